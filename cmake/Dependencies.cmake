@@ -1,0 +1,41 @@
+# Imported targets for every outside library, from Debian's packages; V8 from the
+# copy of libnode that tools/setup.sh unpacks into third_party/libnode.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(GTest REQUIRED)
+if(KESTREL_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+foreach(spec
+    "glfw:glfw3" "glew:glew" "zlib:zlib" "minizip:minizip" "png:libpng"
+    "jpeg:libjpeg" "tiff:libtiff-4" "webp:libwebp" "freetype:freetype2"
+    "fontconfig:fontconfig" "sqlite:sqlite3" "tinyxml2:tinyxml2"
+    "curl:libcurl" "websockets:libwebsockets" "openal:openal" "mpg123:libmpg123"
+    "vorbisfile:vorbisfile" "uuid:uuid" "espeak:espeak-ng")
+  string(REPLACE ":" ";" parts "${spec}")
+  list(GET parts 0 name)
+  list(GET parts 1 module)
+  pkg_check_modules(KDEP_${name} QUIET IMPORTED_TARGET GLOBAL ${module})
+  if(KDEP_${name}_FOUND)
+    add_library(kestrel::dep::${name} ALIAS PkgConfig::KDEP_${name})
+  endif()
+endforeach()
+
+set(KESTREL_V8_ROOT ${CMAKE_SOURCE_DIR}/third_party/libnode/usr)
+set(KESTREL_V8_LIB ${KESTREL_V8_ROOT}/lib/x86_64-linux-gnu/libnode.so.108)
+if(NOT EXISTS ${KESTREL_V8_ROOT}/include/node/v8.h OR NOT EXISTS ${KESTREL_V8_LIB})
+  message(FATAL_ERROR "V8 not found in third_party/libnode: run tools/setup.sh first")
+endif()
+add_library(kestrel_v8 SHARED IMPORTED GLOBAL)
+set_target_properties(kestrel_v8 PROPERTIES
+  IMPORTED_LOCATION ${KESTREL_V8_LIB}
+  IMPORTED_NO_SONAME OFF)
+# Debian builds V8 without pointer compression and with 64-bit smis; the headers
+# must be told the same.
+target_include_directories(kestrel_v8 SYSTEM INTERFACE ${KESTREL_V8_ROOT}/include/node)
+target_compile_definitions(kestrel_v8 INTERFACE V8_DEPRECATION_WARNINGS=0 V8_IMMINENT_DEPRECATION_WARNINGS=0)
+add_library(kestrel::dep::v8 ALIAS kestrel_v8)
+# The program and the tests find libnode beside the build through an rpath.
+set(CMAKE_BUILD_RPATH ${KESTREL_V8_ROOT}/lib/x86_64-linux-gnu)

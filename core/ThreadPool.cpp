@@ -1,0 +1,205 @@
+#include "core/ThreadPool.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/Log.h"
+#include "core/Scheduler.h"
+
+namespace kestrel {
+namespace {
+
+// Runs work on a worker thread; an exception must not cross the thread boundary
+// (it would end the process), so it is logged and the worker goes on.
+template <typename Work>
+void runGuarded(const char* who, Work&& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        writeLog("%s: a task failed: %s", who, error.what());
+    } catch (...) {
+        writeLog("%s: a task failed", who);
+    }
+}
+
+} // namespace
+
+// ---- ThreadPool ----
+
+ThreadPool* ThreadPool::createFixed(int32_t n) { return new ThreadPool(n, n); }
+
+ThreadPool::ThreadPool(int32_t minCount, int32_t maxCount)
+    : minWorkers(std::max(minCount, 0)), maxWorkers(std::max({minCount, maxCount, 0})) {
+    workers.resize(maxWorkers);
+    abortFlags.resize(maxWorkers);
+    idleFlags.resize(maxWorkers);
+    startedFlags.resize(maxWorkers);
+    for (int32_t i = 0; i < maxWorkers; ++i) {
+        idleFlags[i] = std::make_shared<std::atomic<bool>>(false);
+        if (i < minWorkers) {
+            abortFlags[i] = std::make_shared<std::atomic<bool>>(false);
+            startWorker(i);
+            startedFlags[i] = std::make_shared<std::atomic<bool>>(true);
+            ++startedWorkerCount;
+        } else {
+            abortFlags[i] = std::make_shared<std::atomic<bool>>(true);
+            startedFlags[i] = std::make_shared<std::atomic<bool>>(false);
+        }
+    }
+}
+
+ThreadPool::~ThreadPool() {
+    if (stopping.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        wakeUp.notify_all();
+    }
+    for (int32_t i = 0; i < static_cast<int32_t>(workers.size()); ++i) {
+        joinWorker(i);
+        workers[i].reset();
+    }
+    std::lock_guard<std::mutex> lock(taskQueueMutex);
+    taskQueue.clear();
+}
+
+void ThreadPool::startWorker(int32_t slot) {
+    Flag abortFlag = abortFlags[slot];
+    workers[slot] = std::make_unique<std::thread>([this, slot, abortFlag] { workerLoop(slot, abortFlag); });
+}
+
+bool ThreadPool::takeTask(PoolTask& out) {
+    std::lock_guard<std::mutex> lock(taskQueueMutex);
+    if (taskQueue.empty()) return false;
+    out = std::move(taskQueue.front());
+    taskQueue.pop_front();
+    return true;
+}
+
+void ThreadPool::workerLoop(int32_t slot, Flag abortFlag) {
+    Flag idle = idleFlags[slot];
+    PoolTask task;
+    bool haveTask = takeTask(task);
+    for (;;) {
+        while (haveTask) {
+            runGuarded("ThreadPool", [&] { (*task.function)(slot); });
+            task.function.reset();
+            if (abortFlag->load()) return;
+            haveTask = takeTask(task);
+        }
+        std::unique_lock<std::mutex> lock(queueMutex);
+        {
+            std::lock_guard<std::mutex> count(idleCountMutex);
+            ++idleWorkerCount;
+        }
+        idle->store(true);
+        for (;;) {
+            haveTask = takeTask(task);
+            if (haveTask || stopping.load() || abortFlag->load()) break;
+            wakeUp.wait(lock);
+        }
+        idle->store(false);
+        {
+            std::lock_guard<std::mutex> count(idleCountMutex);
+            --idleWorkerCount;
+        }
+        lock.unlock();
+        if (!haveTask) return;
+    }
+}
+
+void ThreadPool::enqueue(Task task, int32_t kind) {
+    if (!task) {
+        writeLog("ThreadPool::enqueue: ignored an empty task");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(taskQueueMutex);
+        taskQueue.push_back(PoolTask{kind, std::make_unique<Task>(std::move(task))});
+    }
+    std::lock_guard<std::mutex> lock(queueMutex);
+    wakeUp.notify_all();
+}
+
+void ThreadPool::joinWorker(int32_t slot) {
+    if (slot < 0 || slot >= static_cast<int32_t>(workers.size())) {
+        std::printf("Invalid thread id %d\n", slot);
+        std::fflush(stdout);
+        return;
+    }
+    if (startedFlags[slot]->load() && workers[slot] && workers[slot]->joinable()) {
+        workers[slot]->join();
+        startedFlags[slot]->store(false);
+        --startedWorkerCount;
+    }
+}
+
+int32_t ThreadPool::getIdleWorkerCount() {
+    std::lock_guard<std::mutex> lock(idleCountMutex);
+    return idleWorkerCount;
+}
+
+// ---- BackgroundTaskPool ----
+
+BackgroundTaskPool* BackgroundTaskPool::getInstance() {
+    // Lives until the process ends: its workers may still be posting at exit.
+    static BackgroundTaskPool* pool = new BackgroundTaskPool();
+    return pool;
+}
+
+BackgroundTaskPool::BackgroundTaskPool() {
+    for (auto& worker : workers) {
+        worker.thread = std::thread([&worker] { worker.run(); });
+    }
+}
+
+BackgroundTaskPool::~BackgroundTaskPool() {
+    for (auto& worker : workers) worker.stop();
+}
+
+void BackgroundTaskPool::BackgroundWorker::run() {
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait(lock, [this] { return stopRequested || !tasks.empty(); });
+        if (stopRequested && tasks.empty()) return;
+        Task task = std::move(tasks.front());
+        BackgroundCompletion completion = std::move(completions.front());
+        tasks.pop();
+        completions.pop();
+        lock.unlock();
+
+        runGuarded("BackgroundTaskPool", task);
+        if (auto scheduler = engineScheduler()) {
+            scheduler->postToEngineThread([completion] { completion.callback(completion.parameter); });
+        }
+    }
+}
+
+void BackgroundTaskPool::BackgroundWorker::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopRequested = true;
+        tasks = {};
+        completions = {};
+    }
+    condition.notify_all();
+    if (thread.joinable()) thread.join();
+}
+
+void BackgroundTaskPool::enqueue(int kind, Completion callback, void* parameter, Task task) {
+    if (kind < 0 || kind >= kindCount || !task || !callback) {
+        writeLog("BackgroundTaskPool::enqueue: ignored %s",
+                 (kind < 0 || kind >= kindCount) ? "an unknown task kind" : !task ? "an empty task"
+                                                                                  : "a task without callback");
+        return;
+    }
+    BackgroundWorker& worker = workers[kind];
+    {
+        std::lock_guard<std::mutex> lock(worker.mutex);
+        if (worker.stopRequested) return;
+        worker.tasks.push(std::move(task));
+        worker.completions.push(BackgroundCompletion{std::move(callback), parameter});
+    }
+    worker.condition.notify_all();
+}
+
+} // namespace kestrel

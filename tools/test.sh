@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test under CTest.
+#   tools/test.sh              the normal build, in build/
+#   tools/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/
+# Extra arguments after "--" go to ctest (for example: -- -R Scheduler).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/tools/lib/display.sh"
+source "$root/tools/lib/build.sh"
+
+dir="$root/build"
+options=(-DKESTREL_SANITIZE=OFF)
+ctest_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitize) dir="$root/build-asan"; options=(-DKESTREL_SANITIZE=ON -DKESTREL_BENCHMARKS=OFF) ;;
+    --) shift; ctest_args=("$@"); break ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+"$root/tools/setup.sh"
+configure_and_build "$dir" "" "${options[@]}"
+
+trap stop_virtual_display EXIT
+start_virtual_display
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+cd "$dir"
+status=0
+ctest --output-on-failure --parallel "$(nproc)" "${ctest_args[@]}" || status=$?
+exit $status
