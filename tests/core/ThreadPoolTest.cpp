@@ -1,0 +1,189 @@
+// The fixed worker pool and the background workers whose completions come back
+// through the scheduler.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Log.h"
+#include "core/Scheduler.h"
+#include "core/ThreadPool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrel::BackgroundTaskPool;
+using kestrel::Scheduler;
+using kestrel::ThreadPool;
+
+TEST(ThreadPool, FixedPoolRunsAtMostThreeAtATimeWithTheirSlotIndexes) {
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    std::mutex slotsMutex;
+    std::set<int> slots;
+    std::atomic<int> done{0};
+    {
+        std::unique_ptr<ThreadPool> pool(ThreadPool::createFixed(3));
+        EXPECT_EQ(pool->getStartedWorkerCount(), 3);
+        for (int i = 0; i < 10; ++i) {
+            pool->enqueue([&](int slot) {
+                int now = ++running;
+                int seen = peak.load();
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
+                {
+                    std::lock_guard<std::mutex> lock(slotsMutex);
+                    slots.insert(slot);
+                }
+                std::this_thread::sleep_for(5ms);
+                --running;
+                ++done;
+            });
+        }
+    }  // the destructor lets the workers finish every queued task
+    EXPECT_EQ(done.load(), 10);
+    EXPECT_LE(peak.load(), 3);
+    for (int slot : slots) {
+        EXPECT_GE(slot, 0);
+        EXPECT_LT(slot, 3);
+    }
+}
+
+TEST(ThreadPool, DestroyingAPoolFinishesQueuedTasks) {
+    std::atomic<int> done{0};
+    {
+        std::unique_ptr<ThreadPool> pool(ThreadPool::createFixed(1));
+        std::mutex gate;
+        std::unique_lock<std::mutex> hold(gate);
+        pool->enqueue([&](int) { std::lock_guard<std::mutex> wait(gate); ++done; });
+        for (int i = 0; i < 20; ++i) pool->enqueue([&](int) { ++done; });
+        hold.unlock();
+    }
+    EXPECT_EQ(done.load(), 21);
+}
+
+TEST(ThreadPool, InvalidJoinPrintsAndChangesNothing) {
+    std::unique_ptr<ThreadPool> pool(ThreadPool::createFixed(2));
+    testing::internal::CaptureStdout();
+    pool->joinWorker(-1);
+    pool->joinWorker(2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid thread id -1\nInvalid thread id 2\n");
+    EXPECT_EQ(pool->getStartedWorkerCount(), 2);
+    std::atomic<bool> ran{false};
+    pool->enqueue([&](int) { ran = true; });
+    pool.reset();
+    EXPECT_TRUE(ran.load());
+}
+
+TEST(ThreadPool, ThrowingTaskIsLoggedAndTheWorkerGoesOn) {
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    kestrel::setLogSink([&](std::string_view piece) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.emplace_back(piece);
+    });
+    std::atomic<int> after{0};
+    {
+        std::unique_ptr<ThreadPool> pool(ThreadPool::createFixed(1));
+        pool->enqueue([](int) { throw std::runtime_error("boom"); });
+        pool->enqueue([&](int) { ++after; });
+        pool->enqueue(nullptr);  // an empty task is refused
+    }
+    kestrel::setLogSink(nullptr);
+    EXPECT_EQ(after.load(), 1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("empty task"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("boom"), std::string::npos) << lines[1];
+}
+
+class BackgroundTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scheduler = std::make_shared<Scheduler>();
+        kestrel::setEngineScheduler(scheduler);
+    }
+    void TearDown() override { kestrel::setEngineScheduler(nullptr); }
+
+    // Advances frames until the condition holds or a generous bound passes.
+    template <typename Condition>
+    bool runFramesUntil(Condition condition) {
+        for (int i = 0; i < 2000 && !condition(); ++i) {
+            scheduler->advance(0.016f);
+            std::this_thread::sleep_for(1ms);
+        }
+        return condition();
+    }
+    std::shared_ptr<Scheduler> scheduler;
+};
+
+TEST_F(BackgroundTasks, SameKindRunsInOrderOnOneThreadAndCompletesOnTheMainThread) {
+    const auto mainThread = std::this_thread::get_id();
+    std::mutex m;
+    std::vector<std::string> events;
+    std::vector<std::thread::id> taskThreads;
+    int a = 1, b = 2;
+    auto* pool = BackgroundTaskPool::getInstance();
+    auto completion = [&](void* parameter) {
+        EXPECT_EQ(std::this_thread::get_id(), mainThread);
+        std::lock_guard<std::mutex> lock(m);
+        events.push_back("done " + std::to_string(*static_cast<int*>(parameter)));
+    };
+    pool->enqueue(2, completion, &a, [&] {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard<std::mutex> lock(m);
+        events.push_back("task 1");
+        taskThreads.push_back(std::this_thread::get_id());
+    });
+    pool->enqueue(2, completion, &b, [&] {
+        std::lock_guard<std::mutex> lock(m);
+        events.push_back("task 2");
+        taskThreads.push_back(std::this_thread::get_id());
+    });
+    ASSERT_TRUE(runFramesUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return events.size() == 4;
+    }));
+    std::vector<std::string> tasks, completions;
+    for (auto& e : events) (e.rfind("task", 0) == 0 ? tasks : completions).push_back(e);
+    EXPECT_EQ(tasks, (std::vector<std::string>{"task 1", "task 2"}));
+    EXPECT_EQ(completions, (std::vector<std::string>{"done 1", "done 2"}));
+    ASSERT_EQ(taskThreads.size(), 2u);
+    EXPECT_EQ(taskThreads[0], taskThreads[1]);
+    EXPECT_NE(taskThreads[0], mainThread);
+}
+
+TEST_F(BackgroundTasks, CompletionWaitsForAFrameAndIsDroppedByAClear) {
+    std::atomic<bool> taskDone{false};
+    bool completed = false;
+    BackgroundTaskPool::getInstance()->enqueue(0, [&](void*) { completed = true; }, nullptr,
+                                               [&] { taskDone = true; });
+    for (int i = 0; i < 2000 && !taskDone; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(taskDone.load());
+    std::this_thread::sleep_for(20ms);  // let the worker post its completion
+    EXPECT_FALSE(completed);            // nothing runs between frames
+    scheduler->clearPostedFunctions();  // a script restart
+    scheduler->advance(0.016f);
+    EXPECT_FALSE(completed);
+}
+
+TEST_F(BackgroundTasks, BadTasksAreLoggedAndDropped) {
+    std::vector<std::string> lines;
+    kestrel::setLogSink([&](std::string_view piece) { lines.emplace_back(piece); });
+    auto* pool = BackgroundTaskPool::getInstance();
+    bool called = false;
+    pool->enqueue(1, [&](void*) { called = true; }, nullptr, nullptr);
+    pool->enqueue(1, nullptr, nullptr, [] {});
+    pool->enqueue(3, [&](void*) { called = true; }, nullptr, [] {});
+    pool->enqueue(-1, [&](void*) { called = true; }, nullptr, [] {});
+    kestrel::setLogSink(nullptr);
+    EXPECT_EQ(lines.size(), 4u);
+    for (int i = 0; i < 20; ++i) scheduler->advance(0.016f), std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(called);
+}
+
+} // namespace
