@@ -1,0 +1,146 @@
+#pragma once
+// Fonts on the test machine, a log recorder, and FreeType figures computed
+// directly, to check the text code against.
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "core/Log.h"
+
+namespace texttest {
+
+inline const std::string fontFolder = "/usr/share/fonts/truetype/dejavu/";
+inline const std::string sansFont = fontFolder + "DejaVuSans.ttf";
+inline const std::string monoFont = fontFolder + "DejaVuSansMono.ttf";
+inline const std::string serifFont = fontFolder + "DejaVuSerif.ttf";
+
+// Collects everything logged while it lives.
+class LogRecorder {
+public:
+    LogRecorder() {
+        kestrel::setLogSink([this](std::string_view piece) { text.append(piece); });
+    }
+    ~LogRecorder() { kestrel::setLogSink(nullptr); }
+    LogRecorder(const LogRecorder&) = delete;
+    LogRecorder& operator=(const LogRecorder&) = delete;
+    const std::string& logged() const { return text; }
+
+private:
+    std::string text;
+};
+
+// A face opened straight from FreeType at a pixel size (72 dpi).
+class ReferenceFace {
+public:
+    ReferenceFace(const std::string& path, int pixelSize) {
+        ok = FT_Init_FreeType(&library) == 0 && FT_New_Face(library, path.c_str(), 0, &face) == 0 &&
+             FT_Set_Char_Size(face, pixelSize * 64, pixelSize * 64, 72, 72) == 0;
+    }
+    ~ReferenceFace() {
+        if (face != nullptr) FT_Done_Face(face);
+        if (library != nullptr) FT_Done_FreeType(library);
+    }
+    ReferenceFace(const ReferenceFace&) = delete;
+    ReferenceFace& operator=(const ReferenceFace&) = delete;
+
+    bool isOpen() const { return ok; }
+    FT_Face get() const { return face; }
+
+    int advance(char32_t character) {
+        FT_Load_Char(face, character, FT_LOAD_NO_AUTOHINT);
+        return int(face->glyph->metrics.horiAdvance >> 6);
+    }
+    int textWidth(const std::u32string& line) {
+        int width = 0;
+        for (const char32_t c : line) width += advance(c);
+        return width;
+    }
+    int ascender() const { return int((face->size->metrics.ascender + 63) >> 6); }
+    int lineHeight() const {
+        return int((face->size->metrics.ascender - face->size->metrics.descender + 63) >> 6);
+    }
+
+    // The rendered glyph's coverage, row by row, with its placement.
+    struct Glyph {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int rows = 0;
+        int pitch = 0;
+        std::vector<unsigned char> coverage;
+    };
+    Glyph render(char32_t character) {
+        Glyph glyph;
+        if (FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT) != 0) return glyph;
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        glyph.left = face->glyph->bitmap_left;
+        glyph.top = face->glyph->bitmap_top;
+        glyph.width = int(bitmap.width);
+        glyph.rows = int(bitmap.rows);
+        glyph.pitch = bitmap.pitch;
+        for (int row = 0; row < glyph.rows; ++row) {
+            for (int column = 0; column < glyph.width; ++column) {
+                glyph.coverage.push_back(bitmap.buffer[row * bitmap.pitch + column]);
+            }
+        }
+        return glyph;
+    }
+
+private:
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    bool ok = false;
+};
+
+// A fresh, empty temporary folder, removed with its files at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        char pattern[] = "/tmp/kestrel-text-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made != nullptr ? std::string(made) + "/" : std::string();
+    }
+    ~TemporaryFolder() {
+        for (const auto& file : files) std::remove(file.c_str());
+        if (!path.empty()) ::rmdir(path.c_str());
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    // Writes the bytes to a file in the folder and returns its full path.
+    std::string write(const std::string& name, const std::string& bytes) {
+        const std::string full = path + name;
+        if (FILE* file = std::fopen(full.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+        files.push_back(full);
+        return full;
+    }
+    std::string pathOf(const std::string& name) {
+        files.push_back(path + name);
+        return path + name;
+    }
+
+private:
+    std::string path;
+    std::vector<std::string> files;
+};
+
+inline std::string readWholeFile(const std::string& path) {
+    std::string bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char chunk[65536];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+} // namespace texttest

@@ -1,0 +1,69 @@
+#include "text/CanvasFont.h"
+
+#include <algorithm>
+
+namespace kestrel {
+namespace {
+
+bool isControl(char32_t character) {
+    return character < 0x20 || character == 0x7F;
+}
+
+} // namespace
+
+CanvasFont::CanvasFont(const std::string& fontFile, int32_t pixelSize)
+    : font(fontFile, float(pixelSize)), pixelSize(pixelSize) {}
+
+std::shared_ptr<CanvasFont> CanvasFont::open(const std::string& fontFile, int32_t pixelSize) {
+    if (fontFile.empty() || pixelSize < 1) return nullptr;
+    std::shared_ptr<CanvasFont> canvasFont(new CanvasFont(fontFile, pixelSize));
+    if (!canvasFont->font.loadFont()) return nullptr;
+    return canvasFont;
+}
+
+const GlyphBitmap* CanvasFont::glyph(char32_t character) {
+    auto found = glyphs.find(character);
+    if (found == glyphs.end()) found = glyphs.emplace(character, font.renderGlyph(character)).first;
+    return found->second.get();
+}
+
+TextExtent CanvasFont::measure(const std::u32string& text) {
+    if (text.empty()) return {};
+    int32_t lines = 1;
+    int64_t lineWidth = 0, widest = 0;
+    for (const char32_t character : text) {
+        if (character == U'\n') {
+            ++lines;
+            lineWidth = 0;
+            continue;
+        }
+        if (isControl(character)) continue;
+        if (const GlyphBitmap* bitmap = glyph(character)) lineWidth += bitmap->advance;
+        widest = std::max(widest, lineWidth);
+    }
+    const int64_t height = int64_t(lines) * font.getLineHeight();
+    return {int32_t(std::min<int64_t>(widest, INT32_MAX)), int32_t(std::min<int64_t>(height, INT32_MAX))};
+}
+
+void CanvasFont::draw(const std::u32string& text, int32_t left, int32_t top, const TextExtent& box,
+                      CoverageSurface& surface) {
+    const PixelRect clip{left, top, int32_t(std::min<int64_t>(int64_t(left) + box.width, INT32_MAX)),
+                         int32_t(std::min<int64_t>(int64_t(top) + box.height, INT32_MAX))};
+    if (intersect(clip, surface.bounds()).isEmpty()) return;
+    const int64_t baseline = int64_t(top) + font.getAscender();
+    int64_t penX = left;
+    for (const char32_t character : text) {
+        if (isControl(character)) continue;
+        const GlyphBitmap* bitmap = glyph(character);
+        if (bitmap == nullptr) continue;
+        const int64_t glyphX = penX + int64_t(bitmap->rect.origin.x);
+        const int64_t glyphY = baseline + int64_t(bitmap->rect.origin.y);
+        if (glyphX >= clip.right) break;
+        if (glyphX > INT32_MIN && glyphY > INT32_MIN && glyphY < INT32_MAX) {
+            surface.drawGlyph(*bitmap, int32_t(glyphX), int32_t(glyphY), clip);
+        }
+        penX += bitmap->advance;
+    }
+}
+
+} // namespace kestrel

@@ -1,0 +1,44 @@
+#pragma once
+// A font as the canvas uses it: one face at one pixel size, with the glyphs it
+// has drawn kept for the next call.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "text/CoverageSurface.h"
+#include "text/FontFreeType.h"
+
+namespace kestrel {
+
+struct TextExtent {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+class CanvasFont {
+public:
+    // The font file at the size; null when it cannot be opened.
+    static std::shared_ptr<CanvasFont> open(const std::string& fontFile, int32_t pixelSize);
+
+    int32_t getPixelSize() const { return pixelSize; }
+    int32_t getAscender() const { return font.getAscender(); }
+    const std::string& getFontFile() const { return font.getFontPath(); }
+
+    // Width of the widest line and the height of all lines; lines break at '\n'.
+    TextExtent measure(const std::u32string& text);
+    // Draws the text as one line with its box's top-left corner at (left, top);
+    // nothing outside the box changes. Control characters are skipped.
+    void draw(const std::u32string& text, int32_t left, int32_t top, const TextExtent& box,
+              CoverageSurface& surface);
+
+private:
+    CanvasFont(const std::string& fontFile, int32_t pixelSize);
+    const GlyphBitmap* glyph(char32_t character);
+
+    FontFreeType font;
+    int32_t pixelSize;
+    std::unordered_map<char32_t, std::shared_ptr<GlyphBitmap>> glyphs;
+};
+
+} // namespace kestrel

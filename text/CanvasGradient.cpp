@@ -1,0 +1,7 @@
+#include "text/CanvasGradient.h"
+
+namespace kestrel {
+
+void CanvasGradient::addColorStop(float /*offset*/, const std::string& /*colour*/) {}
+
+} // namespace kestrel

@@ -1,0 +1,96 @@
+#pragma once
+// Draws the canvas: text and lines as coverage on an off-screen surface, which
+// is then painted into an RGBA pixel buffer in the fill colour.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/Data.h"
+#include "core/math/Size.h"
+#include "text/CanvasFont.h"
+#include "text/CoverageSurface.h"
+
+namespace kestrel {
+
+struct CanvasColor {
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    float a = 0.0f;
+};
+
+// The largest pixel buffer a canvas may have: what a Data can hold.
+constexpr size_t maxCanvasBufferBytes = size_t(INT32_MAX);
+
+class CanvasRenderingContext2DImpl {
+public:
+    CanvasRenderingContext2DImpl();
+
+    // A new zero buffer and surface at the size. Below 1 in either direction, or
+    // larger than a canvas may be, the surface is dropped and the old buffer stays.
+    void recreateBuffer(float width, float height);
+    const Data& getDataRef() const { return buffer; }
+
+    void beginPath();
+    void moveTo(float x, float y);
+    void lineTo(float x, float y);
+    void stroke();
+    void saveContext();
+    void restoreContext();
+    void clearRect(float x, float y, float width, float height);
+    void fillRect(float x, float y, float width, float height);
+    void fillText(const std::string& text, float x, float y, float maxWidth);
+    Size measureText(const std::string& text);
+
+    void updateFont(const std::string& family, float size, bool bold);
+    void setTextAlign(int32_t align) { textAlign = align; }
+    void setTextBaseline(int32_t baseline) { textBaseline = baseline; }
+    void setFillStyle(const CanvasColor& colour) { fillColour = colour; }
+    void setStrokeStyle(const CanvasColor& colour) { strokeColour = colour; }
+    void setLineWidth(float width) { lineWidth = width; }
+    void setPremultiply(bool flag) { premultiply = flag; }
+
+    int32_t getFontSize() const { return fontSize; }
+    int32_t getTextWidth() const { return textWidth; }
+    int32_t getTextHeight() const { return textHeight; }
+
+private:
+    struct DrawingState {
+        std::shared_ptr<CanvasFont> font;
+        int32_t penWidth;
+    };
+
+    bool hasDrawableSize() const { return pixelWidth >= 1 && pixelHeight >= 1; }
+    // A rectangle in whole pixels (negative values count as 0) cut to the canvas.
+    PixelRect canvasArea(float x, float y, float width, float height) const;
+    // Paints every covered surface pixel into the buffer in the fill colour.
+    void paintSurface();
+    // The line point of a canvas point: y upside down and shifted by the font size.
+    void linePoint(float x, float y, int32_t& outX, int32_t& outY) const;
+
+    CoverageSurface surface;
+    Data buffer;
+    std::shared_ptr<CanvasFont> defaultFont;
+    std::shared_ptr<CanvasFont> font;
+    int32_t penWidth = 1;
+    int32_t penX = 0;
+    int32_t penY = 0;
+    std::optional<DrawingState> savedState;
+    float lineWidth = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    int32_t pixelWidth = 0;
+    int32_t pixelHeight = 0;
+    bool premultiply = true;
+    std::string fontFamily;
+    int32_t fontSize;
+    int32_t textWidth = 0;
+    int32_t textHeight = 0;
+    int32_t textAlign = 0;
+    int32_t textBaseline = 2;
+    CanvasColor fillColour;
+    CanvasColor strokeColour;
+};
+
+} // namespace kestrel

@@ -1,0 +1,136 @@
+#include "text/FontFreeType.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "core/Log.h"
+#include "text/FontFileReader.h"
+#include "text/GlyphRows.h"
+
+namespace kestrel {
+namespace {
+
+constexpr FT_Int32 glyphLoadFlags = FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT;
+
+GlyphPixelFormat formatOfPixelMode(unsigned char pixelMode) {
+    switch (pixelMode) {
+    case FT_PIXEL_MODE_GRAY: return GlyphPixelFormat::Gray;
+    case FT_PIXEL_MODE_LCD: return GlyphPixelFormat::Lcd;
+    case FT_PIXEL_MODE_BGRA: return GlyphPixelFormat::Bgra;
+    default: return GlyphPixelFormat::Unknown;
+    }
+}
+
+int32_t wholePixels(FT_Pos value26dot6) {
+    return static_cast<int32_t>(value26dot6 >> 6);
+}
+
+} // namespace
+
+FontFreeTypeLibrary::FontFreeTypeLibrary() {
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+}
+
+FontFreeTypeLibrary::~FontFreeTypeLibrary() {
+    fontDataCache.clear();
+    if (library != nullptr) FT_Done_FreeType(library);
+}
+
+std::shared_ptr<FontFreeTypeLibrary> FontFreeTypeLibrary::shared() {
+    static std::shared_ptr<FontFreeTypeLibrary> instance = std::make_shared<FontFreeTypeLibrary>();
+    return instance;
+}
+
+std::shared_ptr<Data> FontFreeTypeLibrary::fontData(const std::string& path) {
+    auto found = fontDataCache.find(path);
+    if (found != fontDataCache.end()) return found->second;
+    auto data = std::make_shared<Data>(readFontFile(path));
+    fontDataCache.emplace(path, data);
+    return data;
+}
+
+FontFreeType::FontFreeType(const std::string& fontPath, float fontSize)
+    : fontSize(fontSize), fontPath(fontPath), library(FontFreeTypeLibrary::shared()),
+      encoding(FT_ENCODING_UNICODE) {}
+
+FontFreeType::~FontFreeType() {
+    if (face != nullptr) FT_Done_Face(face);
+}
+
+bool FontFreeType::loadFont() {
+    if (face != nullptr) {
+        FT_Done_Face(face);
+        face = nullptr;
+    }
+    std::shared_ptr<Data> data = library->fontData(fontPath);
+    FT_Face opened = nullptr;
+    if (library->handle() == nullptr || data->isEmpty() ||
+        FT_New_Memory_Face(library->handle(), data->bytes(), data->length(), 0, &opened) != 0) {
+        writeLog("[error] failed to parse font %s", fontPath.c_str());
+        return false;
+    }
+    face = opened;
+    fontData = std::move(data);
+
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        FT_CharMap fallback = nullptr;
+        for (FT_Int i = 0; i < face->num_charmaps && fallback == nullptr; ++i) {
+            if (face->charmaps[i]->encoding != FT_ENCODING_NONE) fallback = face->charmaps[i];
+        }
+        if (fallback == nullptr || FT_Select_Charmap(face, fallback->encoding) != 0) return false;
+        encoding = fallback->encoding;
+    }
+    const auto size26dot6 = static_cast<FT_F26Dot6>(fontSize * 64.0f);
+    return FT_Set_Char_Size(face, size26dot6, size26dot6, FT_UInt(dpi), FT_UInt(dpi)) == 0;
+}
+
+std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character) {
+    if (face == nullptr || FT_Load_Char(face, character, glyphLoadFlags) != 0) return nullptr;
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    auto glyph = std::make_shared<GlyphBitmap>();
+    glyph->format = formatOfPixelMode(bitmap.pixel_mode);
+    glyph->pixels = copyGlyphRows(bitmap.buffer, size_t(bitmap.width) * size_t(bytesPerGlyphPixel(glyph->format)),
+                                  bitmap.rows, bitmap.pitch);
+    glyph->width = static_cast<int32_t>(bitmap.width);
+    glyph->height = static_cast<int32_t>(bitmap.rows);
+    glyph->rect = Rect(float(wholePixels(slot->metrics.horiBearingX)),
+                       float(-wholePixels(slot->metrics.horiBearingY)),
+                       float(wholePixels(slot->metrics.width)), float(wholePixels(slot->metrics.height)));
+    glyph->advance = wholePixels(slot->metrics.horiAdvance);
+    return glyph;
+}
+
+std::unique_ptr<std::vector<int32_t>> FontFreeType::getKerningForText(const std::u32string& text) {
+    if (face == nullptr || !FT_HAS_KERNING(face)) return nullptr;
+    auto kernings = std::make_unique<std::vector<int32_t>>(text.size(), 0);
+    for (size_t i = 1; i < text.size(); ++i) (*kernings)[i] = getKerning(text[i - 1], text[i]);
+    return kernings;
+}
+
+int32_t FontFreeType::getKerning(char32_t first, char32_t second) {
+    if (face == nullptr) return 0;
+    const FT_UInt firstIndex = FT_Get_Char_Index(face, first);
+    const FT_UInt secondIndex = FT_Get_Char_Index(face, second);
+    if (firstIndex == 0 || secondIndex == 0) return 0;
+    FT_Vector kerning{};
+    if (FT_Get_Kerning(face, firstIndex, secondIndex, FT_KERNING_DEFAULT, &kerning) != 0) return 0;
+    return wholePixels(kerning.x);
+}
+
+int32_t FontFreeType::getAscender() const {
+    return face == nullptr || face->size == nullptr ? 0 : wholePixels(face->size->metrics.ascender + 63);
+}
+
+int32_t FontFreeType::getLineHeight() const {
+    if (face == nullptr || face->size == nullptr) return 0;
+    const FT_Size_Metrics& metrics = face->size->metrics;
+    return wholePixels(metrics.ascender - metrics.descender + 63);
+}
+
+int32_t FontFreeType::getAdvance(char32_t character) {
+    if (face == nullptr || FT_Load_Char(face, character, FT_LOAD_NO_AUTOHINT) != 0) return 0;
+    return wholePixels(face->glyph->metrics.horiAdvance);
+}
+
+} // namespace kestrel

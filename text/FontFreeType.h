@@ -1,0 +1,73 @@
+#pragma once
+// One font file at one pixel size, rendered through FreeType.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Data.h"
+#include "text/GlyphBitmap.h"
+
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
+namespace kestrel {
+
+// The process-wide FreeType library and the bytes of every font file read so far,
+// keyed by the path as given. Entries stay until exit.
+class FontFreeTypeLibrary {
+public:
+    FontFreeTypeLibrary();
+    ~FontFreeTypeLibrary();
+    FontFreeTypeLibrary(const FontFreeTypeLibrary&) = delete;
+    FontFreeTypeLibrary& operator=(const FontFreeTypeLibrary&) = delete;
+
+    // Made on first use and kept until exit.
+    static std::shared_ptr<FontFreeTypeLibrary> shared();
+
+    FT_LibraryRec_* handle() const { return library; }
+    // The cached bytes of the file; read once, an unreadable file caches empty bytes.
+    std::shared_ptr<Data> fontData(const std::string& path);
+
+private:
+    FT_LibraryRec_* library = nullptr;
+    std::unordered_map<std::string, std::shared_ptr<Data>> fontDataCache;
+};
+
+class FontFreeType {
+public:
+    FontFreeType(const std::string& fontPath, float fontSize);
+    virtual ~FontFreeType();
+    FontFreeType(const FontFreeType&) = delete;
+    FontFreeType& operator=(const FontFreeType&) = delete;
+
+    bool loadFont();
+    // A coverage bitmap of the character; empty without a face or when FreeType
+    // cannot load it.
+    std::shared_ptr<GlyphBitmap> renderGlyph(char32_t character);
+    // One kerning per character (the first is 0); empty without a face or kerning.
+    std::unique_ptr<std::vector<int32_t>> getKerningForText(const std::u32string& text);
+    int32_t getKerning(char32_t first, char32_t second);
+
+    // Metrics of the loaded face at its size, in whole pixels (0 without a face).
+    int32_t getAscender() const;
+    int32_t getLineHeight() const;
+    // The horizontal advance of the character in pixels; 0 when it cannot be loaded.
+    int32_t getAdvance(char32_t character);
+
+    float getFontSize() const { return fontSize; }
+    const std::string& getFontPath() const { return fontPath; }
+    uint32_t getEncoding() const { return encoding; }
+
+private:
+    float fontSize;
+    std::string fontPath;
+    std::shared_ptr<FontFreeTypeLibrary> library;
+    std::shared_ptr<Data> fontData;
+    FT_FaceRec_* face = nullptr;
+    uint32_t encoding;
+    int32_t dpi = 72;
+};
+
+} // namespace kestrel
