@@ -1,0 +1,213 @@
+#include "scripting/jswrapper/v8/Utils.h"
+
+#include <cstdlib>
+
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+
+namespace se::internal {
+namespace {
+
+ScriptClass* privateDataClass = nullptr;
+// The key "__cc_private_data", made once per script world: binding entries
+// look it up on every call into native code.
+v8::Persistent<v8::String> privateDataKeyString;
+
+v8::Local<v8::String> privateDataName(v8::Isolate* isolate) {
+    if (privateDataKeyString.IsEmpty()) {
+        privateDataKeyString.Reset(isolate, v8::String::NewFromUtf8Literal(isolate, "__cc_private_data",
+                                                                           v8::NewStringType::kInternalized));
+    }
+    return privateDataKeyString.Get(isolate);
+}
+
+// The holder instance behind "__cc_private_data", or an empty handle.
+v8::Local<v8::Object> findHolderInstance(v8::Isolate* isolate, v8::Local<v8::Object> object) {
+    v8::Local<v8::Value> holder;
+    if (!object->Get(isolate->GetCurrentContext(), privateDataName(isolate)).ToLocal(&holder) ||
+        !holder->IsObject()) {
+        return {};
+    }
+    return holder.As<v8::Object>();
+}
+
+} // namespace
+
+v8::MaybeLocal<v8::String> makeString(v8::Isolate* isolate, const char* text, int length) {
+    return v8::String::NewFromUtf8(isolate, text, v8::NewStringType::kNormal, length);
+}
+
+void setPrivateDataClass(ScriptClass* cls) {
+    privateDataClass = cls;
+    if (!cls) privateDataKeyString.Reset();
+}
+
+void* readInternalPointer(v8::Local<v8::Object> object) {
+    if (object->InternalFieldCount() == 0 || object->GetInternalField(0)->IsUndefined()) return nullptr;
+    return object->GetAlignedPointerFromInternalField(0);
+}
+
+void fromV8Value(v8::Isolate* isolate, v8::Local<v8::Value> jsValue, Value* value) {
+    if (jsValue->IsUndefined()) {
+        value->setUndefined();
+    } else if (jsValue->IsNull()) {
+        value->setNull();
+    } else if (jsValue->IsNumber()) {
+        value->setNumber(jsValue.As<v8::Number>()->Value());
+    } else if (jsValue->IsString()) {
+        v8::String::Utf8Value text(isolate, jsValue);
+        value->setString(*text ? std::string(*text, text.length()) : std::string());
+    } else if (jsValue->IsBoolean()) {
+        value->setBoolean(jsValue->IsTrue());
+    } else if (jsValue->IsObject()) {
+        // Only this branch makes handles of its own.
+        v8::HandleScope scope(isolate);
+        v8::Local<v8::Object> jsObject = jsValue.As<v8::Object>();
+        Object* object = nullptr;
+        if (void* nativePointer = getPrivatePointer(isolate, jsObject)) {
+            object = Object::findObjectByNativePointer(nativePointer);
+        }
+        if (!object) object = Object::wrapV8Object(nullptr, jsObject);
+        value->setObject(object, true);
+        object->decRef();
+    }
+}
+
+void toV8Value(v8::Isolate* isolate, const Value& value, v8::Local<v8::Value>* jsValue) {
+    switch (value.getKind()) {
+    case Value::Kind::Undefined:
+        *jsValue = v8::Undefined(isolate);
+        break;
+    case Value::Kind::Null:
+        *jsValue = v8::Null(isolate);
+        break;
+    case Value::Kind::Number:
+        *jsValue = v8::Number::New(isolate, value.toNumber());
+        break;
+    case Value::Kind::Boolean:
+        *jsValue = v8::Boolean::New(isolate, value.toBoolean());
+        break;
+    case Value::Kind::String: {
+        const std::string& text = value.toString();
+        v8::Local<v8::String> jsText;
+        if (makeString(isolate, text.data(), static_cast<int>(text.size())).ToLocal(&jsText)) *jsValue = jsText;
+        break;
+    }
+    case Value::Kind::Object:
+        *jsValue = value.toObject()->getV8Object();
+        break;
+    }
+}
+
+void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local<v8::Value>>* jsArgs) {
+    for (const Value& arg : args) {
+        v8::Local<v8::Value> jsArg;
+        toV8Value(isolate, arg, &jsArg);
+        jsArgs->push_back(jsArg);
+    }
+}
+
+void fromV8Args(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* args) {
+    v8::Isolate* isolate = info.GetIsolate();
+    const int count = info.Length();
+    for (int i = 0; i < count; ++i) {
+        args->emplace_back();
+        fromV8Value(isolate, info[i], &args->back());
+    }
+}
+
+template <typename ReturnValue>
+void setReturnValueFromValue(const Value& value, ReturnValue returnValue, v8::Isolate* isolate) {
+    switch (value.getKind()) {
+    case Value::Kind::Undefined:
+        returnValue.SetUndefined();
+        break;
+    case Value::Kind::Null:
+        returnValue.SetNull();
+        break;
+    case Value::Kind::Boolean:
+        returnValue.Set(value.toBoolean());
+        break;
+    case Value::Kind::Number:
+        returnValue.Set(value.toNumber());
+        break;
+    case Value::Kind::String: {
+        const std::string& text = value.toString();
+        v8::Local<v8::String> jsText;
+        if (makeString(isolate, text.data(), static_cast<int>(text.size())).ToLocal(&jsText)) {
+            returnValue.Set(jsText);
+        }
+        break;
+    }
+    case Value::Kind::Object: {
+        v8::Local<v8::Object> object = value.toObject()->getV8Object();
+        if (!object.IsEmpty()) returnValue.Set(object);
+        break;
+    }
+    }
+}
+
+void setV8ReturnValue(const Value& value, const v8::FunctionCallbackInfo<v8::Value>& info) {
+    setReturnValueFromValue(value, info.GetReturnValue(), info.GetIsolate());
+}
+
+void setV8ReturnValue(const Value& value, const v8::PropertyCallbackInfo<v8::Value>& info) {
+    setReturnValueFromValue(value, info.GetReturnValue(), info.GetIsolate());
+}
+
+void setPrivatePointer(v8::Isolate* isolate, Object* target, void* nativePointer, PrivateData** holder) {
+    v8::Local<v8::Object> object = target->getV8Object();
+    if (object.IsEmpty()) return;
+    if (object->InternalFieldCount() > 0) {
+        target->getHandleWrap().wrap(isolate, nativePointer);
+        if (holder) *holder = nullptr;
+        return;
+    }
+    Object* instance = Object::createObjectWithClass(privateDataClass);
+    if (!instance) return;
+    auto* record = static_cast<PrivateData*>(malloc(sizeof(PrivateData)));
+    record->data = nativePointer;
+    record->seObj = instance;
+    instance->getHandleWrap().setFinalizeCallback(&ScriptEngine::finalizePrivateDataHolder);
+    instance->getHandleWrap().wrap(isolate, record);
+    target->setProperty(privateDataKey, Value(instance, false));
+    if (holder) *holder = record;
+}
+
+void* getPrivatePointer(v8::Isolate* isolate, v8::Local<v8::Value> jsValue) {
+    v8::Local<v8::Object> object;
+    if (!jsValue->ToObject(isolate->GetCurrentContext()).ToLocal(&object)) return nullptr;
+    if (object->InternalFieldCount() > 0) return readInternalPointer(object);
+    v8::Local<v8::Object> holderInstance = findHolderInstance(isolate, object);
+    if (holderInstance.IsEmpty()) return nullptr;
+    auto* record = static_cast<PrivateData*>(readInternalPointer(holderInstance));
+    return record ? record->data : nullptr;
+}
+
+void clearPrivatePointer(v8::Isolate* isolate, Object* target) {
+    v8::Local<v8::Object> object = target->getV8Object();
+    if (object.IsEmpty()) return;
+    if (object->InternalFieldCount() > 0) {
+        target->getHandleWrap().wrap(isolate, nullptr);
+        return;
+    }
+    v8::Local<v8::Object> holderInstance = findHolderInstance(isolate, object);
+    if (holderInstance.IsEmpty()) return;
+    if (auto* record = static_cast<PrivateData*>(readInternalPointer(holderInstance))) {
+        // Detach the instance from the record before freeing it, so its later
+        // collection finds nothing to release.
+        Object* instance = record->seObj;
+        instance->getHandleWrap().setFinalizeCallback(nullptr);
+        instance->getHandleWrap().wrap(isolate, nullptr);
+        free(record);
+        instance->decRef();
+    }
+    static_cast<void>(object->Delete(isolate->GetCurrentContext(), privateDataName(isolate)).FromMaybe(false));
+}
+
+bool hasPrivatePointer(v8::Isolate* isolate, v8::Local<v8::Object> object) {
+    if (object->InternalFieldCount() > 0) return true;
+    return object->Has(isolate->GetCurrentContext(), privateDataName(isolate)).FromMaybe(false);
+}
+
+} // namespace se::internal

@@ -1,0 +1,110 @@
+#pragma once
+// se::Value: the tagged value that crosses between native code and script.
+// An Object value holds one reference on its object and, with the auto-root
+// flag, exactly one root that keeps it from the garbage collector.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace se {
+
+class Object;
+class RootedHandle;
+
+class Value {
+public:
+    enum class Kind : uint8_t { Undefined = 0, Null = 1, Number = 2, Boolean = 3, String = 4, Object = 5 };
+
+    static const Value Null;
+    static const Value Undefined;
+
+    Value() = default;
+    explicit Value(Kind kind);
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    explicit Value(bool value);
+    explicit Value(int8_t value);
+    explicit Value(uint8_t value);
+    explicit Value(int16_t value);
+    explicit Value(uint16_t value);
+    explicit Value(int32_t value);
+    explicit Value(uint32_t value);
+    explicit Value(long value);
+    explicit Value(unsigned long value);
+    explicit Value(float value);
+    explicit Value(double value);
+    explicit Value(const char* text);
+    explicit Value(const std::string& text);
+    Value(Object* object, bool autoRoot);
+    Value(const RootedHandle& handle, bool autoRoot);
+    ~Value();
+
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+
+    void setUndefined();
+    void setNull();
+    void setBoolean(bool value);
+    void setInt8(int8_t value) { setNumber(value); }
+    void setUint8(uint8_t value) { setNumber(value); }
+    void setInt16(int16_t value) { setNumber(value); }
+    void setUint16(uint16_t value) { setNumber(value); }
+    void setInt32(int32_t value) { setNumber(value); }
+    void setUint32(uint32_t value) { setNumber(value); }
+    void setLong(long value) { setNumber(static_cast<double>(value)); }
+    void setUlong(unsigned long value) { setNumber(static_cast<double>(value)); }
+    void setFloat(float value) { setNumber(value); }
+    void setNumber(double value);
+    void setString(const char* text);
+    void setString(const std::string& text);
+    void setObject(Object* object, bool autoRoot = false);
+    void setObject(const RootedHandle& handle, bool autoRoot = false);
+
+    Kind getKind() const { return kind; }
+    bool isUndefined() const { return kind == Kind::Undefined; }
+    bool isNull() const { return kind == Kind::Null; }
+    bool isNullOrUndefined() const { return kind == Kind::Null || kind == Kind::Undefined; }
+    bool isNumber() const { return kind == Kind::Number; }
+    bool isBoolean() const { return kind == Kind::Boolean; }
+    bool isString() const { return kind == Kind::String; }
+    bool isObject() const { return kind == Kind::Object; }
+
+    // Readers: a value of another kind gives 0, false, an empty text or null,
+    // never the bits of another payload.
+    double toNumber() const;
+    // JavaScript's ToInt32 / ToUint32: modulo 2^32, NaN and infinities give 0.
+    int32_t toInt32() const;
+    uint32_t toUint32() const;
+    int8_t toInt8() const { return static_cast<int8_t>(toInt32()); }
+    uint8_t toUint8() const { return static_cast<uint8_t>(toInt32()); }
+    int16_t toInt16() const { return static_cast<int16_t>(toInt32()); }
+    uint16_t toUint16() const { return static_cast<uint16_t>(toInt32()); }
+    long toLong() const { return toInt32(); }
+    unsigned long toUlong() const { return toUint32(); }
+    float toFloat() const { return static_cast<float>(toNumber()); }
+    bool toBoolean() const { return kind == Kind::Boolean && payload.boolean; }
+    const std::string& toString() const;
+    Object* toObject() const { return kind == Kind::Object ? payload.object : nullptr; }
+    std::string toDisplayString() const;
+
+    bool isAutoRooted() const { return autoRoot; }
+
+private:
+    void changeType(Kind newKind);
+    void reset();
+
+    union Payload {
+        double number;
+        bool boolean;
+        std::string* text;
+        Object* object;
+    };
+    Payload payload{};
+    Kind kind = Kind::Undefined;
+    bool autoRoot = false;
+};
+
+using ValueList = std::vector<Value>;
+extern const ValueList EmptyValueList;
+
+} // namespace se

@@ -1,0 +1,3 @@
+#include "scripting/manual/JsbObject.h"
+
+se::Object* jsbObject = nullptr;

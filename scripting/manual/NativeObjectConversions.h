@@ -1,0 +1,48 @@
+#pragma once
+// Native pointers to and from se::Value over the native-object map: one
+// script object per native, made under its most derived bound class.
+#include <type_traits>
+
+#include "core/Ref.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/manual/JSBTypeRegistry.h"
+
+// False when no script class is registered for the native's type.
+template <typename T>
+bool object_ptr_to_seval(T* native, se::Value* value, bool* isReturnCachedValue = nullptr) {
+    if (!native) {
+        value->setNull();
+        return true;
+    }
+    auto found = se::NativePtrToSeObjectMap::find(native);
+    if (found != se::NativePtrToSeObjectMap::end()) {
+        if (isReturnCachedValue) *isReturnCachedValue = true;
+        value->setObject(found->second);
+        return true;
+    }
+    se::Object* object = se::Object::createObjectWithClass(findScriptClass(native));
+    if (!object) {
+        value->setUndefined();
+        return false;
+    }
+    value->setObject(object, true);
+    object->setPrivateData(native);
+    if constexpr (std::is_base_of_v<kestrel::Ref, T>) native->addReference();
+    if (isReturnCachedValue) *isReturnCachedValue = false;
+    return true;
+}
+
+template <typename T>
+bool seval_to_object_ptr(const se::Value& value, T** native) {
+    if (value.isNullOrUndefined()) {
+        *native = nullptr;
+        return true;
+    }
+    if (value.isObject()) {
+        *native = static_cast<T*>(value.toObject()->getPrivateData());
+        return *native != nullptr;
+    }
+    *native = nullptr;
+    return false;
+}

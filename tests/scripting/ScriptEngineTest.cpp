@@ -1,0 +1,174 @@
+// Engine start, evaluation, hooks, register callbacks, globals and restart.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "EngineFixture.h"
+#include "scripting/jswrapper/v8/Class.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
+
+namespace kestrel::test {
+namespace {
+
+using ScriptEngineTest = EngineTest;
+
+TEST_F(ScriptEngineTest, EvaluatesText) {
+    EXPECT_EQ(eval("1+1").toNumber(), 2.0);
+    se::Value kept(7);
+    EXPECT_TRUE(engine->evalString("undefined", -1, &kept));
+    EXPECT_EQ(kept.toNumber(), 7.0);
+    const char text[] = "3*4; garbage that is not compiled";
+    se::Value partial;
+    EXPECT_TRUE(engine->evalString(text, 3, &partial));
+    EXPECT_EQ(partial.toNumber(), 12.0);
+}
+
+TEST_F(ScriptEngineTest, SetsItsGlobals) {
+    EXPECT_TRUE(eval("window === this").toBoolean());
+    EXPECT_EQ(eval("scriptEngineType").toString(), "V8");
+    EXPECT_EQ(eval("typeof forceGC + typeof log + typeof __jsb_gc__ + typeof __PrivateData").toString(),
+              "functionfunctionfunctionfunction");
+}
+
+TEST_F(ScriptEngineTest, EvaluationFromAnotherThreadIsRefused) {
+    bool result = true;
+    log.clear();
+    std::thread worker([&] { result = engine->evalString("globalThis.touched = 1"); });
+    worker.join();
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(log.debugText.empty() && log.errorText.empty());
+    EXPECT_EQ(eval("typeof touched").toString(), "undefined");
+}
+
+TEST_F(ScriptEngineTest, EvaluationAfterCleanupIsRefused) {
+    engine->cleanup();
+    EXPECT_FALSE(engine->isValid());
+    EXPECT_FALSE(engine->evalString("1"));
+}
+
+TEST_F(ScriptEngineTest, StartWithoutRegisterCallbacksFailsButIsValid) {
+    engine->cleanup();
+    EXPECT_FALSE(engine->start());
+    EXPECT_TRUE(engine->isValid());
+}
+
+std::vector<std::string> calls;
+bool firstCallback(se::Object* global) {
+    calls.push_back(global ? "first" : "first without global");
+    return true;
+}
+bool failingCallback(se::Object*) {
+    calls.push_back("failing");
+    return false;
+}
+bool neverCalled(se::Object*) {
+    calls.push_back("never");
+    return true;
+}
+
+TEST_F(ScriptEngineTest, RegisterCallbacksRunInOrderUntilOneFailsAndAreEmptied) {
+    engine->cleanup();
+    calls.clear();
+    engine->addRegisterCallback(&firstCallback);
+    engine->addRegisterCallback(&failingCallback);
+    engine->addRegisterCallback(&neverCalled);
+    EXPECT_FALSE(engine->start());
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "failing"}));
+    engine->cleanup();
+    calls.clear();
+    EXPECT_FALSE(engine->start());
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ScriptEngineTest, HooksRunInOrderOnceAndSeeTheRightState) {
+    std::vector<std::string> order;
+    engine->addBeforeCleanupHook([&] { order.push_back(engine->isValid() ? "before-cleanup 1" : "invalid"); });
+    engine->addBeforeCleanupHook([&] { order.push_back("before-cleanup 2"); });
+    engine->addAfterCleanupHook([&] { order.push_back(engine->getIsolate() ? "isolate" : "after-cleanup"); });
+    engine->addBeforeInitHook([&] { order.push_back("before-init"); });
+    engine->addAfterInitHook([&] { order.push_back(engine->isValid() ? "after-init" : "invalid"); });
+    engine->cleanup();
+    engine->addRegisterCallback([](se::Object*) { return true; });
+    ASSERT_TRUE(engine->start());
+    engine->cleanup();
+    engine->addRegisterCallback([](se::Object*) { return true; });
+    ASSERT_TRUE(engine->start());
+    EXPECT_EQ(order, (std::vector<std::string>{"before-cleanup 1", "before-cleanup 2", "after-cleanup",
+                                               "before-init", "after-init"}));
+}
+
+int restartFinalized = 0;
+void countFinalize(void* native) {
+    ++restartFinalized;
+    delete static_cast<int*>(native);
+}
+
+TEST_F(ScriptEngineTest, RestartFinalizesEveryBoundNativeOnceAndRebuildsTheWorld) {
+    restartFinalized = 0;
+    std::vector<std::string> order;
+    {
+        se::ScopedHandleScope scope;
+        se::ScriptClass* cls = se::ScriptClass::create("Kept", global(), nullptr, nullptr);
+        cls->defineFinalizeFunction(&countFinalize);
+        cls->install();
+        for (int i = 0; i < 3; ++i) {
+            se::Object* object = se::Object::createObjectWithClass(cls);
+            object->setPrivateData(new int(i));
+            object->root();
+        }
+    }
+    engine->addBeforeCleanupHook([&] { order.push_back("hook 1"); });
+    engine->addBeforeCleanupHook([&] {
+        order.push_back("hook 2 sees " + std::to_string(se::NativePtrToSeObjectMap::size()) + " natives");
+    });
+    engine->cleanup();
+    EXPECT_EQ(restartFinalized, 3);
+    EXPECT_EQ(order, (std::vector<std::string>{"hook 1", "hook 2 sees 3 natives"}));
+    EXPECT_FALSE(se::NativePtrToSeObjectMap::exists());
+    EXPECT_EQ(se::Object::liveObjectCount(), -1);
+    EXPECT_TRUE(log.hasDebugLine("D/jswrapper (532): Function object is released!"));
+    EXPECT_TRUE(log.hasDebugLine("D/jswrapper (719): GC begin ..., (js->native map) size: 0, all objects: -1"));
+
+    SetUp();
+    EXPECT_EQ(eval("scriptEngineType").toString(), "V8");
+    EXPECT_EQ(eval("typeof Kept").toString(), "undefined");
+    engine->cleanup();
+    EXPECT_EQ(restartFinalized, 3);
+}
+
+TEST_F(ScriptEngineTest, QuickScriptNamesAreShortenedForV8) {
+    se::Value stack;
+    ASSERT_TRUE(engine->evalString("new Error('x').stack", -1, &stack, "/home/u/proj/temp/quick-scripts/src/a.js"));
+    EXPECT_NE(stack.toString().find("at src/a.js:1"), std::string::npos) << stack.toString();
+    EXPECT_EQ(stack.toString().find("/temp/quick-scripts/"), std::string::npos);
+}
+
+TEST_F(ScriptEngineTest, RunScriptReadsThroughTheDelegate) {
+    se::ScriptEngine::FileDelegate delegate;
+    delegate.onGetStringFromFile = [](const std::string& path) {
+        return path == "main.js" ? std::string("globalThis.ran = 'yes'; 5") : std::string();
+    };
+    engine->setFileDelegate(delegate);
+    se::Value result;
+    EXPECT_TRUE(engine->runScript("main.js", &result));
+    EXPECT_EQ(result.toNumber(), 5.0);
+    EXPECT_FALSE(engine->runScript("missing.js"));
+    EXPECT_TRUE(log.hasErrorLine("E/jswrapper (862): ScriptEngine::runScript script missing.js, buffer is empty!"));
+    engine->setFileDelegate({});
+}
+
+TEST_F(ScriptEngineTest, ForceGCCollectsFromScript) {
+    EXPECT_TRUE(engine->evalString("forceGC()"));
+    EXPECT_NE(log.debugText.find("D/jswrapper (737): GC end ..."), std::string::npos);
+}
+
+TEST_F(ScriptEngineTest, DebuggerSettingsAreOnlyStored) {
+    EXPECT_FALSE(engine->isDebuggerEnabled());
+    engine->enableDebugger("0.0.0.0", 6086);
+    EXPECT_TRUE(engine->isDebuggerEnabled());
+    engine->enableDebugger("", 0);
+    EXPECT_FALSE(engine->isDebuggerEnabled());
+}
+
+} // namespace
+} // namespace kestrel::test
