@@ -1,0 +1,184 @@
+#include "files/FileUtilsLinux.h"
+
+#include "platform/ProcessPaths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrel {
+namespace {
+
+// Removes the directory entry `name` below the open directory `parentFd` and,
+// when it is a real directory (never a symbolic link), everything inside it.
+// Stops deleting at the first failure.
+bool removeTreeAt(int parentFd, const char* name) {
+    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return unlinkat(parentFd, name, 0) == 0;
+    DIR* handle = fdopendir(fd);
+    if (handle == nullptr) {
+        close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (ok) {
+        errno = 0;
+        const dirent* entry = readdir(handle);
+        if (entry == nullptr) {
+            ok = errno == 0;
+            break;
+        }
+        const std::string child = entry->d_name;
+        if (child == "." || child == "..") continue;
+        ok = removeTreeAt(fd, entry->d_name);
+    }
+    closedir(handle);
+    return ok && unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+}
+
+bool statPath(const std::string& path, struct stat* info) { return !path.empty() && stat(path.c_str(), info) == 0; }
+
+// The executable's folder, ending in '/'; empty when it cannot be read.
+std::string executableDirectory() {
+    const std::string executable = platform::executablePath();
+    return executable.empty() ? std::string() : platform::parentDirectory(executable) + '/';
+}
+
+// Creates each missing level of the path, left to right; a path without any
+// '/' names no level. False at the first level that cannot be made.
+bool makeDirectoryLevels(const std::string& path) {
+    if (path.find('/') == std::string::npos) return true;
+    for (size_t end = 0; end < path.size();) {
+        const size_t slash = path.find('/', end);
+        end = slash == std::string::npos ? path.size() : slash + 1;
+        const std::string level = path.substr(0, end);
+        struct stat info;
+        if (stat(level.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FileUtilsLinux::init() {
+    setInitialResourceRoot(executableDirectory());
+    return FileUtils::init();
+}
+
+bool FileUtilsLinux::fileExistsAt(const std::string& path) const {
+    if (path.empty()) return false;
+    struct stat info;
+    const std::string full = isAbsolutePath(path) ? path : getDefaultResourceRootPath() + path;
+    return statPath(full, &info) && !S_ISDIR(info.st_mode);
+}
+
+bool FileUtilsLinux::directoryExistsAt(const std::string& path) const {
+    struct stat info;
+    return statPath(path, &info) && S_ISDIR(info.st_mode);
+}
+
+FileUtils::ReadStatus FileUtilsLinux::readContents(const std::string& filename, ResizableBuffer* buffer) {
+    if (filename.empty()) return ReadStatus::NotExists;
+    const std::string fullPath = getInstance()->fullPathForFilename(filename);
+    if (fullPath.empty()) return ReadStatus::NotExists;
+    // Non-blocking, so that naming a FIFO cannot hang the caller.
+    const int fd = open(getSuitableFOpen(fullPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return ReadStatus::OpenFailed;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return ReadStatus::ReadFailed;
+    }
+    if (!S_ISREG(info.st_mode)) {  // a directory or device is not a file to read
+        close(fd);
+        return ReadStatus::OpenFailed;
+    }
+    // Data holds a 32-bit size, so no file may be larger than that.
+    const size_t size = size_t(info.st_size);
+    if (uint64_t(info.st_size) > uint64_t(INT32_MAX)) {
+        close(fd);
+        return ReadStatus::TooLarge;
+    }
+    if (!buffer->resizeTo(size)) {
+        close(fd);
+        return ReadStatus::TooLarge;
+    }
+    size_t total = 0;
+    bool failed = false;
+    auto* bytes = static_cast<unsigned char*>(buffer->bufferData());
+    while (total < size) {
+        const ssize_t count = read(fd, bytes + total, size - total);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            failed = true;
+            break;
+        }
+        total += size_t(count);
+    }
+    close(fd);
+    if (failed) {
+        buffer->resizeTo(total);
+        return ReadStatus::ReadFailed;
+    }
+    return ReadStatus::Success;
+}
+
+std::string FileUtilsLinux::getWritablePath() const {
+    std::string path = writablePathOverride();
+    if (!path.empty()) return path;
+    std::string dataHome;
+    if (const char* xdg = getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        dataHome = xdg;
+    } else if (const char* home = getenv("HOME"); home != nullptr && home[0] == '/') {
+        dataHome = std::string(home) + "/.local/share";
+    }
+    // Linux executables carry no extension, so the whole file name is used.
+    const std::string name = platform::fileNameOf(platform::executablePath());
+    if (dataHome.empty() || name.empty()) return executableDirectory();
+    while (dataHome.size() > 1 && dataHome.back() == '/') dataHome.pop_back();
+    path = dataHome + '/' + name + '/';
+    makeDirectoryLevels(path);
+    return path;
+}
+
+bool FileUtilsLinux::createDirectory(const std::string& path) {
+    if (isDirectoryExist(path)) return true;
+    struct stat info;
+    if (statPath(path, &info)) return true;  // something is already there
+    return makeDirectoryLevels(path);
+}
+
+bool FileUtilsLinux::removeDirectory(const std::string& path) {
+    if (path.empty() || path.back() != '/') return false;
+    std::string directory = path;
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    struct stat info;
+    if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    return removeTreeAt(AT_FDCWD, directory.c_str());
+}
+
+bool FileUtilsLinux::removeFile(const std::string& path) {
+    struct stat info;
+    if (path.empty() || lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    return unlink(path.c_str()) == 0;
+}
+
+bool FileUtilsLinux::renameFile(const std::string& oldFullPath, const std::string& newFullPath) {
+    // rename(2) replaces an existing target in one step, so the target is never
+    // lost when the move fails.
+    return !oldFullPath.empty() && !newFullPath.empty() && rename(oldFullPath.c_str(), newFullPath.c_str()) == 0;
+}
+
+int32_t FileUtilsLinux::getFileSize(const std::string& path) {
+    struct stat info;
+    if (!statPath(path, &info) || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(uint64_t(info.st_size)));
+}
+
+} // namespace kestrel

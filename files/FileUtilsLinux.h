@@ -1,0 +1,28 @@
+#pragma once
+// The file utilities over POSIX calls. The default resource root is the
+// executable's folder; the writable folder defaults to
+// $XDG_DATA_HOME/<executable name>/ (~/.local/share when the variable is unset).
+#include "files/FileUtils.h"
+
+namespace kestrel {
+
+class FileUtilsLinux : public FileUtils {
+public:
+    using FileUtils::readContents;
+
+    ReadStatus readContents(const std::string& filename, ResizableBuffer* buffer) override;
+    std::string getWritablePath() const override;
+    bool createDirectory(const std::string& path) override;
+    bool removeDirectory(const std::string& path) override;
+    bool removeFile(const std::string& path) override;
+    bool renameFile(const std::string& oldFullPath, const std::string& newFullPath) override;
+    using FileUtils::renameFile;
+    int32_t getFileSize(const std::string& path) override;
+
+protected:
+    bool init() override;
+    bool fileExistsAt(const std::string& path) const override;
+    bool directoryExistsAt(const std::string& path) const override;
+};
+
+} // namespace kestrel

@@ -1,0 +1,126 @@
+// The writable folder, writes, directories, renames and listings.
+#include "FileUtilsFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace kestrel::test {
+namespace {
+
+class WritingTest : public FileUtilsTest {};
+
+std::vector<std::string> sorted(std::vector<std::string> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+TEST_F(WritingTest, WritableFolderFollowsXdgDataHomeAndTheOverride) {
+    const char* saved = getenv("XDG_DATA_HOME");
+    const std::string previous = saved ? saved : "";
+    setenv("XDG_DATA_HOME", tree.path("data").c_str(), 1);
+    const std::string writable = files->getWritablePath();
+    EXPECT_EQ(writable, tree.path("data/files_tests/"));
+    EXPECT_TRUE(files->isDirectoryExist(writable)) << "the default folder is created";
+    files->setWritablePath("/save/here");
+    EXPECT_EQ(files->getWritablePath(), "/save/here");
+    if (saved) setenv("XDG_DATA_HOME", previous.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(WritingTest, WriteReplacesWholeFilesAndLeavesNoTemporary) {
+    const std::string path = tree.path("out.txt");
+    ASSERT_TRUE(files->writeStringToFile("first version", path));
+    ASSERT_TRUE(files->writeStringToFile("v2", path));
+    EXPECT_EQ(tree.read("out.txt"), "v2");
+    ASSERT_TRUE(files->writeStringToFile("", path));
+    EXPECT_EQ(tree.read("out.txt"), "");
+    EXPECT_EQ(files->listFiles(tree.root()).size(), 3u) << "only ., .. and the file";
+}
+
+TEST_F(WritingTest, WriteFailsWhenTheFolderIsMissing) {
+    EXPECT_FALSE(files->writeStringToFile("x", tree.path("no/such/folder/out.txt")));
+    EXPECT_FALSE(files->writeStringToFile("x", tree.path("dir/")));
+}
+
+TEST_F(WritingTest, CreateDirectoryMakesEveryLevel) {
+    EXPECT_TRUE(files->createDirectory(tree.path("w/a/b/c")));
+    EXPECT_TRUE(files->isDirectoryExist(tree.path("w/a/b/c/")));
+    tree.write("file", "x");
+    EXPECT_TRUE(files->createDirectory(tree.path("file")));
+    EXPECT_FALSE(files->isDirectoryExist(tree.path("file")));
+    tree.write("blocker", "x");
+    EXPECT_FALSE(files->createDirectory(tree.path("blocker/inner/")));
+}
+
+TEST_F(WritingTest, RemoveDirectoryNeedsTheSeparatorAndNeverFollowsLinks) {
+    tree.write("w/a/x.txt", "x");
+    tree.write("w/a/sub/y.txt", "y");
+    tree.write("outside/keep.txt", "keep");
+    ASSERT_EQ(symlink(tree.path("outside").c_str(), tree.path("w/a/link").c_str()), 0);
+    EXPECT_FALSE(files->removeDirectory(tree.path("w/a")));
+    EXPECT_TRUE(tree.exists("w/a/x.txt"));
+    EXPECT_TRUE(files->removeDirectory(tree.path("w/a/")));
+    EXPECT_FALSE(tree.exists("w/a"));
+    EXPECT_EQ(tree.read("outside/keep.txt"), "keep") << "the link was removed, not its target";
+    ASSERT_EQ(symlink(tree.path("outside").c_str(), tree.path("dirlink").c_str()), 0);
+    EXPECT_FALSE(files->removeDirectory(tree.path("dirlink/")));
+    EXPECT_TRUE(tree.exists("outside/keep.txt"));
+}
+
+TEST_F(WritingTest, RemoveAndRenameFiles) {
+    tree.write("old.txt", "new contents");
+    tree.write("target.txt", "old contents");
+    EXPECT_TRUE(files->renameFile(tree.path("old.txt"), tree.path("target.txt")));
+    EXPECT_EQ(tree.read("target.txt"), "new contents");
+    EXPECT_FALSE(tree.exists("old.txt"));
+    EXPECT_FALSE(files->renameFile(tree.path("old.txt"), tree.path("target.txt")));
+    EXPECT_EQ(tree.read("target.txt"), "new contents") << "a failed move keeps the target";
+    EXPECT_TRUE(files->renameFile(tree.root(), "target.txt", "moved.txt"));
+    EXPECT_TRUE(tree.exists("moved.txt"));
+    EXPECT_TRUE(files->removeFile(tree.path("moved.txt")));
+    EXPECT_FALSE(files->removeFile(tree.path("moved.txt")));
+    tree.makeDirectory("d");
+    EXPECT_FALSE(files->removeFile(tree.path("d")));
+}
+
+TEST_F(WritingTest, FileSizes) {
+    tree.write("five.bin", "12345");
+    tree.makeDirectory("d");
+    EXPECT_EQ(files->getFileSize(tree.path("five.bin")), 5);
+    EXPECT_EQ(files->getFileSize(tree.path("missing.bin")), 0);
+    EXPECT_EQ(files->getFileSize(tree.path("d")), 0);
+}
+
+TEST_F(WritingTest, ListingIncludesSelfAndParent) {
+    tree.write("w/x", "x");
+    tree.makeDirectory("w/y");
+    const std::string base = tree.path("w");
+    EXPECT_EQ(sorted(files->listFiles(base)),
+              sorted({base + "/./", base + "/../", base + "/x", base + "/y/"}));
+    EXPECT_EQ(sorted(files->listFiles(tree.path("w//"))),
+              sorted({base + "/./", base + "/../", base + "/x", base + "/y/"}));
+    EXPECT_TRUE(files->listFiles(tree.path("nothing")).empty());
+    EXPECT_TRUE(files->listFiles("w").empty()) << "a relative name resolves only to files";
+}
+
+TEST_F(WritingTest, RecursiveListingIsDepthFirstAndSkipsDotNamesAndLinks) {
+    tree.write("w/x", "x");
+    tree.write("w/y/z", "z");
+    tree.write("w/y/deeper/q", "q");
+    tree.write("w/.hidden", "h");
+    tree.write("elsewhere/secret", "s");
+    ASSERT_EQ(symlink(tree.path("elsewhere").c_str(), tree.path("w/link").c_str()), 0);
+    ASSERT_EQ(symlink(tree.path("w").c_str(), tree.path("w/y/loop").c_str()), 0);
+    std::vector<std::string> found = {"kept"};
+    files->listFilesRecursively(tree.path("w"), &found);
+    ASSERT_EQ(found.front(), "kept") << "the list is appended to";
+    const std::string base = tree.path("w");
+    EXPECT_EQ(sorted(found), sorted({"kept", base + "/x", base + "/link", base + "/y/", base + "/y/z",
+                                     base + "/y/loop", base + "/y/deeper/", base + "/y/deeper/q"}));
+    const auto position = [&](const std::string& p) { return std::find(found.begin(), found.end(), p); };
+    EXPECT_LT(position(base + "/y/"), position(base + "/y/z"));
+    EXPECT_LT(position(base + "/y/deeper/"), position(base + "/y/deeper/q"));
+}
+
+} // namespace
+} // namespace kestrel::test

@@ -1,0 +1,280 @@
+// Headers that describe more than the limits allow are refused, for every
+// format: at most 16384 pixels a side and a byte budget, computed in 64 bits.
+#include <cstring>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "ImageTestSupport.h"
+#include "files/ImageLimits.h"
+
+namespace kestrel::testing {
+namespace {
+
+TEST(ImageByteSizeTest, SidesAndBudget)
+{
+    const struct {
+        int64_t width, height, bytesPerPixel, expected;
+    } cases[] = {
+        {1, 1, 1, 1},
+        {16384, 1, 4, 65536},
+        {8192, 8192, 4, 268435456},     // exactly the budget
+        {8192, 8193, 4, -1},            // one row past it
+        {16385, 1, 1, -1},
+        {1, 16385, 1, -1},
+        {0, 5, 4, -1},
+        {5, -1, 4, -1},
+        {16384, 16384, 4, -1},          // 1 GiB: above the budget
+        {65535, 65535, 4, -1},          // would overflow 32 bits
+        {4, 4, 0, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(imageByteSize(c.width, c.height, c.bytesPerPixel), c.expected) << c.width << "x" << c.height;
+}
+
+void putBig32(Bytes& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// A valid PNG whose IHDR claims the given size, with its CRC fixed.
+Bytes pngClaiming(Bytes png, uint32_t width, uint32_t height)
+{
+    putBig32(png, 16, width);
+    putBig32(png, 20, height);
+    putBig32(png, 29, uint32_t(crc32(0, png.data() + 12, 17)));
+    return png;
+}
+
+// A valid JPEG whose frame header claims the given size.
+Bytes jpegClaiming(Bytes jpeg, uint16_t width, uint16_t height)
+{
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// A lossless WebP whose VP8L header claims the given size (up to 16384).
+Bytes webpClaiming(Bytes webp, uint32_t width, uint32_t height)
+{
+    EXPECT_EQ(std::memcmp(&webp[12], "VP8L", 4), 0);
+    const uint32_t bits = (width - 1) | ((height - 1) << 14) | (uint32_t(webp[24] >> 4 & 1) << 28);
+    for (int i = 0; i < 4; ++i)
+        webp[21 + size_t(i)] = uint8_t(bits >> (8 * i));
+    return webp;
+}
+
+// A little-endian TIFF with one single-valued tag set to a LONG value.
+Bytes tiffWithTag(Bytes tiff, uint16_t tag, uint32_t value)
+{
+    const uint32_t directory = uint32_t(tiff[4] | tiff[5] << 8 | tiff[6] << 16 | tiff[7] << 24);
+    const uint16_t entries = uint16_t(tiff[directory] | tiff[directory + 1] << 8);
+    for (uint32_t i = 0; i < entries; ++i) {
+        unsigned char* entry = &tiff[directory + 2 + i * 12];
+        if ((entry[0] | entry[1] << 8) == tag) {
+            entry[2] = 4;  // LONG
+            entry[3] = 0;
+            for (int b = 0; b < 4; ++b)
+                entry[8 + b] = uint8_t(value >> (8 * b));
+            return tiff;
+        }
+    }
+    ADD_FAILURE() << "no tag " << tag;
+    return tiff;
+}
+
+class ImageInputLimitsTest : public ::testing::Test {
+protected:
+    Bytes fixture(const std::string& settings, const std::string& prefix, const std::string& name)
+    {
+        const std::string path = scratch.file(name);
+        convertRgba(makePattern(8, 8), 8, 8, settings, prefix + path, scratch);
+        return readBytes(path);
+    }
+    ScratchFolder scratch;
+};
+
+TEST_F(ImageInputLimitsTest, PngHeaders)
+{
+    const Bytes png = fixture("", "PNG32:", "a.png");
+    ASSERT_TRUE(decodes(png));
+    EXPECT_FALSE(decodes(pngClaiming(png, 16385, 8)));
+    EXPECT_FALSE(decodes(pngClaiming(png, 8, 65536)));
+    EXPECT_FALSE(decodes(pngClaiming(png, 16384, 16384)));
+    EXPECT_FALSE(decodes(pngClaiming(png, 0x7FFFFFFF, 0x7FFFFFFF)));
+}
+
+TEST_F(ImageInputLimitsTest, TallPngDecodesEveryRow)
+{
+    const std::string path = scratch.file("tall.png");
+    // ImageMagick's own policy stops at 16000 rows.
+    runCommand("convert -size 1x16000 gradient:white-black -define png:color-type=0 -define png:bit-depth=8 'PNG:"
+               + path + "'");
+    ImageHandle image;
+    const Bytes file = readBytes(path);
+    ASSERT_TRUE(image->initWithEncodedData(file.data(), int32_t(file.size())));
+    EXPECT_EQ(image->getHeight(), 16000);
+    EXPECT_EQ(maxDifference(image->getData(), size_t(image->getDataLength()), referencePixels(path, "gray")), 0);
+}
+
+TEST_F(ImageInputLimitsTest, JpegHeaders)
+{
+    const Bytes jpeg = fixture("-alpha off", "JPEG:", "a.jpg");
+    ASSERT_TRUE(decodes(jpeg));
+    EXPECT_FALSE(decodes(jpegClaiming(jpeg, 16385, 8)));
+    EXPECT_FALSE(decodes(jpegClaiming(jpeg, 16384, 16384)));
+    EXPECT_FALSE(decodes(jpegClaiming(jpeg, 65535, 65535)));
+}
+
+TEST_F(ImageInputLimitsTest, WebpHeaders)
+{
+    const Bytes webp = fixture("-define webp:lossless=true", "WEBP:", "a.webp");
+    ASSERT_TRUE(decodes(webp));
+    EXPECT_FALSE(decodes(webpClaiming(webp, 16384, 16384)));
+    EXPECT_FALSE(decodes(webpClaiming(webp, 16384, 8192)));
+}
+
+TEST_F(ImageInputLimitsTest, TiffHeaders)
+{
+    const Bytes tiff = fixture("-compress None", "TIFF:", "a.tif");
+    ASSERT_EQ(tiff[0], 'I');
+    ASSERT_TRUE(decodes(tiff));
+    constexpr uint16_t imageWidthTag = 256;
+    constexpr uint16_t stripOffsetsTag = 273;
+    EXPECT_FALSE(decodes(tiffWithTag(tiff, imageWidthTag, 16385)));
+    EXPECT_FALSE(decodes(tiffWithTag(tiff, imageWidthTag, 0xFFFFFFFF)));
+    // Pixel data past the end of the file: the RGBA read fails, and so does the decode.
+    EXPECT_FALSE(decodes(tiffWithTag(tiff, stripOffsetsTag, uint32_t(tiff.size()) + 100)));
+}
+
+TEST(ImageSignatureTest, DetectionOrderAndLengths)
+{
+    const Bytes pngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0};
+    const struct {
+        const char* what;
+        Bytes bytes;
+        Image::FileType expected;
+    } cases[] = {
+        {"png", pngSignature, Image::FileType::PNG},
+        {"png signature alone", Bytes(pngSignature.begin(), pngSignature.end() - 1), Image::FileType::UNKNOWN},
+        {"jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0}, Image::FileType::JPG},
+        {"jpeg of 4 bytes", {0xFF, 0xD8, 0xFF, 0xE0}, Image::FileType::UNKNOWN},
+        {"tiff intel", {'I', 'I', 0x2A, 0, 8}, Image::FileType::TIFF},
+        {"tiff motorola", {'M', 'M', 0, 0x2A, 0}, Image::FileType::TIFF},
+        {"tiff wrong order", {'I', 'I', 0, 0x2A, 0}, Image::FileType::UNKNOWN},
+        {"webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 0}, Image::FileType::WEBP},
+        {"riff of another kind", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 0}, Image::FileType::UNKNOWN},
+        {"dds", {'D', 'D', 'S'}, Image::FileType::S3TC},
+        {"nothing", {1, 2, 3, 4, 5, 6}, Image::FileType::UNKNOWN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Image::detectFileType(c.bytes.data(), int32_t(c.bytes.size())), c.expected) << c.what;
+}
+
+TEST(ImageSignatureTest, EmptyOrNullInputFails)
+{
+    const unsigned char byte = 0;
+    ImageHandle image;
+    EXPECT_FALSE(image->initWithEncodedData(nullptr, 10));
+    EXPECT_FALSE(image->initWithEncodedData(&byte, 0));
+    EXPECT_FALSE(image->initWithEncodedData(&byte, -1));
+    EXPECT_FALSE(image->initWithImageFile("/nonexistent/kestrel/image.png"));
+    EXPECT_EQ(image->getFilePath(), "/nonexistent/kestrel/image.png");
+}
+
+TEST(ImageSignatureTest, UnknownBytesAreTriedAsTgaAndFail)
+{
+    Bytes text(64, 'x');
+    ImageHandle image;
+    EXPECT_FALSE(image->initWithEncodedData(text.data(), int32_t(text.size())));
+    EXPECT_EQ(image->getFileType(), Image::FileType::UNKNOWN);
+    EXPECT_EQ(image->getPixelFormat(), Image::PixelFormat::NONE);
+}
+
+Bytes gzipped(const Bytes& bytes)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&stream, uLong(bytes.size())) + 32);
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+Bytes cczWrapped(const Bytes& bytes)
+{
+    uLongf packedLength = compressBound(uLong(bytes.size()));
+    Bytes packed(packedLength);
+    EXPECT_EQ(compress(packed.data(), &packedLength, bytes.data(), uLong(bytes.size())), Z_OK);
+    // Plain container, zlib, version 2, then the unpacked length.
+    Bytes out(16 + packedLength, 0);
+    std::memcpy(out.data(), "CCZ!\0\0\0\2", 8);
+    putBig32(out, 12, uint32_t(bytes.size()));
+    std::memcpy(out.data() + 16, packed.data(), packedLength);
+    return out;
+}
+
+TEST_F(ImageInputLimitsTest, WrappedPngDecodesAsThePlainOne)
+{
+    const Bytes png = fixture("", "PNG32:", "w.png");
+    ImageHandle plain;
+    ASSERT_TRUE(plain->initWithEncodedData(png.data(), int32_t(png.size())));
+    const Bytes plainPixels(plain->getData(), plain->getData() + plain->getDataLength());
+    for (const Bytes& wrapped : {gzipped(png), cczWrapped(png)}) {
+        ImageHandle image;
+        ASSERT_TRUE(image->initWithEncodedData(wrapped.data(), int32_t(wrapped.size())));
+        EXPECT_EQ(image->getFileType(), Image::FileType::PNG);
+        EXPECT_EQ(Bytes(image->getData(), image->getData() + image->getDataLength()), plainPixels);
+    }
+}
+
+TEST_F(ImageInputLimitsTest, BrokenWrappersAreRefused)
+{
+    const Bytes png = fixture("", "PNG32:", "b.png");
+    const Bytes gzip = gzipped(png);
+    EXPECT_FALSE(decodes(Bytes(gzip.begin(), gzip.begin() + long(gzip.size() / 2))));
+    Bytes ccz = cczWrapped(png);
+    ccz[20] ^= 0xFF;
+    EXPECT_FALSE(decodes(ccz));
+    Bytes wrongLength = cczWrapped(png);
+    putBig32(wrongLength, 12, 10);
+    EXPECT_FALSE(decodes(wrongLength));
+}
+
+TEST(ImagePixelFormatTableTest, RowsAndMissingRows)
+{
+    using PF = Image::PixelFormat;
+    const Image::PixelFormatInfo* rgba = Image::findPixelFormatInfo(PF::RGBA8888);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(rgba->internalFormat, 0x1908u);
+    EXPECT_EQ(rgba->type, 0x1401u);
+    EXPECT_EQ(rgba->bitsPerPixel, 32);
+    const Image::PixelFormatInfo* dxt5 = Image::findPixelFormatInfo(PF::S3TC_DXT5);
+    ASSERT_NE(dxt5, nullptr);
+    EXPECT_TRUE(dxt5->compressed);
+    EXPECT_FALSE(dxt5->alpha);
+    EXPECT_EQ(dxt5->format, 0xFFFFFFFFu);
+    EXPECT_FALSE(Image::findPixelFormatInfo(PF::A8)->alpha);
+    EXPECT_EQ(Image::findPixelFormatInfo(PF::RGB565)->type, 0x8363u);
+    for (const PF missing : {PF::NONE, PF::PVRTC4, PF::PVRTC4A, PF::PVRTC2, PF::PVRTC2A, PF::ETC})
+        EXPECT_EQ(Image::findPixelFormatInfo(missing), nullptr) << int(missing);
+    ImageHandle empty;
+    EXPECT_EQ(empty->getBitsPerPixel(), 0);
+    EXPECT_FALSE(empty->hasAlphaChannel());
+}
+
+} // namespace
+} // namespace kestrel::testing
