@@ -1,0 +1,182 @@
+// The binding kit's cost per call for the common member shapes (no
+// arguments, three numbers, a string, a bound-object argument), each beside a
+// bare V8 function-template callback doing the same work, in the same run.
+// Prints ns per call and the kit/bare ratio of each shape after the run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Log.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/kit/Kit.h"
+#include "scripting/manual/JSBTypeRegistry.h"
+
+namespace {
+
+constexpr int callsPerIteration = 1000;
+
+class Probe {
+public:
+    void touch() { accumulator += 1; }
+    void addThree(float a, float b, float c) { accumulator += a + b + c; }
+    void addLength(const std::string& text) { accumulator += static_cast<double>(text.size()); }
+    void addOther(Probe* other) { accumulator += other ? 1 : 0; }
+    double accumulator = 0;
+};
+
+Probe bareProbe;
+
+KIT_BOUND_NAMES(Probe, Probe);
+KIT_METHOD(js_bench_Probe_touch, Probe, kit::form<kit::Void()>(&Probe::touch));
+KIT_METHOD(js_bench_Probe_addThree, Probe,
+           kit::form<kit::Void(kit::Float, kit::Float, kit::Float)>(&Probe::addThree));
+KIT_METHOD(js_bench_Probe_addLength, Probe, kit::form<kit::Void(kit::String)>(&Probe::addLength));
+KIT_METHOD(js_bench_Probe_addOther, Probe, kit::form<kit::Void(kit::Ptr<Probe>)>(&Probe::addOther));
+KIT_FINALIZER(js_Probe_finalize, Probe);
+KIT_CONSTRUCTOR(js_bench_Probe_constructor, js_Probe_finalize, Probe);
+
+bool registerProbeClass(se::Object* ns) {
+    return kit::registerClass<Probe>(ns, {"Probe",
+                                          nullptr,
+                                          &kit::constructorEntry<js_bench_Probe_constructor>,
+                                          {{"touch", &kit::entry<js_bench_Probe_touch>},
+                                           {"addThree", &kit::entry<js_bench_Probe_addThree>},
+                                           {"addLength", &kit::entry<js_bench_Probe_addLength>},
+                                           {"addOther", &kit::entry<js_bench_Probe_addOther>}},
+                                          {},
+                                          {},
+                                          &kit::finalizerEntry<js_Probe_finalize>});
+}
+
+// The bare callbacks check and convert what the kit checks and converts.
+void bareTouch(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    if (info.Length() == 0) bareProbe.touch();
+}
+
+void bareAddThree(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    if (info.Length() != 3 || !info[0]->IsNumber() || !info[1]->IsNumber() || !info[2]->IsNumber()) return;
+    bareProbe.addThree(static_cast<float>(info[0].As<v8::Number>()->Value()),
+                       static_cast<float>(info[1].As<v8::Number>()->Value()),
+                       static_cast<float>(info[2].As<v8::Number>()->Value()));
+}
+
+void bareAddLength(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    if (info.Length() != 1) return;
+    v8::String::Utf8Value text(info.GetIsolate(), info[0]);
+    bareProbe.addLength(std::string(*text, static_cast<size_t>(text.length())));
+}
+
+void bareAddOther(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    if (info.Length() != 1 || !info[0]->IsObject()) return;
+    v8::Local<v8::Object> object = info[0].As<v8::Object>();
+    bareProbe.addOther(object->InternalFieldCount() > 0
+                           ? static_cast<Probe*>(object->GetAlignedPointerFromInternalField(0))
+                           : nullptr);
+}
+
+void defineBareFunction(v8::Local<v8::Object> target, const char* name, v8::FunctionCallback callback) {
+    v8::Isolate* isolate = se::ScriptEngine::getInstance()->getIsolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Function> function =
+        v8::FunctionTemplate::New(isolate, callback)->GetFunction(context).ToLocalChecked();
+    target->Set(context, v8::String::NewFromUtf8(isolate, name).ToLocalChecked(), function).Check();
+}
+
+bool registerBenchmarkModule(se::Object* global) {
+    kit::registerModule(global, "bench", {registerProbeClass});
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->evalString("var probe = new bench.Probe(); var other = new bench.Probe(); var bare = {};");
+    se::Value bare;
+    global->getProperty("bare", &bare);
+    v8::Local<v8::Object> bareObject = bare.toObject()->getV8Object();
+    defineBareFunction(bareObject, "touch", &bareTouch);
+    defineBareFunction(bareObject, "addThree", &bareAddThree);
+    defineBareFunction(bareObject, "addLength", &bareAddLength);
+    defineBareFunction(bareObject, "addOther", &bareAddOther);
+    return engine->evalString(
+        "function loopNone(t, n) { for (let i = 0; i < n; i++) t.touch(); }"
+        "function loopThree(t, n) { for (let i = 0; i < n; i++) t.addThree(i, 2.5, 3); }"
+        "function loopString(t, n) { for (let i = 0; i < n; i++) t.addLength('sixteen letters!'); }"
+        "function loopObject(t, n) { for (let i = 0; i < n; i++) t.addOther(other); }");
+}
+
+// Runs `runner(target, callsPerIteration)` from script once per iteration.
+void callFromScript(benchmark::State& state, const char* runner, const char* target) {
+    se::ScopedHandleScope scope;
+    se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+    se::Value runnerValue;
+    se::Value targetValue;
+    global->getProperty(runner, &runnerValue);
+    global->getProperty(target, &targetValue);
+    const se::ValueList args{targetValue, se::Value(callsPerIteration)};
+    for (auto _ : state) {
+        se::ScopedHandleScope iterationScope;
+        runnerValue.toObject()->call(args, nullptr);
+    }
+    state.counters["calls"] = benchmark::Counter(callsPerIteration, benchmark::Counter::kIsIterationInvariant);
+}
+
+const char* const shapes[][2] = {
+    {"NoArguments", "loopNone"}, {"ThreeNumbers", "loopThree"}, {"String", "loopString"}, {"Object", "loopObject"}};
+
+void registerShapes() {
+    for (const auto& [shape, runner] : shapes) {
+        benchmark::RegisterBenchmark((std::string("BM_Kit") + shape).c_str(),
+                                     [runner = runner](benchmark::State& state) { callFromScript(state, runner, "probe"); });
+        benchmark::RegisterBenchmark((std::string("BM_Bare") + shape).c_str(),
+                                     [runner = runner](benchmark::State& state) { callFromScript(state, runner, "bare"); });
+    }
+}
+
+// Keeps each benchmark's nanoseconds per call for the summary.
+class PerCallReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto calls = run.counters.find("calls");
+            if (run.iterations == 0 || calls == run.counters.end()) continue;
+            const double callsPerRun = calls->second.value / static_cast<double>(run.iterations);
+            nanosecondsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime() *
+                                                       benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                                                       benchmark::GetTimeUnitMultiplier(run.time_unit) / callsPerRun;
+        }
+    }
+    std::map<std::string, double> nanosecondsPerCall;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    se::setScriptLogSink([](FILE*, std::string_view) {});
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->addBeforeInitHook([] { JSBTypeRegistry::init(); });
+    engine->addRegisterCallback(&registerBenchmarkModule);
+    if (!engine->start()) {
+        fprintf(stderr, "script engine did not start\n");
+        return 1;
+    }
+    registerShapes();
+    PerCallReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto& ns = reporter.nanosecondsPerCall;
+    printf("%-14s %12s %12s %8s\n", "shape", "kit ns/call", "bare ns/call", "kit/bare");
+    for (const auto& [shape, runner] : shapes) {
+        const std::string kit = std::string("BM_Kit") + shape;
+        const std::string bare = std::string("BM_Bare") + shape;
+        if (!ns.count(kit) || !ns.count(bare) || ns.at(bare) <= 0) continue;
+        printf("%-14s %12.2f %12.2f %8.2f\n", shape, ns.at(kit), ns.at(bare), ns.at(kit) / ns.at(bare));
+    }
+
+    se::ScriptEngine::destroyInstance();
+    JSBTypeRegistry::destroy();
+    se::setScriptLogSink(nullptr);
+    benchmark::Shutdown();
+    return 0;
+}

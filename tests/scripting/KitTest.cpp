@@ -1,0 +1,445 @@
+// The binding kit, once per member shape, on a small module "test" of
+// natives made for the purpose: argument counts, defaults, overloads,
+// statics, accessors, constructors with "_ctor", "ctor", finalizers, pointer
+// arguments and the exact report lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "scripting/kit/Kit.h"
+#include "scripting/manual/JSBTypeRegistry.h"
+
+namespace kestrel::test {
+namespace {
+
+std::vector<std::string> nativeCalls;
+int countersAlive = 0;
+
+class Counter {
+public:
+    Counter() { ++countersAlive; }
+    Counter(int32_t start, const std::string& label) : total(start), name(label) { ++countersAlive; }
+    virtual ~Counter() { --countersAlive; }
+
+    int32_t add(int32_t amount) {
+        nativeCalls.push_back("add " + std::to_string(amount));
+        return total += amount;
+    }
+    float sum(float a, float b, float c) { return a + b + c; }
+    void configure(const std::string& path, bool front) {
+        nativeCalls.push_back("configure " + path + (front ? " front" : " back"));
+    }
+    std::string rename(const std::string& from, const std::string& to) { return "two:" + from + ">" + to; }
+    std::string rename(const std::string& dir, const std::string& from, const std::string& to) {
+        return "three:" + dir + "/" + from + ">" + to;
+    }
+    std::string pick(int32_t number) { return "int " + std::to_string(number); }
+    std::string pick(float number) { return "float " + std::to_string(number); }
+    void attach(Counter* other) { partner = other; }
+    kestrel::ValueVector badResult() { return {kestrel::Value(uint8_t(1))}; }
+    enum class Mode { Off = 0, On = 3 };
+    std::string describe(const char* text, Mode mode, uint32_t count) {
+        return std::string(text) + "/" + std::to_string(static_cast<int>(mode)) + "/" + std::to_string(count);
+    }
+    Mode flip(Mode mode) { return mode == Mode::On ? Mode::Off : Mode::On; }
+    static int32_t twice(int32_t n) { return 2 * n; }
+    static Counter* shared() {
+        static Counter one(100, "shared");
+        return &one;
+    }
+
+    int32_t total = 0;
+    std::string name;
+    Counter* partner = nullptr;
+};
+
+class SpecialCounter : public Counter {};
+class Stranger {};
+
+class Tally : public kestrel::Ref {
+public:
+    Tally() { ++alive; }
+    ~Tally() override { --alive; }
+    static Tally* make() {
+        auto* tally = new Tally();
+        lastMade = tally;
+        return tally;
+    }
+    static inline int alive = 0;
+    static inline Tally* lastMade = nullptr;
+};
+
+KIT_BOUND_NAMES(Counter, Counter);
+KIT_BOUND_NAMES(SpecialCounter, SpecialCounter);
+KIT_BOUND_NAMES(Stranger, Stranger);
+KIT_BOUND_NAMES(Tally, Tally);
+
+KIT_METHOD(js_test_Counter_add, Counter, kit::form<kit::Int(kit::Int)>(&Counter::add));
+KIT_METHOD(js_test_Counter_sum, Counter, kit::form<kit::Float(kit::Float, kit::Float, kit::Float)>(&Counter::sum));
+KIT_METHOD(js_test_Counter_configure, Counter,
+           kit::form<kit::Void(kit::String, kit::Bool)>(&Counter::configure).withDefaults(false));
+KIT_METHOD(js_test_Counter_rename, Counter,
+           kit::form<kit::String(kit::String, kit::String)>(
+               static_cast<std::string (Counter::*)(const std::string&, const std::string&)>(&Counter::rename)),
+           kit::form<kit::String(kit::String, kit::String, kit::String)>(
+               static_cast<std::string (Counter::*)(const std::string&, const std::string&, const std::string&)>(
+                   &Counter::rename)));
+KIT_METHOD(js_test_Counter_pick, Counter,
+           kit::form<kit::String(kit::Float)>(static_cast<std::string (Counter::*)(float)>(&Counter::pick)),
+           kit::form<kit::String(kit::Int)>(static_cast<std::string (Counter::*)(int32_t)>(&Counter::pick)));
+KIT_METHOD(js_test_Counter_attach, Counter, kit::form<kit::Void(kit::Ptr<Counter>)>(&Counter::attach));
+KIT_METHOD(js_test_Counter_badResult, Counter, kit::form<kit::ValueVector()>(&Counter::badResult));
+KIT_METHOD(js_test_Counter_partnerTotal, Counter,
+           kit::form<kit::Int()>(+[](Counter* self) { return self->partner ? self->partner->total : -1; }));
+KIT_METHOD(js_test_Counter_describe, Counter,
+           kit::form<kit::String(kit::CString, kit::Enum<Counter::Mode>, kit::Uint)>(&Counter::describe));
+KIT_METHOD(js_test_Counter_flip, Counter, kit::form<kit::Enum<Counter::Mode>(kit::Enum<Counter::Mode>)>(&Counter::flip));
+KIT_STATIC(js_test_Counter_twice, kit::form<kit::Int(kit::Int)>(&Counter::twice));
+KIT_STATIC(js_test_Counter_shared, kit::form<kit::Ptr<Counter>()>(&Counter::shared));
+KIT_FIELD(js_test_Counter_total, js_test_Counter_get_total, js_test_Counter_set_total, Counter, kit::Int,
+          &Counter::total);
+KIT_FINALIZER(js_Counter_finalize, Counter);
+KIT_CONSTRUCTOR(js_test_Counter_constructor, js_Counter_finalize, Counter, kit::Int, kit::String);
+KIT_FINALIZER(js_SpecialCounter_finalize, SpecialCounter);
+KIT_CONSTRUCTOR(js_test_SpecialCounter_constructor, js_SpecialCounter_finalize, SpecialCounter);
+KIT_FINALIZER(js_Stranger_finalize, Stranger);
+KIT_CONSTRUCTOR(js_test_Stranger_constructor, js_Stranger_finalize, Stranger);
+KIT_FINALIZER(js_Tally_finalize, Tally);
+KIT_CONSTRUCTOR(js_test_Tally_constructor, js_Tally_finalize, Tally);
+KIT_STATIC(js_test_Tally_make, kit::form<kit::Created<Tally>()>(&Tally::make));
+
+bool registerCounterClass(se::Object* ns) {
+    return kit::registerClass<Counter>(
+        ns, {"Counter",
+             nullptr,
+             &kit::constructorEntry<js_test_Counter_constructor>,
+             {{"add", &kit::entry<js_test_Counter_add>},
+              {"sum", &kit::entry<js_test_Counter_sum>},
+              {"configure", &kit::entry<js_test_Counter_configure>},
+              {"rename", &kit::entry<js_test_Counter_rename>},
+              {"pick", &kit::entry<js_test_Counter_pick>},
+              {"attach", &kit::entry<js_test_Counter_attach>},
+              {"badResult", &kit::entry<js_test_Counter_badResult>},
+              {"partnerTotal", &kit::entry<js_test_Counter_partnerTotal>},
+              {"describe", &kit::entry<js_test_Counter_describe>},
+              {"flip", &kit::entry<js_test_Counter_flip>},
+              {"ctor", &kit::ctorEntry<js_test_Counter_constructor>}},
+             {{"total", &kit::getterEntry<js_test_Counter_total>, &kit::setterEntry<js_test_Counter_total>}},
+             {{"twice", &kit::entry<js_test_Counter_twice>}, {"shared", &kit::entry<js_test_Counter_shared>}},
+             &kit::finalizerEntry<js_Counter_finalize>});
+}
+
+bool registerSpecialCounterClass(se::Object* ns) {
+    return kit::registerClass<SpecialCounter>(
+        ns, {"SpecialCounter", bound_Counter_proto, &kit::constructorEntry<js_test_SpecialCounter_constructor>,
+             {}, {}, {}, &kit::finalizerEntry<js_SpecialCounter_finalize>});
+}
+
+bool registerStrangerClass(se::Object* ns) {
+    return kit::registerClass<Stranger>(ns, {"Stranger", nullptr, &kit::constructorEntry<js_test_Stranger_constructor>,
+                                             {}, {}, {}, &kit::finalizerEntry<js_Stranger_finalize>});
+}
+
+bool registerTallyClass(se::Object* ns) {
+    return kit::registerClass<Tally>(ns, {"Tally", nullptr, &kit::constructorEntry<js_test_Tally_constructor>,
+                                          {}, {}, {{"make", &kit::entry<js_test_Tally_make>}},
+                                          &kit::finalizerEntry<js_Tally_finalize>});
+}
+
+class KitTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        JSBTypeRegistry::init();
+        nativeCalls.clear();
+        se::ScopedHandleScope scope;
+        kit::registerModule(global(), "test",
+                            {registerCounterClass, registerSpecialCounterClass, registerStrangerClass,
+                             registerTallyClass});
+        log.clear();
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        JSBTypeRegistry::destroy();
+    }
+
+    // Evaluates in its own handle scope.
+    se::Value run(const std::string& text) {
+        se::ScopedHandleScope scope;
+        return eval(text);
+    }
+
+    static std::string failedInvoke(const kit::Site& site, const std::string& name) {
+        const std::string line = std::to_string(site.line);
+        return "E/jswrapper (" + line + "): [ERROR] Failed to invoke " + name + ", location: " + site.file + ":" +
+               line + "\n";
+    }
+    static std::string location(const kit::Site& site, const std::string& name) {
+        const std::string line = std::to_string(site.line);
+        return "E/jswrapper (" + line + "): jsb: ERROR: File " + site.file + ": Line: " + line +
+               ", Function: " + name + "\n";
+    }
+    static std::string countLine(const kit::Site& site, const std::string& tail) {
+        const std::string line = std::to_string(site.line);
+        return "E/jswrapper (" + line + "): [ERROR] (" + site.file + ", " + line + "): wrong number of arguments: " +
+               tail + "\n";
+    }
+    static std::string tagged(const kit::Site& site, const std::string& text) {
+        return "E/jswrapper (" + std::to_string(site.line) + "): " + text;
+    }
+};
+
+TEST_F(KitTest, ExactCountCallsTheNativeWithConvertedArguments) {
+    run("var c = new test.Counter(1, 'c');");
+    EXPECT_EQ(run("c.add(4)").toInt32(), 5);
+    EXPECT_EQ(run("c.add(true)").toInt32(), 6);
+    EXPECT_FLOAT_EQ(run("c.sum(1.5, 2, -0.5)").toFloat(), 3.0f);
+    EXPECT_EQ(nativeCalls, (std::vector<std::string>{"add 4", "add 1"}));
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
+TEST_F(KitTest, KindsReachTheNativeAsDeclared) {
+    run("var c = new test.Counter(0, 'c');");
+    const struct {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"c.describe('text', 3, 7)", "text/3/7"},
+        {"c.describe(undefined, true, -1)", "undefined/1/4294967295"},
+        {"c.describe({}, 0, 2.9)", "[object Object]/0/2"},
+        {"c.flip(3)", "0"},
+        {"c.flip(false)", "3"},
+        {"c.describe('t', 'on', 1)", "undefined"},
+    };
+    for (const auto& each : cases) EXPECT_EQ(run("String(" + std::string(each.call) + ")").toString(), each.result);
+}
+
+TEST_F(KitTest, WrongCountsAreReportedWithoutCallingTheNative) {
+    const kit::Site& site = js_test_Counter_add.site;
+    const struct {
+        const char* call;
+        const char* counts;
+    } cases[] = {{"c.add()", "0, was expecting 1"}, {"c.add(1, 2)", "2, was expecting 1"}};
+    run("var c = new test.Counter(0, 'c');");
+    for (const auto& each : cases) {
+        log.clear();
+        EXPECT_TRUE(run(std::string("typeof ") + each.call + " === 'undefined'").toBoolean()) << each.call;
+        EXPECT_EQ(log.errorText, countLine(site, each.counts) + failedInvoke(site, "js_test_Counter_add"))
+            << each.call;
+    }
+    EXPECT_TRUE(nativeCalls.empty());
+}
+
+TEST_F(KitTest, EveryArgumentIsConvertedBeforeOneFailureReport) {
+    const kit::Site& site = js_test_Counter_sum.site;
+    run("var c = new test.Counter(0, 'c');");
+    for (const char* call : {"c.sum('1', 2, 3)", "c.sum(1, NaN, 3)", "c.sum(1, 2, true)", "c.sum({}, [], null)"}) {
+        log.clear();
+        EXPECT_TRUE(run(std::string(call) + " === undefined").toBoolean()) << call;
+        EXPECT_EQ(log.errorText, location(site, "js_test_Counter_sum") +
+                                     tagged(site, "js_test_Counter_sum : Error processing arguments") +
+                                     failedInvoke(site, "js_test_Counter_sum"))
+            << call;
+    }
+}
+
+TEST_F(KitTest, MemberWithoutNativeObjectReportsBeforeCounting) {
+    const kit::Site& site = js_test_Counter_add.site;
+    EXPECT_TRUE(run("test.Counter.prototype.add.call({}, 1, 2, 3) === undefined").toBoolean());
+    EXPECT_EQ(log.errorText, location(site, "js_test_Counter_add") +
+                                 tagged(site, "js_test_Counter_add : Invalid Native Object") +
+                                 failedInvoke(site, "js_test_Counter_add"));
+    log.clear();
+    run("Object.create(test.Counter.prototype).add(1)");
+    EXPECT_NE(log.errorText.find("js_test_Counter_add : Invalid Native Object"), std::string::npos);
+    EXPECT_TRUE(nativeCalls.empty());
+}
+
+TEST_F(KitTest, DefaultsFillTheMissingTrailingParameters) {
+    const kit::Site& site = js_test_Counter_configure.site;
+    run("var c = new test.Counter(0, 'c'); c.configure('a'); c.configure('b', false); c.configure('d', true);");
+    EXPECT_EQ(nativeCalls, (std::vector<std::string>{"configure a back", "configure b back", "configure d front"}));
+    EXPECT_TRUE(log.errorText.empty());
+    const struct {
+        const char* call;
+        const char* counts;
+    } cases[] = {{"c.configure()", "0, was expecting 2"}, {"c.configure('a', true, 1)", "3, was expecting 2"}};
+    for (const auto& each : cases) {
+        log.clear();
+        run(each.call);
+        EXPECT_EQ(log.errorText, countLine(site, each.counts) + failedInvoke(site, "js_test_Counter_configure"));
+    }
+    EXPECT_EQ(nativeCalls.size(), 3u);
+}
+
+TEST_F(KitTest, OverloadsAreTriedInOrderAtTheirOwnCount) {
+    run("var c = new test.Counter(0, 'c');");
+    EXPECT_EQ(run("c.rename('a', 'b')").toString(), "two:a>b");
+    EXPECT_EQ(run("c.rename('d', 'a', 'b')").toString(), "three:d/a>b");
+    // The float form comes first; what it refuses (Booleans, NaN) the integer form takes.
+    EXPECT_EQ(run("c.pick(7.5)").toString(), "float 7.500000");
+    EXPECT_EQ(run("c.pick(true)").toString(), "int 1");
+    EXPECT_EQ(run("c.pick(NaN)").toString(), "int 0");
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+
+    const kit::Site& renameSite = js_test_Counter_rename.site;
+    run("c.rename('a')");
+    EXPECT_EQ(log.errorText, countLine(renameSite, "1") + failedInvoke(renameSite, "js_test_Counter_rename"));
+    // A count that fits but whose conversions all fail gets the same report.
+    log.clear();
+    const kit::Site& pickSite = js_test_Counter_pick.site;
+    EXPECT_TRUE(run("c.pick('x') === undefined").toBoolean());
+    EXPECT_EQ(log.errorText, countLine(pickSite, "1") + failedInvoke(pickSite, "js_test_Counter_pick"));
+}
+
+TEST_F(KitTest, StaticsNeedNoInstanceAndKeepTheCountRule) {
+    EXPECT_EQ(run("test.Counter.twice(21)").toInt32(), 42);
+    EXPECT_EQ(run("test.Counter.twice.call(5, 2)").toInt32(), 4);
+    EXPECT_TRUE(log.errorText.empty());
+    const kit::Site& site = js_test_Counter_twice.site;
+    run("test.Counter.twice()");
+    EXPECT_EQ(log.errorText, countLine(site, "0, was expecting 1") + failedInvoke(site, "js_test_Counter_twice"));
+}
+
+TEST_F(KitTest, ResultThatCannotBeConvertedIsReportedAfterTheNativeRan) {
+    const kit::Site& site = js_test_Counter_badResult.site;
+    run("var c = new test.Counter(0, 'c');");
+    EXPECT_TRUE(run("c.badResult() === undefined").toBoolean());
+    EXPECT_NE(log.errorText.find(tagged(site, "js_test_Counter_badResult : Error processing arguments") +
+                                 failedInvoke(site, "js_test_Counter_badResult")),
+              std::string::npos)
+        << log.errorText;
+}
+
+TEST_F(KitTest, FieldAccessorReadsWritesAndRefusesBadValues) {
+    run("var c = new test.Counter(3, 'c');");
+    EXPECT_EQ(run("c.total").toInt32(), 3);
+    EXPECT_EQ(run("c.total = 9; c.add(1)").toInt32(), 10);
+    const kit::Site& site = js_test_Counter_total.site;
+    run("c.total = 'many';");
+    EXPECT_EQ(log.errorText, location(site, "js_test_Counter_set_total") +
+                                 tagged(site, "js_test_Counter_set_total : Error processing new value") +
+                                 failedInvoke(site, "js_test_Counter_set_total"));
+    EXPECT_EQ(run("c.total").toInt32(), 10);
+}
+
+TEST_F(KitTest, ConstructorMakesTheNativeAndThenCallsCtorScript) {
+    run("var seen = []; test.Counter.prototype._ctor = function(a, b) { seen.push(this.add(0), a, b); };"
+        "var c = new test.Counter(5, 'five');");
+    EXPECT_EQ(run("seen.join(',')").toString(), "5,5,five");
+    EXPECT_EQ(run("c instanceof test.Counter").toBoolean(), true);
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+    EXPECT_EQ(se::ScriptOwnedNativePtrMap::size(), 1u);
+}
+
+TEST_F(KitTest, FailedConstructorStillCallsCtorScriptAndLeavesNoNative) {
+    const kit::Site& site = js_test_Counter_constructor.site;
+    const int aliveBefore = countersAlive;
+    for (const char* construct : {"new test.Counter('x', 'y')", "new test.Counter(1)"}) {
+        log.clear();
+        run(std::string("var called = 0; test.Counter.prototype._ctor = function() { called++; };"
+                        "var broken = ") +
+            construct + ";");
+        EXPECT_EQ(run("called").toInt32(), 1) << construct;
+        EXPECT_EQ(log.errorText, location(site, "js_test_Counter_constructor") +
+                                     tagged(site, "js_test_Counter_constructor : Error processing arguments") +
+                                     failedInvoke(site, "js_test_Counter_constructor"))
+            << construct;
+        log.clear();
+        run("broken.add(1)");
+        EXPECT_NE(log.errorText.find("js_test_Counter_add : Invalid Native Object"), std::string::npos);
+    }
+    EXPECT_EQ(countersAlive, aliveBefore);
+}
+
+TEST_F(KitTest, CtorMemberBindsAPlainReceiverOnceAndRefusesAgain) {
+    run("var p = Object.create(test.Counter.prototype); p.ctor(2, 'p');");
+    EXPECT_EQ(run("p.add(1)").toInt32(), 3);
+    const kit::Site& site = js_test_Counter_constructor.site;
+    log.clear();
+    run("p.ctor(50, 'again');");
+    EXPECT_EQ(log.errorText, location(site, "js_test_Counter_constructor") +
+                                 tagged(site, "js_test_Counter_constructor : Native object already exists") +
+                                 failedInvoke(site, "js_test_Counter_constructor"));
+    EXPECT_EQ(run("p.add(0)").toInt32(), 3);
+    run("var c = new test.Counter(7, 'c'); c.ctor(1, 'x');");
+    EXPECT_EQ(run("c.add(0)").toInt32(), 7);
+}
+
+TEST_F(KitTest, PointerArgumentsOnlyFromTheExpectedClassOrItsDescendants) {
+    run("var c = new test.Counter(0, 'c'); var partner = new test.Counter(11, 'p');"
+        "var special = new test.SpecialCounter(); var stranger = new test.Stranger();");
+    const struct {
+        const char* argument;
+        bool accepted;
+        int32_t partnerTotal;
+    } cases[] = {
+        {"partner", true, 11}, {"special", true, 0},   {"null", true, -1},        {"undefined", true, -1},
+        {"stranger", false, -1}, {"{}", false, -1}, {"5", false, -1}, {"'partner'", false, -1},
+    };
+    for (const auto& each : cases) {
+        log.clear();
+        run("c.attach(null);");
+        run(std::string("c.attach(") + each.argument + ");");
+        EXPECT_EQ(log.errorText.empty(), each.accepted) << each.argument << ": " << log.errorText;
+        EXPECT_EQ(run("c.partnerTotal()").toInt32(), each.partnerTotal) << each.argument;
+    }
+    EXPECT_TRUE(run("special instanceof test.Counter").toBoolean());
+}
+
+TEST_F(KitTest, PointerResultsReuseTheBoundObject) {
+    EXPECT_TRUE(run("test.Counter.shared() === test.Counter.shared()").toBoolean());
+    EXPECT_EQ(run("test.Counter.shared().add(1)").toInt32(), 101);
+}
+
+TEST_F(KitTest, FinalizersDeleteOnlyScriptOwnedNativesAndDropReferences) {
+    Counter::shared();  // the native-owned singleton exists before counting
+    const int countersBefore = countersAlive;
+    const int talliesBefore = Tally::alive;
+    run("var made = new test.Counter(1, 'm'); var single = test.Counter.shared();"
+        "var tally = new test.Tally(); var created = test.Tally.make();");
+    EXPECT_EQ(countersAlive, countersBefore + 1);
+    EXPECT_EQ(Tally::alive, talliesBefore + 2);
+    // The creator's own reference plus the one of its script object.
+    ASSERT_NE(Tally::lastMade, nullptr);
+    EXPECT_EQ(Tally::lastMade->referenceCount(), 2);
+    Tally::lastMade->dropReference();
+
+    engine->cleanup();
+    EXPECT_EQ(countersAlive, countersBefore);
+    EXPECT_EQ(Counter::shared()->name, "shared");
+    EXPECT_EQ(Tally::alive, talliesBefore);
+}
+
+TEST_F(KitTest, ClassRegisterRecordsItsClassAndPrototype) {
+    ASSERT_NE(bound_Counter_class, nullptr);
+    EXPECT_EQ(bound_Counter_proto, bound_Counter_class->getProto());
+    EXPECT_EQ(findScriptClass<Counter>(nullptr), bound_Counter_class);
+    SpecialCounter special;
+    Counter* asBase = &special;
+    EXPECT_EQ(findScriptClass(asBase), bound_SpecialCounter_class);
+    EXPECT_EQ(run("Object.keys(test).sort().join(',')").toString(), "Counter,SpecialCounter,Stranger,Tally");
+    EXPECT_EQ(run("typeof test.Counter.prototype.ctor").toString(), "function");
+}
+
+TEST_F(KitTest, ModuleRegisterKeepsAnExistingNamespace) {
+    se::ScopedHandleScope scope;
+    run("var existing = { keep: 1 }; this.again = existing;");
+    kit::registerModule(global(), "again", {registerStrangerClass});
+    EXPECT_EQ(run("again === existing && again.keep === 1 && typeof again.Stranger").toString(), "function");
+    run("this.odd = 5;");
+    kit::registerModule(global(), "odd", {registerStrangerClass});
+    EXPECT_EQ(run("typeof odd.Stranger").toString(), "function");
+}
+
+TEST_F(KitTest, EveryEntryCountsItsInvocation) {
+    run("var c = new test.Counter(0, 'c');");
+    const uint32_t before = bindingInvocationCount;
+    run("c.add(1); c.add(); test.Counter.twice(1); c.total; c.total = 2;");
+    EXPECT_EQ(bindingInvocationCount - before, 5u);
+}
+
+} // namespace
+} // namespace kestrel::test
