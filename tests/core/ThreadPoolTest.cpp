@@ -96,9 +96,13 @@ TEST(ThreadPool, ThrowingTaskIsLoggedAndTheWorkerGoesOn) {
     }
     kestrel::setLogSink(nullptr);
     EXPECT_EQ(after.load(), 1);
+    // The worker and the main thread log concurrently: either order.
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("empty task"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("boom"), std::string::npos) << lines[1];
+    auto logged = [&](const char* text) {
+        return lines[0].find(text) != std::string::npos || lines[1].find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(logged("empty task"));
+    EXPECT_TRUE(logged("a task failed: boom"));
 }
 
 class BackgroundTasks : public ::testing::Test {
