@@ -17,11 +17,17 @@ function(kestrel_library name)
   target_link_libraries(kestrel_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# kestrel_test(<name> DEPS <targets...>)
+# kestrel_test(<name> DEPS <targets...> [DISPLAY_INPUT])
 #   One GoogleTest binary per subsystem, <name>_tests, from every source of the
 #   calling folder. Each test case becomes a CTest test, listed when CTest runs.
+#   DISPLAY_INPUT: the tests map windows and send them input on the shared X
+#   display, so they run one at a time (tests of other binaries still run beside them).
 function(kestrel_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY_INPUT" "" "DEPS" ${ARGN})
+  set(lock)
+  if(ARG_DISPLAY_INPUT)
+    set(lock RESOURCE_LOCK display_input)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(dep IN LISTS ARG_DEPS)
     if(dep MATCHES "^kestrel_" AND NOT TARGET ${dep})
@@ -40,7 +46,7 @@ function(kestrel_test name)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS ${name} TIMEOUT 120)
+    PROPERTIES LABELS ${name} TIMEOUT 120 ${lock})
 endfunction()
 
 # kestrel_benchmark(<name> SOURCES <files...> DEPS <targets...>)

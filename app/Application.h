@@ -1,0 +1,96 @@
+#pragma once
+// The one application object: it owns the window, hands out the engine's
+// scheduler and runs the main loop that launches the scripts, polls events
+// and paces frames at the preferred rate.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/DesktopView.h"
+#include "app/FrameLoop.h"
+#include "app/OffscreenTarget.h"
+#include "app/ViewEventReceiver.h"
+#include "core/Scheduler.h"
+
+namespace se {
+class Object;
+}
+
+namespace kestrel {
+
+struct ViewSize {
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+class Application : private ViewEventReceiver, private FrameLoopHost {
+public:
+    Application(const std::string& title, int32_t width, int32_t height);
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+    ~Application() override;
+
+    // The application of this process; null outside its lifetime.
+    static Application* getInstance();
+
+    virtual bool finishLaunching() { return true; }
+    void enterBackground() override {}
+    void enterForeground() override {}
+    virtual void chooseSurfaceFormat(int32_t& pixelFormat, int32_t& depthFormat, int32_t& sampleCount);
+
+    int runMainLoop();
+
+    std::shared_ptr<Scheduler> scheduler() const { return engineScheduler(); }
+    ViewSize viewSize() const { return size; }
+    int32_t defaultFramebuffer() const;
+    DesktopView* desktopView() const { return view; }
+    void setPreferredFramesPerSecond(int32_t rate) { preferredRate = rate; }
+    void restartVM() { started = false; }
+    void closeWindow();
+    // Nothing to switch on this platform: there is no GL emulator window.
+    void enablePVRFrameControlWindow(bool) {}
+
+    static int32_t getCurrentLanguage();
+    static std::string getCurrentLanguageCode();
+    static int32_t getPlatform() { return 0; }
+    static std::string getOSVersion() { return "unknown Windows version"; }
+    static bool openURL(const std::string& url);
+    static void copyTextToClipboard(const std::string&) {}
+
+    // The register callback that tells the scripts the window size.
+    static bool updateScriptCanvasSize(se::Object* global);
+
+private:
+    void openWindow(const std::string& title, int32_t width, int32_t height);
+
+    // The view's events.
+    void setViewSize(int32_t width, int32_t height) override;
+    void keyboardInput(const KeyboardEvent& event) override;
+    void mouseInput(const MouseEvent& event) override;
+    void viewResized(int32_t width, int32_t height) override;
+
+    // The loop's passes.
+    bool shouldClose() override;
+    bool isStarted() override { return started; }
+    bool launch() override;
+    void processEvents() override;
+    void runFrame(float seconds) override;
+    int32_t framesPerSecond() override { return preferredRate; }
+    void sleepMilliseconds(int64_t milliseconds) override;
+
+    DesktopView* view = nullptr;
+    OffscreenTarget* offscreenTarget = nullptr;
+    int32_t preferredRate = 60;
+    bool started = false;
+    ViewSize size;
+};
+
+// The language number the scripts use for an ISO 639 code; 0 for English
+// and every language without a number.
+int32_t languageNumberForCode(const std::string& code);
+
+// The script that tells the scripts the canvas size: the view size divided by
+// the whole-number scale factor, which counts as 1 when it is below 1.
+std::string canvasSizeScript(ViewSize size, float scaleFactor);
+
+} // namespace kestrel

@@ -1,0 +1,71 @@
+#pragma once
+// The program's one window: GLFW with a compatibility-profile GL context made
+// current on the creating thread and GLEW loaded. Its input reaches the
+// receiver as keyboard, mouse, resize and minimise events.
+#include <cstdint>
+#include <string>
+
+#include "app/ViewEventReceiver.h"
+
+struct GLFWwindow;
+
+namespace kestrel {
+
+// The colour, depth-stencil and multisampling codes of the application's choice.
+struct SurfaceFormat {
+    int32_t pixelFormat = 2;  // 8-bit RGBA
+    int32_t depthFormat = 4;  // 24-bit depth, 8-bit stencil
+    int32_t sampleCount = 0;
+};
+
+struct ColourBits { int red, green, blue, alpha; };
+struct DepthStencilBits { int depth, stencil; };
+ColourBits colourBitsOf(int32_t pixelFormat);
+DepthStencilBits depthStencilBitsOf(int32_t depthFormat);
+
+class DesktopView {
+public:
+    DesktopView(ViewEventReceiver& receiver, const std::string& title, int32_t width, int32_t height,
+                const SurfaceFormat& format);
+    DesktopView(const DesktopView&) = delete;
+    DesktopView& operator=(const DesktopView&) = delete;
+    ~DesktopView();
+
+    // True when there is no usable window or it was asked to close.
+    bool shouldClose() const;
+    void processEvents();
+    // Draws the text-input box over the frame, then swaps buffers.
+    void presentFrame();
+    void requestClose();
+
+    float scaleFactor() const { return scale; }
+    int32_t defaultFramebuffer() const { return framebuffer; }
+    GLFWwindow* glfwWindow() const { return window; }
+    // Why the window could not be used; empty when it can.
+    const std::string& startupError() const { return failure; }
+
+    // The one view, for GLFW's plain-function callbacks; null when there is none.
+    static DesktopView* current();
+
+private:
+    void fail(const std::string& message);
+    bool setUpGl();
+    void installCallbacks();
+
+    static void onKey(GLFWwindow*, int key, int scanCode, int action, int modifiers);
+    static void onCharacter(GLFWwindow*, unsigned int codePoint);
+    static void onMouseButton(GLFWwindow*, int button, int action, int modifiers);
+    static void onCursorPosition(GLFWwindow*, double x, double y);
+    static void onScroll(GLFWwindow*, double x, double y);
+    static void onIconify(GLFWwindow*, int iconified);
+    static void onWindowSize(GLFWwindow*, int width, int height);
+
+    GLFWwindow* window = nullptr;
+    int32_t framebuffer = -1;
+    std::string failure;
+    ViewEventReceiver& receiver;
+    float cursorX = 0.0f, cursorY = 0.0f;
+    float scale = 1.0f;
+};
+
+} // namespace kestrel

@@ -1,0 +1,28 @@
+#pragma once
+// The main loop's passes: launch when not started, poll events, then either
+// run a frame when its interval has passed or sleep until it is nearly due.
+#include <cstdint>
+
+#include "platform/PerformanceCounter.h"
+
+namespace kestrel {
+
+// What one pass of the loop acts on; the application implements it.
+class FrameLoopHost {
+public:
+    virtual ~FrameLoopHost() = default;
+    virtual bool shouldClose() = 0;
+    virtual bool isStarted() = 0;
+    // The launch branch; false ends the loop. A true result leaves it started.
+    virtual bool launch() = 0;
+    virtual void processEvents() = 0;
+    // One frame; `seconds` is the real time since the previous frame.
+    virtual void runFrame(float seconds) = 0;
+    virtual int32_t framesPerSecond() = 0;
+    virtual void sleepMilliseconds(int64_t milliseconds) = 0;
+};
+
+// Runs passes until the host should close or a launch fails.
+void runFrameLoop(FrameLoopHost& host, platform::PerformanceCounter& counter);
+
+} // namespace kestrel

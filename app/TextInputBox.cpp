@@ -1,0 +1,130 @@
+#include "app/TextInputBox.h"
+
+#include <GLFW/glfw3.h>
+
+#include <memory>
+
+#include "app/DesktopView.h"
+#include "app/TextInputBoxPainter.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/jswrapper/v8/Value.h"
+
+namespace kestrel {
+namespace {
+
+struct BoxState {
+    bool open = false;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    TextInputBuffer text;
+    TextInputBox::Notifier notifier;
+    std::unique_ptr<TextInputBoxPainter> painter;
+};
+
+BoxState& box() {
+    static BoxState state;
+    return state;
+}
+
+se::Value& onTextInputCallback() {
+    static se::Value callback;
+    return callback;
+}
+
+int32_t windowHeight() {
+    DesktopView* view = DesktopView::current();
+    if (!view || !view->glfwWindow()) return 0;
+    int width = 0, height = 0;
+    glfwGetWindowSize(view->glfwWindow(), &width, &height);
+    return height;
+}
+
+void reportChange() { TextInputBox::notifyScript("input", box().text.text()); }
+
+} // namespace
+
+void TextInputBox::open(const Options& options) {
+    BoxState& state = box();
+    const bool multiLine = state.open ? state.text.isMultiLine() : options.multiple;
+    const bool password = state.open ? state.text.isPassword() : options.inputType == "password";
+    state.open = true;
+    state.text.reset(options.defaultValue, options.maxLength, multiLine, password);
+    moveTo(options.originX, options.originY, options.width, options.height);
+}
+
+void TextInputBox::close() { box().open = false; }
+
+void TextInputBox::moveTo(int32_t x, int32_t y, int32_t width, int32_t height) {
+    BoxState& state = box();
+    state.x = x;
+    state.y = windowHeight() - y - height;
+    state.width = width;
+    state.height = height;
+}
+
+void TextInputBox::finish() { notifyScript("complete", box().text.text()); }
+
+void TextInputBox::setNotifier(Notifier notifier) { box().notifier = std::move(notifier); }
+
+void TextInputBox::bindScriptCallback() {
+    se::Value& callback = onTextInputCallback();
+    if (!callback.isUndefined()) return;
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    se::Object* global = engine->getGlobalObject();
+    if (!engine->isValid() || !global) return;
+    se::Value jsb;
+    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) return;
+    jsb.toObject()->getProperty("onTextInput", &callback);
+    // A restarted script runtime binds its own function again.
+    engine->addBeforeCleanupHook([] { onTextInputCallback().setUndefined(); });
+}
+
+void TextInputBox::notifyScript(const std::string& event, const std::string& value) {
+    if (box().notifier) {
+        box().notifier(event, value);
+        return;
+    }
+    bindScriptCallback();
+    se::Object* function = onTextInputCallback().toObject();
+    if (!function || !function->isFunction()) return;
+    se::ScopedHandleScope scope;
+    function->call({se::Value(event), se::Value(value)}, nullptr);
+}
+
+bool TextInputBox::isOpen() { return box().open; }
+
+const TextInputBuffer& TextInputBox::buffer() { return box().text; }
+
+int32_t TextInputBox::left() { return box().x; }
+
+int32_t TextInputBox::top() { return box().y; }
+
+bool TextInputBox::contains(float x, float y) {
+    const BoxState& state = box();
+    return x >= state.x && x < state.x + state.width && y >= state.y && y < state.y + state.height;
+}
+
+void TextInputBox::characterTyped(char32_t character) {
+    if (box().open && box().text.insertCharacter(character)) reportChange();
+}
+
+void TextInputBox::keyPressed(int glfwKey) {
+    if (!box().open) return;
+    TextInputBuffer& text = box().text;
+    const bool changed = (glfwKey == GLFW_KEY_BACKSPACE && text.eraseLastCharacter()) ||
+                         ((glfwKey == GLFW_KEY_ENTER || glfwKey == GLFW_KEY_KP_ENTER) && text.insertLineBreak());
+    if (changed) reportChange();
+}
+
+void TextInputBox::drawOverFrame(int32_t windowWidth, int32_t windowHeight) {
+    BoxState& state = box();
+    if (!state.open) return;
+    if (!state.painter) state.painter = std::make_unique<TextInputBoxPainter>();
+    state.painter->paint(state.text.displayedText(), state.x, state.y, state.width, state.height, windowWidth,
+                         windowHeight);
+}
+
+void TextInputBox::releaseGraphics() { box().painter.reset(); }
+
+} // namespace kestrel

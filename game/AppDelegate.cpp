@@ -1,0 +1,69 @@
+#include "game/AppDelegate.h"
+
+#include "app/LaunchLink.h"
+#include "core/Log.h"
+#include "game/ModuleRegistry.h"
+#include "platform/ProcessPaths.h"
+#include "platform/SingleInstanceLock.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/jswrapper/v8/Value.h"
+#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/manual/ScriptFiles.h"
+#include "scripting/manual/ScriptEventDispatcher.h"
+
+namespace {
+
+// Held for the whole process; later launches find it held and end nothing.
+kestrel::platform::SingleInstanceLock& instanceLock() {
+    static kestrel::platform::SingleInstanceLock lock("Global\\DARA2_PC_CN_SingleInstance_Mutex");
+    return lock;
+}
+
+void logUncaughtException(const char* location, const char* message, const char* detail) {
+    kestrel::writeLog("\nUncaught Exception:\n - location :  %s\n - msg : %s\n - detail : \n      %s\n", location,
+                      message, detail);
+}
+
+// Hands the link to the scripts as a string value, never as script source.
+void handLinkToScripts(se::ScriptEngine& engine, const std::string& link) {
+    se::Object* window = engine.getGlobalObject();
+    if (!window) return;
+    window->setProperty("__pendingNativeCallbackUrl", se::Value(link));
+    se::Value callback;
+    if (!window->getProperty("onNativeCallback", &callback) || !callback.isObject() ||
+        !callback.toObject()->isFunction())
+        return;
+    if (callback.toObject()->call({se::Value(link)}, nullptr)) window->deleteProperty("__pendingNativeCallbackUrl");
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(int32_t width, int32_t height) : kestrel::Application("Kestrel Game", width, height) {}
+
+bool AppDelegate::finishLaunching() {
+    instanceLock().acquire();
+
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    setScriptDecryptKey("");
+    installScriptFileDelegate();
+    engine->setExceptionCallback(logUncaughtException);
+    registerAllModules();
+    // The launch goes on whether or not the engine started; failures are logged there.
+    engine->start();
+    se::ScopedHandleScope scope;
+    runScriptFile("jsb-adapter/jsb-builtin.js", nullptr);
+    runScriptFile("main.js", nullptr);
+    engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
+
+    if (auto link = kestrel::launchLinkOf(kestrel::platform::processArguments())) {
+        kestrel::writeLog("[AppDelegate] 从 URL Scheme 收到启动参数: %s\n", kestrel::linkForLog(*link).c_str());
+        handLinkToScripts(*engine, *link);
+    }
+    return true;
+}
+
+void AppDelegate::enterBackground() { kestrel::ScriptEventDispatcher::dispatchPause(); }
+
+void AppDelegate::enterForeground() { kestrel::ScriptEventDispatcher::dispatchResume(); }

@@ -1,0 +1,15 @@
+#pragma once
+// The game's application: its launch keeps one instance, starts the script
+// engine, runs the start-up scripts and hands a URL-scheme link to them.
+#include <cstdint>
+
+#include "app/Application.h"
+
+class AppDelegate : public kestrel::Application {
+public:
+    AppDelegate(int32_t width, int32_t height);
+
+    bool finishLaunching() override;
+    void enterBackground() override;
+    void enterForeground() override;
+};

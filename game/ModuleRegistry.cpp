@@ -1,0 +1,95 @@
+#include "game/ModuleRegistry.h"
+
+#include <cstdio>
+
+#include "core/Ref.h"
+#include "scripting/jswrapper/v8/FunctionEntry.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/kit/ClassRegister.h"
+#include "scripting/kit/InvocationCount.h"
+#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/manual/ScriptFiles.h"
+
+const char* const openSystemBrowserScript =
+    "console.log('[JSB] Registering openSystemBrowser...');"
+    "window.openSystemBrowser = function(url) {"
+    "  console.log('[openSystemBrowser] Opening: ' + url);"
+    "  try {"
+    "    if (cc && cc.sys && cc.sys.openURL) {"
+    "      cc.sys.openURL(url);"
+    "      console.log('[openSystemBrowser] Called cc.sys.openURL');"
+    "      return true;"
+    "    }"
+    "  } catch(e) {"
+    "    console.error('[openSystemBrowser] Error: ' + e);"
+    "  }"
+    "  return false;"
+    "};"
+    "console.log('[JSB] window.openSystemBrowser ready');";
+
+namespace {
+
+void drainCurrentReleasePool() { kestrel::ReleasePoolStack::getInstance()->currentPool()->drain(); }
+
+void onScriptEngineBeforeInit() { JSBTypeRegistry::init(); }
+
+void onScriptEngineBeforeCleanup() {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    for (int pass = 0; pass < 2; ++pass) {
+        engine->collectGarbage();
+        drainCurrentReleasePool();
+    }
+}
+
+void onScriptEngineAfterCleanup() {
+    drainCurrentReleasePool();
+    // Module exports belong to the script world that just ended.
+    clearModuleCache();
+    JSBTypeRegistry::destroy();
+}
+
+void onScriptEngineAfterInit() {
+    se::ScopedHandleScope scope;
+    se::ScriptEngine::getInstance()->evalString(openSystemBrowserScript);
+}
+
+// jsb.nativeUtil.writeLogToFile(text): appends the text unchanged to
+// "game_log.txt" in the working directory. Anything else writes nothing.
+bool jsb_native_writeLogToFile(se::CallContext& context) {
+    const se::ValueList& args = context.args();
+    if (args.empty() || !args[0].isString()) return true;
+    const std::string& text = args[0].toString();
+    if (FILE* file = std::fopen("game_log.txt", "a")) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    return true;
+}
+
+void writeLogToFileEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    ++bindingInvocationCount;
+    se::invokeNativeFunction(info, jsb_native_writeLogToFile);
+}
+
+} // namespace
+
+bool registerNativeUtil(se::Object* global) {
+    const se::Value jsb = kit::namespaceObject(global, "jsb");
+    se::RootedHandle nativeUtil(se::Object::createPlainObject());
+    nativeUtil->defineFunction("writeLogToFile", writeLogToFileEntry);
+    jsb.toObject()->setProperty("nativeUtil", se::Value(nativeUtil.get(), false));
+    return true;
+}
+
+bool registerAllModules() {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->addBeforeInitHook(onScriptEngineBeforeInit);
+    engine->addBeforeCleanupHook(onScriptEngineBeforeCleanup);
+    // The binding modules join here, in their fixed order, as they land.
+    engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
+    engine->addRegisterCallback(registerNativeUtil);
+    engine->addAfterInitHook(onScriptEngineAfterInit);
+    return true;
+}

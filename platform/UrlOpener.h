@@ -1,0 +1,11 @@
+#pragma once
+// Opens a link with the desktop's handler for it.
+#include <string>
+
+namespace kestrel::platform {
+
+// Starts "xdg-open" with the URL as its one argument (no shell in between).
+// True when the program was started.
+bool openUrlWithDesktop(const std::string& url);
+
+} // namespace kestrel::platform

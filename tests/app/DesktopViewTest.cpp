@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Configuration.h"
+#include "app/DesktopView.h"
+#include "app/TextInputBox.h"
+#include "XSupport.h"
+
+// GLFW's native accessor, declared here so the test needs no Xrandr headers.
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+using namespace kestrel;
+
+namespace {
+
+class RecordingReceiver : public ViewEventReceiver {
+public:
+    void setViewSize(int32_t width, int32_t height) override { viewSize = {width, height}; }
+    void keyboardInput(const KeyboardEvent& event) override { keys.push_back(event); }
+    void mouseInput(const MouseEvent& event) override {
+        if (event.type != MouseEvent::Type::MOVE) mouse.push_back(event);
+    }
+    void viewResized(int32_t width, int32_t height) override { resized.push_back({width, height}); }
+    void enterBackground() override { lifecycle.push_back("pause"); }
+    void enterForeground() override { lifecycle.push_back("resume"); }
+
+    std::pair<int32_t, int32_t> viewSize{0, 0};
+    std::vector<KeyboardEvent> keys;
+    std::vector<MouseEvent> mouse;
+    std::vector<std::pair<int32_t, int32_t>> resized;
+    std::vector<std::string> lifecycle;
+};
+
+class DesktopViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xsupport::haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        ASSERT_NE(x.get(), nullptr) << "cannot connect to the X display";
+    }
+    void TearDown() override {
+        TextInputBox::close();
+        TextInputBox::setNotifier(nullptr);
+        view.reset();
+    }
+
+    void open(int32_t width, int32_t height) {
+        view = std::make_unique<DesktopView>(receiver, "Kestrel Game", width, height, SurfaceFormat{});
+        ASSERT_FALSE(view->shouldClose()) << view->startupError();
+        ASSERT_TRUE(pumpUntil([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(x.get(), xWindow(), &attributes) && attributes.map_state == IsViewable;
+        }));
+    }
+    Window xWindow() const { return glfwGetX11Window(view->glfwWindow()); }
+    std::string windowId() const { return std::to_string(xWindow()); }
+
+    bool pumpUntil(const std::function<bool()>& done) {
+        return xsupport::waitUntil(done, [&] { view->processEvents(); });
+    }
+    // Runs xdotool while the view keeps handling its events.
+    void xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        const pid_t tool = xsupport::spawn(arguments);
+        ASSERT_GT(tool, 0);
+        int status = 0;
+        ASSERT_TRUE(pumpUntil([&] { return xsupport::reaped(tool, status); }));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    RecordingReceiver receiver;
+    const xsupport::Display& x = xsupport::display();
+    std::unique_ptr<DesktopView> view;
+};
+
+} // namespace
+
+TEST_F(DesktopViewTest, OpensWindowOfSizeAndTitle) {
+    open(1920, 1080);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(x.get(), xWindow(), &attributes));
+    EXPECT_EQ(attributes.width, 1920);
+    EXPECT_EQ(attributes.height, 1080);
+    EXPECT_EQ(x.windowTitle(xWindow()), "Kestrel Game");
+    EXPECT_EQ(receiver.viewSize, std::make_pair(1920, 1080));
+    EXPECT_FLOAT_EQ(view->scaleFactor(), 1.0f);
+    EXPECT_EQ(view->defaultFramebuffer(), 0);
+    // A compatibility context: the legacy calls the engine relies on work.
+    EXPECT_NE(glGetString(GL_EXTENSIONS), nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(DesktopViewTest, KeysReachReceiverWithScriptCodes) {
+    open(640, 480);
+    // `shift`: 1 or 0 when the modifier flag must be set or clear, -1 when the
+    // modifier key itself is pressed (GLFW versions differ there).
+    struct Case { const char* keys; int32_t code; int shift; };
+    const Case cases[] = {{"a", 65, 0}, {"shift+F5", 116, 1}, {"KP_5", 10053, 0},
+                          {"Insert", -1, 0}, {"Shift_R", 20016, -1}};
+    for (const Case& c : cases) {
+        receiver.keys.clear();
+        xdotool({"windowfocus", "--sync", windowId(), "key", c.keys});
+        ASSERT_TRUE(pumpUntil([&] {
+            for (const KeyboardEvent& event : receiver.keys)
+                if (event.key == c.code && event.action == KeyboardEvent::Action::RELEASE) return true;
+            return false;
+        })) << c.keys;
+        bool pressed = false;
+        for (const KeyboardEvent& event : receiver.keys)
+            if (event.key == c.code && event.action == KeyboardEvent::Action::PRESS) {
+                pressed = true;
+                if (c.shift >= 0) {
+                    EXPECT_EQ(event.shiftKeyActive, c.shift == 1) << c.keys;
+                }
+            }
+        EXPECT_TRUE(pressed) << c.keys;
+    }
+}
+
+TEST_F(DesktopViewTest, ClicksAndWheelReachReceiver) {
+    open(640, 480);
+    struct Case { const char* xButton; MouseEvent::Type type; uint16_t button; float x, y; };
+    const Case cases[] = {
+        {"3", MouseEvent::Type::DOWN, 2, 100, 50},
+        {"2", MouseEvent::Type::DOWN, 1, 100, 50},
+        {"1", MouseEvent::Type::DOWN, 0, 100, 50},
+        {"4", MouseEvent::Type::WHEEL, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        receiver.mouse.clear();
+        xdotool({"mousemove", "--window", windowId(), "100", "50", "click", c.xButton});
+        ASSERT_TRUE(pumpUntil([&] { return !receiver.mouse.empty(); })) << c.xButton;
+        const MouseEvent& first = receiver.mouse.front();
+        EXPECT_EQ(first.type, c.type) << c.xButton;
+        EXPECT_EQ(first.button, c.button) << c.xButton;
+        EXPECT_FLOAT_EQ(first.x, c.x) << c.xButton;
+        EXPECT_FLOAT_EQ(first.y, c.y) << c.xButton;
+        if (c.type == MouseEvent::Type::DOWN) {
+            ASSERT_TRUE(pumpUntil([&] { return receiver.mouse.size() >= 2; }));
+            EXPECT_EQ(receiver.mouse[1].type, MouseEvent::Type::UP);
+            EXPECT_EQ(receiver.mouse[1].button, c.button);
+        }
+    }
+}
+
+TEST_F(DesktopViewTest, ResizeMinimiseAndRestore) {
+    open(1024, 768);
+    glfwSetWindowSize(view->glfwWindow(), 800, 600);
+    ASSERT_TRUE(pumpUntil([&] { return !receiver.resized.empty(); }));
+    EXPECT_EQ(receiver.resized.back(), std::make_pair(800, 600));
+    EXPECT_EQ(receiver.viewSize, std::make_pair(800, 600));
+
+    x.setWindowState(xWindow(), IconicState);
+    ASSERT_TRUE(pumpUntil([&] { return receiver.lifecycle.size() == 1; }));
+    x.setWindowState(xWindow(), NormalState);
+    ASSERT_TRUE(pumpUntil([&] { return receiver.lifecycle.size() == 2; }));
+    EXPECT_EQ(receiver.lifecycle, (std::vector<std::string>{"pause", "resume"}));
+}
+
+TEST_F(DesktopViewTest, CloseRequestEndsTheLoopCondition) {
+    open(640, 480);
+    EXPECT_FALSE(view->shouldClose());
+    x.requestClose(xWindow());
+    EXPECT_TRUE(pumpUntil([&] { return view->shouldClose(); }));
+}
+
+TEST_F(DesktopViewTest, TextInputBoxTakesTypedTextAndCompletesOnClickOutside) {
+    open(800, 600);
+    std::vector<std::pair<std::string, std::string>> notes;
+    TextInputBox::setNotifier([&](const std::string& event, const std::string& value) { notes.push_back({event, value}); });
+    TextInputBox::Options options;
+    options.originX = 10;
+    options.originY = 20;
+    options.width = 200;
+    options.height = 30;
+    options.maxLength = 10;
+    TextInputBox::open(options);
+    EXPECT_EQ(TextInputBox::left(), 10);
+    EXPECT_EQ(TextInputBox::top(), 550);
+    view->presentFrame();  // draws the box without GL errors
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    xdotool({"windowfocus", "--sync", windowId(), "type", "--delay", "20", "ab"});
+    ASSERT_TRUE(pumpUntil([&] { return notes.size() >= 2; }));
+    EXPECT_EQ(notes[0], std::make_pair(std::string("input"), std::string("a")));
+    EXPECT_EQ(notes[1], std::make_pair(std::string("input"), std::string("ab")));
+    EXPECT_TRUE(receiver.keys.empty()) << "keys went to the game while the box had them";
+
+    // A click inside the box stays with it.
+    receiver.mouse.clear();
+    xdotool({"mousemove", "--window", windowId(), "--sync", "50", "560", "click", "1"});
+    EXPECT_TRUE(TextInputBox::isOpen());
+    EXPECT_TRUE(receiver.mouse.empty());
+
+    xdotool({"mousemove", "--window", windowId(), "--sync", "400", "100", "click", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return notes.size() >= 3 && !receiver.mouse.empty(); }));
+    EXPECT_EQ(notes[2], std::make_pair(std::string("complete"), std::string("ab")));
+    EXPECT_FALSE(TextInputBox::isOpen());
+    EXPECT_EQ(receiver.mouse.front().type, MouseEvent::Type::DOWN);
+}
+
+TEST_F(DesktopViewTest, TextInputBoxModes) {
+    open(800, 600);
+    std::vector<std::string> values;
+    TextInputBox::setNotifier([&](const std::string&, const std::string& value) { values.push_back(value); });
+    TextInputBox::Options options;
+    options.defaultValue = "x";
+    options.inputType = "password";
+    options.multiple = true;
+    options.maxLength = 4;
+    options.width = 100;
+    options.height = 100;
+    TextInputBox::open(options);
+    // Non-ASCII text, a line break and the limit, as the window hands them over.
+    TextInputBox::characterTyped(U'é');
+    TextInputBox::keyPressed(GLFW_KEY_ENTER);
+    TextInputBox::characterTyped(U'中');
+    TextInputBox::characterTyped(U'z');
+    EXPECT_EQ(values, (std::vector<std::string>{"x\xC3\xA9", "x\xC3\xA9\n", "x\xC3\xA9\n\xE4\xB8\xAD"}));
+    EXPECT_EQ(TextInputBox::buffer().displayedText(), "**\n*");
+    TextInputBox::keyPressed(GLFW_KEY_BACKSPACE);
+    EXPECT_EQ(values.back(), "x\xC3\xA9\n");
+    // Opening again keeps the modes and replaces the text.
+    options.inputType = "text";
+    options.defaultValue = "ab";
+    TextInputBox::open(options);
+    EXPECT_EQ(TextInputBox::buffer().displayedText(), "**");
+    TextInputBox::close();
+    TextInputBox::close();  // closing a closed box changes nothing
+    EXPECT_FALSE(TextInputBox::isOpen());
+}
+
+TEST_F(DesktopViewTest, ConfigurationProbesTheCurrentContext) {
+    open(320, 240);
+    Configuration* configuration = Configuration::getInstance();
+    EXPECT_EQ(configuration, Configuration::getInstance());
+    ASSERT_NE(configuration->extensions(), nullptr);
+    EXPECT_STREQ(configuration->extensions(), reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+    EXPECT_EQ(configuration->hasFloatTexture(),
+              std::string(configuration->extensions()).find("GL_ARB_texture_float") != std::string::npos);
+    EXPECT_TRUE(configuration->hasNPOT());
+    EXPECT_TRUE(configuration->hasStandardDerivatives());
+    EXPECT_FALSE(configuration->hasETC1());
+}
+
+TEST_F(DesktopViewTest, TextInputBoxDrawsItsTextOverTheFrame) {
+    open(400, 300);
+    // Dark pixels inside the box's inner area, read back from the frame.
+    auto darkPixelsInBox = [&](const std::string& text, const std::string& inputType) {
+        TextInputBox::close();
+        TextInputBox::Options options;
+        options.defaultValue = text;
+        options.inputType = inputType;
+        options.originX = 20;
+        options.originY = 100;
+        options.width = 200;
+        options.height = 40;
+        TextInputBox::open(options);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        TextInputBox::drawOverFrame(400, 300);
+        std::vector<unsigned char> pixels(198 * 38 * 4);
+        // GL rows count from the bottom: the box spans window rows 160..200.
+        glReadPixels(21, 300 - 199, 198, 38, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int dark = 0, blue = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            if (pixels[i] < 128 && pixels[i + 1] < 128 && pixels[i + 2] < 128) ++dark;
+            if (pixels[i] < 50 && pixels[i + 1] < 50 && pixels[i + 2] > 200) ++blue;
+        }
+        EXPECT_EQ(blue, 0) << "the box does not cover its area";
+        return dark;
+    };
+    EXPECT_EQ(darkPixelsInBox("", "text"), 0);
+    const int plain = darkPixelsInBox("Wide text", "text");
+    EXPECT_GT(plain, 0);
+    const int masked = darkPixelsInBox("Wide text", "password");
+    EXPECT_GT(masked, 0);
+    EXPECT_NE(masked, plain);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}

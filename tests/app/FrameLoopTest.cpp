@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/FrameLoop.h"
+#include "app/FramePacing.h"
+
+using namespace kestrel;
+
+namespace {
+
+constexpr int64_t tenMegahertz = 10000000;
+constexpr int64_t ticksPerMillisecond = tenMegahertz / 1000;
+
+class FakeCounter : public platform::PerformanceCounter {
+public:
+    int64_t ticks() override { return now; }
+    int64_t frequency() override { return tenMegahertz; }
+    int64_t now = 1000000;
+};
+
+// A loop host whose sleeps advance the fake clock and which records what the
+// loop did, pass by pass. `onEvents` lets a case act while events are polled.
+class RecordingHost : public FrameLoopHost {
+public:
+    explicit RecordingHost(FakeCounter& clock) : counter(clock) {}
+
+    bool shouldClose() override { return closed || passes >= passLimit; }
+    bool isStarted() override { return started; }
+    bool launch() override {
+        log.push_back("launch");
+        started = launchSucceeds;
+        return launchSucceeds;
+    }
+    void processEvents() override {
+        ++passes;
+        if (onEvents) onEvents(*this);
+    }
+    void runFrame(float seconds) override {
+        log.push_back("frame");
+        frameSeconds.push_back(seconds);
+        if (onFrame) onFrame(*this);
+    }
+    int32_t framesPerSecond() override { return rate; }
+    void sleepMilliseconds(int64_t milliseconds) override {
+        log.push_back("sleep " + std::to_string(milliseconds));
+        counter.now += milliseconds * ticksPerMillisecond;
+    }
+
+    FakeCounter& counter;
+    bool started = false, closed = false, launchSucceeds = true;
+    int passes = 0, passLimit = 1000;
+    int32_t rate = 60;
+    std::vector<std::string> log;
+    std::vector<float> frameSeconds;
+    std::function<void(RecordingHost&)> onEvents, onFrame;
+};
+
+} // namespace
+
+TEST(FramePacing, IntervalFromRate) {
+    struct Case { int32_t rate; int64_t frequency; int64_t interval; };
+    const Case cases[] = {
+        {60, tenMegahertz, 166666}, {30, tenMegahertz, 333333}, {60, 1000000000, 16666666},
+        {1, tenMegahertz, tenMegahertz}, {0, tenMegahertz, 0}, {-5, tenMegahertz, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frameIntervalTicks(c.rate, c.frequency), c.interval) << c.rate;
+}
+
+TEST(FramePacing, SleepBeforeFrame) {
+    struct Case { int64_t elapsedTicks; int64_t sleep; };
+    const int64_t interval = 166666;
+    const Case cases[] = {
+        {5 * ticksPerMillisecond, 10},            // 11.67 ms left: 11 - 1
+        {interval - 29000, 0},                    // 2.9 ms left: 2 - 1 is not above 1
+        {interval - 30000, 2},                    // 3 ms left: 3 - 1
+        {0, 15},                                  // 16.67 ms left
+        {interval, 0}, {interval + 1, 0},         // due: no sleep
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sleepMillisecondsBeforeFrame(interval, c.elapsedTicks, tenMegahertz), c.sleep) << c.elapsedTicks;
+}
+
+TEST(FrameLoop, FiveMillisecondsAfterFrameSleepsTen) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.passLimit = 4;
+    // The first pass comes 5 ms after the last frame; its sleep of 10 ms leaves
+    // 1.67 ms, so the later passes poll again without sleeping.
+    host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond; };
+    runFrameLoop(host, clock);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "sleep 10"}));
+}
+
+TEST(FrameLoop, FrameRunsWhenIntervalHasPassedAndDtIsRealTime) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.passLimit = 3;
+    host.onEvents = [](RecordingHost& h) { h.counter.now += 20 * ticksPerMillisecond; };
+    runFrameLoop(host, clock);
+    ASSERT_EQ(host.frameSeconds.size(), 3u);
+    for (float seconds : host.frameSeconds) EXPECT_FLOAT_EQ(seconds, 0.02f);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "frame", "frame"}));
+}
+
+TEST(FrameLoop, RestartPassSleepsSixteenThenLaunchesAgain) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.passLimit = 3;
+    host.onEvents = [](RecordingHost& h) {
+        h.counter.now += 20 * ticksPerMillisecond;
+        if (h.passes == 2) h.started = false;  // a script asked for a restart
+    };
+    runFrameLoop(host, clock);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "sleep 16", "launch", "frame"}));
+}
+
+TEST(FrameLoop, RateOfZeroOrLessRunsFramesWithoutSleeping) {
+    for (int32_t rate : {0, -1, -60}) {
+        FakeCounter clock;
+        RecordingHost host(clock);
+        host.rate = rate;
+        host.passLimit = 5;
+        runFrameLoop(host, clock);
+        EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "frame", "frame", "frame", "frame"}))
+            << rate;
+    }
+}
+
+TEST(FrameLoop, NewRateAppliesAtNextPass) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.passLimit = 2;
+    host.onEvents = [](RecordingHost& h) {
+        h.counter.now += 20 * ticksPerMillisecond;
+        if (h.passes == 1) h.rate = 30;  // 33.3 ms from now on
+    };
+    runFrameLoop(host, clock);
+    // Pass 1 still uses 60 (20 ms >= 16.7: frame); pass 2 uses 30 (20 ms left
+    // 13.3: sleep 12).
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "sleep 12"}));
+}
+
+TEST(FrameLoop, FailedLaunchEndsLoop) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.launchSucceeds = false;
+    runFrameLoop(host, clock);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch"}));
+    EXPECT_EQ(host.passes, 0);
+}
+
+TEST(FrameLoop, CloseDuringFrameEndsBeforeNextPass) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.onEvents = [](RecordingHost& h) { h.counter.now += 20 * ticksPerMillisecond; };
+    host.onFrame = [](RecordingHost& h) { h.closed = true; };
+    runFrameLoop(host, clock);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame"}));
+    EXPECT_EQ(host.passes, 1);
+}

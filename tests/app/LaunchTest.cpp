@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/UrlSchemeRegistration.h"
+#include "XSupport.h"
+
+namespace {
+
+const std::string kestrelProgram = std::string(KESTREL_BINARY_DIR) + "/bin/kestrel";
+
+// Runs the `kestrel` program with its home, data, config and runtime folders
+// in a fresh temporary folder.
+class LaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xsupport::haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        ASSERT_NE(x.get(), nullptr) << "cannot connect to the X display";
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-launch-XXXXXX").string();
+        root = mkdtemp(pattern.data());
+        const std::pair<const char*, std::string> overrides[] = {
+            {"HOME", root}, {"XDG_DATA_HOME", root + "/data"}, {"XDG_CONFIG_HOME", root + "/config"},
+            {"XDG_RUNTIME_DIR", root}};
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string variable(*entry);
+            bool replaced = false;
+            for (const auto& [name, value] : overrides)
+                replaced = replaced || variable.rfind(std::string(name) + "=", 0) == 0;
+            if (!replaced) environment.push_back(variable);
+        }
+        for (const auto& [name, value] : overrides) environment.push_back(std::string(name) + "=" + value);
+        for (std::string& variable : environment) environmentPointers.push_back(variable.data());
+        environmentPointers.push_back(nullptr);
+    }
+    void TearDown() override {
+        for (pid_t pid : started) {
+            int status = 0;
+            if (!xsupport::reaped(pid, status)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+
+    pid_t startKestrel(const std::vector<std::string>& arguments = {}, const std::string& program = kestrelProgram,
+                       const std::string& outputPath = {}) {
+        std::vector<std::string> command{program};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const pid_t pid = xsupport::spawn(command, environmentPointers.data(), outputPath);
+        if (pid > 0) started.push_back(pid);
+        return pid;
+    }
+    Window waitForWindow(pid_t pid) {
+        Window window = 0;
+        xsupport::waitUntil([&] { return (window = x.findWindow("Kestrel Game", pid)) != 0; }, {}, 30.0);
+        return window;
+    }
+    // The wait status once the process has ended; fails the test when it does not.
+    int waitForExit(pid_t pid) {
+        int status = -1;
+        EXPECT_TRUE(xsupport::waitUntil([&] { return xsupport::reaped(pid, status); }, {}, 30.0));
+        return status;
+    }
+
+    std::string root;
+    std::vector<std::string> environment;
+    std::vector<char*> environmentPointers;
+    std::vector<pid_t> started;
+    const xsupport::Display& x = xsupport::display();
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+} // namespace
+
+TEST_F(LaunchTest, RegistersSchemeOpensWindowAndExitsWithZeroOnClose) {
+    const pid_t kestrel = startKestrel();
+    ASSERT_GT(kestrel, 0);
+    const Window window = waitForWindow(kestrel);
+    ASSERT_NE(window, 0u);
+
+    const std::string entry = readFile(root + "/data/applications/kestrel-vodivizarev.desktop");
+    EXPECT_EQ(entry, kestrel::platform::desktopEntryText(
+                         {"vodivizarev", "URL:VODIVizArev Protocol", std::filesystem::canonical(kestrelProgram)}));
+    EXPECT_EQ(readFile(root + "/config/mimeapps.list"),
+              "[Default Applications]\nx-scheme-handler/vodivizarev=kestrel-vodivizarev.desktop\n");
+
+    x.requestClose(window);
+    const int status = waitForExit(kestrel);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(LaunchTest, SecondInstanceEndsTheFirstAndCarriesOn) {
+    const pid_t first = startKestrel();
+    ASSERT_GT(first, 0);
+    ASSERT_NE(waitForWindow(first), 0u);
+
+    const pid_t second = startKestrel({"vodivizarev://join?code=1"});
+    ASSERT_GT(second, 0);
+    const int firstStatus = waitForExit(first);
+    EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM);
+
+    const Window window = waitForWindow(second);
+    ASSERT_NE(window, 0u);
+    x.requestClose(window);
+    const int secondStatus = waitForExit(second);
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+}
+
+TEST_F(LaunchTest, RunsStartupScriptsFromItsFolderAndHandsTheLinkOver) {
+    // A copy of the program in a folder of its own, beside its scripts; it is
+    // started from another working directory.
+    const std::string folder = root + "/game";
+    const std::string program = folder + "/kestrel";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kestrelProgram, program);
+    writeFile(folder + "/jsb-adapter/jsb-builtin.js",
+              "console.log('BUILTIN ' + window.innerWidth + 'x' + window.innerHeight);\n");
+    writeFile(folder + "/main.js",
+              "var ticks = 0;\n"
+              "window.onNativeCallback = function (u) { console.log('LINK[' + u + '] ' + typeof u); };\n"
+              "window.gameTick = function () { if (++ticks === 3) console.log('TICKS 3'); };\n");
+    const std::string link = "vodivizarev://x?a=\"q\"\\n';alert(1)//\nnext line";
+    const std::string output = root + "/output.txt";
+
+    const pid_t kestrel = startKestrel({link}, program, output);
+    ASSERT_GT(kestrel, 0);
+    const Window window = waitForWindow(kestrel);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(xsupport::waitUntil([&] { return readFile(output).find("TICKS 3") != std::string::npos; }));
+    x.requestClose(window);
+    const int status = waitForExit(kestrel);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::string text = readFile(output);
+    EXPECT_NE(text.find("BUILTIN 1920x1080"), std::string::npos) << text;
+    EXPECT_NE(text.find("LINK[" + link + "] string"), std::string::npos) << text;
+    // The log shows the link without its query, which may carry login codes.
+    const size_t logLine = text.find("[AppDelegate]");
+    ASSERT_NE(logLine, std::string::npos) << text;
+    EXPECT_EQ(text.substr(logLine, text.find('\n', logLine) - logLine),
+              "[AppDelegate] \xE4\xBB\x8E URL Scheme \xE6\x94\xB6\xE5\x88\xB0\xE5\x90\xAF\xE5\x8A\xA8"
+              "\xE5\x8F\x82\xE6\x95\xB0: vodivizarev://x");
+}
+
+TEST_F(LaunchTest, WithoutUsableDisplayPrintsWhyAndRunsNoScripts) {
+    std::vector<std::string> variables;
+    for (const std::string& variable : environment)
+        if (variable.rfind("DISPLAY=", 0) != 0) variables.push_back(variable);
+    variables.push_back("DISPLAY=:4711");
+    std::vector<char*> pointers;
+    for (std::string& variable : variables) pointers.push_back(variable.data());
+    pointers.push_back(nullptr);
+    const std::string output = root + "/output.txt";
+    const pid_t kestrel = xsupport::spawn({kestrelProgram}, pointers.data(), output);
+    ASSERT_GT(kestrel, 0);
+    started.push_back(kestrel);
+    const int status = waitForExit(kestrel);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = readFile(output);
+    EXPECT_NE(text.find("Can't create window\nMore info: \nGLFWError #"), std::string::npos) << text;
+    EXPECT_EQ(text.find("runScript"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Initializing V8"), std::string::npos) << text;
+}

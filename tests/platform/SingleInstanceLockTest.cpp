@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/ProcessPaths.h"
+#include "platform/SingleInstanceLock.h"
+#include "TemporaryFolder.h"
+
+using namespace kestrel::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* lockName = "Global\\Kestrel_Test_Mutex";
+
+// Waits (bounded) until the lock file names `pid` as its holder.
+bool waitForHolder(const std::string& path, pid_t pid) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        if (SingleInstanceLock::holderOf(path) == pid) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The exit status of a child, waited for at most a few seconds; -1 while it runs.
+int waitForExit(pid_t pid, int& status) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return 0;
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+class SingleInstanceLockTest : public ::testing::Test {
+protected:
+    TemporaryFolder runtime;
+    ScopedEnvironment runtimeVariable{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+};
+
+} // namespace
+
+TEST_F(SingleInstanceLockTest, FirstInstanceHoldsAndRecordsItsPid) {
+    SingleInstanceLock lock(lockName);
+    EXPECT_EQ(lock.path(), runtime.path() + "/Global_Kestrel_Test_Mutex.lock");
+    ASSERT_TRUE(lock.acquire());
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(SingleInstanceLock::holderOf(lock.path()), getpid());
+    // A later launch of the same process keeps the lock and ends nothing.
+    EXPECT_TRUE(lock.acquire(0ms));
+}
+
+TEST_F(SingleInstanceLockTest, NeverEndsItsOwnProcess) {
+    SingleInstanceLock first(lockName);
+    ASSERT_TRUE(first.acquire());
+    SingleInstanceLock second(lockName);
+    EXPECT_FALSE(second.acquire(0ms));
+    EXPECT_TRUE(first.held());
+}
+
+TEST_F(SingleInstanceLockTest, SecondInstanceEndsTheFirst) {
+    pid_t older = fork();
+    ASSERT_GE(older, 0);
+    if (older == 0) {
+        SingleInstanceLock lock(lockName);
+        if (!lock.acquire()) _exit(3);
+        pause();
+        _exit(4);
+    }
+    SingleInstanceLock lock(lockName);
+    ASSERT_TRUE(waitForHolder(lock.path(), older));
+    EXPECT_TRUE(lock.acquire());
+    EXPECT_EQ(SingleInstanceLock::holderOf(lock.path()), getpid());
+    int status = 0;
+    ASSERT_EQ(waitForExit(older, status), 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST_F(SingleInstanceLockTest, UnrelatedHolderSurvives) {
+    SingleInstanceLock lock(lockName);
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // Holds the lock, then becomes another program that keeps the descriptor.
+        int file = open(lock.path().c_str(), O_RDWR | O_CREAT, 0600);
+        if (file < 0 || flock(file, LOCK_EX) != 0) _exit(3);
+        const std::string pid = std::to_string(getpid());
+        if (write(file, pid.data(), pid.size()) < 0) _exit(3);
+        execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(4);
+    }
+    ASSERT_TRUE(waitForHolder(lock.path(), other));
+    // Judge the holder only once it has become "sleep".
+    for (int attempt = 0; attempt < 400 && fileNameOf(executableOfProcess(other)) != "sleep"; ++attempt)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(fileNameOf(executableOfProcess(other)), "sleep");
+    EXPECT_FALSE(lock.acquire(50ms));
+    int status = 0;
+    EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "the unrelated process was ended";
+    kill(other, SIGKILL);
+    waitpid(other, &status, 0);
+}

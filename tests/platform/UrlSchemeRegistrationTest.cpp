@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/UrlSchemeRegistration.h"
+#include "TemporaryFolder.h"
+
+using namespace kestrel::platform;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const UrlSchemeHandler handler{"vodivizarev", "URL:VODIVizArev Protocol", "/opt/game/kestrel"};
+
+const char* const expectedEntry =
+    "[Desktop Entry]\n"
+    "Type=Application\n"
+    "Name=URL:VODIVizArev Protocol\n"
+    "Exec=\"/opt/game/kestrel\" %u\n"
+    "Path=/opt/game\n"
+    "NoDisplay=true\n"
+    "Terminal=false\n"
+    "MimeType=x-scheme-handler/vodivizarev;\n";
+
+} // namespace
+
+TEST(UrlSchemeRegistration, WritesEntryAndDefaultHandler) {
+    TemporaryFolder home;
+    ScopedEnvironment homeVariable("HOME", home.path().c_str());
+    ScopedEnvironment data("XDG_DATA_HOME", nullptr), config("XDG_CONFIG_HOME", nullptr);
+
+    ASSERT_TRUE(registerUrlScheme(handler));
+    const std::string entryPath = home.path() + "/.local/share/applications/kestrel-vodivizarev.desktop";
+    const std::string mimePath = home.path() + "/.config/mimeapps.list";
+    EXPECT_EQ(readFile(entryPath), expectedEntry);
+    const std::string mime = "[Default Applications]\nx-scheme-handler/vodivizarev=kestrel-vodivizarev.desktop\n";
+    EXPECT_EQ(readFile(mimePath), mime);
+
+    // Every start writes again; the result stays the same.
+    ASSERT_TRUE(registerUrlScheme(handler));
+    EXPECT_EQ(readFile(entryPath), expectedEntry);
+    EXPECT_EQ(readFile(mimePath), mime);
+}
+
+TEST(UrlSchemeRegistration, HonoursXdgFolders) {
+    TemporaryFolder root;
+    ScopedEnvironment data("XDG_DATA_HOME", (root.path() + "/data").c_str());
+    ScopedEnvironment config("XDG_CONFIG_HOME", (root.path() + "/config").c_str());
+    ASSERT_TRUE(registerUrlScheme(handler));
+    EXPECT_EQ(readFile(root.path() + "/data/applications/kestrel-vodivizarev.desktop"), expectedEntry);
+    EXPECT_NE(readFile(root.path() + "/config/mimeapps.list").find("x-scheme-handler/vodivizarev="),
+              std::string::npos);
+}
+
+TEST(UrlSchemeRegistration, ExecLineQuotesReservedCharacters) {
+    struct Case { const char* path; const char* exec; };
+    const Case cases[] = {
+        {"/opt/my game/kestrel", "Exec=\"/opt/my game/kestrel\" %u\n"},
+        {"/opt/a\"b/k", "Exec=\"/opt/a\\\\\"b/k\" %u\n"},
+        {"/opt/$HOME/`x`/k", "Exec=\"/opt/\\\\$HOME/\\\\`x\\\\`/k\" %u\n"},
+        {"/opt/back\\slash/k", "Exec=\"/opt/back\\\\\\\\slash/k\" %u\n"},
+        {"/opt/100%/k", "Exec=\"/opt/100%%/k\" %u\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = desktopEntryText({"vodivizarev", "x", c.path});
+        EXPECT_NE(text.find(c.exec), std::string::npos) << c.path << "\n" << text;
+    }
+    EXPECT_EQ(desktopEntryText({"vodivizarev", "x", "/opt/line\nExec=evil"}), "");
+}
+
+TEST(UrlSchemeRegistration, MimeAppsKeepsOtherLines) {
+    const std::string wanted = "x-scheme-handler/vodivizarev=kestrel-vodivizarev.desktop\n";
+    struct Case { std::string existing, expected; };
+    const Case cases[] = {
+        {"", "[Default Applications]\n" + wanted},
+        {"[Default Applications]\ntext/html=firefox.desktop\n",
+         "[Default Applications]\ntext/html=firefox.desktop\n" + wanted},
+        {"[Default Applications]\nx-scheme-handler/vodivizarev=old.desktop\ntext/html=f.desktop\n",
+         "[Default Applications]\n" + wanted + "text/html=f.desktop\n"},
+        {"[Default Applications]\na=b\n[Added Associations]\nc=d\n",
+         "[Default Applications]\na=b\n" + wanted + "[Added Associations]\nc=d\n"},
+        {"[Added Associations]\nx-scheme-handler/vodivizarev=other.desktop\n",
+         "[Added Associations]\nx-scheme-handler/vodivizarev=other.desktop\n[Default Applications]\n" + wanted},
+        {"[Default Applications]\nx-scheme-handler/vodivizarevx=k.desktop\n",
+         "[Default Applications]\nx-scheme-handler/vodivizarevx=k.desktop\n" + wanted},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mimeAppsWithDefault(c.existing, "vodivizarev", "kestrel-vodivizarev.desktop"), c.expected)
+            << c.existing;
+}
+
+TEST(UrlSchemeRegistration, NoHomeReportsFailure) {
+    ScopedEnvironment home("HOME", nullptr), data("XDG_DATA_HOME", nullptr), config("XDG_CONFIG_HOME", nullptr);
+    EXPECT_FALSE(registerUrlScheme(handler));
+}
