@@ -1,2 +1,33 @@
 // The demo game. It grows with every subsystem of the runtime.
-console.log('demo: main.js started');
+console.log('demo: main.js started, window ' + window.innerWidth + 'x' + window.innerHeight);
+
+// A link of the "vodivizarev" scheme given as the first argument arrives here,
+// as the very same string it was.
+window.onNativeCallback = function (link) {
+  console.log('demo: link received (' + link.length + ' characters): ' + JSON.stringify(link));
+};
+
+var frames = 0;
+window.gameTick = function (ms) {
+  frames++;
+  if (frames % 120 === 1) {
+    console.log('demo: frame ' + frames + ' at ' + ms.toFixed(1) + ' ms since the engine started');
+  }
+  if (frames === 180) {
+    // Shows how an uncaught script error is reported; the game goes on.
+    throw new Error('demo: a deliberate error at frame 180');
+  }
+};
+
+jsb.onKeyDown = function (event) {
+  console.log('demo: key down ' + event.keyCode + (event.shiftKey ? ' +shift' : '') + (event.ctrlKey ? ' +ctrl' : ''));
+};
+jsb.onKeyUp = function (event) {
+  console.log('demo: key up ' + event.keyCode);
+};
+jsb.onMouseDown = function (event) {
+  console.log('demo: mouse down button ' + event.button + ' at ' + event.x + ',' + event.y);
+};
+jsb.onResize = function (size) {
+  console.log('demo: resized to ' + size.width + 'x' + size.height);
+};
