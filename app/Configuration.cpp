@@ -38,7 +38,9 @@ Configuration* Configuration::getInstance() {
 }
 
 void Configuration::probeGLCapabilities() {
-    glExtensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    // Without a current context GL answers null: no extensions then.
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    glExtensions = extensions ? extensions : "";
     GLint count = 0;
     glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);
     std::vector<GLint> formats(count > 0 ? static_cast<size_t>(count) : 0);

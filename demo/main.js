@@ -7,9 +7,12 @@ window.onNativeCallback = function (link) {
   console.log('demo: link received (' + link.length + ' characters): ' + JSON.stringify(link));
 };
 
+require('sprite.js');
+
 var frames = 0;
 window.gameTick = function (ms) {
   frames++;
+  window.drawSprite(ms / 1000);
   if (frames % 120 === 1) {
     console.log('demo: frame ' + frames + ' at ' + ms.toFixed(1) + ' ms since the engine started');
   }
@@ -20,6 +23,7 @@ window.gameTick = function (ms) {
 };
 
 jsb.onKeyDown = function (event) {
+  if (event.keyCode === 66) window.toggleSpriteBatch();  // B
   console.log('demo: key down ' + event.keyCode + (event.shiftKey ? ' +shift' : '') + (event.ctrlKey ? ' +ctrl' : ''));
 };
 jsb.onKeyUp = function (event) {

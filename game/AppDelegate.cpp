@@ -1,6 +1,9 @@
 #include "game/AppDelegate.h"
 
+#include "app/Configuration.h"
+#include "app/DesktopView.h"
 #include "app/LaunchLink.h"
+#include "files/TextureDeviceSupport.h"
 #include "core/Log.h"
 #include "game/ModuleRegistry.h"
 #include "platform/ProcessPaths.h"
@@ -10,6 +13,7 @@
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/jswrapper/v8/Value.h"
 #include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/ScriptEventDispatcher.h"
 
@@ -40,7 +44,21 @@ void handLinkToScripts(se::ScriptEngine& engine, const std::string& link) {
 
 } // namespace
 
-AppDelegate::AppDelegate(int32_t width, int32_t height) : kestrel::Application("Kestrel Game", width, height) {}
+AppDelegate::AppDelegate(int32_t width, int32_t height) : kestrel::Application("Kestrel Game", width, height) {
+    if (desktopView() == nullptr || desktopView()->shouldClose()) return;  // no GL context to ask
+    // Tell the texture decoders and the WebGL context what this GL device supports.
+    const kestrel::Configuration* configuration = kestrel::Configuration::getInstance();
+    kestrel::TextureDeviceSupport support;
+    support.pvrtc = configuration->hasPVRTC();
+    support.etc1 = configuration->hasETC1();
+    support.bgra8888 = configuration->hasBGRA8888();
+    support.npot = configuration->hasNPOT();
+    kestrel::setTextureDeviceSupport(support);
+    setWebGLConfigurationSource([configuration] {
+        return kestrel::renderer::WebGLConfigurationExtensions{configuration->hasFloatTexture(), configuration->hasETC2(),
+                                                                configuration->hasStandardDerivatives()};
+    });
+}
 
 bool AppDelegate::finishLaunching() {
     instanceLock().acquire();

@@ -9,8 +9,11 @@
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/InvocationCount.h"
+#include "scripting/manual/GlobalBindings.h"
 #include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/manual/PlatformBindings.h"
 #include "scripting/manual/ScriptFiles.h"
+#include "scripting/manual/WebGLBindings.h"
 
 const char* const openSystemBrowserScript =
     "console.log('[JSB] Registering openSystemBrowser...');"
@@ -87,7 +90,10 @@ bool registerAllModules() {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->addBeforeInitHook(onScriptEngineBeforeInit);
     engine->addBeforeCleanupHook(onScriptEngineBeforeCleanup);
-    // The binding modules join here, in their fixed order, as they land.
+    // The binding modules, in their fixed order; the others join as they land.
+    engine->addRegisterCallback(registerGlobalBindings);
+    engine->addRegisterCallback(registerWebGLBindings);
+    engine->addRegisterCallback(registerPlatformBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);

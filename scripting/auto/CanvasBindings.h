@@ -1,0 +1,15 @@
+#pragma once
+// Script classes of the 2D canvas: jsb.CanvasGradient and
+// jsb.CanvasRenderingContext2D, described over the binding kit.
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/kit/Bound.h"
+
+KIT_DECLARE_BOUND_NAMES(kestrel_CanvasGradient);
+KIT_DECLARE_BOUND_NAMES(kestrel_CanvasRenderingContext2D);
+
+// Installs CanvasGradient in the namespace object.
+bool js_register_engine_CanvasGradient(se::Object* ns);
+
+// Installs CanvasRenderingContext2D in the namespace object; its hand-written
+// members are added to the prototype afterwards (CanvasManualBindings.h).
+bool js_register_engine_CanvasRenderingContext2D(se::Object* ns);

@@ -1,0 +1,306 @@
+#include "scripting/manual/ImageLoading.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/Data.h"
+#include "core/Scheduler.h"
+#include "core/ThreadPool.h"
+#include "files/Base64.h"
+#include "files/FileUtils.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Log.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/kit/Messages.h"
+#include "scripting/manual/Conversions.h"
+
+namespace {
+
+constexpr uint32_t glRgba = 0x1908;
+constexpr uint32_t glRgb = 0x1907;
+constexpr uint32_t glAlpha = 0x1906;
+constexpr uint32_t glLuminance = 0x1909;
+constexpr uint32_t glLuminanceAlpha = 0x190A;
+constexpr uint32_t glUnsignedByte = 0x1401;
+
+// Remote images need the downloader, which this build does not have.
+const char* const remoteImagesUnavailable = "Loading images over http and https is not supported";
+
+const kit::Site loadImageSite = KIT_SITE;
+const kit::Site saveImageDataSite = KIT_SITE;
+
+std::shared_ptr<kestrel::ThreadPool> imagePool;
+
+// The script callbacks of the loads being decoded, by load number. Only the
+// engine thread touches them; the image threads carry the number. Emptied
+// before clean-up, so a load finishing after it calls nobody back.
+std::unordered_map<uint64_t, se::Value> pendingCallbacks;
+uint64_t nextLoadNumber = 0;
+
+struct FreeDeleter {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
+using EncodedBytes = std::shared_ptr<unsigned char>;
+
+// Where a load's bytes come from: a file, bytes in memory, or an error text.
+struct ImageSource {
+    std::string fullPath;
+    EncodedBytes bytes;
+    int32_t count = 0;
+    std::string error;
+};
+
+struct DecodedImage {
+    bool loaded = false;
+    bool unknownFormat = false;
+    ImageInfo info;
+    std::shared_ptr<kestrel::Image> image;
+};
+
+int32_t channelsOfFormat(uint32_t glFormat) {
+    switch (glFormat) {
+    case glAlpha:
+    case glLuminance: return 1;
+    case glLuminanceAlpha: return 2;
+    case glRgb: return 3;
+    default: return 0;
+    }
+}
+
+void expandToRgba(const unsigned char* source, int32_t channels, size_t pixels, unsigned char* out) {
+    for (size_t i = 0; i < pixels; ++i, source += channels, out += 4) {
+        switch (channels) {
+        case 1: out[0] = out[1] = out[2] = source[0]; out[3] = 255; break;
+        case 2: out[0] = out[1] = out[2] = source[0]; out[3] = source[1]; break;
+        default: out[0] = source[0]; out[1] = source[1]; out[2] = source[2]; out[3] = 255; break;
+        }
+    }
+}
+
+DecodedImage decode(const ImageSource& source) {
+    DecodedImage decoded;
+    decoded.image = std::shared_ptr<kestrel::Image>(new kestrel::Image(), [](kestrel::Image* image) {
+        image->dropReference();
+    });
+    if (!source.error.empty()) return decoded;
+    const bool read = source.fullPath.empty()
+                          ? decoded.image->initWithEncodedData(source.bytes.get(), source.count)
+                          : decoded.image->initWithImageFile(source.fullPath);
+    if (!read) return decoded;
+    decoded.loaded = describeImage(*decoded.image, &decoded.info);
+    decoded.unknownFormat = !decoded.loaded;
+    return decoded;
+}
+
+se::Value imageObject(const DecodedImage& decoded, std::vector<std::unique_ptr<se::RootedHandle>>& made) {
+    const ImageInfo& info = decoded.info;
+    auto keep = [&made](se::Object* object) {
+        made.push_back(std::make_unique<se::RootedHandle>(object));
+        return object;
+    };
+    se::Object* object = keep(se::Object::createPlainObject());
+    se::Value data;
+    if (info.data && info.length > 0)
+        data.setObject(keep(se::Object::createUint8TypedArray(info.data, info.length)));
+    else
+        data.setNull();
+    object->setProperty("data", data);
+    object->setProperty("width", se::Value(info.width));
+    object->setProperty("height", se::Value(info.height));
+    object->setProperty("premultiplyAlpha", se::Value(info.premultiplyAlpha));
+    object->setProperty("bpp", se::Value(info.bpp));
+    object->setProperty("hasAlpha", se::Value(info.hasAlpha));
+    object->setProperty("compressed", se::Value(info.compressed));
+    object->setProperty("numberOfMipmaps", se::Value(info.numberOfMipmaps));
+    if (info.numberOfMipmaps > 0) {
+        se::Object* mipmaps = keep(se::Object::createArrayObject(info.numberOfMipmaps));
+        const kestrel::Image::MipmapInfo* levels = decoded.image->getMipmaps();
+        for (uint32_t i = 0; i < info.numberOfMipmaps; ++i) {
+            se::Object* level = keep(se::Object::createPlainObject());
+            level->setProperty("offset", se::Value(levels[i].offset));
+            level->setProperty("length", se::Value(levels[i].length));
+            mipmaps->setArrayElement(i, se::Value(level, false));
+        }
+        object->setProperty("mipmaps", se::Value(mipmaps, false));
+    }
+    object->setProperty("glFormat", se::Value(info.glFormat));
+    object->setProperty("glInternalFormat", se::Value(info.glInternalFormat));
+    object->setProperty("glType", se::Value(info.type));
+    return se::Value(object, false);
+}
+
+// Engine thread: hands the result to the script callback.
+void complete(const DecodedImage& decoded, const std::string& requestedPath, const std::string& error,
+              const se::Value& callback) {
+    se::ScopedHandleScope scope;
+    std::vector<std::unique_ptr<se::RootedHandle>> made;
+    se::ValueList args;
+    if (decoded.unknownFormat) se::logError("E/jswrapper (%d): unknown image format\n", __LINE__);
+    if (decoded.loaded) {
+        args.push_back(imageObject(decoded, made));
+    } else {
+        kit::reportAt(loadImageSite, ("initWithImageFile: " + requestedPath + " failed!").c_str());
+    }
+    if (!error.empty()) {
+        se::Object* errorObject = se::Object::createPlainObject();
+        made.push_back(std::make_unique<se::RootedHandle>(errorObject));
+        errorObject->setProperty("errorMsg", se::Value(error));
+        args.push_back(se::Value(errorObject, false));
+    }
+    callback.toObject()->call(args, nullptr);
+}
+
+// Decodes on an image thread and posts the completion to the engine thread.
+void decodeLater(const std::string& requestedPath, ImageSource source, const se::Value& callback) {
+    std::shared_ptr<kestrel::Scheduler> scheduler = kestrel::engineScheduler();
+    if (!imagePool || !scheduler) return;
+    const uint64_t load = nextLoadNumber++;
+    pendingCallbacks.emplace(load, se::Value(callback.toObject(), true));
+    imagePool->enqueue(
+        [scheduler, load, requestedPath, source = std::move(source)](int) mutable {
+            auto decoded = std::make_shared<DecodedImage>(decode(source));
+            source.bytes.reset();
+            scheduler->postToEngineThread([load, requestedPath, error = std::move(source.error),
+                                           decoded = std::move(decoded)]() {
+                auto pending = pendingCallbacks.find(load);
+                if (pending == pendingCallbacks.end()) return;
+                const se::Value callback = std::move(pending->second);
+                pendingCallbacks.erase(pending);
+                complete(*decoded, requestedPath, error, callback);
+            });
+        },
+        0);
+}
+
+bool startsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+// A data URL's base64 payload; false (logged) when it decodes to nothing.
+bool decodeDataUrl(const std::string& path, ImageSource* source) {
+    const size_t marker = path.find("base64,");
+    const std::string payload = path.substr(marker + 7);
+    unsigned char* decoded = nullptr;
+    const int length = kestrel::base64Decode(reinterpret_cast<const unsigned char*>(payload.data()),
+                                             static_cast<unsigned int>(payload.size()), &decoded);
+    source->bytes = EncodedBytes(decoded, FreeDeleter());
+    if (length <= 0 || !decoded) {
+        kit::reportAt(loadImageSite, "Decode base64 image data failed!");
+        return false;
+    }
+    source->count = length;
+    return true;
+}
+
+bool resolveFile(const std::string& path, ImageSource* source) {
+    kestrel::FileUtils* files = kestrel::FileUtils::getInstance();
+    const std::string relative = startsWith(path, "file://") ? path.substr(7) : path;
+    source->fullPath = files ? files->fullPathForFilename(relative) : std::string();
+    if (source->fullPath.empty()) {
+        kit::reportAt(loadImageSite, ("File (" + path + ") doesn't exist!").c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool describeImage(const kestrel::Image& image, ImageInfo* info) {
+    const kestrel::Image::PixelFormatInfo& format = image.getPixelFormatInfo();
+    info->length = static_cast<uint32_t>(image.getDataLength());
+    info->width = static_cast<uint32_t>(image.getWidth());
+    info->height = static_cast<uint32_t>(image.getHeight());
+    info->data = image.getData();
+    info->glInternalFormat = format.internalFormat;
+    info->glFormat = format.format;
+    info->type = format.type;
+    info->bpp = static_cast<uint8_t>(image.getBitsPerPixel());
+    info->numberOfMipmaps = static_cast<uint8_t>(image.getMipmapCount());
+    info->premultiplyAlpha = image.isPremultipliedAlpha();
+    info->hasAlpha = image.hasAlphaChannel();
+    info->compressed = image.isCompressedFormat();
+    info->expanded.clear();
+    if (info->compressed || info->glFormat == glRgba) return true;
+    // Packed 16-bit pixels keep their own layout; they have no byte channels to expand.
+    if (info->glFormat == glRgb && info->type != glUnsignedByte) return true;
+
+    const int32_t channels = channelsOfFormat(info->glFormat);
+    const size_t pixels = static_cast<size_t>(info->width) * info->height;
+    if (channels == 0 || info->type != glUnsignedByte || !info->data ||
+        static_cast<uint64_t>(image.getDataLength()) < static_cast<uint64_t>(pixels) * channels) {
+        info->data = nullptr;
+        return false;
+    }
+    info->expanded.resize(pixels * 4);
+    expandToRgba(image.getData(), channels, pixels, info->expanded.data());
+    info->length = static_cast<uint32_t>(info->expanded.size());
+    info->data = info->expanded.data();
+    info->hasAlpha = true;
+    info->bpp = 32;
+    info->glFormat = info->glInternalFormat = glRgba;
+    return true;
+}
+
+void startImagePool() { imagePool.reset(kestrel::ThreadPool::createFixed(3)); }
+
+void dropImagePool() {
+    imagePool.reset();
+    pendingCallbacks.clear();
+}
+
+bool js_loadImage(se::CallContext& context) {
+    const se::ValueList& args = context.args();
+    if (args.size() != 2) {
+        kit::reportArgumentCount(loadImageSite, args.size(), 2);
+        return false;
+    }
+    std::string path;
+    if (!seval_to_std_string(args[0], &path) || !args[1].isObject() || !args[1].toObject()->isFunction()) {
+        kit::reportArgumentError(loadImageSite, "js_loadImage");
+        return false;
+    }
+    const se::Value& callback = args[1];
+    if (path.empty()) {
+        callback.toObject()->call({}, nullptr);
+        return true;
+    }
+    ImageSource source;
+    if (startsWith(path, "http://") || startsWith(path, "https://")) {
+        source.error = remoteImagesUnavailable;
+    } else if (startsWith(path, "data:") && path.find("base64,") != std::string::npos) {
+        if (!decodeDataUrl(path, &source)) return false;
+    } else if (!resolveFile(path, &source)) {
+        return false;
+    }
+    decodeLater(path, std::move(source), callback);
+    return true;
+}
+
+bool js_saveImageData(se::CallContext& context) {
+    const se::ValueList& args = context.args();
+    if (args.size() != 4) {
+        kit::reportArgumentCount(saveImageDataSite, args.size(), 4);
+        return false;
+    }
+    kestrel::Data data;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string path;
+    bool converted = seval_to_Data(args[0], &data);
+    converted = seval_to_uint32(args[1], &width) && converted;
+    converted = seval_to_uint32(args[2], &height) && converted;
+    converted = seval_to_std_string(args[3], &path) && converted;
+    if (!converted || width > INT32_MAX || height > INT32_MAX) {
+        kit::reportArgumentError(saveImageDataSite, "js_saveImageData");
+        return false;
+    }
+    kestrel::Image* image = new kestrel::Image();
+    // Data shorter than width × height × 4 is refused here, so nothing is written.
+    const bool saved = image->initWithRawPixels(data.bytes(), data.length(), static_cast<int32_t>(width),
+                                                static_cast<int32_t>(height), 8, false) &&
+                       image->encodeToFile(path, false);
+    image->dropReference();
+    context.rval().setBoolean(saved);
+    return saved;
+}

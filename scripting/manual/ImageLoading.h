@@ -1,0 +1,47 @@
+#pragma once
+// "jsb"."loadImage" and "jsb"."saveImageData": images are read from files or
+// data URLs, decoded on a pool of three image threads and described to the
+// script on the engine thread.
+#include <cstdint>
+#include <vector>
+
+#include "files/Image.h"
+#include "scripting/jswrapper/v8/CallContext.h"
+
+// The description of one decoded image handed to the script. Uncompressed
+// images of one byte per channel come back as RGBA; `data` points either at
+// `expanded` or at the image's own pixels, so the record moves but is not copied.
+struct ImageInfo {
+    ImageInfo() = default;
+    ImageInfo(ImageInfo&&) = default;
+    ImageInfo& operator=(ImageInfo&&) = default;
+    ImageInfo(const ImageInfo&) = delete;
+    ImageInfo& operator=(const ImageInfo&) = delete;
+
+    uint32_t length = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const unsigned char* data = nullptr;
+    uint32_t glFormat = 0x1908;
+    uint32_t glInternalFormat = 0x1908;
+    uint32_t type = 0x1401;
+    uint8_t bpp = 0;
+    uint8_t numberOfMipmaps = 0;
+    bool hasAlpha = false;
+    bool premultiplyAlpha = false;
+    bool compressed = false;
+    std::vector<unsigned char> expanded;
+};
+
+// Fills `info` from a decoded image; false when its pixels cannot be
+// described (a GL format that has no RGBA expansion, or fewer pixel bytes than
+// its size needs).
+bool describeImage(const kestrel::Image& image, ImageInfo* info);
+
+// The image threads: made anew at every launch, dropped before clean-up.
+// Loads still decoding then are finished but never called back.
+void startImagePool();
+void dropImagePool();
+
+bool js_loadImage(se::CallContext& context);
+bool js_saveImageData(se::CallContext& context);

@@ -1,0 +1,144 @@
+#include "scripting/manual/WebGLBindingsArguments.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "scripting/jswrapper/v8/Log.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/manual/Conversions.h"
+#include "scripting/manual/WebGLBindingsClasses.h"
+
+namespace kestrel::webglbindings {
+namespace {
+
+// Undefined and null give no wrapper; an object must be a WebGL wrapper.
+bool toObject(const se::Value& value, renderer::WebGLObject** out) {
+    *out = nullptr;
+    if (value.isNullOrUndefined()) return true;
+    if (!value.isObject()) return false;
+    *out = wrapperOf(value.toObject());
+    return *out != nullptr;
+}
+
+// A script Array copied element by element, or a typed array or ArrayBuffer
+// used in place as 32-bit values (copied only when not 4-byte aligned).
+template <typename T>
+bool toValues32(const se::Value& value, WebGLArgument* out) {
+    if (!value.isObject()) return false;
+    se::Object* object = value.toObject();
+    if (object->isArray()) {
+        uint32_t length = 0;
+        if (!object->getArrayLength(&length) || length == 0) {
+            se::logError("E/jswrapper (%d): Failed to get array data\n", __LINE__);
+            return false;
+        }
+        out->copy.resize(length);
+        se::Value element;
+        for (uint32_t index = 0; index < length; ++index) {
+            T converted = 0;
+            if (object->getArrayElement(index, &element) && element.isNumber()) {
+                if constexpr (std::is_same_v<T, float>)
+                    converted = element.toFloat();
+                else
+                    converted = element.toInt32();
+            }
+            std::memcpy(&out->copy[index], &converted, sizeof converted);
+        }
+        out->values = out->copy.data();
+        out->count = length;
+        return true;
+    }
+    uint8_t* data = nullptr;
+    size_t byteLength = 0;
+    const bool read = object->isTypedArray()     ? object->getTypedArrayData(&data, &byteLength)
+                      : object->isArrayBuffer() ? object->getArrayBufferData(&data, &byteLength)
+                                                : false;
+    if (!object->isTypedArray() && !object->isArrayBuffer()) return false;
+    if (!read || byteLength / 4 == 0) {
+        se::logError("E/jswrapper (%d): Failed to get typed array data\n", __LINE__);
+        return false;
+    }
+    out->count = byteLength / 4;
+    if (reinterpret_cast<uintptr_t>(data) % alignof(uint32_t) != 0) {
+        out->copy.resize(out->count);
+        std::memcpy(out->copy.data(), data, out->count * 4);
+        out->values = out->copy.data();
+    } else {
+        out->values = data;
+    }
+    return true;
+}
+
+bool convertOne(char kind, const se::Value& value, WebGLArgument* out) {
+    switch (kind) {
+    case 'u':
+    case 'c':
+        return seval_to_uint32(value, &out->u);
+    case 'i':
+        return seval_to_int32(value, &out->i);
+    case 'f':
+        return seval_to_float(value, &out->f);
+    case 'b': {
+        uint16_t flag = 0;
+        const bool ok = seval_to_uint16(value, &flag);
+        out->flag = static_cast<GLboolean>(flag);
+        return ok;
+    }
+    case 'o':
+        return toObject(value, &out->object);
+    case 's':
+        return seval_to_std_string(value, &out->text);
+    case 'v':
+    case 'w':
+        return seval_to_webgl_bytes(value, &out->bytes);
+    case 'F':
+        return toValues32<float>(value, out);
+    case 'I':
+        return toValues32<int32_t>(value, out);
+    case 'd':
+        out->isNumber = value.isNumber();
+        return out->isNumber ? seval_to_int32(value, &out->i) : seval_to_webgl_bytes(value, &out->bytes);
+    case 'e':
+        if (value.isNumber()) return seval_to_int32(value, &out->i);
+        out->i = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool seval_to_webgl_bytes(const se::Value& value, renderer::WebGLMutableBytes* out) {
+    *out = {};
+    if (value.isNullOrUndefined()) return true;
+    if (!value.isObject()) return false;
+    se::Object* object = value.toObject();
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    bool ok = false;
+    if (object->isTypedArray())
+        ok = object->getTypedArrayData(&data, &length);
+    else if (object->isArrayBuffer())
+        ok = object->getArrayBufferData(&data, &length);
+    else
+        se::logError("E/jswrapper (%d): JSB_get_arraybufferview_dataptr: isn't a typed array!\n", __LINE__);
+    if (ok) *out = {data, length};
+    return ok;
+}
+
+ArgumentsResult convertWebGLArguments(const char* kinds, const se::ValueList& args,
+                                      std::vector<WebGLArgument>& out) {
+    const size_t count = std::strlen(kinds);
+    for (size_t index = 0; index < count; ++index) {
+        if (kinds[index] == 'c' && args[index].isNullOrUndefined()) return ArgumentsResult::EnumRefused;
+    }
+    out.assign(count, WebGLArgument{});
+    bool ok = true;
+    for (size_t index = 0; index < count; ++index) {
+        ok = convertOne(kinds[index], args[index], &out[index]) && ok;
+    }
+    return ok ? ArgumentsResult::Converted : ArgumentsResult::Failed;
+}
+
+} // namespace kestrel::webglbindings

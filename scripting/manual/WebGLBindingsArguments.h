@@ -1,0 +1,47 @@
+#pragma once
+// The arguments of a "__gl" function converted by its kind letters (listed in
+// render/webgl/WebGLFunctionTable.h). Every argument is converted, also after
+// one has failed; the caller reports the failure once.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/webgl/WebGLCall.h"
+#include "scripting/jswrapper/v8/Value.h"
+
+namespace kestrel::webglbindings {
+
+struct WebGLArgument {
+    uint32_t u = 0;
+    int32_t i = 0;
+    float f = 0;
+    GLboolean flag = 0;
+    bool isNumber = false;  // kind d: a size rather than an array
+    renderer::WebGLObject* object = nullptr;
+    std::string text;
+    renderer::WebGLMutableBytes bytes;  // kinds v, w and d
+    // Kinds F and I: 32-bit values in place, or a copy of a script array.
+    const void* values = nullptr;
+    size_t count = 0;
+    std::vector<uint32_t> copy;
+
+    renderer::WebGLBytes view() const { return {bytes.data, bytes.length}; }
+    renderer::WebGLFloats floats() const { return {static_cast<const GLfloat*>(values), count}; }
+    renderer::WebGLInts ints() const { return {static_cast<const GLint*>(values), count}; }
+};
+
+enum class ArgumentsResult {
+    Converted,
+    Failed,         // a conversion failed: report "Error processing arguments"
+    EnumRefused,    // kind c got undefined or null: GL_INVALID_ENUM is pending
+};
+
+// Converts args[k] by kinds[k]; args must hold at least as many values as kinds.
+ArgumentsResult convertWebGLArguments(const char* kinds, const se::ValueList& args,
+                                      std::vector<WebGLArgument>& out);
+
+// The view conversion on its own: null or undefined give no bytes; a typed
+// array or ArrayBuffer gives its memory in place.
+bool seval_to_webgl_bytes(const se::Value& value, renderer::WebGLMutableBytes* out);
+
+} // namespace kestrel::webglbindings

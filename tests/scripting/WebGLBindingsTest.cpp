@@ -1,0 +1,425 @@
+// The "__gl" context as scripts use it: drawing with single calls and with the
+// command batch, the pending WebGL error, wrapper objects, shader source and
+// the calling shape's messages. Needs a display (run under Xvfb).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EngineFixture.h"
+#include "core/Ref.h"
+#include "WebGLTestWindow.h"
+#include "render/GLStateCache.h"
+#include "render/webgl/WebGLFunctionTable.h"
+#include "scripting/manual/GlobalBindings.h"
+#include "scripting/manual/WebGLBindings.h"
+
+namespace kestrel::test {
+namespace {
+
+// GL constants the scripts below use, by their WebGL names.
+const char* const kConstants = R"(
+var GL = {
+  TEXTURE_2D: 0x0DE1, TEXTURE_3D: 0x806F, RGBA: 0x1908, UNSIGNED_BYTE: 0x1401, FLOAT: 0x1406,
+  FRAMEBUFFER: 0x8D40, COLOR_ATTACHMENT0: 0x8CE0, ARRAY_BUFFER: 0x8892, STATIC_DRAW: 0x88E4,
+  VERTEX_SHADER: 0x8B31, FRAGMENT_SHADER: 0x8B30, COLOR_BUFFER_BIT: 0x4000, BLEND: 0x0BE2,
+  SRC_ALPHA: 0x0302, ONE_MINUS_SRC_ALPHA: 0x0303, TEXTURE0: 0x84C0, TRIANGLE_STRIP: 5,
+  TEXTURE_MIN_FILTER: 0x2801, TEXTURE_MAG_FILTER: 0x2800, NEAREST: 0x2600,
+  LINK_STATUS: 0x8B82, COLOR_CLEAR_VALUE: 0x0C22, ARRAY_BUFFER_BINDING: 0x8894,
+  UNPACK_FLIP_Y_WEBGL: 0x9240, CURRENT_PROGRAM: 0x8B8D, VIEWPORT: 0x0BA2,
+  INVALID_ENUM: 0x0500, INVALID_VALUE: 0x0501, INVALID_OPERATION: 0x0502
+};
+)";
+
+// A 16 x 16 texture-backed framebuffer, and a program that draws a textured,
+// tinted quad over the left half of it with alpha blending. The texture is
+// one texel of red at alpha 128.
+const char* const kScene = R"(
+var W = 16, H = 16;
+var gl = __gl;
+var target = gl.createTexture();
+gl.bindTexture(GL.TEXTURE_2D, target);
+gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, W, H, 0, GL.RGBA, GL.UNSIGNED_BYTE, null, 0);
+var fbo = gl.createFramebuffer();
+gl.bindFramebuffer(GL.FRAMEBUFFER, fbo);
+gl.framebufferTexture2D(GL.FRAMEBUFFER, GL.COLOR_ATTACHMENT0, GL.TEXTURE_2D, target, 0);
+
+var sprite = gl.createTexture();
+gl.bindTexture(GL.TEXTURE_2D, sprite);
+gl.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_MIN_FILTER, GL.NEAREST);
+gl.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_MAG_FILTER, GL.NEAREST);
+gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 1, 1, 0, GL.RGBA, GL.UNSIGNED_BYTE, new Uint8Array([255, 0, 0, 128]), 0);
+
+function shader(type, text) {
+  var s = gl.createShader(type);
+  gl.shaderSource(s, text);
+  gl.compileShader(s);
+  return s;
+}
+var vs = shader(GL.VERTEX_SHADER,
+  "precision mediump float;\nattribute vec2 a_position;\nattribute vec2 a_uv;\nvarying vec2 v_uv;\n" +
+  "void main() { v_uv = a_uv; gl_Position = vec4(a_position, 0.0, 1.0); }\n");
+var fs = shader(GL.FRAGMENT_SHADER,
+  "precision mediump float;\nvarying mediump vec2 v_uv;\nuniform sampler2D u_texture;\nuniform vec4 u_tint;\n" +
+  "void main() { gl_FragColor = texture2D(u_texture, v_uv) * u_tint; }\n");
+var program = gl.createProgram();
+gl.attachShader(program, vs);
+gl.attachShader(program, fs);
+gl.bindAttribLocation(program, 0, "a_position");
+gl.bindAttribLocation(program, 1, "a_uv");
+gl.linkProgram(program);
+var textureLocation = gl.getUniformLocation(program, "u_texture");
+var tintLocation = gl.getUniformLocation(program, "u_tint");
+
+var quad = gl.createBuffer();
+gl.bindBuffer(GL.ARRAY_BUFFER, quad);
+gl.bufferData(GL.ARRAY_BUFFER, new Float32Array([
+  -1, -1, 0, 0,   0, -1, 1, 0,   -1, 1, 0, 1,   0, 1, 1, 1]), GL.STATIC_DRAW);
+
+// Undoes what a frame sets, so that each way of drawing starts from scratch.
+function resetState() {
+  gl.disable(GL.BLEND);
+  gl.useProgram(null);
+  gl.bindBuffer(GL.ARRAY_BUFFER, null);
+  gl.bindTexture(GL.TEXTURE_2D, null);
+  gl.clearColor(0, 0, 0, 0);
+  gl.clear(GL.COLOR_BUFFER_BIT);
+}
+
+function drawWithCalls() {
+  gl.bindFramebuffer(GL.FRAMEBUFFER, fbo);
+  gl.viewport(0, 0, W, H);
+  gl.clearColor(0, 0, 1, 1);
+  gl.clear(GL.COLOR_BUFFER_BIT);
+  gl.useProgram(program);
+  gl.enable(GL.BLEND);
+  gl.blendFunc(GL.SRC_ALPHA, GL.ONE_MINUS_SRC_ALPHA);
+  gl.activeTexture(GL.TEXTURE0);
+  gl.bindTexture(GL.TEXTURE_2D, sprite);
+  gl.uniform1i(textureLocation, 0);
+  gl.uniform4f(tintLocation, 1, 1, 1, 1);
+  gl.bindBuffer(GL.ARRAY_BUFFER, quad);
+  gl.enableVertexAttribArray(0);
+  gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 16, 0);
+  gl.enableVertexAttribArray(1);
+  gl.vertexAttribPointer(1, 2, GL.FLOAT, false, 16, 8);
+  gl.drawArrays(GL.TRIANGLE_STRIP, 0, 4);
+}
+
+function drawWithBatch() {
+  var commands = [
+    4, GL.FRAMEBUFFER, fbo._id,
+    97, 0, 0, W, H,
+    15, 0, 0, 1, 1,
+    14, GL.COLOR_BUFFER_BIT,
+    86, program._id,
+    40, GL.BLEND,
+    10, GL.SRC_ALPHA, GL.ONE_MINUS_SRC_ALPHA,
+    0, GL.TEXTURE0,
+    6, GL.TEXTURE_2D, sprite._id,
+    69, textureLocation, 0,
+    79, tintLocation, 1, 1, 1, 1,
+    3, GL.ARRAY_BUFFER, quad._id,
+    41, 0,
+    96, 0, 2, GL.FLOAT, 0, 16, 0,
+    41, 1,
+    96, 1, 2, GL.FLOAT, 0, 16, 8,
+    38, GL.TRIANGLE_STRIP, 0, 4];
+  gl._flushCommands(commands.length, new Float32Array(commands), 0);
+}
+
+function readAll() {
+  var pixels = new Uint8Array(W * H * 4);
+  gl.readPixels(0, 0, W, H, GL.RGBA, GL.UNSIGNED_BYTE, pixels);
+  return pixels;
+}
+)";
+
+class WebGLBindingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string& error = webglTestWindowError();
+        if (!error.empty()) GTEST_SKIP() << error;
+        glCacheInvalidate();
+        engine = se::ScriptEngine::getInstance();
+        engine->addRegisterCallback([](se::Object* global) {
+            se::RootedHandle context(se::Object::createPlainObject());
+            global->setProperty("__gl", se::Value(context, true));
+            return registerWebGLContext(global, context.get());
+        });
+        ASSERT_TRUE(engine->start());
+        eval(kConstants);
+    }
+    void TearDown() override {
+        if (engine) engine->cleanup();
+    }
+
+    se::Value eval(const std::string& text) {
+        se::Value result;
+        EXPECT_TRUE(engine->evalString(text.c_str(), -1, &result)) << text;
+        return result;
+    }
+    double number(const std::string& text) { return eval(text).toNumber(); }
+    bool boolean(const std::string& text) { return eval(text).toBoolean(); }
+    std::string string(const std::string& text) { return eval(text).toString(); }
+
+    CapturedScriptLog log;
+    se::ScriptEngine* engine = nullptr;
+};
+
+TEST_F(WebGLBindingsTest, SingleCallsAndBatchDrawTheSameBlendedSprite) {
+    eval(kScene);
+    ASSERT_TRUE(boolean("gl.getProgramParameter(program, GL.LINK_STATUS)")) << string("gl.getProgramInfoLog(program)");
+    eval("resetState(); drawWithCalls(); var single = readAll();");
+    eval("resetState(); var cleared = readAll(); drawWithBatch(); var batched = readAll();");
+    EXPECT_EQ(number("gl.getError()"), 0);
+
+    // The reset really cleared the target between the two ways.
+    EXPECT_EQ(string("Array.prototype.join.call(cleared.subarray(0, 4))"), "0,0,0,0");
+    EXPECT_TRUE(boolean("single.every(function (v, i) { return v === batched[i]; })"));
+
+    // Left half: red at alpha 128 over opaque blue; right half: the clear colour.
+    const std::string left = "Array.prototype.slice.call(single, (8 * 16 + 2) * 4, (8 * 16 + 2) * 4 + 4)";
+    EXPECT_NEAR(number(left + "[0]"), 128, 2);
+    EXPECT_NEAR(number(left + "[1]"), 0, 1);
+    EXPECT_NEAR(number(left + "[2]"), 127, 2);
+    EXPECT_EQ(string("Array.prototype.join.call(single.subarray((8 * 16 + 13) * 4, (8 * 16 + 14) * 4))"),
+              "0,0,255,255");
+}
+
+TEST_F(WebGLBindingsTest, GetErrorReportsThePendingWebGLErrorBeforeGLsOwn) {
+    eval("var gl = __gl; gl.lineWidth(-1);");  // GL's own error: GL_INVALID_VALUE
+    eval("gl.bindTexture(GL.TEXTURE_3D, null);");
+    EXPECT_EQ(number("gl.getError()"), 0x0500);
+    EXPECT_EQ(number("gl.getError()"), 0x0501);
+    EXPECT_EQ(number("gl.getError()"), 0);
+}
+
+TEST_F(WebGLBindingsTest, DeleteChecksTheWrapperClassAndEmptiesTheWrapper) {
+    eval("var gl = __gl; var texture = gl.createTexture(); gl.bindTexture(GL.TEXTURE_2D, texture);"
+         "var buffer = gl.createBuffer(); gl.bindBuffer(GL.ARRAY_BUFFER, buffer); var bufferId = buffer._id;");
+    eval("gl.deleteBuffer(texture);");
+    EXPECT_EQ(number("gl.getError()"), 0x0502);
+    EXPECT_TRUE(boolean("gl.isTexture(texture)"));
+    EXPECT_FALSE(boolean("gl.isBuffer(texture)"));
+
+    EXPECT_TRUE(boolean("gl.isBuffer(buffer)"));
+    eval("gl.deleteBuffer(buffer);");
+    EXPECT_FALSE(boolean("gl.isBuffer(buffer)"));
+    EXPECT_TRUE(boolean("buffer._id === bufferId"));
+
+    eval("gl.deleteFramebuffer(null);");
+    EXPECT_EQ(number("gl.getError()"), 0);
+    EXPECT_TRUE(boolean("gl.getParameter(GL.ARRAY_BUFFER_BINDING) === null"));
+}
+
+TEST_F(WebGLBindingsTest, ShaderSourceIsStoredForDesktopGL) {
+    eval("var gl = __gl; var s = gl.createShader(GL.FRAGMENT_SHADER);"
+         "gl.shaderSource(s, 'precision highp float;\\nvarying lowp vec4 v_color;\\n"
+         "void main() { gl_FragColor = v_color; }\\n');");
+    const std::string source = string("gl.getShaderSource(s)");
+    EXPECT_EQ(source.rfind("#version 120\n", 0), 0u) << source;
+    EXPECT_EQ(source.find("precision"), std::string::npos) << source;
+    EXPECT_NE(source.find("varying vec4 v_color;"), std::string::npos) << source;
+
+    eval("gl.compileShader(s); var p = gl.createProgram(); gl.attachShader(p, s);");
+    EXPECT_TRUE(boolean("var attached = gl.getAttachedShaders(p); attached.length === 1 && attached[0] === s"));
+    EXPECT_TRUE(eval("gl.createShader(0x1234)").isNullOrUndefined());
+    EXPECT_EQ(number("gl.getError()"), 0x0500);
+}
+
+TEST_F(WebGLBindingsTest, ParametersAnswerInWebGLTypes) {
+    eval("var gl = __gl; gl.useProgram(null); var b = gl.createBuffer(); gl.bindBuffer(GL.ARRAY_BUFFER, b);"
+         "gl.clearColor(0.25, 0.5, 0.75, 1); gl.enable(GL.BLEND); gl.pixelStorei(GL.UNPACK_FLIP_Y_WEBGL, 1);"
+         "gl.viewport(1, 2, 30, 40);");
+    EXPECT_TRUE(boolean("gl.getParameter(GL.ARRAY_BUFFER_BINDING) === b"));
+    EXPECT_EQ(string("var c = gl.getParameter(GL.COLOR_CLEAR_VALUE); (c instanceof Float32Array) + ':' + "
+                     "Array.prototype.join.call(c)"),
+              "true:0.25,0.5,0.75,1");
+    EXPECT_EQ(string("var v = gl.getParameter(GL.VIEWPORT); (v instanceof Int32Array) + ':' + "
+                     "Array.prototype.join.call(v)"),
+              "true:1,2,30,40");
+    EXPECT_EQ(eval("gl.getParameter(GL.BLEND)").getKind(), se::Value::Kind::Boolean);
+    EXPECT_TRUE(boolean("gl.getParameter(GL.BLEND)"));
+    EXPECT_TRUE(boolean("gl.getParameter(GL.UNPACK_FLIP_Y_WEBGL)"));
+    EXPECT_TRUE(boolean("gl.getParameter(GL.CURRENT_PROGRAM) === null"));
+    EXPECT_TRUE(boolean("Array.isArray(gl.getSupportedExtensions())"));
+}
+
+TEST_F(WebGLBindingsTest, ExtensionsFollowTheInstalledConfiguration) {
+    const std::string hasFloat = "__gl.getSupportedExtensions().indexOf('OES_texture_float') >= 0";
+    EXPECT_FALSE(boolean(hasFloat));
+    setWebGLConfigurationSource([] {
+        renderer::WebGLConfigurationExtensions configuration;
+        configuration.floatTexture = true;
+        return configuration;
+    });
+    EXPECT_TRUE(boolean(hasFloat));
+    EXPECT_FALSE(boolean("__gl.getSupportedExtensions().indexOf('OES_standard_derivatives') >= 0"));
+    setWebGLConfigurationSource(nullptr);
+}
+
+// Calls refused by the calling shape: the log line each writes, and that the
+// failed call changed nothing GL can see.
+TEST_F(WebGLBindingsTest, RefusedCallsLogTheirReason) {
+    struct Case {
+        const char* script;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"__gl.createBuffer(1)", "Invalid number of arguments"},
+        {"__gl.clear()", "Invalid number of arguments"},
+        {"__gl.uniform1fv(0, [])", "Failed to get array data"},
+        {"__gl.uniform1fv(0, new Float32Array(0))", "Failed to get typed array data"},
+        {"__gl.bufferSubData(GL.ARRAY_BUFFER, 0, {})", "JSB_get_arraybufferview_dataptr: isn't a typed array!"},
+        {"__gl.bindBuffer(GL.ARRAY_BUFFER, {})", "Error processing arguments"},
+        {"__gl.getShaderParameter(null, 0x8B81)", "Error processing arguments"},
+        {"__gl._flushCommands('x', new Float32Array(1), 0)", "arg0 isn't a number!"},
+        {"__gl._flushCommands(1, 5, 0)", "Convert arg1 as typed array failed!"},
+        {"__gl.getParameter()", "Wrong argument count passed to gl.getParameter, expected: 1, get: 0"},
+    };
+    for (const Case& each : cases) {
+        log.clear();
+        eval(each.script);
+        EXPECT_NE(log.errorText.find(each.line), std::string::npos) << each.script << "\n" << log.errorText;
+        EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke"), std::string::npos) << each.script;
+    }
+    EXPECT_EQ(number("__gl.getError()"), 0);
+}
+
+TEST_F(WebGLBindingsTest, BatchStopsAtAnUnknownOpcodeAfterRunningTheCommandsBeforeIt) {
+    eval("var gl = __gl; gl.clearColor(0, 0, 0, 0);"
+         "gl._flushCommands(7, new Float32Array([15, 1, 0, 0, 1, 2, 15]), 0);");
+    EXPECT_EQ(number("gl.getError()"), 0x0500);
+    EXPECT_EQ(string("Array.prototype.join.call(gl.getParameter(GL.COLOR_CLEAR_VALUE))"), "1,0,0,1");
+
+    // A count beyond the array runs nothing.
+    eval("gl._flushCommands(10, new Float32Array([15, 0, 1, 0, 1]), 0);");
+    EXPECT_NE(number("gl.getError()"), 0);
+    EXPECT_EQ(string("Array.prototype.join.call(gl.getParameter(GL.COLOR_CLEAR_VALUE))"), "1,0,0,1");
+}
+
+// Calls that break a WebGL rule: GL is not called and the error is pending.
+TEST_F(WebGLBindingsTest, BrokenRulesLeaveTheirErrorPending) {
+    struct Case {
+        const char* script;
+        double error;
+    };
+    const Case cases[] = {
+        {"gl.bindTexture(GL.TEXTURE_3D, null)", 0x0500},
+        {"gl.enable(undefined)", 0x0500},
+        {"gl.enable(GL.TEXTURE_2D)", 0x0500},
+        {"gl.createShader(0x1234)", 0x0500},
+        {"gl.deleteTexture(gl.createBuffer())", 0x0502},
+        {"gl.readPixels(0, 0, 16, 16, GL.RGBA, GL.UNSIGNED_BYTE, new Uint8Array(4))", 0x0502},
+        {"gl.bindTexture(GL.TEXTURE_2D, gl.createTexture());"
+         "gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 4, 4, 0, GL.RGBA, GL.UNSIGNED_BYTE, new Uint8Array(8), 0)",
+         0x0502},
+        {"gl.uniformMatrix2fv(0, true, [1, 0, 0, 1])", 0x0501},
+        {"gl.depthRange(1, 0)", 0x0502},
+    };
+    eval("var gl = __gl;");
+    for (const Case& each : cases) {
+        log.clear();
+        eval(each.script);
+        EXPECT_EQ(number("gl.getError()"), each.error) << each.script;
+        EXPECT_EQ(log.errorText.find("Error processing arguments"), std::string::npos) << each.script;
+        EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke"), std::string::npos) << each.script;
+    }
+}
+
+// A texture uploaded with flip-Y and premultiplied alpha reads back flipped
+// and premultiplied, and the script's own array is left as it was.
+TEST_F(WebGLBindingsTest, UnpackFlagsFlipAndPremultiplyACopy) {
+    eval("var gl = __gl; var t = gl.createTexture(); gl.bindTexture(GL.TEXTURE_2D, t);"
+         "gl.pixelStorei(GL.UNPACK_FLIP_Y_WEBGL, 1); gl.pixelStorei(0x9241, 1);"
+         "var source = new Uint8Array([255, 0, 0, 255,   0, 255, 0, 128]);"
+         "gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 1, 2, 0, GL.RGBA, GL.UNSIGNED_BYTE, source, 0);"
+         "gl.pixelStorei(GL.UNPACK_FLIP_Y_WEBGL, 0); gl.pixelStorei(0x9241, 0);"
+         "var f = gl.createFramebuffer(); gl.bindFramebuffer(GL.FRAMEBUFFER, f);"
+         "gl.framebufferTexture2D(GL.FRAMEBUFFER, GL.COLOR_ATTACHMENT0, GL.TEXTURE_2D, t, 0);"
+         "var read = new Uint8Array(8); gl.readPixels(0, 0, 1, 2, GL.RGBA, GL.UNSIGNED_BYTE, read);"
+         "gl.bindFramebuffer(GL.FRAMEBUFFER, null);");
+    EXPECT_EQ(number("gl.getError()"), 0);
+    EXPECT_EQ(string("Array.prototype.join.call(read)"), "0,128,0,128,255,0,0,255");
+    EXPECT_EQ(string("Array.prototype.join.call(source)"), "255,0,0,255,0,255,0,128");
+}
+
+TEST_F(WebGLBindingsTest, WrappersAreWebGLObjectsWithTheirGLName) {
+    eval("var gl = __gl; var t = gl.createTexture(); var s = gl.createShader(GL.VERTEX_SHADER);");
+    EXPECT_TRUE(boolean("t instanceof WebGLTexture && t instanceof WebGLObject && !(t instanceof WebGLBuffer)"));
+    EXPECT_TRUE(boolean("s instanceof WebGLShader && s instanceof WebGLObject"));
+    EXPECT_TRUE(boolean("typeof t._id === 'number' && t._id > 0"));
+    log.clear();
+    eval("gl.createTexture(1);");
+    EXPECT_NE(log.errorText.find("Invalid number of arguments"), std::string::npos);
+}
+
+// A wrapper whose script object is collected deletes its GL object when the
+// release pool drains at the end of the frame, not before.
+TEST_F(WebGLBindingsTest, ACollectedWrapperDeletesItsGLObjectAtTheEndOfTheFrame) {
+    const GLuint name = static_cast<GLuint>(number("(function () { var t = __gl.createTexture();"
+                                                   "  __gl.bindTexture(GL.TEXTURE_2D, t);"
+                                                   "  __gl.bindTexture(GL.TEXTURE_2D, null); return t._id; })()"));
+    ASSERT_EQ(glIsTexture(name), GL_TRUE);
+    engine->collectGarbage();
+    engine->collectGarbage();
+    EXPECT_EQ(glIsTexture(name), GL_TRUE);
+    ReleasePoolStack::getInstance()->currentPool()->drain();
+    EXPECT_EQ(glIsTexture(name), GL_FALSE);
+}
+
+// Shaders made by createShader stay alive unreferenced until deleteShader.
+TEST_F(WebGLBindingsTest, ShaderObjectsLiveUntilDeleteShader) {
+    eval("var gl = __gl; var p = gl.createProgram(); var ids = (function () {"
+         "  var v = gl.createShader(GL.VERTEX_SHADER), f = gl.createShader(GL.FRAGMENT_SHADER);"
+         "  gl.attachShader(p, v); gl.attachShader(p, f); return [v._id, f._id]; })();");
+    engine->collectGarbage();
+    engine->collectGarbage();
+    ReleasePoolStack::getInstance()->currentPool()->drain();
+    EXPECT_TRUE(boolean("var a = gl.getAttachedShaders(p); a.length === 2 && a[0]._id === ids[0] && "
+                        "a[1]._id === ids[1] && a[0] instanceof WebGLShader"));
+    // Deleted while attached: GL still lists it, but its script object is let go.
+    eval("gl.deleteShader(a[0]);");
+    EXPECT_EQ(number("gl.getError()"), 0);
+    EXPECT_TRUE(boolean("var b = gl.getAttachedShaders(p); b.length === 2 && b[0] === a[1] && b[1] === undefined"));
+}
+
+TEST_F(WebGLBindingsTest, ActiveUniformInfoIsAWebGLActiveInfo) {
+    eval(kScene);
+    EXPECT_TRUE(boolean("var info = gl.getActiveUniform(program, 0); info instanceof WebGLActiveInfo && "
+                        "(info.name === 'u_texture' || info.name === 'u_tint') && info.size === 1"));
+    EXPECT_TRUE(boolean("gl.getActiveUniform(program, 99) === null"));
+    eval("gl.getActiveUniform(program, -1);");
+    EXPECT_EQ(number("gl.getError()"), 0x0501);
+    eval("gl.useProgram(program);");
+    EXPECT_TRUE(boolean("var t = gl.getUniform(program, tintLocation); t instanceof Float32Array && t.length === 4"));
+}
+
+// The register callback fills the "__gl" that the global bindings made, with
+// every function of the context and nothing else WebGL has.
+TEST(WebGLBindingsRegistration, FillsTheGlobalContextObject) {
+    const std::string& error = webglTestWindowError();
+    if (!error.empty()) GTEST_SKIP() << error;
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->addRegisterCallback(registerGlobalBindings);
+    engine->addRegisterCallback(registerWebGLBindings);
+    ASSERT_TRUE(engine->start());
+    {
+        se::ScopedHandleScope scope;
+        se::Value context;
+        ASSERT_TRUE(engine->getGlobalObject()->getProperty("__gl", &context) && context.isObject());
+        for (const renderer::WebGLFunction& function : renderer::webglContextFunctions) {
+            se::Value member;
+            EXPECT_TRUE(context.toObject()->getProperty(function.scriptName, &member) && member.isObject() &&
+                        member.toObject()->isFunction())
+                << function.scriptName;
+        }
+        se::Value extension;
+        context.toObject()->getProperty("getExtension", &extension);
+        EXPECT_TRUE(extension.isUndefined());
+    }
+    engine->cleanup();
+}
+
+} // namespace
+} // namespace kestrel::test
