@@ -9,6 +9,8 @@
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/InvocationCount.h"
+#include "scripting/auto/EngineBindings.h"
+#include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/manual/JSBTypeRegistry.h"
 #include "scripting/manual/PlatformBindings.h"
@@ -93,6 +95,8 @@ bool registerAllModules() {
     // The binding modules, in their fixed order; the others join as they land.
     engine->addRegisterCallback(registerGlobalBindings);
     engine->addRegisterCallback(registerWebGLBindings);
+    engine->addRegisterCallback(registerEngineBindings);
+    engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);

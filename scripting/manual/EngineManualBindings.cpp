@@ -1,0 +1,448 @@
+#include "scripting/manual/EngineManualBindings.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <v8.h>
+
+#include "app/Device.h"
+#include "files/FileUtils.h"
+#include "files/LocalStorage.h"
+#include "files/SAXParser.h"
+#include "scripting/auto/EngineBindings.h"
+#include "scripting/jswrapper/v8/FunctionEntry.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Log.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/jswrapper/v8/Utils.h"
+#include "scripting/kit/ClassRegister.h"
+#include "scripting/kit/InvocationCount.h"
+#include "scripting/kit/Messages.h"
+#include "scripting/manual/CanvasManualBindings.h"
+#include "scripting/manual/Conversions.h"
+
+namespace {
+
+// A hand-written script function: its converter and the name and site its
+// failure line carries.
+struct HandWritten {
+    const char* name;
+    kit::Site site;
+    se::NativeConverter converter;
+};
+
+#define HAND_WRITTEN(converter) constexpr HandWritten converter##_binding{#converter, KIT_SITE, &converter}
+
+template <const HandWritten& Binding>
+void entry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    ++bindingInvocationCount;
+    if (!se::invokeNativeFunction(info, Binding.converter)) kit::reportFailedInvoke(Binding.site, Binding.name);
+}
+
+// "[ERROR] (<file>, <line>): <formatted text>\n".
+template <typename... Args>
+void reportFormatted(const kit::Site& site, const char* format, Args... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, args...);
+    kit::reportAt(site, text);
+}
+
+// The family's location line, then the text on a line of its own prefix.
+void reportAfterLocation(const kit::Site& site, const char* function, const char* text) {
+    kit::reportLocation(site, function);
+    se::logError("E/jswrapper (%d): %s", site.line, text);
+}
+
+// The property of "jsb" on the global object, or Undefined.
+se::Value jsbProperty(se::Object* global, const char* name) {
+    se::Value jsb;
+    se::Value property;
+    if (global->getProperty("jsb", &jsb) && jsb.isObject()) jsb.toObject()->getProperty(name, &property);
+    return property;
+}
+
+void appendJsonString(std::string* out, const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    out->push_back('"');
+    for (const char c : text) {
+        switch (c) {
+        case '"': out->append("\\\""); break;
+        case '\\': out->append("\\\\"); break;
+        case '\b': out->append("\\b"); break;
+        case '\f': out->append("\\f"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        case '\t': out->append("\\t"); break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out->append("\\u00");
+                out->push_back(hex[(c >> 4) & 0xf]);
+                out->push_back(hex[c & 0xf]);
+            } else {
+                out->push_back(c);
+            }
+        }
+    }
+    out->push_back('"');
+}
+
+} // namespace
+
+// Writes JSON text while a SAX parser walks a plist document. Its own parser
+// is never used for parsing: it is the native behind script's PlistParser.
+class __JSPlistDelegator : public kestrel::SAXDelegator {
+public:
+    kestrel::SAXParser* parser() { return &ownParser; }
+
+    std::string parseText(const std::string& text) {
+        result.clear();
+        kestrel::SAXParser walker;
+        walker.init("UTF-8");
+        walker.attachDelegator(this);
+        walker.parse(text.data(), text.size());
+        return result;
+    }
+
+    void beginElement(kestrel::SAXParser*, const char* name, const char**) override {
+        collecting = true;
+        currentValue.clear();
+        if (!result.empty()) {
+            const char last = result.back();
+            if (last != '{' && last != '[' && last != ':') result.push_back(',');
+        }
+        const std::string element(name);
+        if (element == "dict") result.push_back('{');
+        if (element == "array") result.push_back('[');
+    }
+
+    void finishElement(kestrel::SAXParser*, const char* name) override {
+        collecting = false;
+        const std::string element(name);
+        if (element == "dict") {
+            result.push_back('}');
+        } else if (element == "array") {
+            result.push_back(']');
+        } else if (element == "key") {
+            appendJsonString(&result, currentValue);
+            result.push_back(':');
+        } else if (element == "string") {
+            appendJsonString(&result, currentValue);
+        } else if (element == "true" || element == "false") {
+            result.append(element);
+        } else if (element == "real" || element == "integer") {
+            result.append(currentValue);
+        }
+    }
+
+    void receiveText(kestrel::SAXParser*, const char* text, size_t length) override {
+        if (collecting) currentValue.append(text, length);
+    }
+
+private:
+    kestrel::SAXParser ownParser;
+    std::string result;
+    bool collecting = false;
+    std::string currentValue;
+};
+
+namespace {
+
+// Process-wide, never deleted.
+__JSPlistDelegator* getPlistDelegator() {
+    static __JSPlistDelegator* delegator = new (std::nothrow) __JSPlistDelegator();
+    return delegator;
+}
+
+bool js_PlistParser_getInstance(se::CallContext& context) {
+    __JSPlistDelegator* delegator = getPlistDelegator();
+    if (!delegator) return false;
+    kestrel::SAXParser* parser = delegator->parser();
+    auto linked = se::NativePtrToSeObjectMap::find(parser);
+    if (linked != se::NativePtrToSeObjectMap::end()) {
+        context.rval().setObject(linked->second);
+        return true;
+    }
+    se::Object* object = se::Object::createObjectWithClass(bound_kestrel_SAXParser_class);
+    if (!object) return false;
+    // The creation reference belongs to the native-object link.
+    object->root();
+    object->setPrivateData(parser);
+    context.rval().setObject(object);
+    return true;
+}
+HAND_WRITTEN(js_PlistParser_getInstance);
+
+bool js_PlistParser_parse(se::CallContext& context) {
+    const se::ValueList& args = context.args();
+    if (args.size() != 1) {
+        reportFormatted(KIT_SITE, "js_PlistParser_parse : wrong number of arguments: %d, was expecting %d",
+                        static_cast<int>(args.size()), 1);
+        return false;
+    }
+    std::string text;
+    seval_to_std_string(args[0], &text);
+    __JSPlistDelegator* delegator = getPlistDelegator();
+    if (!delegator) return false;
+    se::RootedHandle parsed(se::Object::createJSONObject(delegator->parseText(text)));
+    if (parsed)
+        context.rval().setObject(parsed);
+    else
+        context.rval().setNull();
+    return true;
+}
+HAND_WRITTEN(js_PlistParser_parse);
+
+// The store's functions take their exact argument count.
+bool hasArgumentCount(se::CallContext& context, size_t expected, const kit::Site& site) {
+    if (context.args().size() == expected) return true;
+    kit::reportAt(site, "Invalid number of arguments");
+    return false;
+}
+
+bool JSB_localStorageGetItem(se::CallContext& context) {
+    if (!hasArgumentCount(context, 1, KIT_SITE)) return false;
+    std::string key;
+    std::string value;
+    seval_to_std_string(context.args()[0], &key);
+    if (kestrel::localStorageGetItem(key, &value))
+        context.rval().setString(value);
+    else
+        context.rval().setNull();
+    return true;
+}
+HAND_WRITTEN(JSB_localStorageGetItem);
+
+bool JSB_localStorageRemoveItem(se::CallContext& context) {
+    if (!hasArgumentCount(context, 1, KIT_SITE)) return false;
+    std::string key;
+    seval_to_std_string(context.args()[0], &key);
+    kestrel::localStorageRemoveItem(key);
+    return true;
+}
+HAND_WRITTEN(JSB_localStorageRemoveItem);
+
+bool JSB_localStorageSetItem(se::CallContext& context) {
+    if (!hasArgumentCount(context, 2, KIT_SITE)) return false;
+    std::string key;
+    std::string value;
+    seval_to_std_string(context.args()[0], &key);
+    seval_to_std_string(context.args()[1], &value);
+    kestrel::localStorageSetItem(key, value);
+    return true;
+}
+HAND_WRITTEN(JSB_localStorageSetItem);
+
+bool JSB_localStorageClear(se::CallContext& context) {
+    if (!hasArgumentCount(context, 0, KIT_SITE)) return false;
+    kestrel::localStorageClear();
+    return true;
+}
+HAND_WRITTEN(JSB_localStorageClear);
+
+bool JSB_localStorageKey(se::CallContext& context) {
+    if (!hasArgumentCount(context, 1, KIT_SITE)) return false;
+    int32_t index = 0;
+    if (!seval_to_int32(context.args()[0], &index)) {
+        reportAfterLocation(KIT_SITE, "JSB_localStorageKey", "Error processing arguments");
+        return false;
+    }
+    std::string key;
+    kestrel::localStorageKeyAt(index, &key);
+    context.rval().setString(key);
+    return true;
+}
+HAND_WRITTEN(JSB_localStorageKey);
+
+void JSB_localStorage_getLength(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+    ++bindingInvocationCount;
+    v8::HandleScope scope(info.GetIsolate());
+    int32_t count = 0;
+    kestrel::localStorageCount(&count);
+    se::Value length;
+    int32_to_seval(count, &length);
+    se::internal::setV8ReturnValue(length, info);
+}
+
+bool js_engine_FileUtils_listFilesRecursively(se::CallContext& context) {
+    constexpr const char* name = "js_engine_FileUtils_listFilesRecursively";
+    auto* fileUtils = static_cast<kestrel::FileUtils*>(context.nativeThisObject());
+    if (!fileUtils) {
+        kit::reportInvalidNative(KIT_SITE, name);
+        return false;
+    }
+    const se::ValueList& args = context.args();
+    if (args.size() != 2) {
+        kit::reportArgumentCount(KIT_SITE, args.size(), 2);
+        return false;
+    }
+    std::string directory;
+    seval_to_std_string(args[0], &directory);
+    std::vector<std::string> files;
+    fileUtils->listFilesRecursively(directory, &files);
+    se::Object* array = args[1].toObject();
+    if (!array || !array->isArray()) {
+        reportAfterLocation(KIT_SITE, name, "js_engine_FileUtils_listFilesRecursively : 2nd argument should be an Array");
+        return false;
+    }
+    for (size_t i = 0; i < files.size(); ++i) array->setArrayElement(static_cast<uint32_t>(i), se::Value(files[i]));
+    array->setProperty("length", se::Value(static_cast<double>(files.size())));
+    return true;
+}
+HAND_WRITTEN(js_engine_FileUtils_listFilesRecursively);
+
+// The one array that getDeviceMotionValue refreshes and returns; rooted until
+// the engine cleans up.
+se::Object* deviceMotionArray = nullptr;
+
+bool JSB_getDeviceMotionValue(se::CallContext& context) {
+    if (!deviceMotionArray) {
+        deviceMotionArray = se::Object::createArrayObject(9);
+        if (!deviceMotionArray) return false;
+        deviceMotionArray->root();
+    }
+    const kestrel::DeviceMotionValue& motion = kestrel::Device::getDeviceMotionValue();
+    const float fields[9] = {motion.accelerationX,
+                             motion.accelerationY,
+                             motion.accelerationZ,
+                             motion.accelerationIncludingGravityX,
+                             motion.accelerationIncludingGravityY,
+                             motion.accelerationIncludingGravityZ,
+                             motion.rotationRateAlpha,
+                             motion.rotationRateBeta,
+                             motion.rotationRateGamma};
+    for (uint32_t i = 0; i < 9; ++i) deviceMotionArray->setArrayElement(i, se::Value(static_cast<double>(fields[i])));
+    context.rval().setObject(deviceMotionArray);
+    return true;
+}
+HAND_WRITTEN(JSB_getDeviceMotionValue);
+
+void releaseDeviceMotionArray() {
+    if (!deviceMotionArray) return;
+    deviceMotionArray->unroot();
+    deviceMotionArray->decRef();
+    deviceMotionArray = nullptr;
+}
+
+bool registerDeviceManualMembers(se::Object* global) {
+    const se::Value device = jsbProperty(global, "Device");
+    if (device.isObject())
+        device.toObject()->defineFunction("getDeviceMotionValue", &entry<JSB_getDeviceMotionValue_binding>);
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->addBeforeCleanupHook(&releaseDeviceMotionArray);
+    engine->clearException();
+    return true;
+}
+
+// The script function given to jsb.onError, rooted while it is installed. It
+// is released when replaced and before the engine cleans up, so a later
+// script error never reaches a function of a torn-down script world.
+class ScriptErrorHandler {
+public:
+    void install(se::Object* handler) {
+        release();
+        handler->incRef();
+        handler->root();
+        function = handler;
+        se::ScriptEngine::getInstance()->setScriptExceptionCallback(
+            [this](const char* location, const char* message, const char* stack) { call(location, message, stack); });
+    }
+
+    void uninstall() {
+        se::ScriptEngine::getInstance()->setScriptExceptionCallback(nullptr);
+        release();
+    }
+
+private:
+    static se::Value textOrNull(const char* text) { return text ? se::Value(text) : se::Value::Null; }
+
+    void call(const char* location, const char* message, const char* stack) {
+        if (!function) return;
+        se::ScopedHandleScope scope;
+        function->call({textOrNull(location), textOrNull(message), textOrNull(stack)}, nullptr);
+    }
+
+    void release() {
+        if (!function) return;
+        function->unroot();
+        function->decRef();
+        function = nullptr;
+    }
+
+    se::Object* function = nullptr;
+};
+
+ScriptErrorHandler scriptErrorHandler;
+
+bool js_se_setExceptionCallback(se::CallContext& context) {
+    const se::ValueList& args = context.args();
+    se::Object* handler = args.size() == 1 ? args[0].toObject() : nullptr;
+    if (!handler || !handler->isFunction()) {
+        reportFormatted(KIT_SITE, "expect 1 arguments of Function type, %d provided", static_cast<int>(args.size()));
+        return false;
+    }
+    scriptErrorHandler.install(handler);
+    return true;
+}
+HAND_WRITTEN(js_se_setExceptionCallback);
+
+void closeLocalStorage() { kestrel::localStorageClose(); }
+
+void releaseScriptErrorHandler() { scriptErrorHandler.uninstall(); }
+
+} // namespace
+
+std::string plistToJsonText(const std::string& plist) {
+    __JSPlistDelegator* delegator = getPlistDelegator();
+    return delegator ? delegator->parseText(plist) : std::string();
+}
+
+bool registerLocalStorage(se::Object* global) {
+    const se::Value sys = kit::namespaceObject(global, "sys");
+    se::RootedHandle storage(se::Object::createPlainObject());
+    sys.toObject()->setProperty("localStorage", se::Value(storage.get(), false));
+    storage->defineFunction("getItem", &entry<JSB_localStorageGetItem_binding>);
+    storage->defineFunction("removeItem", &entry<JSB_localStorageRemoveItem_binding>);
+    storage->defineFunction("setItem", &entry<JSB_localStorageSetItem_binding>);
+    storage->defineFunction("clear", &entry<JSB_localStorageClear_binding>);
+    storage->defineFunction("key", &entry<JSB_localStorageKey_binding>);
+    storage->defineProperty("length", &JSB_localStorage_getLength, nullptr);
+
+    // The writable folder may not exist yet on a first run.
+    kestrel::FileUtils* fileUtils = kestrel::FileUtils::getInstance();
+    if (fileUtils) {
+        const std::string folder = fileUtils->getWritablePath();
+        if (!fileUtils->isDirectoryExist(folder)) fileUtils->createDirectory(folder);
+        kestrel::localStorageOpen(folder + "/jsb.sqlite");
+    }
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->addBeforeCleanupHook(&closeLocalStorage);
+    engine->clearException();
+    return true;
+}
+
+bool registerEngineManualBindings(se::Object* global) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    const se::Value plistParser = jsbProperty(global, "PlistParser");
+    if (plistParser.isObject())
+        plistParser.toObject()->defineFunction("getInstance", &entry<js_PlistParser_getInstance_binding>);
+    if (bound_kestrel_SAXParser_proto)
+        bound_kestrel_SAXParser_proto->defineFunction("parse", &entry<js_PlistParser_parse_binding>);
+    engine->clearException();
+
+    registerLocalStorage(global);
+    registerDeviceManualMembers(global);
+    registerCanvasManualMembers(global);
+
+    if (bound_kestrel_FileUtils_proto)
+        bound_kestrel_FileUtils_proto->defineFunction("listFilesRecursively",
+                                                      &entry<js_engine_FileUtils_listFilesRecursively_binding>);
+
+    const se::Value jsb = kit::namespaceObject(global, "jsb");
+    jsb.toObject()->defineFunction("onError", &entry<js_se_setExceptionCallback_binding>);
+    engine->addBeforeCleanupHook(&releaseScriptErrorHandler);
+    return true;
+}

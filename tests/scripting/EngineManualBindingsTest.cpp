@@ -1,0 +1,246 @@
+// The hand-written engine bindings from script: PlistParser.getInstance and
+// parse, sys.localStorage (also across a script restart), listFilesRecursively
+// and jsb.onError, over a temporary writable folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "EngineFixture.h"
+#include "files/FileUtils.h"
+#include "scripting/auto/EngineBindings.h"
+#include "scripting/manual/EngineManualBindings.h"
+#include "scripting/manual/JSBTypeRegistry.h"
+
+namespace kestrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool registerEngineModules(se::Object* global) {
+    registerEngineBindings(global);
+    return registerEngineManualBindings(global);
+}
+
+class EngineManualBindingsTest : public EngineTest {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("kestrel-manual-bindings-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        // Not made here: registering local storage makes the writable folder.
+        FileUtils::getInstance()->setWritablePath((root / "writable").string() + "/");
+        EngineTest::SetUp();
+        JSBTypeRegistry::init();
+        se::ScopedHandleScope scope;
+        registerEngineModules(global());
+        log.clear();
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        JSBTypeRegistry::destroy();
+        fs::remove_all(root);
+    }
+
+    // A script restart: clean-up, then a start that registers the modules again.
+    void restart() {
+        engine->cleanup();
+        engine->addRegisterCallback(&registerEngineModules);
+        ASSERT_TRUE(engine->start());
+    }
+    se::Value run(const std::string& text) {
+        se::ScopedHandleScope scope;
+        return eval(text);
+    }
+    std::string runText(const std::string& text) { return run(text).toString(); }
+    std::string parsedAsJson(const std::string& plist) {
+        se::ScopedHandleScope scope;
+        se::Value text(plist);
+        global()->setProperty("plistText", text);
+        return eval("JSON.stringify(jsb.PlistParser.getInstance().parse(plistText))").toString();
+    }
+
+    fs::path root;
+};
+
+std::string plist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+TEST_F(EngineManualBindingsTest, HandWrittenMembersJoinTheGeneratedClasses) {
+    struct Case {
+        const char* owner;
+        const char* member;
+    };
+    const Case cases[] = {
+        {"jsb.PlistParser", "getInstance"},           {"jsb.PlistParser.prototype", "parse"},
+        {"jsb.Device", "getDeviceMotionValue"},       {"jsb.FileUtils.prototype", "listFilesRecursively"},
+        {"jsb", "onError"},                           {"sys.localStorage", "getItem"},
+        {"sys.localStorage", "removeItem"},           {"sys.localStorage", "setItem"},
+        {"sys.localStorage", "clear"},                {"sys.localStorage", "key"},
+        {"jsb.CanvasRenderingContext2D.prototype", "_setPremultiply"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.owner) + "." + c.member);
+        EXPECT_EQ(runText(std::string("typeof ") + c.owner + "." + c.member), "function");
+    }
+    run("sys.localStorage.length = 9;");
+    EXPECT_EQ(run("sys.localStorage.length").toInt32(), 0);
+}
+
+TEST_F(EngineManualBindingsTest, DeviceMotionIsOneArrayOfNineZerosPerScriptWorld) {
+    run("var motion = jsb.Device.getDeviceMotionValue();");
+    EXPECT_EQ(runText("Array.isArray(motion) && motion.join(',')"), "0,0,0,0,0,0,0,0,0");
+    run("motion[0] = 5;");
+    EXPECT_TRUE(run("jsb.Device.getDeviceMotionValue() === motion && motion[0] === 0").toBoolean());
+    restart();
+    EXPECT_EQ(runText("jsb.Device.getDeviceMotionValue().join(',')"), "0,0,0,0,0,0,0,0,0");
+}
+
+TEST_F(EngineManualBindingsTest, PlistTextBecomesCompactJson) {
+    EXPECT_EQ(plistToJsonText(plist("<dict>\n\t<key>a</key>\n\t<integer>1</integer>\n\t<key>b</key>\n\t<array>\n"
+                                    "\t\t<string>x</string>\n\t\t<true/>\n\t</array>\n</dict>")),
+              "{\"a\":1,\"b\":[\"x\",true]}");
+}
+
+TEST_F(EngineManualBindingsTest, ParseGivesTheObjectThePlistDescribes) {
+    struct Case {
+        std::string body;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"<dict><key>a</key><integer>1</integer><key>b</key><array><string>x</string><true/></array></dict>",
+         "{\"a\":1,\"b\":[\"x\",true]}"},
+        {"<dict/>", "{}"},
+        {"<dict><key>n</key><dict><key>r</key><real>2.5</real><key>f</key><false/></dict></dict>",
+         "{\"n\":{\"r\":2.5,\"f\":false}}"},
+        {"<dict><key>q</key><string>say &quot;hi&quot; \\ back</string></dict>", "{\"q\":\"say \\\"hi\\\" \\\\ back\"}"},
+        {"<dict><key>lines</key><string>one\ntwo\tthree</string></dict>", "{\"lines\":\"one\\ntwo\\tthree\"}"},
+        {"<dict><key>k&quot;</key><string></string></dict>", "{\"k\\\"\":\"\"}"},
+        // Date and data elements give no value, so the text is not JSON.
+        {"<dict><key>d</key><date>2020-01-01T00:00:00Z</date></dict>", "null"},
+        {"<dict><key>broken</key>", "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(parsedAsJson(plist(c.body)), c.json);
+    }
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
+TEST_F(EngineManualBindingsTest, PlistParserIsOneObjectUntilRestart) {
+    run("var first = jsb.PlistParser.getInstance();");
+    EXPECT_TRUE(run("first === jsb.PlistParser.getInstance() && first instanceof jsb.PlistParser").toBoolean());
+    EXPECT_TRUE(run("first.init('UTF-8')").toBoolean());
+    for (const char* call : {"first.parse()", "first.parse('<plist/>', 2)"}) {
+        SCOPED_TRACE(call);
+        log.clear();
+        EXPECT_TRUE(run(call).isUndefined());
+        EXPECT_NE(log.errorText.find("js_PlistParser_parse : wrong number of arguments: "), std::string::npos);
+        EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke js_PlistParser_parse"), std::string::npos);
+    }
+    restart();
+    EXPECT_TRUE(run("jsb.PlistParser.getInstance().init('UTF-8')").toBoolean());
+}
+
+TEST_F(EngineManualBindingsTest, LocalStorageStoresTextsByKey) {
+    run("var ls = sys.localStorage; ls.setItem('a', 1);");
+    EXPECT_EQ(runText("ls.getItem('a')"), "1");
+    EXPECT_TRUE(run("typeof ls.getItem('a') === 'string' && ls.getItem('b') === null").toBoolean());
+    EXPECT_EQ(run("ls.length").toInt32(), 1);
+    EXPECT_EQ(runText("ls.key(0)"), "a");
+    EXPECT_EQ(runText("ls.key(5) + '|' + ls.key(-1)"), "|");
+    run("ls.setItem('a', 'replaced'); ls.setItem('with\\u0000nul', 'v\\u0000w');");
+    EXPECT_EQ(runText("ls.getItem('a')"), "replaced");
+    EXPECT_EQ(run("ls.getItem('with\\u0000nul') === 'v\\u0000w' && ls.getItem('with') === null").toBoolean(), true);
+    EXPECT_EQ(run("ls.length").toInt32(), 2);
+    run("ls.removeItem('a');");
+    EXPECT_TRUE(run("ls.getItem('a') === null").toBoolean());
+    run("ls.clear();");
+    EXPECT_EQ(run("ls.length").toInt32(), 0);
+}
+
+TEST_F(EngineManualBindingsTest, LocalStorageRefusesWrongCountsAndIndexes) {
+    struct Case {
+        const char* call;
+        const char* converter;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"sys.localStorage.setItem('a')", "JSB_localStorageSetItem", "): Invalid number of arguments\n"},
+        {"sys.localStorage.getItem()", "JSB_localStorageGetItem", "): Invalid number of arguments\n"},
+        {"sys.localStorage.removeItem('a', 'b')", "JSB_localStorageRemoveItem", "): Invalid number of arguments\n"},
+        {"sys.localStorage.clear(1)", "JSB_localStorageClear", "): Invalid number of arguments\n"},
+        {"sys.localStorage.key('x')", "JSB_localStorageKey", "Function: JSB_localStorageKey\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        log.clear();
+        EXPECT_TRUE(run(c.call).isUndefined());
+        EXPECT_NE(log.errorText.find(c.reported), std::string::npos) << log.errorText;
+        EXPECT_NE(log.errorText.find(std::string("[ERROR] Failed to invoke ") + c.converter), std::string::npos);
+    }
+    EXPECT_EQ(run("sys.localStorage.length").toInt32(), 0);
+}
+
+TEST_F(EngineManualBindingsTest, LocalStorageLastsAcrossRestartsInTheWritableFolder) {
+    run("sys.localStorage.setItem('level', '7');");
+    restart();
+    EXPECT_EQ(runText("sys.localStorage.getItem('level')"), "7");
+    EXPECT_TRUE(fs::is_regular_file(root / "writable" / "jsb.sqlite"));
+}
+
+TEST_F(EngineManualBindingsTest, ListFilesRecursivelyFillsTheArray) {
+    fs::create_directories(root / "tree" / "sub");
+    std::ofstream(root / "tree" / "a.txt") << "a";
+    std::ofstream(root / "tree" / "sub" / "b.txt") << "b";
+    run("var fu = jsb.FileUtils.getInstance(); var dir = '" + (root / "tree").string() + "/';");
+    run("var out = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]; fu.listFilesRecursively(dir, out);");
+    const std::string tree = (root / "tree").string();
+    EXPECT_EQ(runText("out.slice().sort().join(',')"),
+              tree + "/a.txt," + tree + "/sub/," + tree + "/sub/b.txt");
+
+    struct Case {
+        const char* call;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"var plain = {k: 1}; fu.listFilesRecursively(dir, plain)",
+         "js_engine_FileUtils_listFilesRecursively : 2nd argument should be an Array"},
+        {"fu.listFilesRecursively(dir)", "wrong number of arguments: 1, was expecting 2"},
+        {"fu.listFilesRecursively.call({}, dir, [])",
+         "js_engine_FileUtils_listFilesRecursively : Invalid Native Object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        log.clear();
+        EXPECT_TRUE(run(c.call).isUndefined());
+        EXPECT_NE(log.errorText.find(c.reported), std::string::npos) << log.errorText;
+        EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke js_engine_FileUtils_listFilesRecursively"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(runText("JSON.stringify(plain)"), "{\"k\":1}");
+}
+
+TEST_F(EngineManualBindingsTest, OnErrorReceivesScriptErrorsOfItsOwnScriptWorld) {
+    run("var seen = []; jsb.onError(function (location, message, stack) {"
+        " seen.push([typeof location, message, typeof stack]); });");
+    EXPECT_FALSE(engine->evalString("throw new Error('boom')"));
+    EXPECT_EQ(runText("seen.length + ':' + seen[0].join(',')"), "1:string,Uncaught Error: boom,string");
+
+    log.clear();
+    EXPECT_TRUE(run("jsb.onError(1)").isUndefined());
+    EXPECT_NE(log.errorText.find("expect 1 arguments of Function type, 1 provided"), std::string::npos);
+    EXPECT_TRUE(run("jsb.onError()").isUndefined());
+    EXPECT_NE(log.errorText.find("expect 1 arguments of Function type, 0 provided"), std::string::npos);
+
+    // The function of the previous world is gone after a restart; errors of
+    // the new world reach nothing until the scripts install a new one.
+    restart();
+    run("var seen = [];");
+    EXPECT_FALSE(engine->evalString("throw new Error('after restart')"));
+    EXPECT_EQ(run("seen.length").toInt32(), 0);
+}
+
+} // namespace
+} // namespace kestrel::test
