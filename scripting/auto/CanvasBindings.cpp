@@ -60,7 +60,7 @@ KIT_CONSTRUCTOR(js_engine_CanvasRenderingContext2D_constructor, js_kestrel_Canva
 
 } // namespace
 
-bool js_register_engine_CanvasGradient(se::Object* ns) {
+bool registerCanvasGradientClass(se::Object* ns) {
     return kit::registerClass<CanvasGradient>(
         ns, {"CanvasGradient",
              nullptr,
@@ -71,7 +71,7 @@ bool js_register_engine_CanvasGradient(se::Object* ns) {
              &kit::finalizerEntry<js_kestrel_CanvasGradient_finalize>});
 }
 
-bool js_register_engine_CanvasRenderingContext2D(se::Object* ns) {
+bool registerCanvasRenderingContext2DClass(se::Object* ns) {
     return kit::registerClass<Context>(
         ns, {"CanvasRenderingContext2D",
              nullptr,

@@ -8,8 +8,8 @@ KIT_DECLARE_BOUND_NAMES(kestrel_CanvasGradient);
 KIT_DECLARE_BOUND_NAMES(kestrel_CanvasRenderingContext2D);
 
 // Installs CanvasGradient in the namespace object.
-bool js_register_engine_CanvasGradient(se::Object* ns);
+bool registerCanvasGradientClass(se::Object* ns);
 
 // Installs CanvasRenderingContext2D in the namespace object; its hand-written
 // members are added to the prototype afterwards (CanvasManualBindings.h).
-bool js_register_engine_CanvasRenderingContext2D(se::Object* ns);
+bool registerCanvasRenderingContext2DClass(se::Object* ns);

@@ -226,6 +226,6 @@ bool registerPlistParserClass(se::Object* ns) {
 
 bool registerEngineBindings(se::Object* global) {
     return kit::registerModule(global, "jsb",
-                               {js_register_engine_CanvasGradient, js_register_engine_CanvasRenderingContext2D,
+                               {registerCanvasGradientClass, registerCanvasRenderingContext2DClass,
                                 registerDeviceClass, registerPlistParserClass, registerFileUtilsClass});
 }

@@ -25,7 +25,7 @@ protected:
         se::ScopedHandleScope scope;
         jsb = kit::namespaceObject(global(), "jsb");
         kit::registerModule(global(), "jsb",
-                            {js_register_engine_CanvasGradient, js_register_engine_CanvasRenderingContext2D});
+                            {registerCanvasGradientClass, registerCanvasRenderingContext2DClass});
         registerCanvasManualMembers(global());
         // What the script adapter does: keep the attached object on its owner.
         run("jsb.registerNativeRef = function (owner, target) {"
