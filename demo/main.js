@@ -8,6 +8,13 @@ window.onNativeCallback = function (link) {
 };
 
 require('sprite.js');
+require('label.js');
+
+// Local storage keeps its values across runs of the program.
+var visits = Number(sys.localStorage.getItem('demo.visits') || 0) + 1;
+sys.localStorage.setItem('demo.visits', String(visits));
+console.log('demo: run number ' + visits + ', writable folder ' + jsb.fileUtils.getWritablePath());
+window.drawLabelText('Kestrel  \u2022  run ' + visits);
 
 var frames = 0;
 window.gameTick = function (ms) {

@@ -105,6 +105,7 @@ function drawWithBatch(x, y) {
 window.drawSprite = function (seconds) {
   var x = Math.sin(seconds * 1.3) * 0.6, y = Math.cos(seconds * 0.9) * 0.4;
   (useBatch ? drawWithBatch : drawWithCalls)(x, y);
+  if (window.drawLabel) window.drawLabel(program, offsetLocation, textureLocation);
 };
 window.toggleSpriteBatch = function () {
   useBatch = !useBatch;
