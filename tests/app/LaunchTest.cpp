@@ -162,6 +162,36 @@ TEST_F(LaunchTest, RunsStartupScriptsFromItsFolderAndHandsTheLinkOver) {
               "\xE5\x8F\x82\xE6\x95\xB0: vodivizarev://x");
 }
 
+TEST_F(LaunchTest, RestartGivesFreshScriptObjectsAndCloseEndsWithZero) {
+    // The first world marks "jsb" and asks for a restart; the second sees a new
+    // "jsb" without the mark, reads the count kept in local storage and closes.
+    const std::string folder = root + "/game";
+    const std::string program = folder + "/kestrel";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kestrelProgram, program);
+    writeFile(folder + "/jsb-adapter/jsb-builtin.js", "");
+    writeFile(folder + "/main.js",
+              "var world = Number(sys.localStorage.getItem('world') || 0) + 1;\n"
+              "sys.localStorage.setItem('world', String(world));\n"
+              "console.log('WORLD ' + world + ' MARKED ' + (jsb.marked === true));\n"
+              "jsb.marked = true;\n"
+              "var ticks = 0;\n"
+              "window.gameTick = function () {\n"
+              "  if (++ticks !== 3) return;\n"
+              "  if (world === 1) __restartVM(); else close();\n"
+              "};\n");
+    const std::string output = root + "/output.txt";
+
+    const pid_t kestrel = startKestrel({}, program, output);
+    ASSERT_GT(kestrel, 0);
+    const int status = waitForExit(kestrel);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = readFile(output);
+    EXPECT_NE(text.find("WORLD 1 MARKED false"), std::string::npos) << text;
+    EXPECT_NE(text.find("WORLD 2 MARKED false"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WORLD 3"), std::string::npos) << text;
+}
+
 TEST_F(LaunchTest, WithoutUsableDisplayPrintsWhyAndRunsNoScripts) {
     std::vector<std::string> variables;
     for (const std::string& variable : environment)
