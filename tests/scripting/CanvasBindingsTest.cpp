@@ -185,8 +185,8 @@ TEST_F(CanvasBindings, ACanvasWithACallbackIsStillCollected) {
     run("(function () { var dropped = new jsb.CanvasRenderingContext2D(2, 2);"
         "  dropped._setCanvasBufferUpdatedCallback(function () {}); dropped.fillRect(0, 0, 1, 1); })();");
     EXPECT_EQ(se::ScriptOwnedNativePtrMap::size(), before + 1);
-    engine->collectGarbage();
-    engine->collectGarbage();
+    // Collection may need several passes before the weak callback has run.
+    for (int pass = 0; pass < 10 && se::ScriptOwnedNativePtrMap::size() != before; ++pass) engine->collectGarbage();
     EXPECT_EQ(se::ScriptOwnedNativePtrMap::size(), before);
 }
 
