@@ -5,9 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "benchmarks/support/BareV8Baseline.h"
+#include "benchmarks/support/PerCallReporter.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
@@ -17,7 +18,9 @@
 
 namespace {
 
-constexpr int callsPerIteration = 1000;
+using kestrel::bench::callFromScript;
+using kestrel::bench::defineBareFunction;
+using kestrel::bench::PerCallReporter;
 
 class Probe {
 public:
@@ -78,14 +81,6 @@ void bareAddOther(const v8::FunctionCallbackInfo<v8::Value>& info) {
                            : nullptr);
 }
 
-void defineBareFunction(v8::Local<v8::Object> target, const char* name, v8::FunctionCallback callback) {
-    v8::Isolate* isolate = se::ScriptEngine::getInstance()->getIsolate();
-    v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    v8::Local<v8::Function> function =
-        v8::FunctionTemplate::New(isolate, callback)->GetFunction(context).ToLocalChecked();
-    target->Set(context, v8::String::NewFromUtf8(isolate, name).ToLocalChecked(), function).Check();
-}
-
 bool registerBenchmarkModule(se::Object* global) {
     kit::registerModule(global, "bench", {registerProbeClass});
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
@@ -104,22 +99,6 @@ bool registerBenchmarkModule(se::Object* global) {
         "function loopObject(t, n) { for (let i = 0; i < n; i++) t.addOther(other); }");
 }
 
-// Runs `runner(target, callsPerIteration)` from script once per iteration.
-void callFromScript(benchmark::State& state, const char* runner, const char* target) {
-    se::ScopedHandleScope scope;
-    se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
-    se::Value runnerValue;
-    se::Value targetValue;
-    global->getProperty(runner, &runnerValue);
-    global->getProperty(target, &targetValue);
-    const se::ValueList args{targetValue, se::Value(callsPerIteration)};
-    for (auto _ : state) {
-        se::ScopedHandleScope iterationScope;
-        runnerValue.toObject()->call(args, nullptr);
-    }
-    state.counters["calls"] = benchmark::Counter(callsPerIteration, benchmark::Counter::kIsIterationInvariant);
-}
-
 const char* const shapes[][2] = {
     {"NoArguments", "loopNone"}, {"ThreeNumbers", "loopThree"}, {"String", "loopString"}, {"Object", "loopObject"}};
 
@@ -131,23 +110,6 @@ void registerShapes() {
                                      [runner = runner](benchmark::State& state) { callFromScript(state, runner, "bare"); });
     }
 }
-
-// Keeps each benchmark's nanoseconds per call for the summary.
-class PerCallReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto calls = run.counters.find("calls");
-            if (run.iterations == 0 || calls == run.counters.end()) continue;
-            const double callsPerRun = calls->second.value / static_cast<double>(run.iterations);
-            nanosecondsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                                       benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                                       benchmark::GetTimeUnitMultiplier(run.time_unit) / callsPerRun;
-        }
-    }
-    std::map<std::string, double> nanosecondsPerCall;
-};
 
 } // namespace
 

@@ -4,9 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "benchmarks/support/BareV8Baseline.h"
+#include "benchmarks/support/PerCallReporter.h"
 #include "scripting/jswrapper/v8/FunctionEntry.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
@@ -16,7 +17,9 @@
 
 namespace {
 
-constexpr int callsPerIteration = 1000;
+using kestrel::bench::defineBareFunction;
+using kestrel::bench::PerCallReporter;
+
 double accumulator = 0;
 
 bool boundNoArguments(se::CallContext&) {
@@ -39,39 +42,21 @@ void bareThreeNumbers(const v8::FunctionCallbackInfo<v8::Value>& info) {
                    info[2].As<v8::Number>()->Value();
 }
 
-void defineBareFunction(const char* name, v8::FunctionCallback callback) {
-    v8::Isolate* isolate = se::ScriptEngine::getInstance()->getIsolate();
-    v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    v8::Local<v8::Function> function =
-        v8::FunctionTemplate::New(isolate, callback)->GetFunction(context).ToLocalChecked();
-    context->Global()->Set(context, v8::String::NewFromUtf8(isolate, name).ToLocalChecked(), function).Check();
-}
-
 bool registerBenchmarkFunctions(se::Object* global) {
     global->defineFunction("boundNoArguments", &se::nativeFunctionEntry<boundNoArguments>);
     global->defineFunction("boundThreeNumbers", &se::nativeFunctionEntry<boundThreeNumbers>);
-    defineBareFunction("bareNoArguments", &bareNoArguments);
-    defineBareFunction("bareThreeNumbers", &bareThreeNumbers);
+    const v8::Local<v8::Object> globalObject = global->getV8Object();
+    defineBareFunction(globalObject, "bareNoArguments", &bareNoArguments);
+    defineBareFunction(globalObject, "bareThreeNumbers", &bareThreeNumbers);
     return se::ScriptEngine::getInstance()->evalString(
         "function loop0(f, n) { for (let i = 0; i < n; i++) f(); }"
         "function loop3(f, n) { for (let i = 0; i < n; i++) f(i, 2.5, 3); }"
         "function gameTick(ms) { globalThis.lastTick = ms; }");
 }
 
-// Runs `runner(function, callsPerIteration)` from script once per iteration.
+// The shared timed loop, with the calls' sum kept alive past it.
 void callFromScript(benchmark::State& state, const char* runner, const char* function) {
-    se::ScopedHandleScope scope;
-    se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
-    se::Value runnerValue;
-    se::Value functionValue;
-    global->getProperty(runner, &runnerValue);
-    global->getProperty(function, &functionValue);
-    const se::ValueList args{functionValue, se::Value(callsPerIteration)};
-    for (auto _ : state) {
-        se::ScopedHandleScope iterationScope;
-        runnerValue.toObject()->call(args, nullptr);
-    }
-    state.counters["calls"] = benchmark::Counter(callsPerIteration, benchmark::Counter::kIsIterationInvariant);
+    kestrel::bench::callFromScript(state, runner, function);
     benchmark::DoNotOptimize(accumulator);
 }
 
@@ -90,36 +75,6 @@ BENCHMARK(BM_BareNoArguments);
 BENCHMARK(BM_BoundThreeNumbers);
 BENCHMARK(BM_BareThreeNumbers);
 BENCHMARK(BM_GameTickDispatch);
-
-// Keeps each benchmark's nanoseconds per call for the summary.
-class PerCallReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto calls = run.counters.find("calls");
-            if (run.iterations == 0 || calls == run.counters.end()) continue;
-            const double callsPerRun = calls->second.value / static_cast<double>(run.iterations);
-            nanosecondsPerCall[run.benchmark_name()] =
-                run.GetAdjustedRealTime() * nanosecondsPerUnit(run.time_unit) / callsPerRun;
-        }
-    }
-    std::map<std::string, double> nanosecondsPerCall;
-
-private:
-    static double nanosecondsPerUnit(benchmark::TimeUnit unit) {
-        switch (unit) {
-        case benchmark::kNanosecond:
-            return 1.0;
-        case benchmark::kMicrosecond:
-            return 1e3;
-        case benchmark::kMillisecond:
-            return 1e6;
-        default:
-            return 1e9;
-        }
-    }
-};
 
 } // namespace
 

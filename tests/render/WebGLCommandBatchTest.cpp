@@ -10,7 +10,7 @@
 #include "render/webgl/WebGLTextureCalls.h"
 
 #include "GLCallCounter.h"
-#include "HiddenGLWindow.h"
+#include "WebGLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,37 +37,24 @@ const char* kFragmentSource =
     "varying mediump vec2 v_uv;\n"
     "void main() { gl_FragColor = texture2D(u_texture, v_uv); }\n";
 
-GLenum drainErrors() {
-    GLenum first = webgl::getError();
-    while (webgl::getError() != GL_NO_ERROR) {
-    }
-    return first;
-}
+using webgltest::drainWebGLErrors;
 
-class WebGLCommandBatchTest : public ::testing::Test {
+class WebGLCommandBatchTest : public webgltest::WebGLContextTest {
 protected:
-    void SetUp() override {
-        const std::string* error = hiddenGLWindowError();
-        ASSERT_EQ(error, nullptr) << *error;
+    void prepareContext() override {
         glCacheInvalidate();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         webglReadDefaultFramebuffer();
-        drainErrors();
+        drainWebGLErrors();
         makeScene();
     }
 
+    // Drops the objects after the program and drains the errors left, unchecked.
     void TearDown() override {
         webgl::useProgram(nullptr);
-        for (WebGLObject* object : objects_) {
-            object->dropReference();
-        }
+        dropKeptObjects();
         glCacheBindFramebuffer(GL_FRAMEBUFFER, 0);
-        drainErrors();
-    }
-
-    WebGLObject* keep(WebGLObject* object) {
-        objects_.push_back(object);
-        return object;
+        drainWebGLErrors();
     }
 
     // A 16 × 16 colour target, a half-transparent 2 × 2 texture, a quad and its program.
@@ -107,7 +94,7 @@ protected:
             << webgl::getProgramInfoLog(program_);
         offsetLocation_ = static_cast<GLint>(webgl::getUniformLocation(program_, "u_offset").scalar);
         samplerLocation_ = static_cast<GLint>(webgl::getUniformLocation(program_, "u_texture").scalar);
-        ASSERT_EQ(drainErrors(), GLenum(GL_NO_ERROR));
+        ASSERT_EQ(drainWebGLErrors(), GLenum(GL_NO_ERROR));
     }
 
     void drawWithSingleCalls(float offsetX) {
@@ -178,9 +165,6 @@ protected:
     WebGLObject* program_ = nullptr;
     GLint offsetLocation_ = -1;
     GLint samplerLocation_ = -1;
-
-private:
-    std::vector<WebGLObject*> objects_;
 };
 
 TEST_F(WebGLCommandBatchTest, BatchAndSingleCallsDrawTheSamePicture) {
@@ -194,7 +178,7 @@ TEST_F(WebGLCommandBatchTest, BatchAndSingleCallsDrawTheSamePicture) {
         drawWithBatch(offset);
         const std::vector<unsigned char> batched = readTarget();
         EXPECT_EQ(single, batched);
-        EXPECT_EQ(drainErrors(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(drainWebGLErrors(), GLenum(GL_NO_ERROR));
 
         // The sprite is there: the centre is neither the clear colour nor opaque texture.
         const size_t centre = ((kSize / 2 + 1) * kSize + kSize / 2) * 4;
@@ -207,7 +191,7 @@ TEST_F(WebGLCommandBatchTest, EmptyCountRunsNothingWhateverTheArray) {
     EXPECT_EQ(webgl::flushCommands(0, WebGLBytes{}), WebGLCall::Done);
     const float garbage[] = {98, 2, -1};
     EXPECT_EQ(webgl::flushCommands(0, WebGLBytes{garbage, sizeof garbage}), WebGLCall::Done);
-    EXPECT_EQ(drainErrors(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(drainWebGLErrors(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(WebGLCommandBatchTest, StopsAtABadCommandAfterRunningTheOnesBefore) {
@@ -241,7 +225,7 @@ TEST_F(WebGLCommandBatchTest, StopsAtABadCommandAfterRunningTheOnesBefore) {
         glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
         EXPECT_FLOAT_EQ(colour[0], 0.5f);
         EXPECT_FLOAT_EQ(colour[1], 0.25f);
-        EXPECT_EQ(drainErrors(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(drainWebGLErrors(), GLenum(GL_NO_ERROR));
     }
 }
 
@@ -308,7 +292,7 @@ TEST_F(WebGLCommandBatchTest, IntegerUniformVectorsAreConvertedAndCountedByTheir
     // The sampler is set through the integer vector path.
     EXPECT_EQ(flush({70, float(samplerLocation_), 1, 3.9f}), WebGLCall::Done);
     EXPECT_EQ(webgl::getUniform(program_, samplerLocation_).value.scalar, 3.0);
-    EXPECT_EQ(drainErrors(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(drainWebGLErrors(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(WebGLCommandBatchTest, BatchedDeleteEmptiesTheWrapperId) {

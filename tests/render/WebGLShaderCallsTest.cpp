@@ -4,7 +4,7 @@
 #include "render/webgl/WebGLObjectCalls.h"
 #include "render/webgl/WebGLShaderCalls.h"
 
-#include "HiddenGLWindow.h"
+#include "WebGLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,28 +40,8 @@ TEST(WebGLShaderSourceRewriteTest, AddsTheVersionLineAndDropsPrecision) {
     }
 }
 
-class WebGLShaderCallsTest : public ::testing::Test {
+class WebGLShaderCallsTest : public webgltest::WebGLContextTest {
 protected:
-    void SetUp() override {
-        const std::string* error = hiddenGLWindowError();
-        ASSERT_EQ(error, nullptr) << *error;
-        while (webgl::getError() != GL_NO_ERROR) {
-        }
-    }
-
-    void TearDown() override {
-        webgl::useProgram(nullptr);
-        for (WebGLObject* object : objects_) {
-            object->dropReference();
-        }
-        EXPECT_EQ(webgl::getError(), GLenum(GL_NO_ERROR));
-    }
-
-    WebGLObject* keep(WebGLObject* object) {
-        objects_.push_back(object);
-        return object;
-    }
-
     WebGLObject* compiled(GLenum type, const char* source) {
         WebGLObject* shader = keep(webgl::createShader(type));
         webgl::shaderSource(shader, source);
@@ -94,9 +74,6 @@ protected:
 
     WebGLObject* vertex_ = nullptr;
     WebGLObject* fragment_ = nullptr;
-
-private:
-    std::vector<WebGLObject*> objects_;
 };
 
 TEST_F(WebGLShaderCallsTest, StoredSourceIsTheRewrittenOne) {

@@ -7,7 +7,7 @@
 #include "render/webgl/WebGLTextureCalls.h"
 
 #include "GLCallCounter.h"
-#include "HiddenGLWindow.h"
+#include "WebGLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,39 +18,18 @@ namespace {
 
 using namespace kestrel::renderer;
 using Type = WebGLObject::Type;
+using webgltest::glInteger;
 
-GLint glInteger(GLenum name) {
-    GLint value = -1;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
-class WebGLStateCallsTest : public ::testing::Test {
+class WebGLStateCallsTest : public webgltest::WebGLContextTest {
 protected:
-    void SetUp() override {
-        const std::string* error = hiddenGLWindowError();
-        ASSERT_EQ(error, nullptr) << *error;
+    void prepareContext() override {
         glCacheInvalidate();
         for (GLuint i = 0; i < kCachedVertexAttribs; ++i) {
             glDisableVertexAttribArray(i);
         }
         glBlendFunc(GL_ONE, GL_ZERO);
         glDepthRange(0, 1);
-        while (webgl::getError() != GL_NO_ERROR) {
-        }
-    }
-
-    void TearDown() override {
-        webgl::useProgram(nullptr);
-        for (WebGLObject* object : objects_) {
-            object->dropReference();
-        }
-        EXPECT_EQ(webgl::getError(), GLenum(GL_NO_ERROR));
-    }
-
-    WebGLObject* keep(WebGLObject* object) {
-        objects_.push_back(object);
-        return object;
+        webgltest::drainWebGLErrors();
     }
 
     // A linked program with a vec2 attribute at 0 and a vec4 attribute at 1.
@@ -83,9 +62,6 @@ protected:
         webgl::bufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), GL_STATIC_DRAW);
         return buffer;
     }
-
-private:
-    std::vector<WebGLObject*> objects_;
 };
 
 struct RuleCase {

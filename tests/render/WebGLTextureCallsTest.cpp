@@ -8,7 +8,7 @@
 #include "render/webgl/WebGLTextureCalls.h"
 
 #include "GLCallCounter.h"
-#include "HiddenGLWindow.h"
+#include "WebGLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,42 +22,25 @@ using Type = WebGLObject::Type;
 using Bytes = std::vector<unsigned char>;
 using webgl::kUnpackFlipYWebGL;
 using webgl::kUnpackPremultiplyAlphaWebGL;
+using webgltest::glInteger;
 
-GLint glInteger(GLenum name) {
-    GLint value = -1;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
-class WebGLTextureCallsTest : public ::testing::Test {
+class WebGLTextureCallsTest : public webgltest::WebGLContextTest {
 protected:
-    void SetUp() override {
-        const std::string* error = hiddenGLWindowError();
-        ASSERT_EQ(error, nullptr) << *error;
+    void prepareContext() override {
         glCacheInvalidate();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         webglReadDefaultFramebuffer();
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        while (webgl::getError() != GL_NO_ERROR) {
-        }
+        webgltest::drainWebGLErrors();
         texture_ = keep(webgl::createObject(Type::Texture));
         webgl::bindTexture(GL_TEXTURE_2D, texture_);
     }
 
-    void TearDown() override {
+    void restoreContext() override {
         webgl::pixelStorei(kUnpackFlipYWebGL, 0);
         webgl::pixelStorei(kUnpackPremultiplyAlphaWebGL, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        for (WebGLObject* object : objects_) {
-            object->dropReference();
-        }
-        EXPECT_EQ(webgl::getError(), GLenum(GL_NO_ERROR));
-    }
-
-    WebGLObject* keep(WebGLObject* object) {
-        objects_.push_back(object);
-        return object;
     }
 
     // The bound 2D texture's level 0, read back tightly packed.
@@ -81,9 +64,6 @@ protected:
     }
 
     WebGLObject* texture_ = nullptr;
-
-private:
-    std::vector<WebGLObject*> objects_;
 };
 
 struct RuleCase {

@@ -1,15 +1,8 @@
 // Shuts V8 down once, after every test of the process has run.
-#include <gtest/gtest.h>
-
-#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "tests/support/ScriptEngineEnvironment.h"
 
 namespace {
 
-class ScriptEngineEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { se::ScriptEngine::destroyInstance(); }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ScriptEngineEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new kestrel::test::ScriptEngineEnvironment);
 
 } // namespace

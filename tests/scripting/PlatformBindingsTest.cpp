@@ -12,6 +12,7 @@
 #include "files/FileUtils.h"
 #include "scripting/manual/JsbObject.h"
 #include "scripting/manual/PlatformBindings.h"
+#include "tests/support/ReadWholeFile.h"
 #include "text/RegisteredFontFamilies.h"
 
 namespace kestrel::test {
@@ -19,17 +20,6 @@ namespace {
 
 const std::string sansFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::string monoFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-
-std::string readWholeFile(const std::string& path) {
-    std::string bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char chunk[65536];
-        size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-        std::fclose(file);
-    }
-    return bytes;
-}
 
 // A temporary folder with a "fonts" sub-folder, put first on the search paths.
 class FontFolder {

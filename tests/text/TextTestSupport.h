@@ -11,6 +11,7 @@
 #include FT_FREETYPE_H
 
 #include "core/Log.h"
+#include "tests/support/ReadWholeFile.h"
 
 namespace texttest {
 
@@ -132,15 +133,6 @@ private:
     std::vector<std::string> files;
 };
 
-inline std::string readWholeFile(const std::string& path) {
-    std::string bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char chunk[65536];
-        size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-        std::fclose(file);
-    }
-    return bytes;
-}
+using kestrel::test::readWholeFile;
 
 } // namespace texttest
