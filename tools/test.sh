@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test under CTest.
-#   tools/test.sh              the normal build, in build/
+#   tools/test.sh              the normal build, in build/, after a short run of
+#                              every fuzz target (tools/fuzz.sh, 10 s each)
 #   tools/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/
 # Extra arguments after "--" go to ctest (for example: -- -R Scheduler).
 set -euo pipefail
@@ -10,10 +11,11 @@ source "$root/tools/lib/build.sh"
 
 dir="$root/build"
 options=(-DKESTREL_SANITIZE=OFF)
+fuzz=yes
 ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --sanitize) dir="$root/build-asan"; options=(-DKESTREL_SANITIZE=ON -DKESTREL_BENCHMARKS=OFF) ;;
+    --sanitize) dir="$root/build-asan"; options=(-DKESTREL_SANITIZE=ON -DKESTREL_BENCHMARKS=OFF); fuzz=no ;;
     --) shift; ctest_args=("$@"); break ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -22,6 +24,7 @@ done
 
 "$root/tools/setup.sh"
 configure_and_build "$dir" "" "${options[@]}"
+if [ "$fuzz" = yes ]; then "$root/tools/fuzz.sh" 10; fi
 
 trap stop_virtual_display EXIT
 start_virtual_display
