@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/TextUtilities.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -23,20 +25,6 @@ void emit(std::string_view piece) {
         std::fwrite(piece.data(), 1, piece.size(), stdout);
         std::fflush(stdout);
     }
-}
-
-// Length of the longest prefix of text, at most limit bytes, that does not cut a
-// UTF-8 sequence. Bytes that are not valid UTF-8 lead bytes are cut anywhere.
-size_t boundaryBefore(std::string_view text, size_t limit) {
-    if (text.size() <= limit) return text.size();
-    size_t cut = limit;
-    // Step back over continuation bytes (10xxxxxx) to the start of the character.
-    size_t back = 0;
-    while (cut > 0 && back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-        ++back;
-    }
-    return cut == 0 ? limit : cut;
 }
 
 } // namespace
@@ -74,7 +62,7 @@ void writeLogV(const char* format, va_list args) {
     buffer[length + 1] = '\0';
     std::string_view text(buffer.get(), static_cast<size_t>(length) + 1);
     while (!text.empty()) {
-        size_t take = boundaryBefore(text, logPieceSize);
+        size_t take = utf8PrefixLength(text, logPieceSize);
         emit(text.substr(0, take));
         text.remove_prefix(take);
     }

@@ -64,4 +64,13 @@ void utf8LooseCopy(const std::string& input, std::string& output) {
     }
 }
 
+size_t utf8PrefixLength(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t cut = limit;
+    for (size_t back = 0; cut > 0 && back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) {
+        --cut;
+    }
+    return cut == 0 ? limit : cut;
+}
+
 } // namespace kestrel

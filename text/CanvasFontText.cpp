@@ -3,18 +3,9 @@
 #include <cstdlib>
 #include <regex>
 
+#include "core/TextUtilities.h"
+
 namespace kestrel {
-namespace {
-
-// The longest prefix of at most maxBytes bytes that does not split a UTF-8 character.
-std::string utf8Prefix(const std::string& text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    size_t cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
-}
-
-} // namespace
 
 CanvasFontText parseCanvasFontText(const std::string& text) {
     static const std::regex fontPattern(R"((bold)?\s*((\d+)(\.\d+)?)px\s+([\w-]+|"[\w -]+"$))");
@@ -43,7 +34,7 @@ CanvasFaceChoice chooseCanvasFace(const std::string& family, const FontFamilyTab
         const size_t slash = family.find_last_of('/');
         choice.faceName = slash == std::string::npos ? family : family.substr(slash + 1);
     }
-    choice.faceName = utf8Prefix(choice.faceName, maxFaceNameBytes);
+    choice.faceName.resize(utf8PrefixLength(choice.faceName, maxFaceNameBytes));
     return choice;
 }
 

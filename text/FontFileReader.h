@@ -1,6 +1,5 @@
 #pragma once
-// Reads a whole font file. The one place fonts touch the file system, so it can
-// later go through the engine's file utilities.
+// Reads a whole font file through the engine's file utilities.
 #include <string>
 
 #include "core/Data.h"
