@@ -71,3 +71,21 @@ function(kestrel_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# kestrel_fuzz_target(<name> SOURCES <files...> DEPS <targets...> CORPUS <folder>)
+#   One libFuzzer target, built only with -DKESTREL_FUZZ=ON. Its name and seed
+#   corpus (relative to the source tree) are listed in <build>/fuzz/targets.txt,
+#   which tools/fuzz.sh runs through.
+function(kestrel_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT KESTREL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  file(RELATIVE_PATH corpus ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+  set_property(GLOBAL APPEND PROPERTY KESTREL_FUZZ_TARGETS "${name} ${corpus}")
+endfunction()

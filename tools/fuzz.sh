@@ -11,20 +11,17 @@ dir="$root/build-fuzz"
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DKESTREL_FUZZ=ON -DKESTREL_BENCHMARKS=OFF >/dev/null
+else
+  cmake -S "$root" -B "$dir" >/dev/null
 fi
 ninja -C "$dir" fuzz/all >/dev/null
 
-# target  seed corpus
-targets=(
-  "plist_fuzz fuzz/files/corpus/plist"
-  "compressed_fuzz fuzz/files/corpus/compressed"
-  "zip_fuzz fuzz/files/corpus/zip"
-  "image_decode_fuzz fuzz/images/corpus"
-  "webgl_command_batch_fuzzer fuzz/webgl/corpus"
-)
+# "target seed-corpus" lines, written by the fuzz targets' CMake.
+mapfile -t targets <"$dir/fuzz/targets.txt"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 for entry in "${targets[@]}"; do
+  [ -n "$entry" ] || continue
   read -r target corpus <<<"$entry"
   mkdir -p "$work/$target"
   echo "fuzz: $target for ${seconds}s"

@@ -27,18 +27,48 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick sqlite3
 )
 
-missing=()
-installed=" $(dpkg-query -W -f='${Package}:${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null | awk -F: '$NF ~ /^ii/ {print $1}' | tr '\n' ' ') "
-for p in "${packages[@]}"; do
-  [[ "$installed" == *" $p "* ]] || missing+=("$p")
-done
+# The packages of the list that are not installed. dpkg-query exits non-zero
+# as soon as one of them is unknown to it, so its status says nothing: only the
+# "ii" lines it prints count.
+missing_packages() {
+  local status name state
+  local -A installed=()
+  status="$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null || true)"
+  while read -r name state; do
+    [[ "$state" == ii* ]] && installed[$name]=1
+  done <<<"$status"
+  for name in "$@"; do
+    [ -n "${installed[$name]:-}" ] || echo "$name"
+  done
+}
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# Runs a package-manager command quietly; when it fails, prints what it said
+# and ends the set-up with its status.
+run_package_manager() {
+  local log status=0
+  log="$(mktemp)"
+  DEBIAN_FRONTEND=noninteractive as_root "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "setup: '$*' failed with status $status:" >&2
+    cat "$log" >&2
+    rm -f "$log"
+    exit "$status"
+  fi
+  rm -f "$log"
+}
+
+mapfile -t missing < <(missing_packages "${packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  run_package_manager apt-get update -qq
+  run_package_manager apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  mapfile -t still_missing < <(missing_packages "${missing[@]}")
+  if [ ${#still_missing[@]} -gt 0 ]; then
+    echo "setup: still not installed after apt-get: ${still_missing[*]}" >&2
+    exit 1
+  fi
 fi
 
 # V8 from libnode108 + libnode-dev, unpacked (not installed: they conflict with
