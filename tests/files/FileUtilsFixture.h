@@ -1,7 +1,7 @@
 #pragma once
 // The file-utilities singleton with a temporary tree as its resource root and
 // the search state reset before and after each test.
-#include "TemporaryTree.h"
+#include "tests/support/TemporaryTree.h"
 #include "files/FileUtils.h"
 
 #include <gtest/gtest.h>

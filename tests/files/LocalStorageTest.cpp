@@ -1,5 +1,5 @@
 // Local storage: order of keys, persistence across a reopen, binary-safe text.
-#include "TemporaryTree.h"
+#include "tests/support/TemporaryTree.h"
 #include "files/LocalStorage.h"
 
 #include <gtest/gtest.h>

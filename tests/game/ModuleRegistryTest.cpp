@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "TempFolder.h"
+#include "tests/support/TemporaryTree.h"
 #include "game/ModuleRegistry.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -22,7 +22,7 @@ class ModuleRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previousFolder = std::filesystem::current_path();
-        std::filesystem::current_path(folder.root);
+        std::filesystem::current_path(folder.folder());
         start();
     }
     void TearDown() override {
@@ -40,7 +40,7 @@ protected:
         return result;
     }
 
-    TempFolder folder;
+    TemporaryTree folder;
     std::filesystem::path previousFolder;
     CapturedScriptLog log;
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();

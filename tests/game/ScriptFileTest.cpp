@@ -9,7 +9,7 @@
 
 #include <zlib.h>
 
-#include "TempFolder.h"
+#include "tests/support/TemporaryTree.h"
 #include "files/Xxtea.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "tests/scripting/EngineFixture.h"
@@ -70,7 +70,7 @@ protected:
         return exports;
     }
 
-    TempFolder folder;
+    TemporaryTree folder;
 };
 
 TEST_F(ScriptFileTest, CompanionPathReplacesTheLastExtension) {

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include "platform/ProcessPaths.h"
-#include "TemporaryFolder.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryTree.h"
 
 using namespace kestrel::platform;
+using kestrel::test::ScopedEnvironment;
+using kestrel::test::TemporaryTree;
 
 TEST(ProcessPaths, ParentDirectoryAndFileName) {
     struct Case { const char* path; const char* parent; const char* file; };
@@ -33,14 +36,14 @@ TEST(ProcessPaths, ExecutableAndArgumentsOfThisProcess) {
 }
 
 TEST(ProcessPaths, ChangeWorkingDirectory) {
-    TemporaryFolder folder;
+    TemporaryTree folder;
     char before[4096];
     ASSERT_NE(getcwd(before, sizeof(before)), nullptr);
-    ASSERT_TRUE(changeWorkingDirectory(folder.path()));
+    ASSERT_TRUE(changeWorkingDirectory(folder.folder()));
     char now[4096];
     ASSERT_NE(getcwd(now, sizeof(now)), nullptr);
-    EXPECT_EQ(std::string(now), std::filesystem::canonical(folder.path()).string());
-    EXPECT_FALSE(changeWorkingDirectory(folder.path() + "/missing"));
+    EXPECT_EQ(std::string(now), std::filesystem::canonical(folder.folder()).string());
+    EXPECT_FALSE(changeWorkingDirectory(folder.folder() + "/missing"));
     EXPECT_FALSE(changeWorkingDirectory(""));
     ASSERT_TRUE(changeWorkingDirectory(before));
 }

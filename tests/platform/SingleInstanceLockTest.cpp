@@ -11,9 +11,12 @@
 
 #include "platform/ProcessPaths.h"
 #include "platform/SingleInstanceLock.h"
-#include "TemporaryFolder.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryTree.h"
 
 using namespace kestrel::platform;
+using kestrel::test::ScopedEnvironment;
+using kestrel::test::TemporaryTree;
 using namespace std::chrono_literals;
 
 namespace {
@@ -40,15 +43,15 @@ int waitForExit(pid_t pid, int& status) {
 
 class SingleInstanceLockTest : public ::testing::Test {
 protected:
-    TemporaryFolder runtime;
-    ScopedEnvironment runtimeVariable{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+    TemporaryTree runtime;
+    ScopedEnvironment runtimeVariable{"XDG_RUNTIME_DIR", runtime.folder().c_str()};
 };
 
 } // namespace
 
 TEST_F(SingleInstanceLockTest, FirstInstanceHoldsAndRecordsItsPid) {
     SingleInstanceLock lock(lockName);
-    EXPECT_EQ(lock.path(), runtime.path() + "/Global_Kestrel_Test_Mutex.lock");
+    EXPECT_EQ(lock.path(), runtime.folder() + "/Global_Kestrel_Test_Mutex.lock");
     ASSERT_TRUE(lock.acquire());
     EXPECT_TRUE(lock.held());
     EXPECT_EQ(SingleInstanceLock::holderOf(lock.path()), getpid());

@@ -8,9 +8,12 @@
 #include <thread>
 
 #include "platform/UrlOpener.h"
-#include "TemporaryFolder.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryTree.h"
 
 using namespace kestrel::platform;
+using kestrel::test::ScopedEnvironment;
+using kestrel::test::TemporaryTree;
 
 namespace {
 
@@ -31,9 +34,9 @@ std::string waitForFile(const std::string& path) {
 } // namespace
 
 TEST(UrlOpener, LinkReachesOpenerAsOneArgument) {
-    TemporaryFolder folder;
-    const std::string record = folder.path() + "/argv.txt";
-    const std::string fake = folder.path() + "/xdg-open";
+    TemporaryTree folder;
+    const std::string record = folder.folder() + "/argv.txt";
+    const std::string fake = folder.folder() + "/xdg-open";
     {
         std::ofstream script(fake);
         script << "#!/bin/sh\n"
@@ -41,16 +44,16 @@ TEST(UrlOpener, LinkReachesOpenerAsOneArgument) {
                << "echo END >> '" << record << "'\n";
     }
     ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
-    ScopedEnvironment path("PATH", (folder.path() + ":/usr/bin:/bin").c_str());
+    ScopedEnvironment path("PATH", (folder.folder() + ":/usr/bin:/bin").c_str());
 
-    const std::string link = "https://example.com/a b?q=\"x\";touch " + folder.path() + "/pwned&y=$(id)";
+    const std::string link = "https://example.com/a b?q=\"x\";touch " + folder.folder() + "/pwned&y=$(id)";
     ASSERT_TRUE(openUrlWithDesktop(link));
     EXPECT_EQ(waitForFile(record), "ARG[" + link + "]\nEND\n");
-    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/pwned"));
+    EXPECT_FALSE(std::filesystem::exists(folder.folder() + "/pwned"));
 }
 
 TEST(UrlOpener, MissingOpenerReportsFailure) {
-    TemporaryFolder folder;
-    ScopedEnvironment path("PATH", folder.path().c_str());
+    TemporaryTree folder;
+    ScopedEnvironment path("PATH", folder.folder().c_str());
     EXPECT_FALSE(openUrlWithDesktop("https://example.com/"));
 }

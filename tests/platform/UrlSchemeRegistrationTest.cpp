@@ -4,9 +4,12 @@
 #include <sstream>
 
 #include "platform/UrlSchemeRegistration.h"
-#include "TemporaryFolder.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryTree.h"
 
 using namespace kestrel::platform;
+using kestrel::test::ScopedEnvironment;
+using kestrel::test::TemporaryTree;
 
 namespace {
 
@@ -32,13 +35,13 @@ const char* const expectedEntry =
 } // namespace
 
 TEST(UrlSchemeRegistration, WritesEntryAndDefaultHandler) {
-    TemporaryFolder home;
-    ScopedEnvironment homeVariable("HOME", home.path().c_str());
+    TemporaryTree home;
+    ScopedEnvironment homeVariable("HOME", home.folder().c_str());
     ScopedEnvironment data("XDG_DATA_HOME", nullptr), config("XDG_CONFIG_HOME", nullptr);
 
     ASSERT_TRUE(registerUrlScheme(handler));
-    const std::string entryPath = home.path() + "/.local/share/applications/kestrel-vodivizarev.desktop";
-    const std::string mimePath = home.path() + "/.config/mimeapps.list";
+    const std::string entryPath = home.folder() + "/.local/share/applications/kestrel-vodivizarev.desktop";
+    const std::string mimePath = home.folder() + "/.config/mimeapps.list";
     EXPECT_EQ(readFile(entryPath), expectedEntry);
     const std::string mime = "[Default Applications]\nx-scheme-handler/vodivizarev=kestrel-vodivizarev.desktop\n";
     EXPECT_EQ(readFile(mimePath), mime);
@@ -50,12 +53,12 @@ TEST(UrlSchemeRegistration, WritesEntryAndDefaultHandler) {
 }
 
 TEST(UrlSchemeRegistration, HonoursXdgFolders) {
-    TemporaryFolder root;
-    ScopedEnvironment data("XDG_DATA_HOME", (root.path() + "/data").c_str());
-    ScopedEnvironment config("XDG_CONFIG_HOME", (root.path() + "/config").c_str());
+    TemporaryTree root;
+    ScopedEnvironment data("XDG_DATA_HOME", (root.folder() + "/data").c_str());
+    ScopedEnvironment config("XDG_CONFIG_HOME", (root.folder() + "/config").c_str());
     ASSERT_TRUE(registerUrlScheme(handler));
-    EXPECT_EQ(readFile(root.path() + "/data/applications/kestrel-vodivizarev.desktop"), expectedEntry);
-    EXPECT_NE(readFile(root.path() + "/config/mimeapps.list").find("x-scheme-handler/vodivizarev="),
+    EXPECT_EQ(readFile(root.folder() + "/data/applications/kestrel-vodivizarev.desktop"), expectedEntry);
+    EXPECT_NE(readFile(root.folder() + "/config/mimeapps.list").find("x-scheme-handler/vodivizarev="),
               std::string::npos);
 }
 

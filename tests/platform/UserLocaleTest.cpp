@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/UserLocale.h"
-#include "TemporaryFolder.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryTree.h"
 
 using namespace kestrel::platform;
+using kestrel::test::ScopedEnvironment;
+using kestrel::test::TemporaryTree;
 
 TEST(UserLocale, LanguageCodeOfLocaleName) {
     const std::pair<const char*, const char*> cases[] = {

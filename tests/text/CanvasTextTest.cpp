@@ -8,6 +8,7 @@
 
 #include "CanvasTestSupport.h"
 #include "TextTestSupport.h"
+#include "tests/support/TemporaryTree.h"
 #include "text/RegisteredFontFamilies.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST_F(CanvasText, RestoreReturnsToTheSavedFontOnce) {
 }
 
 TEST_F(CanvasText, ARegisteredFamilyDrawsWithItsFile) {
-    texttest::TemporaryFolder folder;
+    kestrel::test::TemporaryTree folder;
     const std::string title = folder.write("title.ttf", texttest::readWholeFile(texttest::monoFont));
     kestrel::registerFontFamily("CanvasTitle", title);
     RecordedCanvas canvas(64, 48);
@@ -235,7 +236,7 @@ TEST_F(CanvasText, ARegisteredFamilyDrawsWithItsFile) {
 }
 
 TEST_F(CanvasText, AFontThatCannotBeMadeFallsBackToTheDefaultFont) {
-    texttest::TemporaryFolder folder;
+    kestrel::test::TemporaryTree folder;
     kestrel::registerFontFamily("CanvasBroken", folder.write("broken.ttf", "not a font"));
     RecordedCanvas canvas(8, 8);
     const float defaultWidth = canvas.canvas.measureText("Hello").width;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TextTestSupport.h"
+#include "tests/support/TemporaryTree.h"
 #include "text/FontFreeType.h"
 #include "text/GlyphRows.h"
 
@@ -46,8 +47,8 @@ TEST(FontFreeType, GlyphRectangleHoldsBearingsAndMetricsSize) {
 }
 
 TEST(FontFreeType, MissingFileIsReadOnceAndLogged) {
-    texttest::TemporaryFolder folder;
-    const std::string path = folder.pathOf("arrives-later.ttf");
+    kestrel::test::TemporaryTree folder;
+    const std::string path = folder.path("arrives-later.ttf");
     LogRecorder log;
     kestrel::FontFreeType first(path, 12.0f);
     EXPECT_FALSE(first.loadFont());
@@ -62,7 +63,7 @@ TEST(FontFreeType, MissingFileIsReadOnceAndLogged) {
 }
 
 TEST(FontFreeType, BadFontBytesFailCleanly) {
-    texttest::TemporaryFolder folder;
+    kestrel::test::TemporaryTree folder;
     const std::string half = texttest::readWholeFile(texttest::sansFont).substr(0, 200);
     for (const std::string& bytes : {std::string("not a font at all"), half}) {
         const std::string path = folder.write("bad" + std::to_string(bytes.size()) + ".ttf", bytes);
@@ -154,7 +155,7 @@ std::string withCharmapsRelabelled(std::string font, uint16_t platform, uint16_t
 }
 
 TEST(FontFreeType, CharmapFallback) {
-    texttest::TemporaryFolder folder;
+    kestrel::test::TemporaryTree folder;
     const std::string sans = texttest::readWholeFile(texttest::sansFont);
     // Windows symbol maps: no Unicode map, but one with an encoding.
     kestrel::FontFreeType symbol(folder.write("symbol.ttf", withCharmapsRelabelled(sans, 3, 0)), 16.0f);

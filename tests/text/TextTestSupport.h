@@ -98,40 +98,7 @@ private:
     bool ok = false;
 };
 
-// A fresh, empty temporary folder, removed with its files at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/kestrel-text-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made != nullptr ? std::string(made) + "/" : std::string();
-    }
-    ~TemporaryFolder() {
-        for (const auto& file : files) std::remove(file.c_str());
-        if (!path.empty()) ::rmdir(path.c_str());
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
-    // Writes the bytes to a file in the folder and returns its full path.
-    std::string write(const std::string& name, const std::string& bytes) {
-        const std::string full = path + name;
-        if (FILE* file = std::fopen(full.c_str(), "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-        }
-        files.push_back(full);
-        return full;
-    }
-    std::string pathOf(const std::string& name) {
-        files.push_back(path + name);
-        return path + name;
-    }
-
-private:
-    std::string path;
-    std::vector<std::string> files;
-};
 
 using kestrel::test::readWholeFile;
 
