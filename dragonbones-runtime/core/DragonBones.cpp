@@ -1,0 +1,68 @@
+#include "dragonbones-runtime/core/DragonBones.h"
+
+#include <algorithm>
+#include <string>
+
+#include "dragonbones-runtime/animation/WorldClock.h"
+#include "dragonbones-runtime/armature/Armature.h"
+
+namespace dragonBones {
+
+const char* const DragonBones::VERSION = "5.6.300";
+
+DragonBones::DragonBones(IEventDispatcher* eventManager) : _clock(new WorldClock()), _eventManager(eventManager) {}
+
+DragonBones::~DragonBones() {
+    for (EventObject* event : _events) event->returnToPool();
+    _events.clear();
+    for (BaseObject* object : _objects) object->returnToPool();
+    _objects.clear();
+    delete _clock;
+}
+
+void DragonBones::advanceTime(float passedTime) {
+    if (!_objects.empty()) {
+        std::vector<BaseObject*> objects;
+        objects.swap(_objects);
+        for (BaseObject* object : objects) object->returnToPool();
+    }
+    if (!_events.empty()) {
+        // Listeners may raise new events; those wait for the next step.
+        std::vector<EventObject*> events;
+        events.swap(_events);
+        for (EventObject* event : events) {
+            Armature* armature = event->armature;
+            if (armature && armature->getArmatureData()) {
+                if (IArmatureProxy* proxy = armature->getProxy()) proxy->dispatchDBEvent(event->type, event);
+                if (event->type == EventObject::SOUND_EVENT && _eventManager) {
+                    _eventManager->dispatchDBEvent(event->type, event);
+                }
+            }
+            bufferObject(event);
+        }
+    }
+    _clock->advanceTime(passedTime);
+}
+
+void DragonBones::render() { _clock->render(); }
+
+void DragonBones::bufferEvent(EventObject* value) {
+    if (value && std::find(_events.begin(), _events.end(), value) == _events.end()) _events.push_back(value);
+}
+
+void DragonBones::dropEventsOf(const Armature* armature) {
+    for (auto it = _events.begin(); it != _events.end();) {
+        if ((*it)->armature == armature) {
+            (*it)->returnToPool();
+            it = _events.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DragonBones::bufferObject(BaseObject* object) {
+    if (object && std::find(_objects.begin(), _objects.end(), object) == _objects.end()) _objects.push_back(object);
+}
+
+} // namespace dragonBones
