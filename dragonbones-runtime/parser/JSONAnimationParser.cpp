@@ -1,0 +1,494 @@
+// Animations of skeleton JSON into the packed timeline, frame and value arrays.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "dragonbones-runtime/model/AnimationData.h"
+#include "dragonbones-runtime/model/ArmatureData.h"
+#include "dragonbones-runtime/model/ConstraintData.h"
+#include "dragonbones-runtime/model/DisplayData.h"
+#include "dragonbones-runtime/model/DragonBonesData.h"
+#include "dragonbones-runtime/model/UserData.h"
+#include "dragonbones-runtime/parser/JSONDataParser.h"
+#include "dragonbones-runtime/parser/JSONHelpers.h"
+
+namespace dragonBones {
+using namespace jsonhelpers;
+
+namespace {
+
+constexpr unsigned CurveSamples = 24;
+constexpr unsigned MaxFramePosition = 32767;
+
+// Keyframe starts of a frame list: sums of the preceding durations (negatives count as 0).
+std::vector<unsigned> framePositions(const rapidjson::Value& frames, unsigned& total) {
+    std::vector<unsigned> positions;
+    total = 0;
+    for (const auto& frame : frames.GetArray()) {
+        positions.push_back(total);
+        const int duration = frame.IsObject() ? integer(frame, "duration", 1) : 1;
+        total += static_cast<unsigned>(std::clamp(duration, 0, static_cast<int>(MaxFramePosition)));
+        total = std::min(total, MaxFramePosition);
+    }
+    return positions;
+}
+
+} // namespace
+
+TimelineData* JSONDataParser::beginTimeline(TimelineType type, const Value* owner, unsigned keyCount,
+                                            unsigned valueCount, unsigned valueOffset) {
+    auto& timelines = _data->timelineArray;
+    const float scale = owner ? number(*owner, "scale", 1.0f) : 1.0f;
+    const float offset = owner ? number(*owner, "offset", 0.0f) : 0.0f;
+    if (keyCount == 0 || keyCount > 65535u || valueOffset > 65535u || valueCount > 65535u) {
+        fail("a timeline exceeds the 16-bit fields of the packed format");
+        return nullptr;
+    }
+    auto* timeline = BaseObject::borrowObject<TimelineData>();
+    timeline->type = type;
+    timeline->offset = static_cast<unsigned>(timelines.size());
+    timelines.push_back(static_cast<uint16_t>(std::clamp(std::lround(scale * 100.0f), 0L, 65535L)));
+    timelines.push_back(static_cast<uint16_t>(std::clamp(std::lround(offset * 100.0f), 0L, 65535L)));
+    timelines.push_back(static_cast<uint16_t>(keyCount));
+    timelines.push_back(static_cast<uint16_t>(valueCount));
+    timelines.push_back(static_cast<uint16_t>(valueOffset));
+    timelines.insert(timelines.end(), keyCount, 0);
+    return timeline;
+}
+
+bool JSONDataParser::setFrameOffset(TimelineData* timeline, unsigned key, std::size_t frameIndex) {
+    const std::size_t relative = frameIndex - _animation->frameOffset;
+    if (relative > 65535u) return fail("an animation's keyframes exceed the 16-bit offsets of the packed format");
+    _data->timelineArray[timeline->offset + static_cast<int>(BinaryOffset::TimelineFrameOffset) + key] =
+        static_cast<uint16_t>(relative);
+    return true;
+}
+
+bool JSONDataParser::writeTweenFrame(const Value& frame, unsigned position, unsigned duration, bool last) {
+    auto& frames = _data->frameArray;
+    frames.push_back(static_cast<int16_t>(position));
+    const Value* curve = array(frame, "curve");
+    const Value* easing = member(frame, "tweenEasing");
+    if (last || duration == 0) {
+        frames.push_back(static_cast<int16_t>(TweenType::None));
+    } else if (curve && curve->Size() >= 4 && (*curve)[0].IsNumber() && (*curve)[1].IsNumber() &&
+               (*curve)[2].IsNumber() && (*curve)[3].IsNumber()) {
+        const float x1 = std::clamp(static_cast<float>((*curve)[0].GetDouble()), 0.0f, 1.0f);
+        const float y1 = static_cast<float>((*curve)[1].GetDouble());
+        const float x2 = std::clamp(static_cast<float>((*curve)[2].GetDouble()), 0.0f, 1.0f);
+        const float y2 = static_cast<float>((*curve)[3].GetDouble());
+        frames.push_back(static_cast<int16_t>(TweenType::Curve));
+        frames.push_back(static_cast<int16_t>(CurveSamples));
+        for (unsigned i = 1; i <= CurveSamples; ++i) {
+            const float x = static_cast<float>(i) / static_cast<float>(CurveSamples + 1);
+            frames.push_back(clampInt16(bezierAt(x1, y1, x2, y2, x) * 10000.0f));
+        }
+    } else if (easing && easing->IsNumber()) {
+        const float value = static_cast<float>(easing->GetDouble());
+        if (value == 0.0f || !std::isfinite(value)) {
+            frames.push_back(static_cast<int16_t>(TweenType::Line));
+        } else if (value < 0.0f) {
+            frames.push_back(static_cast<int16_t>(TweenType::QuadIn));
+            frames.push_back(clampInt16(std::min(-value, 1.0f) * 100.0f));
+        } else if (value <= 1.0f) {
+            frames.push_back(static_cast<int16_t>(TweenType::QuadOut));
+            frames.push_back(clampInt16(value * 100.0f));
+        } else {
+            frames.push_back(static_cast<int16_t>(TweenType::QuadInOut));
+            frames.push_back(clampInt16(std::min(value - 1.0f, 1.0f) * 100.0f));
+        }
+    } else {
+        frames.push_back(static_cast<int16_t>(TweenType::None));
+    }
+    return true;
+}
+
+unsigned JSONDataParser::writeColor(const Value* color) {
+    ColorTransform value;
+    parseColorTransform(color, value);
+    auto& ints = _data->intArray;
+    const auto offset = static_cast<unsigned>(ints.size());
+    ints.push_back(clampInt16(value.alphaMultiplier * 100.0f));
+    ints.push_back(clampInt16(value.redMultiplier * 100.0f));
+    ints.push_back(clampInt16(value.greenMultiplier * 100.0f));
+    ints.push_back(clampInt16(value.blueMultiplier * 100.0f));
+    ints.push_back(clampInt16(static_cast<float>(value.alphaOffset)));
+    ints.push_back(clampInt16(static_cast<float>(value.redOffset)));
+    ints.push_back(clampInt16(static_cast<float>(value.greenOffset)));
+    ints.push_back(clampInt16(static_cast<float>(value.blueOffset)));
+    return offset;
+}
+
+bool JSONDataParser::parseAnimation(const Value& object) {
+    if (!object.IsObject()) return fail("an animation is not an object");
+    const std::string name = string(object, "name", "default");
+    if (_armature->getAnimation(name)) return fail("two animations named " + name);
+    _animation = BaseObject::borrowObject<AnimationData>();
+    _animation->name = name;
+    _animation->frameCount = static_cast<unsigned>(std::clamp(integer(object, "duration", 1), 0, static_cast<int>(MaxFramePosition)));
+    _animation->playTimes = static_cast<unsigned>(std::max(integer(object, "playTimes", 1), 0));
+    _animation->scale = std::max(number(object, "scale", 1.0f), 0.0f);
+    _animation->fadeInTime = std::max(number(object, "fadeInTime", 0.0f), 0.0f);
+    _animation->duration = static_cast<float>(_animation->frameCount) * _animation->scale /
+                           static_cast<float>(_armature->frameRate);
+    _animation->frameIntOffset = static_cast<unsigned>(_data->frameIntArray.size());
+    _animation->frameFloatOffset = static_cast<unsigned>(_data->frameFloatArray.size());
+    _animation->frameOffset = static_cast<unsigned>(_data->frameArray.size());
+    _armature->addAnimation(_animation);  // owned by the armature from here on
+
+    if (const Value* frames = array(object, "frame")) {
+        if (!parseMainTimeline(*frames)) return false;
+    }
+    if (const Value* zOrder = member(object, "zOrder")) {
+        if (const Value* frames = array(*zOrder, "frame")) {
+            if (!parseZOrderTimeline(*frames)) return false;
+        }
+    }
+    if (const Value* bones = array(object, "bone")) {
+        for (const Value& item : bones->GetArray()) {
+            if (!parseBoneTimelines(item)) return false;
+        }
+    }
+    if (const Value* slots = array(object, "slot")) {
+        for (const Value& item : slots->GetArray()) {
+            if (!parseSlotTimelines(item)) return false;
+        }
+    }
+    for (const char* key : {"ffd", "deform"}) {
+        if (const Value* deforms = array(object, key)) {
+            for (const Value& item : deforms->GetArray()) {
+                if (!parseDeformTimeline(item)) return false;
+            }
+        }
+    }
+    if (const Value* iks = array(object, "ik")) {
+        for (const Value& item : iks->GetArray()) {
+            if (!parseIKTimeline(item)) return false;
+        }
+    }
+    if (const Value* timelines = array(object, "timeline")) {
+        for (const Value& item : timelines->GetArray()) {
+            if (!parseGenericTimeline(item)) return false;
+        }
+    }
+    return _error.empty();
+}
+
+bool JSONDataParser::parseMainTimeline(const Value& frames) {
+    if (frames.Size() == 0) return true;
+    unsigned total = 0;
+    const std::vector<unsigned> positions = framePositions(frames, total);
+    TimelineData* timeline = beginTimeline(TimelineType::Action, nullptr, frames.Size(), 0, 0);
+    if (!timeline) return false;
+    _animation->actionTimeline = timeline;
+    auto& actions = _armature->actions;
+    for (rapidjson::SizeType key = 0; key < frames.Size(); ++key) {
+        const Value& frame = frames[key];
+        std::vector<ActionData*> found;
+        if (frame.IsObject()) {
+            if (const Value* list = array(frame, "actions")) {  // 5.5: typed actions
+                for (const Value& item : list->GetArray()) {
+                    if (item.IsObject()) {
+                        found.push_back(parseAction(item, ActionType::Play));
+                    } else if (item.IsArray() && item.Size() >= 2 && item[1].IsString()) {  // 4.5
+                        auto* action = BaseObject::borrowObject<ActionData>();
+                        action->name = item[1].GetString();
+                        found.push_back(action);
+                    }
+                }
+            }
+            if (const Value* events = array(frame, "events")) {  // 5.0
+                for (const Value& item : events->GetArray()) {
+                    if (item.IsObject()) found.push_back(parseAction(item, ActionType::Frame));
+                }
+            }
+            const std::string event = string(frame, "event");  // 4.5
+            if (!event.empty()) {
+                auto* action = BaseObject::borrowObject<ActionData>();
+                action->type = ActionType::Frame;
+                action->name = event;
+                action->bone = _armature->getBone(string(frame, "bone"));
+                found.push_back(action);
+            }
+            const std::string sound = string(frame, "sound");
+            if (!sound.empty()) {
+                auto* action = BaseObject::borrowObject<ActionData>();
+                action->type = ActionType::Sound;
+                action->name = sound;
+                action->bone = _armature->getBone(string(frame, "bone"));
+                found.push_back(action);
+            }
+            const std::string play = string(frame, "action");
+            if (!play.empty()) {
+                auto* action = BaseObject::borrowObject<ActionData>();
+                action->name = play;
+                found.push_back(action);
+            }
+        }
+        if (!setFrameOffset(timeline, key, _data->frameArray.size())) {
+            for (ActionData* action : found) action->returnToPool();
+            return false;
+        }
+        _data->frameArray.push_back(static_cast<int16_t>(positions[key]));
+        _data->frameArray.push_back(static_cast<int16_t>(std::min<size_t>(found.size(), 32767)));
+        for (ActionData* action : found) {
+            _data->frameArray.push_back(static_cast<int16_t>(std::min<size_t>(actions.size(), 32767)));
+            actions.push_back(action);
+        }
+        if (actions.size() > 32767) return fail("too many actions for the packed format");
+    }
+    return true;
+}
+
+bool JSONDataParser::parseZOrderTimeline(const Value& frames) {
+    if (frames.Size() == 0) return true;
+    unsigned total = 0;
+    const std::vector<unsigned> positions = framePositions(frames, total);
+    TimelineData* timeline = beginTimeline(TimelineType::ZOrder, nullptr, frames.Size(), 0, 0);
+    if (!timeline) return false;
+    _animation->zOrderTimeline = timeline;
+    for (rapidjson::SizeType key = 0; key < frames.Size(); ++key) {
+        if (!setFrameOffset(timeline, key, _data->frameArray.size())) return false;
+        _data->frameArray.push_back(static_cast<int16_t>(positions[key]));
+        const Value* zOrder = array(frames[key], "zOrder");
+        const rapidjson::SizeType count = zOrder ? (zOrder->Size() / 2) * 2 : 0;
+        _data->frameArray.push_back(static_cast<int16_t>(std::min<rapidjson::SizeType>(count, 32766)));
+        for (rapidjson::SizeType i = 0; i < count && i < 32766; ++i) {
+            const Value& item = (*zOrder)[i];
+            _data->frameArray.push_back(clampInt16(item.IsNumber() ? static_cast<float>(item.GetDouble()) : 0.0f));
+        }
+    }
+    return true;
+}
+
+bool JSONDataParser::parseBoneTimelines(const Value& object) {
+    const std::string name = string(object, "name");
+    BoneData* bone = _armature->getBone(name);
+    if (!bone) return true;  // a timeline of a bone the armature lacks is ignored
+    struct Kind {
+        const char* key;
+        TimelineType type;
+    };
+    // 5.5: one list per property; values are deltas in radians and pixels, scale factors.
+    for (const Kind& kind : {Kind{"translateFrame", TimelineType::BoneTranslate}, Kind{"rotateFrame", TimelineType::BoneRotate},
+                             Kind{"scaleFrame", TimelineType::BoneScale}, Kind{"frame", TimelineType::BoneAll}}) {
+        const Value* frames = array(object, kind.key);
+        if (!frames || frames->Size() == 0) continue;
+        const unsigned valueCount = kind.type == TimelineType::BoneAll ? 6 : 2;
+        const size_t valueOffset = _data->frameFloatArray.size() - _animation->frameFloatOffset;
+        TimelineData* timeline = beginTimeline(kind.type, &object, frames->Size(), valueCount, static_cast<unsigned>(valueOffset));
+        if (!timeline) return false;
+        _animation->addBoneTimeline(name, timeline);
+        unsigned total = 0;
+        const std::vector<unsigned> positions = framePositions(*frames, total);
+        float previousRotation = 0.0f;
+        for (rapidjson::SizeType key = 0; key < frames->Size(); ++key) {
+            const Value& frame = (*frames)[key];
+            const bool last = key + 1 == frames->Size();
+            const unsigned duration = last ? 0 : positions[key + 1] - positions[key];
+            if (!setFrameOffset(timeline, key, _data->frameArray.size())) return false;
+            writeTweenFrame(frame, positions[key], duration, last);
+            auto& values = _data->frameFloatArray;
+            // Rotation is unwrapped so that linear interpolation follows the keyed direction.
+            auto unwrap = [&](float rotation, int clockwise) {
+                if (key == 0) return rotation;
+                float delta = rotation - previousRotation;
+                if (clockwise == 0) {
+                    delta = Transform::normalizeRadian(delta);
+                    if (delta == Pi) delta = -Pi;
+                } else if (clockwise > 0) {
+                    delta = std::fmod(delta, TwoPi);
+                    if (delta < 0.0f) delta += TwoPi;
+                    delta += static_cast<float>(clockwise - 1) * TwoPi;
+                } else {
+                    delta = std::fmod(delta, TwoPi);
+                    if (delta > 0.0f) delta -= TwoPi;
+                    delta -= static_cast<float>(-clockwise - 1) * TwoPi;
+                }
+                return previousRotation + delta;
+            };
+            int clockwiseOfPrevious = 0;
+            if (key > 0) {
+                const Value& previous = (*frames)[key - 1];
+                clockwiseOfPrevious = std::clamp(integer(previous, kind.type == TimelineType::BoneAll ? "tweenRotate" : "clockwise", 0), -100, 100);
+            }
+            switch (kind.type) {
+            case TimelineType::BoneTranslate:
+                values.push_back(number(frame, "x", 0.0f) * _scale);
+                values.push_back(number(frame, "y", 0.0f) * _scale);
+                break;
+            case TimelineType::BoneRotate: {
+                const float rotation = unwrap(number(frame, "rotate", 0.0f) * DegToRad, clockwiseOfPrevious);
+                previousRotation = rotation;
+                values.push_back(rotation);
+                values.push_back(Transform::normalizeRadian(number(frame, "skew", 0.0f) * DegToRad));
+                break;
+            }
+            case TimelineType::BoneScale:
+                values.push_back(number(frame, "x", 1.0f));
+                values.push_back(number(frame, "y", 1.0f));
+                break;
+            default: {
+                Transform transform;
+                parseTransform(member(frame, "transform"), transform, _scale);
+                const float rotation = unwrap(transform.rotation, clockwiseOfPrevious);
+                previousRotation = rotation;
+                values.insert(values.end(), {transform.x, transform.y, rotation, transform.skew, transform.scaleX, transform.scaleY});
+                break;
+            }
+            }
+        }
+    }
+    return true;
+}
+
+bool JSONDataParser::parseSlotTimelines(const Value& object) {
+    const std::string name = string(object, "name");
+    if (!_armature->getSlot(name)) return true;
+    struct Kind {
+        const char* key;
+        bool display;
+        bool color;
+    };
+    for (const Kind& kind : {Kind{"displayFrame", true, false}, Kind{"colorFrame", false, true}, Kind{"frame", true, true}}) {
+        const Value* frames = array(object, kind.key);
+        if (!frames || frames->Size() == 0) continue;
+        unsigned total = 0;
+        const std::vector<unsigned> positions = framePositions(*frames, total);
+        if (kind.display) {
+            TimelineData* timeline = beginTimeline(TimelineType::SlotDisplay, &object, frames->Size(), 0, 0);
+            if (!timeline) return false;
+            _animation->addSlotTimeline(name, timeline);
+            for (rapidjson::SizeType key = 0; key < frames->Size(); ++key) {
+                const Value& frame = (*frames)[key];
+                if (!setFrameOffset(timeline, key, _data->frameArray.size())) return false;
+                _data->frameArray.push_back(static_cast<int16_t>(positions[key]));
+                const int index = kind.color ? integer(frame, "displayIndex", 0) : integer(frame, "value", 0);
+                _data->frameArray.push_back(static_cast<int16_t>(std::clamp(index, -1, 32767)));
+            }
+        }
+        if (kind.color) {
+            const size_t valueOffset = _data->frameIntArray.size() - _animation->frameIntOffset;
+            TimelineData* timeline = beginTimeline(TimelineType::SlotColor, &object, frames->Size(), 1, static_cast<unsigned>(valueOffset));
+            if (!timeline) return false;
+            _animation->addSlotTimeline(name, timeline);
+            for (rapidjson::SizeType key = 0; key < frames->Size(); ++key) {
+                const Value& frame = (*frames)[key];
+                const bool last = key + 1 == frames->Size();
+                if (!setFrameOffset(timeline, key, _data->frameArray.size())) return false;
+                writeTweenFrame(frame, positions[key], last ? 0 : positions[key + 1] - positions[key], last);
+                const Value* color = member(frame, kind.display ? "color" : "value");
+                if (!color && !kind.display) color = member(frame, "color");
+                const unsigned offset = writeColor(color);
+                if (offset > 32767u) return fail("colour records exceed the 16-bit offsets of the packed format");
+                _data->frameIntArray.push_back(static_cast<int16_t>(offset));
+            }
+        }
+    }
+    return true;
+}
+
+bool JSONDataParser::parseDeformTimeline(const Value& object) {
+    const std::string slotName = string(object, "slot");
+    const std::string meshName = string(object, "name");
+    const std::string skinName = string(object, "skin", "default");
+    MeshDisplayData* mesh = _armature->getMesh(skinName.empty() ? "default" : skinName, slotName, meshName);
+    if (!mesh) mesh = _armature->getMesh("default", slotName, meshName);
+    const Value* frames = array(object, "frame");
+    if (!mesh || !frames || frames->Size() == 0) return true;
+    const auto vertexFloats = static_cast<unsigned>(_data->intArray[mesh->vertices.offset]) * 2u;
+    // The stored range covers every frame's offset ... offset + values.
+    unsigned start = vertexFloats, end = 0;
+    for (const Value& frame : frames->GetArray()) {
+        const Value* vertices = array(frame, "vertices");
+        if (!vertices || vertices->Size() == 0) continue;
+        const unsigned offset = static_cast<unsigned>(std::clamp(integer(frame, "offset", 0), 0, static_cast<int>(vertexFloats)));
+        start = std::min(start, offset);
+        end = std::max(end, std::min(vertexFloats, offset + vertices->Size()));
+    }
+    if (end <= start) start = end = 0;
+    const unsigned stored = end - start;
+    const size_t meta = _data->frameIntArray.size() - _animation->frameIntOffset;
+    const size_t valueOffset = _data->frameFloatArray.size() - _animation->frameFloatOffset;
+    TimelineData* timeline = beginTimeline(TimelineType::SlotDeform, &object, frames->Size(), static_cast<unsigned>(meta),
+                                           static_cast<unsigned>(valueOffset));
+    if (!timeline) return false;
+    _animation->addSlotTimeline(slotName, timeline);
+    _data->frameIntArray.push_back(static_cast<int16_t>(mesh->vertices.offset));
+    _data->frameIntArray.push_back(static_cast<int16_t>(vertexFloats));
+    _data->frameIntArray.push_back(static_cast<int16_t>(stored));
+    _data->frameIntArray.push_back(static_cast<int16_t>(start));
+    _data->frameIntArray.push_back(static_cast<int16_t>(static_cast<long>(valueOffset) - static_cast<long>(vertexFloats - stored)));
+    unsigned total = 0;
+    const std::vector<unsigned> positions = framePositions(*frames, total);
+    for (rapidjson::SizeType key = 0; key < frames->Size(); ++key) {
+        const Value& frame = (*frames)[key];
+        const bool last = key + 1 == frames->Size();
+        if (!setFrameOffset(timeline, key, _data->frameArray.size())) return false;
+        writeTweenFrame(frame, positions[key], last ? 0 : positions[key + 1] - positions[key], last);
+        std::vector<float> values(stored, 0.0f);
+        if (const Value* vertices = array(frame, "vertices")) {
+            const unsigned offset = static_cast<unsigned>(std::clamp(integer(frame, "offset", 0), 0, static_cast<int>(vertexFloats)));
+            for (rapidjson::SizeType i = 0; i < vertices->Size(); ++i) {
+                const unsigned index = offset + i;
+                if (index < start || index >= end || !(*vertices)[i].IsNumber()) continue;
+                values[index - start] = static_cast<float>((*vertices)[i].GetDouble()) * _scale;
+            }
+        }
+        _data->frameFloatArray.insert(_data->frameFloatArray.end(), values.begin(), values.end());
+    }
+    return true;
+}
+
+bool JSONDataParser::parseIKTimeline(const Value& object) {
+    ConstraintData* constraint = _armature->getConstraint(string(object, "name"));
+    const Value* frames = array(object, "frame");
+    if (!constraint || !frames || frames->Size() == 0) return true;
+    const size_t valueOffset = _data->frameIntArray.size() - _animation->frameIntOffset;
+    TimelineData* timeline = beginTimeline(TimelineType::IKConstraint, &object, frames->Size(), 2, static_cast<unsigned>(valueOffset));
+    if (!timeline) return false;
+    _animation->addConstraintTimeline(constraint, timeline);
+    unsigned total = 0;
+    const std::vector<unsigned> positions = framePositions(*frames, total);
+    for (rapidjson::SizeType key = 0; key < frames->Size(); ++key) {
+        const Value& frame = (*frames)[key];
+        const bool last = key + 1 == frames->Size();
+        if (!setFrameOffset(timeline, key, _data->frameArray.size())) return false;
+        writeTweenFrame(frame, positions[key], last ? 0 : positions[key + 1] - positions[key], last);
+        _data->frameIntArray.push_back(boolean(frame, "bendPositive", true) ? 1 : 0);
+        _data->frameIntArray.push_back(clampInt16(std::clamp(number(frame, "weight", 1.0f), 0.0f, 1.0f) * 100.0f));
+    }
+    return true;
+}
+
+bool JSONDataParser::parseGenericTimeline(const Value& object) {
+    // 5.6 generic timelines of bones and slots; blend-tree and surface timelines are not read.
+    const int type = integer(object, "type", -1);
+    const std::string name = string(object, "name");
+    const Value* frames = array(object, "frame");
+    if (!frames || frames->Size() == 0) return true;
+    rapidjson::Document converted;
+    auto& allocator = converted.GetAllocator();
+    converted.SetObject();
+    converted.AddMember("name", rapidjson::Value(name.c_str(), allocator), allocator);
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (const Value& frame : frames->GetArray()) {
+        rapidjson::Value copy(frame, allocator);
+        if (copy.IsObject() && (type == 11 || type == 12 || type == 13)) {
+            if (type == 12) {
+                if (copy.HasMember("x")) copy.AddMember("rotate", rapidjson::Value(copy["x"], allocator), allocator);
+                if (copy.HasMember("y")) copy.AddMember("skew", rapidjson::Value(copy["y"], allocator), allocator);
+            }
+        }
+        list.PushBack(copy, allocator);
+    }
+    switch (type) {
+    case 11: converted.AddMember("translateFrame", list, allocator); return parseBoneTimelines(converted);
+    case 12: converted.AddMember("rotateFrame", list, allocator); return parseBoneTimelines(converted);
+    case 13: converted.AddMember("scaleFrame", list, allocator); return parseBoneTimelines(converted);
+    case 21: converted.AddMember("colorFrame", list, allocator); return parseSlotTimelines(converted);
+    default: return true;
+    }
+}
+
+} // namespace dragonBones
