@@ -73,6 +73,7 @@ DragonBonesData* JSONDataParser::parseRoot(const Value& root, float scale) {
     _data = BaseObject::borrowObject<DragonBonesData>();
     _data->version = version;
     _data->name = string(root, "name");
+    prepareData();
     _frameRate = static_cast<unsigned>(std::clamp(integer(root, "frameRate", 24), 1, 1000));
     _data->frameRate = _frameRate;
     _data->userData = parseUserData(root, "userData");

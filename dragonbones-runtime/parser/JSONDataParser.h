@@ -58,6 +58,8 @@ protected:
     ActionData* parseAction(const Value& object, ActionType defaultType);
     bool parseActions(const Value& list, std::vector<ActionData*>& out);
 
+    // Called once the data object exists, before any armature is read.
+    virtual void prepareData() {}
     virtual bool parseMesh(const Value& object, MeshDisplayData& mesh);
     virtual bool parseAnimation(const Value& object);
 
