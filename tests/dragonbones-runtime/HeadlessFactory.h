@@ -1,0 +1,106 @@
+#pragma once
+// A factory with display-less slots, atlases and an event-recording proxy, for
+// driving the runtime without the engine.
+#include <string>
+#include <vector>
+
+#include "dragonbones-runtime/armature/Armature.h"
+#include "dragonbones-runtime/armature/Slot.h"
+#include "dragonbones-runtime/core/DragonBones.h"
+#include "dragonbones-runtime/event/EventObject.h"
+#include "dragonbones-runtime/factory/BaseFactory.h"
+#include "dragonbones-runtime/model/TextureAtlasData.h"
+
+namespace dbtest {
+
+using namespace dragonBones;
+
+class HeadlessTextureData : public TextureData {
+    DRAGONBONES_TYPE_INDEX(HeadlessTextureData)
+public:
+    HeadlessTextureData() { _onClear(); }
+    ~HeadlessTextureData() override { _onClear(); }
+};
+
+class HeadlessAtlas : public TextureAtlasData {
+    DRAGONBONES_TYPE_INDEX(HeadlessAtlas)
+public:
+    HeadlessAtlas() { _onClear(); }
+    ~HeadlessAtlas() override { _onClear(); }
+    TextureData* createTexture() override { return BaseObject::borrowObject<HeadlessTextureData>(); }
+};
+
+class HeadlessSlot : public Slot {
+    DRAGONBONES_TYPE_INDEX(HeadlessSlot)
+public:
+    int frameUpdates = 0;
+    int meshUpdates = 0;
+    int colorUpdates = 0;
+    HeadlessSlot() { _onClear(); }
+    ~HeadlessSlot() override { _onClear(); }
+    void _initDisplay(void*, bool) override {}
+    void _disposeDisplay(void*, bool) override {}
+    void _onUpdateDisplay() override {}
+    void _addDisplay() override {}
+    void _replaceDisplay(void*, bool) override {}
+    void _removeDisplay() override {}
+    void _updateZOrder() override {}
+    void _updateFrame() override { ++frameUpdates; }
+    void _updateMesh() override { ++meshUpdates; }
+    void _updateTransform() override {}
+    void _identityTransform() override {}
+    void _updateVisible() override {}
+    void _updateBlendMode() override {}
+    void _updateColor() override { ++colorUpdates; }
+
+protected:
+    void _onClear() override {
+        Slot::_onClear();
+        frameUpdates = meshUpdates = colorUpdates = 0;
+    }
+};
+
+// Records every event it is handed, as "type" or "type:name".
+class RecordingProxy : public IArmatureProxy {
+public:
+    std::vector<std::string> events;
+    Armature* armature = nullptr;
+    bool hasDBEventListener(const std::string&) const override { return true; }
+    void dispatchDBEvent(const std::string& type, EventObject* value) override {
+        events.push_back(value && !value->name.empty() ? type + ":" + value->name : type);
+    }
+    void addDBEventListener(const std::string&, const Listener&) override {}
+    void removeDBEventListener(const std::string&, const Listener&) override {}
+    void dbInit(Armature* value) override { armature = value; }
+    void dbClear() override { delete this; }
+    void dbUpdate() override {}
+    void dbRender() override {}
+    void dispose(bool) override {}
+    Armature* getArmature() const override { return armature; }
+    Animation* getAnimation() const override { return armature ? armature->getAnimation() : nullptr; }
+};
+
+class HeadlessFactory : public BaseFactory {
+public:
+    RecordingProxy soundManager;
+    DragonBones instance{&soundManager};
+    HeadlessFactory() { _dragonBones = &instance; }
+    ~HeadlessFactory() override { clear(true); }
+
+protected:
+    TextureAtlasData* makeTextureAtlasData(TextureAtlasData* data, void*) const override {
+        return data ? data : BaseObject::borrowObject<HeadlessAtlas>();
+    }
+    Armature* makeArmature(const BuildArmaturePackage& package) const override {
+        auto* armature = BaseObject::borrowObject<Armature>();
+        armature->init(package.armature, new RecordingProxy(), nullptr, _dragonBones);
+        return armature;
+    }
+    Slot* makeSlot(const BuildArmaturePackage&, const SlotData* slotData, Armature* armature) const override {
+        auto* slot = BaseObject::borrowObject<HeadlessSlot>();
+        slot->init(slotData, armature, slot, slot);
+        return slot;
+    }
+};
+
+} // namespace dbtest

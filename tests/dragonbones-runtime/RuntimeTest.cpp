@@ -1,0 +1,223 @@
+// Parsing, posing, blending and events of the DragonBones runtime, on the real
+// exports in fixtures/ and on small hand-written files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "HeadlessFactory.h"
+#include "dragonbones-runtime/animation/Animation.h"
+#include "dragonbones-runtime/armature/Bone.h"
+#include "dragonbones-runtime/core/RuntimeLog.h"
+#include "dragonbones-runtime/model/ArmatureData.h"
+#include "dragonbones-runtime/model/DragonBonesData.h"
+
+namespace {
+
+using namespace dbtest;
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/tests/dragonbones-runtime/fixtures/" + name, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+DragonBonesData* parse(HeadlessFactory& factory, const std::string& bytes, const std::string& name) {
+    return factory.parseDragonBonesData(bytes.data(), bytes.size(), name, 1.0f);
+}
+
+struct Case {
+    const char* json;
+    const char* binary;
+};
+
+class JsonAndBinary : public ::testing::TestWithParam<Case> {};
+
+// One export read from JSON and from .dbbin gives the same armatures, and the
+// same bone poses at every sampled time of every animation.
+TEST_P(JsonAndBinary, LoadToEqualDataAndPoses) {
+    HeadlessFactory factory;
+    DragonBonesData* fromJson = parse(factory, fixture(GetParam().json), "json");
+    DragonBonesData* fromBinary = parse(factory, fixture(GetParam().binary), "binary");
+    ASSERT_NE(fromJson, nullptr);
+    ASSERT_NE(fromBinary, nullptr);
+    ASSERT_EQ(fromJson->armatureNames, fromBinary->armatureNames);
+    for (const std::string& armatureName : fromJson->armatureNames) {
+        const ArmatureData* a = fromJson->getArmature(armatureName);
+        const ArmatureData* b = fromBinary->getArmature(armatureName);
+        ASSERT_EQ(a->sortedBones.size(), b->sortedBones.size());
+        ASSERT_EQ(a->sortedSlots.size(), b->sortedSlots.size());
+        ASSERT_EQ(a->animationNames, b->animationNames);
+        for (size_t i = 0; i < a->sortedBones.size(); ++i) {
+            EXPECT_EQ(a->sortedBones[i]->name, b->sortedBones[i]->name);
+            EXPECT_NEAR(a->sortedBones[i]->transform.x, b->sortedBones[i]->transform.x, 1e-3);
+            EXPECT_NEAR(a->sortedBones[i]->transform.rotation, b->sortedBones[i]->transform.rotation, 1e-4);
+        }
+        for (const std::string& animationName : a->animationNames) {
+            Armature* left = factory.buildArmature(armatureName, "json");
+            Armature* right = factory.buildArmature(armatureName, "binary");
+            ASSERT_NE(left, nullptr);
+            ASSERT_NE(right, nullptr);
+            left->getAnimation()->play(animationName);
+            right->getAnimation()->play(animationName);
+            for (int step = 0; step < 30; ++step) {
+                left->advanceTime(0.037f);
+                right->advanceTime(0.037f);
+                for (size_t i = 0; i < left->getBones().size(); ++i) {
+                    const Matrix& l = left->getBones()[i]->globalTransformMatrix;
+                    const Matrix& r = right->getBones()[i]->globalTransformMatrix;
+                    EXPECT_NEAR(l.tx, r.tx, 0.05) << armatureName << " " << animationName << " step " << step;
+                    EXPECT_NEAR(l.ty, r.ty, 0.05);
+                    EXPECT_NEAR(l.a, r.a, 1e-3);
+                    EXPECT_NEAR(l.b, r.b, 1e-3);
+                }
+                for (size_t i = 0; i < left->getSlots().size(); ++i) {
+                    EXPECT_EQ(left->getSlots()[i]->getDisplayIndex(), right->getSlots()[i]->getDisplayIndex());
+                }
+            }
+            left->dispose();
+            right->dispose();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, JsonAndBinary,
+                         ::testing::Values(Case{"HelloDragonBones_mecha_1002_101d_show_mecha_1002_101d_show_ske.json",
+                                                "HelloDragonBones_mecha_1002_101d_show_mecha_1002_101d_show_ske.dbbin"},
+                                           Case{"core_element_weapon_1000_ske.json", "core_element_weapon_1000_ske.dbbin"}));
+
+// A root bone and a child with a linear translation and a curved rotation.
+const char* const TweenedSkeleton = R"({"version":"5.5","name":"t","frameRate":10,"armature":[{"name":"a",
+ "bone":[{"name":"root","transform":{"x":10,"y":20}},{"name":"arm","parent":"root","transform":{"x":5,"skX":90,"skY":90}}],
+ "slot":[{"name":"s","parent":"arm"}],"skin":[{"slot":[{"name":"s","display":[{"name":"img"}]}]}],
+ "animation":[{"name":"move","duration":10,"playTimes":0,
+  "bone":[{"name":"root","translateFrame":[{"duration":10,"tweenEasing":0,"x":0},{"duration":0,"x":100}]},
+          {"name":"arm","rotateFrame":[{"duration":10,"curve":[0.5,0,0.5,1],"rotate":0},{"duration":0,"rotate":90}]}]}]}]})";
+
+double bezierY(double x1, double y1, double x2, double y2, double x) {
+    double lo = 0, hi = 1, u = 0;
+    for (int i = 0; i < 60; ++i) {
+        u = (lo + hi) / 2;
+        const double v = 1 - u;
+        const double bx = 3 * v * v * u * x1 + 3 * v * u * u * x2 + u * u * u;
+        (bx < x ? lo : hi) = u;
+    }
+    const double v = 1 - u;
+    return 3 * v * v * u * y1 + 3 * v * u * u * y2 + u * u * u;
+}
+
+TEST(Posing, TweenedAndCurvedFramesGiveTheExpectedGlobalTransforms) {
+    HeadlessFactory factory;
+    ASSERT_NE(factory.parseDragonBonesData(TweenedSkeleton, "t"), nullptr);
+    Armature* armature = factory.buildArmature("a", "t");
+    ASSERT_NE(armature, nullptr);
+    armature->getAnimation()->play("move");
+    double elapsed = 0;
+    for (const double step : {0.0, 0.25, 0.3, 0.2}) {
+        armature->advanceTime(static_cast<float>(step));
+        elapsed += step;
+        const double progress = elapsed / 1.0;  // 10 frames at 10 fps
+        // Root: x = 10 + 100 p, y = 20. Arm: rotation 90 deg + 90 deg * curve(p), at root + (5, 0).
+        const double rootX = 10 + 100 * progress;
+        const double angle = (90 + 90 * bezierY(0.5, 0, 0.5, 1, progress)) * M_PI / 180;
+        const Matrix& root = armature->getBone("root")->globalTransformMatrix;
+        const Matrix& arm = armature->getBone("arm")->globalTransformMatrix;
+        EXPECT_NEAR(root.tx, rootX, 1e-3) << "at " << elapsed;
+        EXPECT_NEAR(root.ty, 20, 1e-4);
+        EXPECT_NEAR(arm.tx, rootX + 5, 1e-3);
+        EXPECT_NEAR(std::atan2(arm.b, arm.a), angle, 2e-3) << "at " << elapsed;
+    }
+}
+
+// Events reach the proxy at the next step of the DragonBones instance.
+std::vector<std::string> eventsOf(HeadlessFactory& factory, Armature* armature) {
+    factory.getDragonBonesInstance()->advanceTime(0.0f);
+    auto* proxy = static_cast<RecordingProxy*>(armature->getProxy());
+    std::vector<std::string> events;
+    events.swap(proxy->events);
+    return events;
+}
+
+TEST(Events, StartFramesLoopCompleteAndCompleteComeInOrder) {
+    HeadlessFactory factory;
+    ASSERT_NE(parse(factory, fixture("AnimationBase_progress_bar_progress_bar_ske.json"), "bar"), nullptr);
+    Armature* armature = factory.buildArmature("progress_bar", "bar");
+    ASSERT_NE(armature, nullptr);
+    armature->getAnimation()->reset();  // drop the default action's state
+    eventsOf(factory, armature);
+    armature->getAnimation()->play("idle", 1);  // 100 frames at 24 fps, events at frames 0, 50, 100
+    armature->advanceTime(1.0f);
+    EXPECT_EQ(eventsOf(factory, armature), (std::vector<std::string>{"fadeIn", "fadeInComplete", "start", "frameEvent:startEvent"}));
+    armature->advanceTime(2.0f);
+    EXPECT_EQ(eventsOf(factory, armature), (std::vector<std::string>{"frameEvent:middleEvent"}));
+    armature->advanceTime(2.0f);
+    EXPECT_EQ(eventsOf(factory, armature),
+              (std::vector<std::string>{"frameEvent:completeEvent", "loopComplete", "complete"}));
+    armature->advanceTime(1.0f);
+    EXPECT_TRUE(eventsOf(factory, armature).empty());
+    EXPECT_TRUE(armature->getAnimation()->isCompleted());
+}
+
+TEST(Fading, CrossFadeBlendsByWeightAndReportsFadeEvents) {
+    HeadlessFactory factory;
+    const std::string twoAnimations = R"({"version":"5.5","name":"f","frameRate":10,"armature":[{"name":"a",
+     "bone":[{"name":"b"}],"animation":[
+      {"name":"left","duration":10,"playTimes":0,"bone":[{"name":"b","translateFrame":[{"duration":10,"x":-10},{"duration":0,"x":-10}]}]},
+      {"name":"right","duration":10,"playTimes":0,"bone":[{"name":"b","translateFrame":[{"duration":10,"x":30},{"duration":0,"x":30}]}]}]}]})";
+    ASSERT_NE(parse(factory, twoAnimations, "f"), nullptr);
+    Armature* armature = factory.buildArmature("a", "f");
+    armature->getAnimation()->play("left");
+    armature->advanceTime(0.05f);
+    eventsOf(factory, armature);
+    EXPECT_NEAR(armature->getBone("b")->globalTransformMatrix.tx, -10, 1e-4);
+    armature->getAnimation()->fadeIn("right", 0.4f);
+    armature->advanceTime(0.1f);  // right at 1/4, left at 3/4
+    EXPECT_NEAR(armature->getBone("b")->globalTransformMatrix.tx, 0.25 * 30 + 0.75 * -10, 1e-3);
+    auto events = eventsOf(factory, armature);
+    // The newest state reports first.
+    EXPECT_EQ(events, (std::vector<std::string>{"fadeIn", "start", "fadeOut"}));
+    armature->advanceTime(0.3f);
+    EXPECT_NEAR(armature->getBone("b")->globalTransformMatrix.tx, 30, 1e-3);
+    EXPECT_EQ(eventsOf(factory, armature), (std::vector<std::string>{"fadeInComplete", "fadeOutComplete"}));
+    EXPECT_EQ(armature->getAnimation()->getStates().size(), 1u);
+}
+
+TEST(BadData, TruncatedOrCorruptedFilesGiveNullWithAMessage) {
+    std::vector<std::string> messages;
+    setLogHandler([&](const std::string& text) { messages.push_back(text); });
+    HeadlessFactory factory;
+    const std::string binary = fixture("core_element_weapon_1000_ske.dbbin");
+    for (const size_t length : {size_t(3), size_t(11), size_t(100), binary.size() - 1}) {
+        EXPECT_EQ(parse(factory, binary.substr(0, length), "cut" + std::to_string(length)), nullptr) << length;
+    }
+    std::string badHeader = binary;
+    badHeader[8] = '\xff';  // header length past the end
+    EXPECT_EQ(parse(factory, badHeader, "h"), nullptr);
+    EXPECT_EQ(parse(factory, "{\"version\":\"5.5\",\"armature\":[{\"name\":\"a\",\"bone\":[{\"name\":\"b\",\"parent\":\"x\"}]}]}", "p"), nullptr);
+    EXPECT_EQ(parse(factory, "{\"version\":\"9.0\"}", "v"), nullptr);
+    EXPECT_EQ(parse(factory, "not json", "n"), nullptr);
+    // Flipping each byte of the arrays never crashes, and a file that loads still plays.
+    const size_t arrays = 12 + 7348;
+    for (size_t i = arrays; i < binary.size(); i += 7) {
+        std::string mutated = binary;
+        mutated[i] = static_cast<char>(mutated[i] ^ 0x5a);
+        if (DragonBonesData* data = parse(factory, mutated, "m")) {
+            Armature* armature = factory.buildArmature("weapon_1005", "m");
+            if (armature) {
+                for (const auto& name : armature->getAnimation()->getAnimationNames()) {
+                    armature->getAnimation()->play(name);
+                    armature->advanceTime(0.1f);
+                }
+                armature->dispose();
+            }
+            factory.removeDragonBonesData("m");
+            (void)data;
+        }
+    }
+    setLogHandler(nullptr);
+    EXPECT_FALSE(messages.empty());
+}
+
+} // namespace
