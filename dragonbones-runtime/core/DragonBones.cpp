@@ -15,17 +15,12 @@ DragonBones::DragonBones(IEventDispatcher* eventManager) : _clock(new WorldClock
 DragonBones::~DragonBones() {
     for (EventObject* event : _events) event->returnToPool();
     _events.clear();
-    for (BaseObject* object : _objects) object->returnToPool();
-    _objects.clear();
+    returnBufferedObjects();
     delete _clock;
 }
 
 void DragonBones::advanceTime(float passedTime) {
-    if (!_objects.empty()) {
-        std::vector<BaseObject*> objects;
-        objects.swap(_objects);
-        for (BaseObject* object : objects) object->returnToPool();
-    }
+    returnBufferedObjects();
     if (!_events.empty()) {
         // Listeners may raise new events; those wait for the next step.
         std::vector<EventObject*> events;
@@ -42,6 +37,18 @@ void DragonBones::advanceTime(float passedTime) {
         }
     }
     _clock->advanceTime(passedTime);
+}
+
+void DragonBones::returnBufferedObjects() {
+    // Returning an armature disposes its child armatures, which queue
+    // themselves here again: take the queue out before walking it, and go on
+    // until no object queues another. Child armatures nest only as deep as the
+    // factory builds them, so this ends.
+    while (!_objects.empty()) {
+        std::vector<BaseObject*> objects;
+        objects.swap(_objects);
+        for (BaseObject* object : objects) object->returnToPool();
+    }
 }
 
 void DragonBones::render() { _clock->render(); }

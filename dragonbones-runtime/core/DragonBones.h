@@ -31,6 +31,8 @@ public:
     IEventDispatcher* getEventManager() const { return _eventManager; }
 
 private:
+    void returnBufferedObjects();
+
     WorldClock* _clock;
     IEventDispatcher* _eventManager;
     std::vector<BaseObject*> _objects;

@@ -256,11 +256,19 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
         logMessage("No armature data: %s, %s", armatureName.c_str(), dragonBonesName.c_str());
         return nullptr;
     }
+    if (_buildDepth == 0) _builtInThisBuild = 0;
+    if (_buildDepth > MaxChildArmatureDepth || _builtInThisBuild >= MaxArmaturesPerBuild) {
+        logMessage("Child armatures nest too deep or too many: %s, %s", armatureName.c_str(), dragonBonesName.c_str());
+        return nullptr;
+    }
     Armature* armature = makeArmature(package);
     if (!armature) return nullptr;
+    ++_builtInThisBuild;
+    ++_buildDepth;
     _buildBones(package, armature);
     _buildSlots(package, armature);
     _buildConstraints(package, armature);
+    --_buildDepth;
     armature->invalidUpdate("", true);
     for (const ActionData* action : package.armature->defaultActions) {
         auto* event = BaseObject::borrowObject<EventObject>();

@@ -77,6 +77,12 @@ protected:
     DragonBones* _dragonBones = nullptr;
     JSONDataParser _jsonParser;
     BinaryDataParser _binaryParser;
+    // Child armatures are built by name, so a file can make an armature hold
+    // itself, or nest wide trees of children: one build stays within these.
+    static constexpr int MaxChildArmatureDepth = 8;
+    static constexpr int MaxArmaturesPerBuild = 2048;
+    int _buildDepth = 0;
+    int _builtInThisBuild = 0;
 
     // The display layer's hooks.
     virtual TextureAtlasData* makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* textureAtlas) const = 0;

@@ -148,6 +148,18 @@ bool BinaryDataParser::addTimelines(const Value* group, bool bones) {
     return true;
 }
 
+bool BinaryDataParser::parseArmatureActions(const Value& object) {
+    const Value* list = member(object, "actions");
+    if (!list) return true;
+    if (!list->IsArray()) return fail("the actions of armature " + _armature->name + " are not an array");
+    if (list->Size() > 32767) return fail("too many actions for the packed format");
+    for (const Value& item : list->GetArray()) {
+        if (!item.IsObject()) return fail("an action of armature " + _armature->name + " is not an object");
+        _armature->actions.push_back(parseAction(item, ActionType::Play));
+    }
+    return true;
+}
+
 bool BinaryDataParser::parseAnimation(const Value& object) {
     if (!object.IsObject()) return fail("an animation is not an object");
     const std::string name = string(object, "name", "default");

@@ -20,6 +20,7 @@ protected:
     void prepareData() override;
     bool parseMesh(const Value& object, MeshDisplayData& mesh) override;
     bool parseAnimation(const Value& object) override;
+    bool parseArmatureActions(const Value& object) override;
 
 private:
     std::vector<int16_t> _ints;

@@ -253,6 +253,7 @@ bool JSONDataParser::parseArmature(const Value& object) {
         entry.first->vertices.shareFrom(source->vertices);
         entry.first->vertices.inheritDeform = inheritDeform;
     }
+    if (!parseArmatureActions(object)) return false;
     if (const Value* animations = array(object, "animation")) {
         for (const Value& item : animations->GetArray()) {
             if (!parseAnimation(item)) return false;

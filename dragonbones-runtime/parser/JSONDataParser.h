@@ -62,6 +62,9 @@ protected:
     virtual void prepareData() {}
     virtual bool parseMesh(const Value& object, MeshDisplayData& mesh);
     virtual bool parseAnimation(const Value& object);
+    // The armature-wide action list the animations' main timelines index
+    // (binary headers carry it; JSON builds it from the frames).
+    virtual bool parseArmatureActions(const Value&) { return true; }
 
     // Packed-array writers.
     bool writeMeshFromJSON(const Value& object, MeshDisplayData& mesh);

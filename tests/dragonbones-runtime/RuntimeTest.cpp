@@ -2,6 +2,7 @@
 // exports in fixtures/ and on small hand-written files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -9,9 +10,11 @@
 #include "HeadlessFactory.h"
 #include "dragonbones-runtime/animation/Animation.h"
 #include "dragonbones-runtime/armature/Bone.h"
+#include "dragonbones-runtime/armature/Slot.h"
 #include "dragonbones-runtime/core/RuntimeLog.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
 #include "dragonbones-runtime/model/DragonBonesData.h"
+#include "dragonbones-runtime/model/UserData.h"
 
 namespace {
 
@@ -50,6 +53,14 @@ TEST_P(JsonAndBinary, LoadToEqualDataAndPoses) {
         ASSERT_EQ(a->sortedBones.size(), b->sortedBones.size());
         ASSERT_EQ(a->sortedSlots.size(), b->sortedSlots.size());
         ASSERT_EQ(a->animationNames, b->animationNames);
+        // The main timelines index the armature's action list, read from the
+        // frames in JSON and from the header in binary.
+        ASSERT_EQ(a->actions.size(), b->actions.size()) << armatureName;
+        for (size_t i = 0; i < a->actions.size(); ++i) {
+            EXPECT_EQ(a->actions[i]->type, b->actions[i]->type);
+            EXPECT_EQ(a->actions[i]->name, b->actions[i]->name);
+            EXPECT_EQ(b->actions[i]->bone ? b->actions[i]->bone->name : "", a->actions[i]->bone ? a->actions[i]->bone->name : "");
+        }
         for (size_t i = 0; i < a->sortedBones.size(); ++i) {
             EXPECT_EQ(a->sortedBones[i]->name, b->sortedBones[i]->name);
             EXPECT_NEAR(a->sortedBones[i]->transform.x, b->sortedBones[i]->transform.x, 1e-3);
@@ -218,6 +229,36 @@ TEST(BadData, TruncatedOrCorruptedFilesGiveNullWithAMessage) {
     }
     setLogHandler(nullptr);
     EXPECT_FALSE(messages.empty());
+}
+
+// An armature shown as a child of itself stops at a bounded depth instead of
+// recursing without end, and the whole tree is returned when disposed.
+TEST(BadData, ArmatureHoldingItselfIsBuiltToABoundedDepth) {
+    std::vector<std::string> messages;
+    setLogHandler([&](const std::string& text) { messages.push_back(text); });
+    {
+        HeadlessFactory factory;
+        ASSERT_NE(parse(factory, R"({"version":"5.5","name":"r","armature":[{"name":"self","bone":[{"name":"b"}],
+          "slot":[{"name":"s","parent":"b"},{"name":"t","parent":"b"}],
+          "skin":[{"slot":[{"name":"s","display":[{"type":"armature","path":"self"}]},
+                           {"name":"t","display":[{"type":"armature","path":"self"}]}]}]}]})", "r"), nullptr);
+        Armature* armature = factory.buildArmature("self", "r");
+        ASSERT_NE(armature, nullptr);
+        int depth = 0;
+        for (Armature* level = armature; level; ++depth) {
+            Slot* slot = level->getSlot("s");
+            level = slot ? slot->getChildArmature() : nullptr;
+        }
+        EXPECT_GE(depth, 2);
+        EXPECT_LE(depth, 10);
+        armature->advanceTime(0.1f);
+        armature->dispose();
+        factory.getDragonBonesInstance()->advanceTime(0.0f);
+    }
+    setLogHandler(nullptr);
+    EXPECT_NE(std::find_if(messages.begin(), messages.end(),
+                           [](const std::string& m) { return m.find("nest too deep") != std::string::npos; }),
+              messages.end());
 }
 
 } // namespace
