@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dragonbones-runtime/model/AnimationData.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
@@ -202,19 +203,13 @@ bool JSONDataParser::parseMainTimeline(const Value& frames) {
                     if (item.IsObject()) found.push_back(parseAction(item, ActionType::Frame));
                 }
             }
-            const std::string event = string(frame, "event");  // 4.5
-            if (!event.empty()) {
+            // 4.5 "event" and any version's "sound": a name, on the frame's bone.
+            for (const auto& [key, type] : {std::pair{"event", ActionType::Frame}, std::pair{"sound", ActionType::Sound}}) {
+                const std::string eventName = string(frame, key);
+                if (eventName.empty()) continue;
                 auto* action = BaseObject::borrowObject<ActionData>();
-                action->type = ActionType::Frame;
-                action->name = event;
-                action->bone = _armature->getBone(string(frame, "bone"));
-                found.push_back(action);
-            }
-            const std::string sound = string(frame, "sound");
-            if (!sound.empty()) {
-                auto* action = BaseObject::borrowObject<ActionData>();
-                action->type = ActionType::Sound;
-                action->name = sound;
+                action->type = type;
+                action->name = eventName;
                 action->bone = _armature->getBone(string(frame, "bone"));
                 found.push_back(action);
             }
