@@ -15,12 +15,15 @@ cat >"$work/bin/dpkg-query" <<'FAKE'
 #!/usr/bin/env bash
 # Every package is installed unless listed in $FAKE_DPKG/unknown (never heard
 # of) or $FAKE_DPKG/removed (known, state "un").
+declare -A unknown=() removed=()
+while read -r name; do [ -n "$name" ] && unknown[$name]=1; done <"$FAKE_DPKG/unknown"
+while read -r name; do [ -n "$name" ] && removed[$name]=1; done <"$FAKE_DPKG/removed"
 status=0
 for arg in "$@"; do
   case "$arg" in -W|-f=*|--showformat=*) continue ;; esac
-  if grep -qxF "$arg" "$FAKE_DPKG/unknown" 2>/dev/null; then
+  if [ -n "${unknown[$arg]:-}" ]; then
     echo "dpkg-query: no packages found matching $arg" >&2; status=1
-  elif grep -qxF "$arg" "$FAKE_DPKG/removed" 2>/dev/null; then
+  elif [ -n "${removed[$arg]:-}" ]; then
     echo "$arg un "
   else
     echo "$arg ii "
