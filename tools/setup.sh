@@ -25,8 +25,11 @@ packages=(
   libuv1 libc-ares2 libicu72 libbrotli1 libnghttp2-14 libssl3
   # tests: virtual display, input, independent image decoding, sqlite shell
   xvfb xauth xdotool x11-utils imagemagick sqlite3
-  # network tests: the machine's Node.js runs the npm peers; openssl makes their certificates
-  openssl
+  # HTTP client, downloader and hot-update tests: a real web server started by
+  # the tests, openssl for their self-signed certificates, libssl for md5
+  nginx openssl libssl-dev
+  # WebSocket and Socket.IO tests: the machine's Node.js runs the npm peers
+  # below; openssl makes their certificates (listed above)
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero

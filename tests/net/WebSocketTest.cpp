@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "EngineLoop.h"
-#include "NodePeer.h"
-#include "TestCertificates.h"
+#include "tests/net/support/EngineLoop.h"
+#include "tests/net/support/NodePeer.h"
+#include "tests/net/support/TestCertificates.h"
 #include "net/WebSocket.h"
 
 namespace kestrel::network {
 namespace {
 
 using namespace std::chrono_literals;
-using test::EngineLoop;
+using test::runFramesFor;
+using test::runFramesUntil;
 using test::NodePeer;
 
 struct Event {
@@ -76,14 +77,14 @@ protected:
                                                                 const std::string& address = url()) {
         std::unique_ptr<WebSocket, void (*)(WebSocket*)> socket(new WebSocket, [](WebSocket* s) { s->dropReference(); });
         EXPECT_TRUE(socket->init(delegate, address));
-        EXPECT_TRUE(loop.runUntil([&] { return !delegate.events.empty(); }));
+        EXPECT_TRUE(runFramesUntil([&] { return !delegate.events.empty(); }));
         EXPECT_EQ(delegate.kinds(), std::vector<Event::Kind>{Event::OPEN});
         EXPECT_EQ(socket->getReadyState(), WebSocket::State::OPEN);
         return socket;
     }
 
     bool waitForMessages(RecordingDelegate& delegate, size_t count) {
-        return loop.runUntil([&] { return delegate.count(Event::MESSAGE) >= count; });
+        return runFramesUntil([&] { return delegate.count(Event::MESSAGE) >= count; });
     }
 
     // The server's list of the data frames it received on this connection.
@@ -96,11 +97,10 @@ protected:
 
     void closeAndWait(WebSocket& socket, RecordingDelegate& delegate) {
         socket.requestClose(1000, "test over");
-        EXPECT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+        EXPECT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     }
 
     static std::unique_ptr<NodePeer> server;
-    EngineLoop loop;
 };
 
 std::unique_ptr<NodePeer> WebSocketTest::server;
@@ -173,7 +173,7 @@ TEST_F(WebSocketTest, MessageReceivedInFragmentsIsDeliveredOnce) {
     auto socket = openSocket(delegate);
     socket->send("split 3 150000");
     ASSERT_TRUE(waitForMessages(delegate, 1));
-    loop.runFor(100ms);
+    runFramesFor(0.1);
     ASSERT_EQ(delegate.count(Event::MESSAGE), 1u);
     const Event& message = *delegate.lastMessage();
     EXPECT_TRUE(message.binary);
@@ -191,7 +191,7 @@ TEST_F(WebSocketTest, ServerCloseReportsItsCodeAndReason) {
     RecordingDelegate delegate;
     auto socket = openSocket(delegate);
     socket->send("close 4001 going away now");
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::CLOSE}));
     EXPECT_EQ(socket->getCloseCode(), 4001);
     EXPECT_EQ(socket->getCloseReason(), "going away now");
@@ -199,7 +199,7 @@ TEST_F(WebSocketTest, ServerCloseReportsItsCodeAndReason) {
     // A closed socket sends nothing and closes no more.
     socket->send("late");
     socket->requestClose();
-    loop.runFor(50ms);
+    runFramesFor(0.05);
     EXPECT_EQ(delegate.events.size(), 2u);
     server->waitForLine("closed ");
 }
@@ -226,7 +226,7 @@ TEST_F(WebSocketTest, CloseSendsOnlyCodesAClientMaySend) {
         auto socket = openSocket(delegate);
         socket->requestClose(c.code, c.reason);
         EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSING);
-        ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+        ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
         EXPECT_EQ(server->waitForLine("closed "), c.seenByServer);
     }
     // Without a code the close is a normal closure.
@@ -234,7 +234,7 @@ TEST_F(WebSocketTest, CloseSendsOnlyCodesAClientMaySend) {
     auto socket = openSocket(delegate);
     socket->requestClose();
     socket->requestClose(4000, "second request changes nothing");
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     EXPECT_EQ(server->waitForLine("closed "), "closed 1000 ");
 }
 
@@ -245,7 +245,7 @@ TEST_F(WebSocketTest, SendIsIgnoredUnlessOpen) {
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CONNECTING);
     socket->send("too early");
     EXPECT_EQ(socket->getBufferedAmount(), 0u);
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::OPEN) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
 
     socket->send("ping");
     ASSERT_TRUE(waitForMessages(delegate, 1));
@@ -253,7 +253,7 @@ TEST_F(WebSocketTest, SendIsIgnoredUnlessOpen) {
     socket->requestClose();
     socket->send("too late");
     EXPECT_EQ(socket->getBufferedAmount(), 0u);
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     EXPECT_EQ(delegate.count(Event::MESSAGE), 1u);
     socket->dropReference();
     server->waitForLine("closed ");
@@ -284,11 +284,11 @@ TEST_F(WebSocketTest, RefusedConnectionReportsErrorThenClose) {
     RecordingDelegate delegate;
     WebSocket* socket = new WebSocket;
     ASSERT_TRUE(socket->init(delegate, "ws://127.0.0.1:" + std::to_string(freePort) + "/"));
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
     socket->requestClose();
-    loop.runFor(20ms);
+    runFramesFor(0.02);
     EXPECT_EQ(delegate.events.size(), 2u);
     socket->dropReference();
 }
@@ -301,7 +301,7 @@ TEST_F(WebSocketTest, UnusableUrlsAreRefusedOrFail) {
 
     WebSocket* bad = new WebSocket;
     ASSERT_TRUE(bad->init(delegate, "ws://127.0.0.1:99999/"));
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
     bad->dropReference();
 }
@@ -311,7 +311,7 @@ TEST_F(WebSocketTest, OffersTheProtocolNamesAndReportsTheChosenOne) {
     WebSocket* socket = new WebSocket;
     const std::vector<std::string> protocols = {"chat", "superchat"};
     ASSERT_TRUE(socket->init(delegate, url(), &protocols));
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::OPEN) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
     EXPECT_EQ(socket->getProtocol(), "chat");
     closeAndWait(*socket, delegate);
     socket->dropReference();
@@ -325,7 +325,7 @@ TEST_F(WebSocketTest, IncomingMessageOverTheLimitClosesWithAnError) {
     socket->send("split 1 9000");
     ASSERT_TRUE(waitForMessages(delegate, 1));
     socket->send("split 3 30000");
-    const bool closed = loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; });
+    const bool closed = runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; });
     WebSocket::setMaximumMessageLength(WebSocket::defaultMaximumMessageLength);
     ASSERT_TRUE(closed);
     EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::MESSAGE, Event::ERROR, Event::CLOSE}));
@@ -336,12 +336,12 @@ TEST_F(WebSocketTest, DestroyedSocketHearsNothingMoreAndItsConnectionEnds) {
     RecordingDelegate delegate;
     WebSocket* socket = new WebSocket;
     ASSERT_TRUE(socket->init(delegate, url()));
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::OPEN) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
     socket->send("echo me");
     // Wait for the echo to be posted without running the posted functions.
     std::this_thread::sleep_for(200ms);
     socket->dropReference();
-    loop.runFor(100ms);
+    runFramesFor(0.1);
     EXPECT_EQ(delegate.events.size(), 1u) << "a posted event reached a destroyed socket";
     EXPECT_FALSE(server->waitForLine("closed ", 3s).empty()) << "the connection stayed open";
 }
@@ -352,7 +352,7 @@ TEST_F(WebSocketTest, SynchronousCloseCallsHandleCloseOnce) {
     socket->close();
     EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::CLOSE}));
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
-    loop.runFor(100ms);
+    runFramesFor(0.1);
     EXPECT_EQ(delegate.count(Event::CLOSE), 1u);
     EXPECT_FALSE(server->waitForLine("closed ").empty());
 
@@ -395,7 +395,7 @@ TEST_F(SecureWebSocketTest, VerifiesTheServerAgainstTheGivenCaFile) {
     RecordingDelegate delegate;
     WebSocket* socket = new WebSocket;
     ASSERT_TRUE(socket->init(delegate, secureUrl("localhost"), nullptr, certificates->caFile()));
-    ASSERT_TRUE(loop.runUntil([&] { return !delegate.events.empty(); }));
+    ASSERT_TRUE(runFramesUntil([&] { return !delegate.events.empty(); }));
     ASSERT_EQ(delegate.kinds(), std::vector<Event::Kind>{Event::OPEN});
     socket->send("over tls");
     ASSERT_TRUE(waitForMessages(delegate, 1));
@@ -417,11 +417,11 @@ TEST_F(SecureWebSocketTest, RefusesAServerTheTrustStoreDoesNotKnow) {
         RecordingDelegate delegate;
         WebSocket* socket = new WebSocket;
         ASSERT_TRUE(socket->init(delegate, secureUrl("localhost"), nullptr, caFile));
-        ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+        ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
         EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
         socket->dropReference();
     }
-    ASSERT_TRUE(loop.runUntil([&] { return trusted.count(Event::OPEN) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return trusted.count(Event::OPEN) == 1; }));
     closeAndWait(*withCa, trusted);
     withCa->dropReference();
 }
@@ -431,7 +431,7 @@ TEST_F(SecureWebSocketTest, ChecksTheHostName) {
     RecordingDelegate delegate;
     WebSocket* socket = new WebSocket;
     ASSERT_TRUE(socket->init(delegate, secureUrl("127.0.0.2"), nullptr, certificates->caFile()));
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
     socket->dropReference();
 }
@@ -439,18 +439,17 @@ TEST_F(SecureWebSocketTest, ChecksTheHostName) {
 TEST(WebSocketCompressionTest, NegotiatesPerMessageDeflate) {
     NodePeer deflating("ws/echo-server.js", {"--deflate"});
     ASSERT_NE(deflating.getPort(), 0);
-    EngineLoop loop;
     RecordingDelegate delegate;
     WebSocket* socket = new WebSocket;
     ASSERT_TRUE(socket->init(delegate, "ws://127.0.0.1:" + std::to_string(deflating.getPort()) + "/"));
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::OPEN) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
     EXPECT_EQ(socket->getExtensions(), "permessage-deflate");
     const std::string text(100000, 'z');
     socket->send(text);
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::MESSAGE) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::MESSAGE) == 1; }));
     EXPECT_TRUE(delegate.lastMessage()->bytes == text);
     socket->requestClose(1000, "");
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     socket->dropReference();
 }
 
