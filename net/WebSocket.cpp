@@ -103,6 +103,10 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     return true;
 }
 
+void WebSocket::setCompressionOffered(bool offered) {
+    if (!connection->initialised) connection->offersCompression = offered;
+}
+
 void WebSocket::send(const std::string& text) {
     if (getReadyState() != State::OPEN) return;
     if (text.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {

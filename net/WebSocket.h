@@ -63,6 +63,10 @@ public:
     bool init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols = nullptr,
               const std::string& caFilePath = "");
 
+    // Whether the handshake offers the compression extensions (it does unless
+    // told otherwise before init).
+    void setCompressionOffered(bool offered);
+
     // Queue one message; ignored unless the socket is OPEN.
     void send(const std::string& text);
     void send(const unsigned char* bytes, uint32_t length);

@@ -487,7 +487,7 @@ void WebSocketService::startConnection(const std::shared_ptr<WebSocketConnection
     info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
     info.vhost_name = vhostName.c_str();
     // The library offers a client the extensions of its vhost.
-    info.extensions = clientExtensions;
+    info.extensions = connection->offersCompression ? clientExtensions : nullptr;
     // The certificate file is this connection's own trust anchor; without one
     // the system's trust store verifies the server.
     if (url.secure && caFileExists) info.client_ssl_ca_filepath = connection->caFilePath.c_str();
@@ -518,7 +518,7 @@ void WebSocketService::startConnection(const std::shared_ptr<WebSocketConnection
     connect.protocol = connection->protocolNames.empty() ? nullptr : connection->protocolNames.c_str();
     connect.ietf_version_or_minus_one = -1;
     connect.userdata = connection.get();
-    connect.client_exts = clientExtensions;
+    connect.client_exts = connection->offersCompression ? clientExtensions : nullptr;
     connect.vhost = vhost;
     lws* wsi = lws_client_connect_via_info(&connect);
     std::lock_guard<std::mutex> lock(registryMutex());

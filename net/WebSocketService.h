@@ -52,6 +52,7 @@ public:
     std::string url;
     std::string caFilePath;
     bool initialised = false;
+    bool offersCompression = true;
     lws_protocols* protocolTable = nullptr;
     std::string protocolNames;
 

@@ -444,10 +444,17 @@ TEST(WebSocketCompressionTest, NegotiatesPerMessageDeflate) {
     ASSERT_TRUE(socket->init(delegate, "ws://127.0.0.1:" + std::to_string(deflating.getPort()) + "/"));
     ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
     EXPECT_EQ(socket->getExtensions(), "permessage-deflate");
+    // Short messages go uncompressed inside the compressed session, long ones compressed.
     const std::string text(100000, 'z');
+    socket->send("40");
     socket->send(text);
-    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::MESSAGE) == 1; }));
-    EXPECT_TRUE(delegate.lastMessage()->bytes == text);
+    socket->send("41");
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::MESSAGE) == 3; }));
+    EXPECT_EQ(delegate.events[1].bytes, "40");
+    EXPECT_TRUE(delegate.events[2].bytes == text);
+    EXPECT_EQ(delegate.events[3].bytes, "41");
+    runFramesFor(0.2);
+    EXPECT_EQ(delegate.count(Event::MESSAGE), 3u) << "a message was delivered more than once";
     socket->requestClose(1000, "");
     ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     socket->dropReference();
