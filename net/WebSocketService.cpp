@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstring>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "files/FileUtils.h"
@@ -79,6 +83,13 @@ void libraryConnectionEnded(const std::shared_ptr<WebSocketConnection>& connecti
 }
 
 void onOpened(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) {
+    // A fragment rarely fits whole into one TCP segment; without this the
+    // tail of each waits for the peer's delayed acknowledgement.
+    const int fd = lws_get_socket_fd(wsi);
+    if (fd >= 0) {
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     const lws_protocols* protocol = lws_get_protocol(wsi);
     lws_callback_on_writable(wsi);
     std::lock_guard<std::mutex> lock(connection->stateMutex);

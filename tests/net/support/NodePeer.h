@@ -45,8 +45,10 @@ inline int runProgram(const std::vector<std::string>& arguments) {
 
 class NodePeer {
 public:
-    // script is relative to tools/peers/, e.g. "ws/echo-server.js".
-    explicit NodePeer(const std::string& script, const std::vector<std::string>& extraArguments = {}) {
+    // script is relative to tools/peers/, e.g. "ws/echo-server.js". A program
+    // that listens on no port (a client) is not waited for.
+    explicit NodePeer(const std::string& script, const std::vector<std::string>& extraArguments = {},
+                      bool listens = true) {
         std::vector<std::string> arguments = {"node", peersFolder() + "/" + script};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
         std::vector<char*> argv;
@@ -78,6 +80,7 @@ public:
             return;
         }
         reader = std::thread([this, fd = output[0]] { readLines(fd); });
+        if (!listens) return;
         const std::string line = waitForLine("port ", std::chrono::seconds(15));
         if (!line.empty()) port = std::atoi(line.c_str() + 5);
     }
