@@ -47,6 +47,18 @@ lws_protocols* makeProtocolTable(const std::vector<std::string>& names) {
     return table;
 }
 
+// Hands one piece of work for the connection to the service thread.
+void queueMessage(const std::shared_ptr<WebSocketConnection>& connection, ServiceMessage::Kind kind,
+                  WebSocket::Data* payload) {
+    WebSocketService& service = WebSocketService::instance();
+    auto* message = new ServiceMessage;
+    message->id = service.nextMessageId();
+    message->kind = kind;
+    message->payload = payload;
+    message->target = connection;
+    service.queue(message);
+}
+
 } // namespace
 
 WebSocket::WebSocket() : connection(std::make_shared<WebSocketConnection>(this)) {
@@ -94,12 +106,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
         }
     }
 
-    WebSocketService& service = WebSocketService::instance();
-    auto* message = new ServiceMessage;
-    message->id = service.nextMessageId();
-    message->kind = ServiceMessage::START_CONNECTION;
-    message->target = connection;
-    service.queue(message);
+    queueMessage(connection, ServiceMessage::START_CONNECTION, nullptr);
     return true;
 }
 
@@ -119,14 +126,7 @@ void WebSocket::send(const std::string& text) {
     data->bytes[text.size()] = '\0';
     data->length = static_cast<int32_t>(text.size());
     data->isBinary = false;
-
-    WebSocketService& service = WebSocketService::instance();
-    auto* message = new ServiceMessage;
-    message->id = service.nextMessageId();
-    message->kind = ServiceMessage::SEND_TEXT;
-    message->payload = data;
-    message->target = connection;
-    service.queue(message);
+    queueMessage(connection, ServiceMessage::SEND_TEXT, data);
 }
 
 void WebSocket::send(const unsigned char* bytes, uint32_t length) {
@@ -145,14 +145,7 @@ void WebSocket::send(const unsigned char* bytes, uint32_t length) {
         data->length = static_cast<int32_t>(length);
     }
     data->isBinary = true;
-
-    WebSocketService& service = WebSocketService::instance();
-    auto* message = new ServiceMessage;
-    message->id = service.nextMessageId();
-    message->kind = ServiceMessage::SEND_BINARY;
-    message->payload = data;
-    message->target = connection;
-    service.queue(message);
+    queueMessage(connection, ServiceMessage::SEND_BINARY, data);
 }
 
 void WebSocket::requestClose() {

@@ -20,24 +20,27 @@ using test::runFramesUntil;
 using test::NodePeer;
 
 struct Event {
-    enum Kind { OPEN, MESSAGE, ERROR, CLOSE } kind;
+    enum Kind { OPEN, MESSAGE, ERROR, CLOSE };
+    Event(Kind kind, std::string bytes = std::string(), bool binary = false)
+        : kind(kind), bytes(std::move(bytes)), binary(binary) {}
+    Kind kind;
     std::string bytes;
-    bool binary = false;
+    bool binary;
     bool endsWithZero = false;
 };
 
 class RecordingDelegate : public WebSocket::Delegate {
 public:
-    void handleOpen(WebSocket*) override { events.push_back({Event::OPEN}); }
+    void handleOpen(WebSocket*) override { events.emplace_back(Event::OPEN); }
     void handleMessage(WebSocket*, const WebSocket::Data& data) override {
-        Event event{Event::MESSAGE, std::string(data.bytes, static_cast<size_t>(data.length)), data.isBinary};
+        Event event(Event::MESSAGE, std::string(data.bytes, static_cast<size_t>(data.length)), data.isBinary);
         event.endsWithZero = !data.isBinary && data.bytes[data.length] == '\0';
         events.push_back(event);
     }
-    void handleClose(WebSocket*) override { events.push_back({Event::CLOSE}); }
+    void handleClose(WebSocket*) override { events.emplace_back(Event::CLOSE); }
     void handleError(WebSocket*, WebSocket::ErrorCode code) override {
         EXPECT_EQ(code, WebSocket::ErrorCode::CONNECTION_FAILURE);
-        events.push_back({Event::ERROR});
+        events.emplace_back(Event::ERROR);
     }
 
     size_t count(Event::Kind kind) const {
