@@ -25,6 +25,11 @@ packages=(
   libuv1 libc-ares2 libicu72 libbrotli1 libnghttp2-14 libssl3
   # tests: virtual display, input, independent image decoding, sqlite shell
   xvfb xauth xdotool x11-utils imagemagick sqlite3
+  # HTTP client, downloader and hot-update tests: a real web server started by
+  # the tests, openssl for their self-signed certificates, libssl for md5
+  nginx openssl libssl-dev
+  # WebSocket and Socket.IO tests: the machine's Node.js runs the npm peers
+  # below; openssl makes their certificates (listed above)
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero
@@ -85,4 +90,28 @@ if [ ! -f "$v8dir/usr/include/node/v8.h" ] || ! ls "$v8dir"/usr/lib/x86_64-linux
   rm -rf "$v8dir"; mkdir -p "$v8dir"
   for deb in "$tmp"/*.deb; do dpkg -x "$deb" "$v8dir"; done
   ln -sf libnode.so.108 "$v8dir/usr/lib/x86_64-linux-gnu/libnode.so"
+fi
+
+# The network tests' peers from the npm registry (a WebSocket echo server and
+# Socket.IO servers of two protocol generations), each folder pinned by its lock
+# file and installed beside it, without running any package's install scripts.
+# A folder is installed again only when its lock file changed.
+peers="$root/tools/peers"
+if [ -d "$peers" ] && command -v npm >/dev/null; then
+  for lock in "$peers"/*/package-lock.json; do
+    [ -f "$lock" ] || continue
+    dir="$(dirname "$lock")"
+    stamp="$dir/node_modules/.kestrel-lock"
+    if [ -f "$stamp" ] && cmp -s "$lock" "$stamp"; then continue; fi
+    echo "setup: installing the npm peers in ${dir#"$root"/}"
+    log="$(mktemp)"
+    if ! (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts) >"$log" 2>&1; then
+      echo "setup: npm ci failed in ${dir#"$root"/}:" >&2
+      cat "$log" >&2
+      rm -f "$log"
+      exit 1
+    fi
+    rm -f "$log"
+    cp "$lock" "$stamp"
+  done
 fi

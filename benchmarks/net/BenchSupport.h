@@ -1,0 +1,94 @@
+#pragma once
+// Shared pieces of the networking bench programs: latency statistics, and
+// curl's command-line tool run over a list of URLs as the baseline measured in
+// the same run against the same local server.
+#include "tests/net/support/ChildProcess.h"
+#include "tests/support/TemporaryTree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Figures {
+    double seconds = 0;
+    std::vector<double> latencies;  // seconds per transfer
+    size_t failures = 0;
+
+    double perSecond() const { return seconds > 0 ? double(latencies.size()) / seconds : 0; }
+    double percentile(double fraction) const {
+        if (latencies.empty()) return 0;
+        std::vector<double> sorted = latencies;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t index = std::min(sorted.size() - 1, size_t(fraction * double(sorted.size())));
+        return sorted[index];
+    }
+};
+
+inline void printFigures(const char* label, const Figures& figures) {
+    std::printf("  %-46s %8.0f req/s   p50 %7.2f ms   p99 %7.2f ms%s\n", label, figures.perSecond(),
+                figures.percentile(0.50) * 1000, figures.percentile(0.99) * 1000,
+                figures.failures ? "   (failures!)" : "");
+}
+
+// Runs curl over the URLs, at most `parallel` at once (1: one after another in
+// one process, reusing its connection), and reads each transfer's time.
+inline Figures runCurl(const std::vector<std::string>& urls, int parallel, const std::string& extraOption = "") {
+    test::TemporaryTree folder;
+    std::ostringstream config;
+    for (const std::string& url : urls) config << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+    folder.write("urls.conf", config.str());
+    std::vector<std::string> arguments = {"curl", "-s", "--no-progress-meter", "-w", "%{time_total} %{http_code}\\n", "-K",
+                                          folder.path("urls.conf")};
+    if (parallel > 1) {
+        arguments.insert(arguments.end(), {"--parallel", "--parallel-max", std::to_string(parallel)});
+    }
+    if (!extraOption.empty()) arguments.push_back(extraOption);
+    test::ChildProcess curl;
+    Figures figures;
+    const Clock::time_point start = Clock::now();
+    if (!curl.start(arguments, folder.path("times.txt"))) return figures;
+    while (!curl.hasExited()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    figures.seconds = secondsSince(start);
+    std::istringstream times(folder.read("times.txt"));
+    double seconds = 0;
+    int code = 0;
+    while (times >> seconds >> code) {
+        figures.latencies.push_back(seconds);
+        if (code != 200) ++figures.failures;
+    }
+    return figures;
+}
+
+// One curl process per URL, one after another: a new program and connection
+// each time, like a client that keeps nothing between requests.
+inline Figures runCurlProcesses(const std::vector<std::string>& urls) {
+    Figures figures;
+    const Clock::time_point start = Clock::now();
+    for (const std::string& url : urls) {
+        const Clock::time_point one = Clock::now();
+        test::ChildProcess curl;
+        if (!curl.start({"curl", "-s", "-f", "-o", "/dev/null", url})) {
+            ++figures.failures;
+            continue;
+        }
+        while (!curl.hasExited()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        figures.latencies.push_back(secondsSince(one));
+    }
+    figures.seconds = secondsSince(start);
+    return figures;
+}
+
+} // namespace kestrel::bench

@@ -1,0 +1,80 @@
+// HTTP client throughput and latency against a local nginx: requests per
+// second and p50/p99 latency, one request at a time and 100 at once, beside
+// curl's command-line tool making the same requests in the same run.
+#include "benchmarks/net/BenchSupport.h"
+#include "net/HttpClient.h"
+#include "tests/net/support/EngineLoop.h"
+#include "tests/net/support/NginxServer.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using kestrel::bench::Clock;
+using kestrel::bench::Figures;
+using kestrel::network::HttpClient;
+using kestrel::network::HttpRequest;
+using kestrel::network::HttpResponse;
+
+// Sends `total` GET requests with at most `inFlight` running at once, running
+// frames on this (the main) thread for the deliveries.
+Figures runClient(const std::string& url, size_t total, size_t inFlight) {
+    std::shared_ptr<kestrel::Scheduler> scheduler = kestrel::test::testScheduler();
+    Figures figures;
+    size_t started = 0;
+    size_t finished = 0;
+    const Clock::time_point start = Clock::now();
+    auto startOne = [&] {
+        auto* request = new HttpRequest();
+        request->setMethod(HttpRequest::Method::GET);
+        request->setUrl(url);
+        const Clock::time_point sent = Clock::now();
+        request->setCallback([&figures, &finished, sent](HttpClient*, HttpResponse* response) {
+            figures.latencies.push_back(kestrel::bench::secondsSince(sent));
+            if (!response->isSucceed()) ++figures.failures;
+            ++finished;
+        });
+        HttpClient::getInstance()->runRequestNow(request);
+        request->dropReference();
+        ++started;
+    };
+    while (finished < total) {
+        while (started < total && started - finished < inFlight) startOne();
+        scheduler->advance(0.0f);
+        std::this_thread::yield();
+    }
+    figures.seconds = kestrel::bench::secondsSince(start);
+    return figures;
+}
+
+} // namespace
+
+int main() {
+    kestrel::test::TemporaryTree documents;
+    documents.write("small.json", std::string(1024, 'k'));
+    kestrel::test::NginxServer server(documents.folder());
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "nginx did not start: %s\n", server.errorLog().c_str());
+        return 1;
+    }
+    const std::string url = server.url("/small.json");
+    const size_t sequential = 500;
+    const size_t concurrent = 2000;
+    const std::vector<std::string> sequentialUrls(sequential, url);
+    const std::vector<std::string> concurrentUrls(concurrent, url);
+    runClient(url, 50, 10);  // warm-up
+
+    std::printf("HTTP GET of 1 KiB from nginx on 127.0.0.1\n");
+    std::printf("one at a time (%zu requests):\n", sequential);
+    kestrel::bench::printFigures("HttpClient (thread and connection per request)", runClient(url, sequential, 1));
+    kestrel::bench::printFigures("curl, one process per request", kestrel::bench::runCurlProcesses(
+                                                                       std::vector<std::string>(200, url)));
+    kestrel::bench::printFigures("curl, one process, new connection each", kestrel::bench::runCurl(
+                                                                                sequentialUrls, 1, "--no-keepalive"));
+    kestrel::bench::printFigures("curl, one process, kept connection", kestrel::bench::runCurl(sequentialUrls, 1));
+    std::printf("100 at once (%zu requests):\n", concurrent);
+    kestrel::bench::printFigures("HttpClient", runClient(url, concurrent, 100));
+    kestrel::bench::printFigures("curl --parallel --parallel-max 100", kestrel::bench::runCurl(concurrentUrls, 100));
+    return 0;
+}

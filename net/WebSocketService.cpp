@@ -1,0 +1,544 @@
+#include "net/WebSocketService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include "core/Log.h"
+#include "core/Scheduler.h"
+#include "files/FileUtils.h"
+#include "net/ParsedUrl.h"
+
+namespace kestrel::network {
+
+namespace {
+
+constexpr int32_t maximumWrite = 65536;
+constexpr auto idlePause = std::chrono::milliseconds(3);
+
+lws_protocols defaultProtocols[] = {
+    {"", serviceCallback, 0, 65536, 0xFFFFFFFFu, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+const lws_extension clientExtensions[] = {
+    {"permessage-deflate", lws_extension_callback_pm_deflate, "permessage-deflate; client_max_window_bits"},
+    {"deflate-frame", lws_extension_callback_pm_deflate, "deflate_frame"},
+    {nullptr, nullptr, nullptr},
+};
+
+std::atomic<WebSocketService*> serviceInstance{nullptr};
+
+// Vhosts whose connection has ended; destroyed after the pass that ended it.
+std::vector<lws_vhost*> finishedVhosts;
+
+// The library connection has ended (or will never start): the close that
+// every connection ends with.
+void connectionClosed(const std::shared_ptr<WebSocketConnection>& connection) {
+    std::unique_lock<std::mutex> lock(connection->stateMutex);
+    if (connection->readyState == WebSocket::State::CLOSED) return;
+    const int32_t closeState = connection->closeState.load();
+    if (closeState == 1) {
+        // A synchronous close is waiting; it calls handleClose itself.
+        lock.unlock();
+        std::lock_guard<std::mutex> closeLock(connection->closeMutex);
+        connection->closeSignalled = true;
+        connection->closeCondition.notify_all();
+        return;
+    }
+    connection->readyState = WebSocket::State::CLOSED;
+    lock.unlock();
+    // A synchronous close that stopped waiting has already told the delegate.
+    if (closeState == 2) return;
+    postToOwner(connection, [](WebSocket* owner, WebSocket::Delegate* delegate) { delegate->handleClose(owner); });
+}
+
+void connectionFailed(const std::shared_ptr<WebSocketConnection>& connection) {
+    {
+        std::lock_guard<std::mutex> lock(connection->stateMutex);
+        if (connection->readyState == WebSocket::State::CLOSED) return;
+        connection->readyState = WebSocket::State::CLOSING;
+    }
+    postToOwner(connection, [](WebSocket* owner, WebSocket::Delegate* delegate) {
+        delegate->handleError(owner, WebSocket::ErrorCode::CONNECTION_FAILURE);
+    });
+    connectionClosed(connection);
+}
+
+// The library will not call back for this connection any more. Registry mutex held.
+void libraryConnectionEnded(const std::shared_ptr<WebSocketConnection>& connection) {
+    connection->libraryConnectionEnded = true;
+    connection->libraryConnection = nullptr;
+    if (connection->vhost != nullptr) {
+        finishedVhosts.push_back(connection->vhost);
+        connection->vhost = nullptr;
+    }
+    connection->receiveBuffer = std::vector<char>();
+    if (WebSocketService::exists()) WebSocketService::instance().discardMessagesOf(connection.get());
+    if (connection->destroyed->load()) unregister(connection.get());
+}
+
+void onOpened(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) {
+    // A fragment rarely fits whole into one TCP segment; without this the
+    // tail of each waits for the peer's delayed acknowledgement.
+    const int fd = lws_get_socket_fd(wsi);
+    if (fd >= 0) {
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    const lws_protocols* protocol = lws_get_protocol(wsi);
+    lws_callback_on_writable(wsi);
+    std::lock_guard<std::mutex> lock(connection->stateMutex);
+    connection->selectedProtocol = protocol != nullptr && protocol->name != nullptr ? protocol->name : "";
+    if (connection->readyState == WebSocket::State::CLOSING || connection->readyState == WebSocket::State::CLOSED) {
+        return;
+    }
+    connection->readyState = WebSocket::State::OPEN;
+    postToOwner(connection, [](WebSocket* owner, WebSocket::Delegate* delegate) { delegate->handleOpen(owner); });
+}
+
+int onReceived(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi, const void* in, size_t length) {
+    if (connection->receiveRefused) return -1;
+    std::vector<char>& buffer = connection->receiveBuffer;
+    if (in != nullptr && length > 0) {
+        if (buffer.size() + length > WebSocket::getMaximumMessageLength()) {
+            writeLog("WebSocket: %s sent a message longer than %u bytes; closing", connection->url.c_str(),
+                     WebSocket::getMaximumMessageLength());
+            connection->receiveRefused = true;
+            buffer = std::vector<char>();
+            static const char reason[] = "message too long";
+            lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
+                             reinterpret_cast<unsigned char*>(const_cast<char*>(reason)), sizeof reason - 1);
+            connectionFailed(connection);
+            return -1;
+        }
+        const char* bytes = static_cast<const char*>(in);
+        buffer.insert(buffer.end(), bytes, bytes + length);
+    }
+    if (lws_remaining_packet_payload(wsi) != 0 || !lws_is_final_fragment(wsi)) return 0;
+
+    auto message = std::make_shared<std::vector<char>>(std::move(buffer));
+    buffer = std::vector<char>();
+    buffer.reserve(4096);
+    const auto size = static_cast<int32_t>(message->size());
+    const bool binary = lws_frame_is_binary(wsi) != 0;
+    if (!binary) message->push_back('\0');
+    postToOwner(connection, [message, size, binary](WebSocket* owner, WebSocket::Delegate* delegate) {
+        WebSocket::Data data;
+        data.bytes = message->data();
+        data.length = size;
+        data.issued = 0;
+        data.isBinary = binary;
+        delegate->handleMessage(owner, data);
+    });
+    return 0;
+}
+
+void closeFromServiceThread(WebSocketConnection& connection) {
+    int32_t expected = 0;
+    connection.closeState.compare_exchange_strong(expected, 3);
+    std::lock_guard<std::mutex> lock(connection.stateMutex);
+    if (connection.readyState != WebSocket::State::CLOSED) connection.readyState = WebSocket::State::CLOSING;
+}
+
+int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) {
+    {
+        std::lock_guard<std::mutex> lock(connection->stateMutex);
+        if (connection->readyState == WebSocket::State::CLOSING) {
+            // A close without a code is a normal closure; without any close
+            // frame the peer would see the connection as broken.
+            const int code = connection->pendingCloseCode != 0 ? connection->pendingCloseCode : WebSocket::normalClosure;
+            std::string reason = connection->pendingCloseReason;
+            lws_close_reason(wsi, static_cast<lws_close_status>(code), reinterpret_cast<unsigned char*>(reason.data()),
+                             reason.size());
+            return -1;
+        }
+    }
+
+    WebSocketService& service = WebSocketService::instance();
+    {
+        std::lock_guard<std::mutex> lock(service.queueMutex);
+        auto found = std::find_if(service.messages.begin(), service.messages.end(), [&](ServiceMessage* message) {
+            return message->target.get() == connection.get() && message->kind != ServiceMessage::START_CONNECTION;
+        });
+        if (found != service.messages.end()) {
+            ServiceMessage* message = *found;
+            WebSocket::Data* data = message->payload;
+            const int32_t remaining = data->length - data->issued;
+            const int32_t n = std::min(remaining, maximumWrite);
+            bool finished = false;
+
+            if (data->chunk == nullptr) {
+                auto* chunk = new OutgoingChunk;
+                chunk->storage.resize(static_cast<size_t>(OutgoingChunk::headerRoom + n));
+                if (n > 0) std::memcpy(chunk->storage.data() + OutgoingChunk::headerRoom, data->bytes + data->issued,
+                                       static_cast<size_t>(n));
+                chunk->payload = chunk->storage.data() + OutgoingChunk::headerRoom;
+                chunk->payloadLength = n;
+                chunk->chunkLength = n;
+                data->chunk = chunk;
+            }
+
+            int type;
+            if (data->issued == 0) {
+                type = message->kind == ServiceMessage::SEND_TEXT ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
+                if (data->length > maximumWrite) type |= LWS_WRITE_NO_FIN;
+            } else {
+                type = LWS_WRITE_CONTINUATION;
+                if (remaining != n) type |= LWS_WRITE_NO_FIN;
+            }
+            OutgoingChunk* chunk = data->chunk;
+            const int written = lws_write(wsi, chunk->payload, static_cast<size_t>(chunk->payloadLength),
+                                          static_cast<lws_write_protocol>(type));
+            if (written < 0) {
+                finished = true;
+                closeFromServiceThread(*connection);
+            } else if (written < chunk->payloadLength) {
+                chunk->payload += written;
+                chunk->payloadLength -= written;
+            } else if (remaining > chunk->chunkLength) {
+                data->issued += chunk->chunkLength;
+                delete chunk;
+                data->chunk = nullptr;
+            } else {
+                finished = true;
+            }
+            if (finished) {
+                service.messages.erase(found);
+                freeMessage(message);
+            }
+        }
+    }
+    if (connection->libraryConnection != nullptr) lws_callback_on_writable(wsi);
+    return 0;
+}
+
+void onPeerClose(const std::shared_ptr<WebSocketConnection>& connection, const void* in, size_t length) {
+    const auto* bytes = static_cast<const unsigned char*>(in);
+    std::lock_guard<std::mutex> lock(connection->stateMutex);
+    if (bytes != nullptr && length >= 2) {
+        connection->receivedCloseCode = (bytes[0] << 8) | bytes[1];
+        connection->receivedCloseReason.assign(reinterpret_cast<const char*>(bytes + 2), length - 2);
+    } else {
+        connection->receivedCloseCode = WebSocket::noStatusReceived;
+        connection->receivedCloseReason.clear();
+    }
+}
+
+} // namespace
+
+// ---- registry ----
+
+std::mutex& registryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::shared_ptr<WebSocketConnection>>& registry() {
+    static auto* connections = new std::vector<std::shared_ptr<WebSocketConnection>>();
+    return *connections;
+}
+
+std::shared_ptr<WebSocketConnection> findRegistered(const void* connection) {
+    for (const auto& entry : registry()) {
+        if (entry.get() == connection) return entry;
+    }
+    return nullptr;
+}
+
+void unregister(const WebSocketConnection* connection) {
+    auto& connections = registry();
+    connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                     [&](const auto& entry) { return entry.get() == connection; }),
+                      connections.end());
+}
+
+WebSocketConnection::WebSocketConnection(WebSocket* front)
+    : owner(front), destroyed(std::make_shared<std::atomic<bool>>(false)) {
+    receiveBuffer.reserve(4096);
+}
+
+void freeMessage(ServiceMessage* message) {
+    if (message->payload != nullptr) {
+        delete[] message->payload->bytes;
+        delete message->payload->chunk;
+        delete message->payload;
+    }
+    delete message;
+}
+
+void postToOwner(const std::shared_ptr<WebSocketConnection>& connection,
+                 std::function<void(WebSocket*, WebSocket::Delegate*)> function) {
+    std::shared_ptr<Scheduler> scheduler = engineScheduler();
+    if (!scheduler) return;
+    scheduler->postToEngineThread([connection, destroyed = connection->destroyed, function = std::move(function)] {
+        if (destroyed->load() || connection->owner == nullptr || connection->delegate == nullptr) return;
+        function(connection->owner, connection->delegate);
+    });
+}
+
+// ---- the library callback ----
+
+int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t length) {
+    if (wsi == nullptr) return 0;
+    void* userData = lws_wsi_user(wsi);
+    if (userData == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(registryMutex());
+    std::shared_ptr<WebSocketConnection> connection = findRegistered(userData);
+    if (!connection) return 0;
+
+    switch (reason) {
+    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+        connectionFailed(connection);
+        return 0;
+    case LWS_CALLBACK_CLIENT_ESTABLISHED:
+        onOpened(connection, wsi);
+        return 0;
+    case LWS_CALLBACK_CLIENT_RECEIVE:
+        return onReceived(connection, wsi, in, length);
+    case LWS_CALLBACK_CLIENT_WRITEABLE:
+        return onWritable(connection, wsi);
+    case LWS_CALLBACK_CONFIRM_EXTENSION_OKAY:
+        if (in != nullptr && length > 0) {
+            std::lock_guard<std::mutex> stateLock(connection->stateMutex);
+            connection->enabledExtensions.emplace_back(static_cast<const char*>(in), length);
+        }
+        return 0;
+    case LWS_CALLBACK_WS_EXT_DEFAULTS:
+        // A client hears of each extension the server accepted here, with
+        // the extension's name in place of the user pointer.
+        if (user != nullptr) {
+            std::lock_guard<std::mutex> stateLock(connection->stateMutex);
+            connection->enabledExtensions.emplace_back(static_cast<const char*>(user));
+        }
+        return 0;
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
+        onPeerClose(connection, in, length);
+        return 0;
+    case LWS_CALLBACK_WSI_DESTROY:
+        connectionClosed(connection);
+        libraryConnectionEnded(connection);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---- the service ----
+
+WebSocketService& WebSocketService::instance() {
+    static WebSocketService* service = [] {
+        auto* created = new WebSocketService();
+        serviceInstance = created;
+        created->thread = std::thread([created] { created->run(); });
+        created->thread.detach();
+        return created;
+    }();
+    return *service;
+}
+
+bool WebSocketService::exists() { return serviceInstance.load() != nullptr; }
+
+WebSocketService::WebSocketService() = default;
+
+void WebSocketService::queue(ServiceMessage* message) {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        messages.push_back(message);
+    }
+    wake();
+}
+
+uint32_t WebSocketService::bufferedAmount(const WebSocketConnection* connection) const {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    uint32_t amount = 0;
+    for (const ServiceMessage* message : messages) {
+        if (message->target.get() != connection || message->kind == ServiceMessage::START_CONNECTION) continue;
+        const int32_t left = message->payload->length - message->payload->issued;
+        if (left > 0) amount += static_cast<uint32_t>(left);
+    }
+    return amount;
+}
+
+void WebSocketService::discardMessagesOf(const WebSocketConnection* connection) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    for (auto it = messages.begin(); it != messages.end();) {
+        if ((*it)->target.get() == connection && (*it)->kind != ServiceMessage::START_CONNECTION) {
+            freeMessage(*it);
+            it = messages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void WebSocketService::wake() {
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        workPending = true;
+    }
+    wakeCondition.notify_one();
+    if (lws_context* current = context.load()) lws_cancel_service(current);
+}
+
+bool WebSocketService::hasWritableWork() const {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    for (const ServiceMessage* message : messages) {
+        if (message->kind == ServiceMessage::START_CONNECTION) return true;
+        std::lock_guard<std::mutex> stateLock(message->target->stateMutex);
+        if (message->target->readyState == WebSocket::State::OPEN) return true;
+    }
+    return false;
+}
+
+void WebSocketService::run() {
+    lws_set_log_level(911, [](int, const char*) {});
+    lws_context_creation_info info;
+    std::memset(&info, 0, sizeof info);
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = defaultProtocols;
+    info.gid = -1;
+    info.uid = -1;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    lws_context* created = lws_create_context(&info);
+    if (created == nullptr) writeLog("WebSocket: the library context could not be created; no socket can connect");
+    context = created;
+
+    for (;;) {
+        startQueuedConnections();
+        if (created != nullptr) {
+            lws_service(created, 2);
+            for (lws_vhost* vhost : finishedVhosts) lws_vhost_destroy(vhost);
+            finishedVhosts.clear();
+        }
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        if (!workPending && !(created != nullptr && hasWritableWork())) {
+            wakeCondition.wait_for(lock, idlePause, [this] { return workPending; });
+        }
+        workPending = false;
+    }
+}
+
+void WebSocketService::startQueuedConnections() {
+    std::vector<ServiceMessage*> starts;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        for (auto it = messages.begin(); it != messages.end();) {
+            if ((*it)->kind == ServiceMessage::START_CONNECTION) {
+                starts.push_back(*it);
+                it = messages.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (ServiceMessage* message : starts) {
+        startConnection(message->target);
+        freeMessage(message);
+    }
+}
+
+void WebSocketService::startConnection(const std::shared_ptr<WebSocketConnection>& connection) {
+    {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        if (connection->destroyed->load()) return;
+        connection->started = true;
+    }
+    auto endWithoutLibrary = [&connection](bool failed) {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        if (failed) {
+            connectionFailed(connection);
+        } else {
+            connectionClosed(connection);
+        }
+        libraryConnectionEnded(connection);
+    };
+
+    bool closedEarly = false;
+    {
+        std::lock_guard<std::mutex> lock(connection->stateMutex);
+        closedEarly = connection->readyState == WebSocket::State::CLOSING ||
+                      connection->readyState == WebSocket::State::CLOSED;
+        if (!closedEarly) connection->readyState = WebSocket::State::CONNECTING;
+    }
+    lws_context* current = context.load();
+    if (closedEarly || current == nullptr) {
+        // Closed before it was started, or no library to start it with.
+        endWithoutLibrary(!closedEarly);
+        return;
+    }
+
+    const ParsedUrl url = ParsedUrl::parse(connection->url);
+    if (!url.valid || url.hostName.empty()) {
+        writeLog("WebSocket: '%s' is not a URL to connect to", connection->url.c_str());
+        endWithoutLibrary(true);
+        return;
+    }
+
+    bool caFileExists = false;
+    if (!connection->caFilePath.empty()) {
+        FileUtils* files = FileUtils::getInstance();
+        if (files != nullptr && files->isFileExist(connection->caFilePath)) {
+            connection->caFilePath = files->fullPathForFilename(connection->caFilePath);
+            caFileExists = !connection->caFilePath.empty();
+        }
+    }
+
+    const std::string vhostName = "kestrel-ws-" + std::to_string(nextMessageId());
+    lws_context_creation_info info;
+    std::memset(&info, 0, sizeof info);
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = connection->protocolTable != nullptr ? connection->protocolTable : defaultProtocols;
+    info.gid = -1;
+    info.uid = -1;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    info.vhost_name = vhostName.c_str();
+    // The library offers a client the extensions of its vhost.
+    info.extensions = connection->offersCompression ? clientExtensions : nullptr;
+    // The certificate file is this connection's own trust anchor; without one
+    // the system's trust store verifies the server.
+    if (url.secure && caFileExists) info.client_ssl_ca_filepath = connection->caFilePath.c_str();
+    lws_vhost* vhost = lws_create_vhost(current, &info);
+    if (vhost == nullptr) {
+        writeLog("WebSocket: no connection context for %s", connection->url.c_str());
+        endWithoutLibrary(true);
+        return;
+    }
+    connection->vhost = vhost;
+
+    const int port = url.port != 0 ? url.port : (url.secure ? 443 : 80);
+    const std::string path = url.requestPath.empty() ? std::string("/") : url.requestPath;
+    // The origin names the host only: a user name and password in the URL
+    // never leave in a header.
+    std::string origin = url.host;
+    if (url.port != 0) origin += ":" + std::to_string(url.port);
+
+    lws_client_connect_info connect;
+    std::memset(&connect, 0, sizeof connect);
+    connect.context = current;
+    connect.address = url.hostName.c_str();
+    connect.host = url.hostName.c_str();
+    connect.port = port;
+    connect.ssl_connection = url.secure ? LCCSCF_USE_SSL : 0;
+    connect.path = path.c_str();
+    connect.origin = origin.c_str();
+    connect.protocol = connection->protocolNames.empty() ? nullptr : connection->protocolNames.c_str();
+    connect.ietf_version_or_minus_one = -1;
+    connect.userdata = connection.get();
+    connect.client_exts = connection->offersCompression ? clientExtensions : nullptr;
+    connect.vhost = vhost;
+    lws* wsi = lws_client_connect_via_info(&connect);
+    std::lock_guard<std::mutex> lock(registryMutex());
+    if (wsi == nullptr) {
+        connectionFailed(connection);
+        if (!connection->libraryConnectionEnded) libraryConnectionEnded(connection);
+        return;
+    }
+    if (!connection->libraryConnectionEnded) connection->libraryConnection = wsi;
+}
+
+} // namespace kestrel::network

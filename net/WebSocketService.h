@@ -1,0 +1,137 @@
+#pragma once
+// Inside the WebSocket client: the state that one socket shares with the
+// service thread, the queue of work for that thread, and the thread itself.
+// Only net/WebSocket*.cpp include this header.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libwebsockets.h>
+
+#include "net/WebSocket.h"
+
+namespace kestrel::network {
+
+// One library write of at most 65536 payload bytes, with the space in front
+// of the payload that the library needs for the frame header.
+struct OutgoingChunk {
+    static constexpr int32_t headerRoom = 16;
+    unsigned char* payload = nullptr;
+    int32_t payloadLength = 0;
+    int32_t chunkLength = 0;
+    std::vector<unsigned char> storage;
+};
+
+class WebSocketConnection {
+public:
+    explicit WebSocketConnection(WebSocket* front);
+
+    // Set on the main thread; cleared (with `delegate`) when the front object
+    // is destroyed, under the registry mutex.
+    WebSocket* owner;
+    WebSocket::Delegate* delegate = nullptr;
+    std::shared_ptr<std::atomic<bool>> destroyed;
+
+    // Guards readyState and every field the two threads share below it.
+    mutable std::mutex stateMutex;
+    WebSocket::State readyState = WebSocket::State::CONNECTING;
+    std::string selectedProtocol;
+    std::vector<std::string> enabledExtensions;
+    int pendingCloseCode = 0;
+    std::string pendingCloseReason;
+    int receivedCloseCode = WebSocket::noStatusReceived;
+    std::string receivedCloseReason;
+
+    std::string url;
+    std::string caFilePath;
+    bool initialised = false;
+    bool offersCompression = true;
+    lws_protocols* protocolTable = nullptr;
+    std::string protocolNames;
+
+    // Service thread only.
+    std::vector<char> receiveBuffer;
+    bool receiveRefused = false;
+    lws* libraryConnection = nullptr;
+    lws_vhost* vhost = nullptr;
+
+    // Guarded by the registry mutex: whether the library connection was
+    // started and whether it has ended, which decide when the registry lets
+    // the connection go.
+    bool started = false;
+    bool libraryConnectionEnded = false;
+
+    // The synchronous close: 0 none, 1 closing synchronously, 2 closed
+    // synchronously, 3 closing asynchronously.
+    std::atomic<int32_t> closeState{0};
+    std::mutex closeMutex;
+    std::condition_variable closeCondition;
+    bool closeSignalled = false;
+};
+
+struct ServiceMessage {
+    enum Kind : int32_t { SEND_TEXT = 0, SEND_BINARY = 1, START_CONNECTION = 2 };
+    uint32_t id = 0;
+    Kind kind = START_CONNECTION;
+    WebSocket::Data* payload = nullptr;
+    std::shared_ptr<WebSocketConnection> target;
+};
+
+// The connections the service thread may be called back for. A connection
+// stays listed while its front object lives or its library connection does.
+std::mutex& registryMutex();
+std::vector<std::shared_ptr<WebSocketConnection>>& registry();
+std::shared_ptr<WebSocketConnection> findRegistered(const void* connection);
+void unregister(const WebSocketConnection* connection);
+
+class WebSocketService {
+public:
+    // Created (and its thread started) by the first call; never destroyed.
+    static WebSocketService& instance();
+    static bool exists();
+
+    void queue(ServiceMessage* message);
+    uint32_t bufferedAmount(const WebSocketConnection* connection) const;
+    // Drops every queued message of the connection.
+    void discardMessagesOf(const WebSocketConnection* connection);
+    // Ends the service thread's idle wait and the library's poll.
+    void wake();
+    uint32_t nextMessageId() { return ++messageCounter; }
+
+    mutable std::mutex queueMutex;
+    std::deque<ServiceMessage*> messages;
+
+private:
+    WebSocketService();
+    void run();
+    void startQueuedConnections();
+    void startConnection(const std::shared_ptr<WebSocketConnection>& connection);
+    bool hasWritableWork() const;
+
+    std::atomic<lws_context*> context{nullptr};
+    std::atomic<uint32_t> messageCounter{0};
+    std::mutex wakeMutex;
+    std::condition_variable wakeCondition;
+    bool workPending = false;
+    std::thread thread;
+    friend int serviceCallback(lws*, lws_callback_reasons, void*, void*, size_t);
+};
+
+// The library callback of every protocol entry.
+int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t length);
+inline lws_callback_function* serviceCallbackEntry() { return &serviceCallback; }
+
+void freeMessage(ServiceMessage* message);
+// Runs the function on the main thread unless the connection's front object
+// is destroyed by then; dropped when there is no engine scheduler.
+void postToOwner(const std::shared_ptr<WebSocketConnection>& connection,
+                 std::function<void(WebSocket*, WebSocket::Delegate*)> function);
+
+} // namespace kestrel::network

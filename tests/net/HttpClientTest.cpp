@@ -1,0 +1,382 @@
+#include "net/HttpClient.h"
+#include "net/CurlSupport.h"
+#include "tests/net/support/HttpExchange.h"
+#include "tests/net/support/NginxServer.h"
+#include "tests/net/support/ScriptedServer.h"
+#include "tests/support/TemporaryTree.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace kestrel::network {
+namespace {
+
+using kestrel::test::exchange;
+using kestrel::test::makeRequest;
+using kestrel::test::NginxServer;
+using kestrel::test::ScriptedServer;
+using kestrel::test::TemporaryTree;
+using Method = HttpRequest::Method;
+using ::testing::HasSubstr;
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        documents.write("hello.txt", "Hello from nginx\n");
+        NginxServer::Options options;
+        options.serverDirectives =
+            "    location = /moved { return 302 /hello.txt; }\n"
+            "    location = /loop { return 302 /loop; }\n"
+            "    location = /gone { return 404 'not here'; }\n";
+        server = std::make_unique<NginxServer>(documents.folder(), options);
+        ASSERT_TRUE(server->isRunning()) << server->errorLog();
+    }
+
+    // The access-log lines of requests under /echo/.
+    std::vector<std::string> echoLog() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : server->accessLog()) {
+            if (line.find(" /echo/") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    TemporaryTree documents;
+    std::unique_ptr<NginxServer> server;
+};
+
+TEST_F(HttpClientTest, GetDeliversBodyAndHeadersOnTheMainThread) {
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::thread::id deliveryThread;
+    HttpRequest* request = makeRequest(Method::GET, server->url("/hello.txt"));
+    request->setCallback([&](HttpClient*, HttpResponse*) { deliveryThread = std::this_thread::get_id(); });
+    HttpClient::getInstance()->runRequestNow(request);
+    request->dropReference();
+    ASSERT_TRUE(kestrel::test::runFramesUntil([&] { return deliveryThread != std::thread::id(); }));
+    EXPECT_EQ(deliveryThread, mainThread);
+
+    const auto result = exchange(makeRequest(Method::GET, server->url("/hello.txt")));
+    ASSERT_TRUE(result.delivered);
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.statusCode, 200);
+    EXPECT_EQ(result.body, "Hello from nginx\n");
+    EXPECT_THAT(result.headers, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(result.headers, HasSubstr("\r\nContent-Type: text/plain\r\n"));
+    EXPECT_EQ(result.error, "");
+}
+
+TEST_F(HttpClientTest, ErrorStatusKeepsItsCodeHeadersAndBody) {
+    const auto result = exchange(makeRequest(Method::GET, server->url("/gone")));
+    ASSERT_TRUE(result.delivered);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.statusCode, 404);
+    EXPECT_EQ(result.body, "not here");
+    EXPECT_THAT(result.headers, ::testing::StartsWith("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_EQ(result.error, "");
+}
+
+TEST_F(HttpClientTest, RedirectedGetKeepsEveryHeaderBlockInOrder) {
+    const auto result = exchange(makeRequest(Method::GET, server->url("/moved")));
+    ASSERT_TRUE(result.delivered);
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.body, "Hello from nginx\n");
+    const size_t redirect = result.headers.find("HTTP/1.1 302 Moved Temporarily\r\n");
+    const size_t final = result.headers.find("HTTP/1.1 200 OK\r\n");
+    ASSERT_NE(redirect, std::string::npos);
+    ASSERT_NE(final, std::string::npos);
+    EXPECT_LT(redirect, final);
+    EXPECT_THAT(result.headers, HasSubstr("\r\n\r\nHTTP/1.1 200 OK"));
+}
+
+TEST_F(HttpClientTest, EndlessRedirectsStopAtTheLimit) {
+    const auto result = exchange(makeRequest(Method::GET, server->url("/loop")));
+    ASSERT_TRUE(result.delivered);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.statusCode, -1);
+    EXPECT_THAT(result.error, HasSubstr("redirect"));
+    size_t followed = 0;
+    for (const std::string& line : server->accessLog()) followed += line.find(" /loop ") != std::string::npos;
+    EXPECT_EQ(followed, size_t(maxRedirects) + 1);
+}
+
+TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpokenAlsoForRedirects) {
+    ScriptedServer redirector([](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
+        connection.send("HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1:1/file\r\nContent-Length: 0\r\n\r\n");
+    });
+    const auto redirected = exchange(makeRequest(Method::GET, redirector.url("/to-ftp")));
+    ASSERT_TRUE(redirected.delivered);
+    EXPECT_FALSE(redirected.succeeded);
+    EXPECT_EQ(redirected.statusCode, -1);
+    // Refused by protocol before any connection is tried.
+    EXPECT_THAT(redirected.error, HasSubstr("ftp"));
+    EXPECT_EQ(redirector.exchanges().size(), 1u);
+
+    for (const char* url : {"ftp://127.0.0.1:1/file", "file:///etc/hostname", "gopher://127.0.0.1:1/"}) {
+        const auto result = exchange(makeRequest(Method::GET, url));
+        ASSERT_TRUE(result.delivered) << url;
+        EXPECT_EQ(result.statusCode, -1) << url;
+        EXPECT_EQ(result.body, "") << url;
+        EXPECT_THAT(result.error, ::testing::AnyOf(HasSubstr("not supported"), HasSubstr("disabled"))) << url;
+    }
+}
+
+TEST_F(HttpClientTest, MethodsHeadersAndBodiesReachTheServer) {
+    struct Case {
+        Method method;
+        const char* name;
+        std::string body;
+        std::string expectedBody;  // what the server's log shows
+    };
+    const Case cases[] = {
+        {Method::POST, "POST", "{\"score\":42}", "{\\\"score\\\":42}"},
+        {Method::PUT, "PUT", "replaced text", "replaced text"},
+        {Method::POST, "POST", "", ""},
+        {Method::DELETE, "DELETE", "", ""},
+        {Method::GET, "GET", "", ""},
+    };
+    for (const Case& c : cases) {
+        HttpRequest* request = makeRequest(c.method, server->url(std::string("/echo/") + c.name));
+        request->setBody(c.body.data(), c.body.size());
+        request->setHeaderLines({"Content-Type: application/json", std::string("X-Kestrel-Test: case ") + c.name});
+        const auto result = exchange(request);
+        ASSERT_TRUE(result.delivered) << c.name;
+        EXPECT_TRUE(result.succeeded) << c.name;
+        EXPECT_EQ(result.body, "received") << c.name;
+    }
+    const std::vector<std::string> log = echoLog();
+    ASSERT_EQ(log.size(), std::size(cases));
+    for (size_t i = 0; i < log.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(log[i], std::string(c.name) + " /echo/" + c.name + " \"application/json\" \"case " + c.name +
+                              "\" \"\" \"\" 200 \"" + c.expectedBody + "\"");
+    }
+}
+
+TEST_F(HttpClientTest, HeadAndEmptyPostSendNoBody) {
+    ScriptedServer recorder([](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+    EXPECT_TRUE(exchange(makeRequest(Method::HEAD, recorder.url("/head"))).succeeded);
+    EXPECT_TRUE(exchange(makeRequest(Method::POST, recorder.url("/empty"))).succeeded);
+    const auto exchanges = recorder.exchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_THAT(exchanges[0].head, ::testing::StartsWith("HEAD /head HTTP/1.1\r\n"));
+    EXPECT_EQ(exchanges[0].body, "");
+    EXPECT_THAT(exchanges[1].head, ::testing::StartsWith("POST /empty HTTP/1.1\r\n"));
+    EXPECT_THAT(exchanges[1].head, HasSubstr("Content-Length: 0\r\n"));
+}
+
+TEST_F(HttpClientTest, UnknownMethodFailsWithoutAnyTransfer) {
+    ScriptedServer recorder([](const ScriptedServer::Exchange&, ScriptedServer::Connection&) {});
+    auto* request = new HttpRequest();
+    EXPECT_EQ(request->getMethod(), Method::UNKNOWN);
+    EXPECT_FLOAT_EQ(request->getTimeoutSeconds(), 10.0f);
+    request->setUrl(recorder.url("/never"));
+    const auto result = exchange(request);
+    ASSERT_TRUE(result.delivered);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.statusCode, -1);
+    EXPECT_EQ(result.body, "");
+    EXPECT_EQ(result.headers, "");
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(recorder.exchanges().empty());
+}
+
+TEST_F(HttpClientTest, DroppedConnectionAndBadPortFailWithTheLibrarysText) {
+    ScriptedServer dropper([](const ScriptedServer::Exchange&, ScriptedServer::Connection&) {});
+    const auto dropped = exchange(makeRequest(Method::GET, dropper.url("/drop")));
+    ASSERT_TRUE(dropped.delivered);
+    EXPECT_EQ(dropped.statusCode, -1);
+    EXPECT_FALSE(dropped.error.empty());
+
+    const auto refused = exchange(makeRequest(Method::GET, "http://127.0.0.1:1/"));
+    ASSERT_TRUE(refused.delivered);
+    EXPECT_EQ(refused.statusCode, -1);
+    EXPECT_FALSE(refused.error.empty());
+}
+
+TEST_F(HttpClientTest, TimeLimitIsAppliedInMillisecondsAndZeroMeansNone) {
+    ScriptedServer slow([](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
+        if (!connection.pause(std::chrono::milliseconds(1200))) return;
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow");
+    });
+    HttpRequest* limited = makeRequest(Method::GET, slow.url("/limited"));
+    limited->setTimeoutSeconds(0.3f);
+    const auto start = std::chrono::steady_clock::now();
+    const auto cut = exchange(limited);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(cut.delivered);
+    EXPECT_EQ(cut.statusCode, -1);
+    EXPECT_LT(elapsed, 1.1);
+
+    HttpRequest* unlimited = makeRequest(Method::GET, slow.url("/unlimited"));
+    unlimited->setTimeoutSeconds(0.0f);
+    const auto waited = exchange(unlimited);
+    ASSERT_TRUE(waited.delivered);
+    EXPECT_TRUE(waited.succeeded);
+    EXPECT_EQ(waited.body, "slow");
+}
+
+TEST_F(HttpClientTest, BodiesAboveTheLimitFailInsteadOfGrowing) {
+    documents.write("large.bin", std::string(5000, 'x'));
+    HttpRequest* request = makeRequest(Method::GET, server->url("/large.bin"));
+    request->setMaxResponseBytes(1000);
+    const auto refused = exchange(request);
+    ASSERT_TRUE(refused.delivered);
+    EXPECT_FALSE(refused.succeeded);
+    EXPECT_EQ(refused.statusCode, -1);
+    EXPECT_EQ(refused.error, "Response body larger than 1000 bytes");
+    EXPECT_LE(refused.body.size(), 1000u);
+
+    HttpRequest* fits = makeRequest(Method::GET, server->url("/large.bin"));
+    fits->setMaxResponseBytes(5000);
+    EXPECT_EQ(exchange(fits).body.size(), 5000u);
+}
+
+TEST_F(HttpClientTest, QueuedRequestsRunInOrderAndAreDeliveredInOrder) {
+    ScriptedServer recorder([](const ScriptedServer::Exchange& request, ScriptedServer::Connection& connection) {
+        const std::string path = request.head.substr(4, request.head.find(' ', 4) - 4);
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) + "\r\n\r\n" + path);
+    });
+    std::vector<std::string> delivered;
+    for (const char* path : {"/first", "/second", "/third"}) {
+        HttpRequest* request = makeRequest(Method::GET, recorder.url(path));
+        request->setTag("handshake");
+        request->setCallback([&delivered](HttpClient*, HttpResponse* response) {
+            EXPECT_EQ(response->getRequest()->getTag(), "handshake");
+            delivered.emplace_back(response->getResponseData().begin(), response->getResponseData().end());
+        });
+        HttpClient::getInstance()->queueRequest(request);
+        request->dropReference();  // as the Socket.IO handshake does, right after queueing
+    }
+    ASSERT_TRUE(kestrel::test::runFramesUntil([&] { return delivered.size() == 3; }));
+    EXPECT_EQ(delivered, (std::vector<std::string>{"/first", "/second", "/third"}));
+    const auto exchanges = recorder.exchanges();
+    ASSERT_EQ(exchanges.size(), 3u);
+    EXPECT_THAT(exchanges[0].head, ::testing::StartsWith("GET /first "));
+    EXPECT_THAT(exchanges[2].head, ::testing::StartsWith("GET /third "));
+}
+
+class CountedRequest : public HttpRequest {
+public:
+    explicit CountedRequest(bool* destroyed) : destroyed(destroyed) {}
+    ~CountedRequest() override { *destroyed = true; }
+
+private:
+    bool* destroyed;
+};
+
+TEST_F(HttpClientTest, EmptiedCallbackIsNotCalledAndReferencesAreStillDropped) {
+    for (bool queued : {false, true}) {
+        bool destroyed = false;
+        bool called = false;
+        auto* request = new CountedRequest(&destroyed);
+        request->setMethod(Method::GET);
+        request->setUrl(server->url("/hello.txt"));
+        request->setCallback([&called](HttpClient*, HttpResponse*) { called = true; });
+        if (queued) {
+            HttpClient::getInstance()->queueRequest(request);
+        } else {
+            HttpClient::getInstance()->runRequestNow(request);
+        }
+        EXPECT_EQ(request->referenceCount(), 3);  // ours, the client's and the response's
+        request->setCallback(nullptr);
+        request->dropReference();
+        EXPECT_TRUE(kestrel::test::runFramesUntil([&] { return destroyed; })) << queued;
+        EXPECT_FALSE(called) << queued;
+    }
+}
+
+TEST(HttpResponseTest, DestroyingTheResponseDropsItsRequest) {
+    bool destroyed = false;
+    auto* request = new CountedRequest(&destroyed);
+    auto* response = new HttpResponse(request);
+    request->dropReference();
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(response->getRequest(), request);
+    EXPECT_FALSE(response->isSucceed());
+    response->dropReference();
+    EXPECT_TRUE(destroyed);
+
+    HttpResponse orphan(nullptr);
+    EXPECT_EQ(orphan.getRequest(), nullptr);
+}
+
+TEST(HttpRequestTest, EmptyBodyAndCopyForTransfer) {
+    HttpRequest request;
+    const char bytes[] = "abc";
+    request.setBody(bytes, 3);
+    EXPECT_EQ(std::string(request.getBody().begin(), request.getBody().end()), "abc");
+    request.setBody(bytes, 0);
+    EXPECT_TRUE(request.getBody().empty());
+
+    request.setMethod(Method::PUT);
+    request.setUrl("http://127.0.0.1/x");
+    request.setBody(bytes, 2);
+    request.setHeaderLines({"A: 1"});
+    request.setTimeoutSeconds(3.5f);
+    request.setCaFile("/ca.pem");
+    request.setTag("t");
+    HttpRequest* copy = request.copyForTransfer();
+    EXPECT_EQ(copy->getMethod(), Method::PUT);
+    EXPECT_EQ(copy->getUrl(), "http://127.0.0.1/x");
+    EXPECT_EQ(copy->getBody().size(), 2u);
+    EXPECT_EQ(copy->getHeaderLines(), std::vector<std::string>{"A: 1"});
+    EXPECT_FLOAT_EQ(copy->getTimeoutSeconds(), 3.5f);
+    EXPECT_EQ(copy->getCaFile(), "/ca.pem");
+    EXPECT_EQ(copy->getTag(), "t");
+    EXPECT_EQ(copy->referenceCount(), 1);
+    request.setUrl("http://changed/");
+    EXPECT_EQ(copy->getUrl(), "http://127.0.0.1/x");
+    copy->dropReference();
+}
+
+class HttpsClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        documents.write("secret.txt", "over TLS");
+        NginxServer::Options options;
+        options.tls = true;
+        server = std::make_unique<NginxServer>(documents.folder(), options);
+        ASSERT_TRUE(server->isRunning()) << server->errorLog();
+    }
+    TemporaryTree documents;
+    std::unique_ptr<NginxServer> server;
+};
+
+TEST_F(HttpsClientTest, PeersAreVerifiedAndACaFileAppliesToItsOwnRequestOnly) {
+    const auto untrusted = exchange(makeRequest(Method::GET, server->url("/secret.txt")));
+    ASSERT_TRUE(untrusted.delivered);
+    EXPECT_FALSE(untrusted.succeeded);
+    EXPECT_EQ(untrusted.statusCode, -1);
+    EXPECT_FALSE(untrusted.error.empty());
+
+    HttpRequest* trusted = makeRequest(Method::GET, server->url("/secret.txt"));
+    trusted->setCaFile(server->certificateFile());
+    const auto verified = exchange(trusted, /*queued=*/true);
+    ASSERT_TRUE(verified.delivered);
+    EXPECT_TRUE(verified.succeeded) << verified.error;
+    EXPECT_EQ(verified.body, "over TLS");
+
+    // The file trusted for one request is not trusted for the next.
+    for (bool queued : {false, true}) {
+        const auto later = exchange(makeRequest(Method::GET, server->url("/secret.txt")), queued);
+        ASSERT_TRUE(later.delivered);
+        EXPECT_FALSE(later.succeeded) << queued;
+    }
+}
+
+TEST(CredentialsInLogsTest, UrlsLoseTheirUserAndPassword) {
+    EXPECT_EQ(withoutCredentials("GET http://user:secret@example.com:8080/path?q=1 failed"),
+              "GET http://example.com:8080/path?q=1 failed");
+    EXPECT_EQ(withoutCredentials("https://token@host/a@b"), "https://host/a@b");
+    EXPECT_EQ(withoutCredentials("two: http://a:b@h1/ and wss://c@h2"), "two: http://h1/ and wss://h2");
+    EXPECT_EQ(withoutCredentials("no url here @ all"), "no url here @ all");
+    EXPECT_EQ(withoutCredentials("http://host/path"), "http://host/path");
+    EXPECT_EQ(withoutCredentials("http://"), "http://");
+}
+
+} // namespace
+} // namespace kestrel::network

@@ -1,0 +1,467 @@
+// The WebSocket client against a real server: the ws package's echo server,
+// run by the machine's Node.js on 127.0.0.1 (plain, TLS and with compression).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/net/support/EngineLoop.h"
+#include "tests/net/support/NodePeer.h"
+#include "tests/net/support/TestCertificates.h"
+#include "net/WebSocket.h"
+
+namespace kestrel::network {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runFramesFor;
+using test::runFramesUntil;
+using test::NodePeer;
+
+struct Event {
+    enum Kind { OPEN, MESSAGE, ERROR, CLOSE };
+    Event(Kind kind, std::string bytes = std::string(), bool binary = false)
+        : kind(kind), bytes(std::move(bytes)), binary(binary) {}
+    Kind kind;
+    std::string bytes;
+    bool binary;
+    bool endsWithZero = false;
+};
+
+class RecordingDelegate : public WebSocket::Delegate {
+public:
+    void handleOpen(WebSocket*) override { events.emplace_back(Event::OPEN); }
+    void handleMessage(WebSocket*, const WebSocket::Data& data) override {
+        Event event(Event::MESSAGE, std::string(data.bytes, static_cast<size_t>(data.length)), data.isBinary);
+        event.endsWithZero = !data.isBinary && data.bytes[data.length] == '\0';
+        events.push_back(event);
+    }
+    void handleClose(WebSocket*) override { events.emplace_back(Event::CLOSE); }
+    void handleError(WebSocket*, WebSocket::ErrorCode code) override {
+        EXPECT_EQ(code, WebSocket::ErrorCode::CONNECTION_FAILURE);
+        events.emplace_back(Event::ERROR);
+    }
+
+    size_t count(Event::Kind kind) const {
+        size_t n = 0;
+        for (const Event& event : events) n += event.kind == kind;
+        return n;
+    }
+    std::vector<Event::Kind> kinds() const {
+        std::vector<Event::Kind> list;
+        for (const Event& event : events) list.push_back(event.kind);
+        return list;
+    }
+    const Event* lastMessage() const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->kind == Event::MESSAGE) return &*it;
+        }
+        return nullptr;
+    }
+
+    std::vector<Event> events;
+};
+
+class WebSocketTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = std::make_unique<NodePeer>("ws/echo-server.js");
+        ASSERT_NE(server->getPort(), 0) << "the ws echo server did not start: run tools/setup.sh";
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    static std::string url(const std::string& path = "/") {
+        return "ws://127.0.0.1:" + std::to_string(server->getPort()) + path;
+    }
+
+    // A socket with the delegate, open (or the test fails).
+    std::unique_ptr<WebSocket, void (*)(WebSocket*)> openSocket(RecordingDelegate& delegate,
+                                                                const std::string& address = url()) {
+        std::unique_ptr<WebSocket, void (*)(WebSocket*)> socket(new WebSocket, [](WebSocket* s) { s->dropReference(); });
+        EXPECT_TRUE(socket->init(delegate, address));
+        EXPECT_TRUE(runFramesUntil([&] { return !delegate.events.empty(); }));
+        EXPECT_EQ(delegate.kinds(), std::vector<Event::Kind>{Event::OPEN});
+        EXPECT_EQ(socket->getReadyState(), WebSocket::State::OPEN);
+        return socket;
+    }
+
+    bool waitForMessages(RecordingDelegate& delegate, size_t count) {
+        return runFramesUntil([&] { return delegate.count(Event::MESSAGE) >= count; });
+    }
+
+    // The server's list of the data frames it received on this connection.
+    std::string framesSeenByServer(WebSocket& socket, RecordingDelegate& delegate) {
+        const size_t before = delegate.count(Event::MESSAGE);
+        socket.send("frames");
+        EXPECT_TRUE(waitForMessages(delegate, before + 1));
+        return delegate.lastMessage()->bytes;
+    }
+
+    void closeAndWait(WebSocket& socket, RecordingDelegate& delegate) {
+        socket.requestClose(1000, "test over");
+        EXPECT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    }
+
+    static std::unique_ptr<NodePeer> server;
+};
+
+std::unique_ptr<NodePeer> WebSocketTest::server;
+
+TEST_F(WebSocketTest, EchoesTextAndBinaryMessages) {
+    RecordingDelegate delegate;
+    auto socket = openSocket(delegate);
+    EXPECT_EQ(socket->getUrl(), url());
+    EXPECT_EQ(socket->getProtocol(), "");
+    EXPECT_EQ(socket->getExtensions(), "");
+
+    socket->send("hello");
+    const unsigned char binary[] = {0, 1, 2, 255};
+    socket->send(binary, sizeof binary);
+    socket->send(nullptr, 0);
+    ASSERT_TRUE(waitForMessages(delegate, 3));
+
+    const Event& text = delegate.events[1];
+    EXPECT_FALSE(text.binary);
+    EXPECT_EQ(text.bytes, "hello");
+    EXPECT_TRUE(text.endsWithZero);
+    EXPECT_TRUE(delegate.events[2].binary);
+    EXPECT_EQ(delegate.events[2].bytes, std::string("\0\1\2\xff", 4));
+    EXPECT_TRUE(delegate.events[3].binary);
+    EXPECT_EQ(delegate.events[3].bytes, "");
+
+    closeAndWait(*socket, delegate);
+    EXPECT_EQ(server->waitForLine("closed "), "closed 1000 test over");
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
+    EXPECT_EQ(delegate.count(Event::ERROR), 0u);
+}
+
+TEST_F(WebSocketTest, LongMessagesGoOutInFragmentsOf65536Bytes) {
+    struct Case {
+        const char* name;
+        size_t length;
+        bool binary;
+        const char* frames;
+    };
+    const Case cases[] = {
+        {"150000 binary bytes", 150000, true,
+         R"([{"opcode":2,"fin":false,"length":65536},{"opcode":0,"fin":false,"length":65536},)"
+         R"({"opcode":0,"fin":true,"length":18928}])"},
+        {"65536 text bytes", 65536, false, R"([{"opcode":1,"fin":true,"length":65536}])"},
+        {"65537 text bytes", 65537, false,
+         R"([{"opcode":1,"fin":false,"length":65536},{"opcode":0,"fin":true,"length":1}])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate delegate;
+        auto socket = openSocket(delegate);
+        std::string payload(c.length, '\0');
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(c.binary ? i % 256 : 'a' + i % 26);
+        if (c.binary) {
+            socket->send(reinterpret_cast<const unsigned char*>(payload.data()), static_cast<uint32_t>(payload.size()));
+        } else {
+            socket->send(payload);
+        }
+        ASSERT_TRUE(waitForMessages(delegate, 1));
+        EXPECT_EQ(delegate.lastMessage()->binary, c.binary);
+        EXPECT_TRUE(delegate.lastMessage()->bytes == payload) << "the echo differs from what was sent";
+        EXPECT_EQ(framesSeenByServer(*socket, delegate), c.frames);
+        closeAndWait(*socket, delegate);
+        server->waitForLine("closed ");
+    }
+}
+
+TEST_F(WebSocketTest, MessageReceivedInFragmentsIsDeliveredOnce) {
+    RecordingDelegate delegate;
+    auto socket = openSocket(delegate);
+    socket->send("split 3 150000");
+    ASSERT_TRUE(waitForMessages(delegate, 1));
+    runFramesFor(0.1);
+    ASSERT_EQ(delegate.count(Event::MESSAGE), 1u);
+    const Event& message = *delegate.lastMessage();
+    EXPECT_TRUE(message.binary);
+    ASSERT_EQ(message.bytes.size(), 150000u);
+    bool pattern = true;
+    for (size_t i = 0; i < message.bytes.size() && pattern; ++i) {
+        pattern = static_cast<unsigned char>(message.bytes[i]) == i % 251;
+    }
+    EXPECT_TRUE(pattern) << "the fragments were not joined in order";
+    closeAndWait(*socket, delegate);
+    server->waitForLine("closed ");
+}
+
+TEST_F(WebSocketTest, ServerCloseReportsItsCodeAndReason) {
+    RecordingDelegate delegate;
+    auto socket = openSocket(delegate);
+    socket->send("close 4001 going away now");
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::CLOSE}));
+    EXPECT_EQ(socket->getCloseCode(), 4001);
+    EXPECT_EQ(socket->getCloseReason(), "going away now");
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
+    // A closed socket sends nothing and closes no more.
+    socket->send("late");
+    socket->requestClose();
+    runFramesFor(0.05);
+    EXPECT_EQ(delegate.events.size(), 2u);
+    server->waitForLine("closed ");
+}
+
+TEST_F(WebSocketTest, CloseSendsOnlyCodesAClientMaySend) {
+    struct Case {
+        int code;
+        std::string reason;
+        std::string seenByServer;
+    };
+    const std::string longReason(200, 'r');
+    const Case cases[] = {
+        {1005, "bye", "closed 1000 bye"},
+        {4000, "x", "closed 4000 x"},
+        {3000, "", "closed 3000 "},
+        {1001, "away", "closed 1000 away"},
+        {2999, "low", "closed 1000 low"},
+        {5000, "high", "closed 1000 high"},
+        {1000, longReason, "closed 1000 " + longReason.substr(0, 123)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        RecordingDelegate delegate;
+        auto socket = openSocket(delegate);
+        socket->requestClose(c.code, c.reason);
+        EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSING);
+        ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+        EXPECT_EQ(server->waitForLine("closed "), c.seenByServer);
+    }
+    // Without a code the close is a normal closure.
+    RecordingDelegate delegate;
+    auto socket = openSocket(delegate);
+    socket->requestClose();
+    socket->requestClose(4000, "second request changes nothing");
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    EXPECT_EQ(server->waitForLine("closed "), "closed 1000 ");
+}
+
+TEST_F(WebSocketTest, SendIsIgnoredUnlessOpen) {
+    RecordingDelegate delegate;
+    WebSocket* socket = new WebSocket;
+    ASSERT_TRUE(socket->init(delegate, url()));
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CONNECTING);
+    socket->send("too early");
+    EXPECT_EQ(socket->getBufferedAmount(), 0u);
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
+
+    socket->send("ping");
+    ASSERT_TRUE(waitForMessages(delegate, 1));
+    EXPECT_EQ(delegate.lastMessage()->bytes, "ping");
+    socket->requestClose();
+    socket->send("too late");
+    EXPECT_EQ(socket->getBufferedAmount(), 0u);
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    EXPECT_EQ(delegate.count(Event::MESSAGE), 1u);
+    socket->dropReference();
+    server->waitForLine("closed ");
+}
+
+TEST_F(WebSocketTest, BufferedAmountCountsWhatIsNotWrittenYet) {
+    RecordingDelegate delegate;
+    auto socket = openSocket(delegate);
+    const std::string block(150000, 'b');
+    for (int i = 0; i < 20; ++i) socket->send(block);
+    const uint32_t buffered = socket->getBufferedAmount();
+    EXPECT_GT(buffered, 0u);
+    EXPECT_LE(buffered, 20u * 150000u);
+    ASSERT_TRUE(waitForMessages(delegate, 20));
+    EXPECT_EQ(socket->getBufferedAmount(), 0u);
+    closeAndWait(*socket, delegate);
+    server->waitForLine("closed ");
+}
+
+TEST_F(WebSocketTest, RefusedConnectionReportsErrorThenClose) {
+    // A port that was listening a moment ago and is closed now.
+    int freePort = 0;
+    {
+        NodePeer shortLived("ws/echo-server.js");
+        freePort = shortLived.getPort();
+    }
+    ASSERT_NE(freePort, 0);
+    RecordingDelegate delegate;
+    WebSocket* socket = new WebSocket;
+    ASSERT_TRUE(socket->init(delegate, "ws://127.0.0.1:" + std::to_string(freePort) + "/"));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
+    socket->requestClose();
+    runFramesFor(0.02);
+    EXPECT_EQ(delegate.events.size(), 2u);
+    socket->dropReference();
+}
+
+TEST_F(WebSocketTest, UnusableUrlsAreRefusedOrFail) {
+    RecordingDelegate delegate;
+    WebSocket* empty = new WebSocket;
+    EXPECT_FALSE(empty->init(delegate, ""));
+    empty->dropReference();
+
+    WebSocket* bad = new WebSocket;
+    ASSERT_TRUE(bad->init(delegate, "ws://127.0.0.1:99999/"));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
+    bad->dropReference();
+}
+
+TEST_F(WebSocketTest, OffersTheProtocolNamesAndReportsTheChosenOne) {
+    RecordingDelegate delegate;
+    WebSocket* socket = new WebSocket;
+    const std::vector<std::string> protocols = {"chat", "superchat"};
+    ASSERT_TRUE(socket->init(delegate, url(), &protocols));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
+    EXPECT_EQ(socket->getProtocol(), "chat");
+    closeAndWait(*socket, delegate);
+    socket->dropReference();
+    server->waitForLine("closed ");
+}
+
+TEST_F(WebSocketTest, IncomingMessageOverTheLimitClosesWithAnError) {
+    WebSocket::setMaximumMessageLength(10000);
+    RecordingDelegate delegate;
+    auto socket = openSocket(delegate);
+    socket->send("split 1 9000");
+    ASSERT_TRUE(waitForMessages(delegate, 1));
+    socket->send("split 3 30000");
+    const bool closed = runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; });
+    WebSocket::setMaximumMessageLength(WebSocket::defaultMaximumMessageLength);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::MESSAGE, Event::ERROR, Event::CLOSE}));
+    EXPECT_EQ(server->waitForLine("closed "), "closed 1009 message too long");
+}
+
+TEST_F(WebSocketTest, DestroyedSocketHearsNothingMoreAndItsConnectionEnds) {
+    RecordingDelegate delegate;
+    WebSocket* socket = new WebSocket;
+    ASSERT_TRUE(socket->init(delegate, url()));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
+    socket->send("echo me");
+    // Wait for the echo to be posted without running the posted functions.
+    std::this_thread::sleep_for(200ms);
+    socket->dropReference();
+    runFramesFor(0.1);
+    EXPECT_EQ(delegate.events.size(), 1u) << "a posted event reached a destroyed socket";
+    EXPECT_FALSE(server->waitForLine("closed ", 3s).empty()) << "the connection stayed open";
+}
+
+TEST_F(WebSocketTest, SynchronousCloseCallsHandleCloseOnce) {
+    RecordingDelegate delegate;
+    auto socket = openSocket(delegate);
+    socket->close();
+    EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::CLOSE}));
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
+    runFramesFor(0.1);
+    EXPECT_EQ(delegate.count(Event::CLOSE), 1u);
+    EXPECT_FALSE(server->waitForLine("closed ").empty());
+
+    // A socket whose connection never started closes at once.
+    RecordingDelegate idle;
+    WebSocket* unstarted = new WebSocket;
+    unstarted->close();
+    EXPECT_EQ(idle.events.size(), 0u);
+    unstarted->dropReference();
+}
+
+class SecureWebSocketTest : public WebSocketTest {
+protected:
+    static void SetUpTestSuite() {
+        certificates = std::make_unique<test::TestCertificates>();
+        ASSERT_TRUE(certificates->isMade()) << "openssl could not make the test certificates";
+        secureServer = std::make_unique<NodePeer>(
+            "ws/echo-server.js",
+            std::vector<std::string>{"--tls", certificates->certificateFile(), certificates->keyFile()});
+        ASSERT_NE(secureServer->getPort(), 0);
+        WebSocketTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        secureServer.reset();
+        certificates.reset();
+        WebSocketTest::TearDownTestSuite();
+    }
+    static std::string secureUrl(const std::string& host) {
+        return "wss://" + host + ":" + std::to_string(secureServer->getPort()) + "/";
+    }
+
+    static std::unique_ptr<test::TestCertificates> certificates;
+    static std::unique_ptr<NodePeer> secureServer;
+};
+
+std::unique_ptr<test::TestCertificates> SecureWebSocketTest::certificates;
+std::unique_ptr<NodePeer> SecureWebSocketTest::secureServer;
+
+TEST_F(SecureWebSocketTest, VerifiesTheServerAgainstTheGivenCaFile) {
+    RecordingDelegate delegate;
+    WebSocket* socket = new WebSocket;
+    ASSERT_TRUE(socket->init(delegate, secureUrl("localhost"), nullptr, certificates->caFile()));
+    ASSERT_TRUE(runFramesUntil([&] { return !delegate.events.empty(); }));
+    ASSERT_EQ(delegate.kinds(), std::vector<Event::Kind>{Event::OPEN});
+    socket->send("over tls");
+    ASSERT_TRUE(waitForMessages(delegate, 1));
+    EXPECT_EQ(delegate.lastMessage()->bytes, "over tls");
+    closeAndWait(*socket, delegate);
+    socket->dropReference();
+    EXPECT_EQ(secureServer->waitForLine("closed "), "closed 1000 test over");
+}
+
+TEST_F(SecureWebSocketTest, RefusesAServerTheTrustStoreDoesNotKnow) {
+    // Without a CA file (or with one that does not exist) the system's trust
+    // store is used, which has never heard of the test's authority; a CA file
+    // given to one socket is never used by another.
+    RecordingDelegate trusted;
+    WebSocket* withCa = new WebSocket;
+    ASSERT_TRUE(withCa->init(trusted, secureUrl("localhost"), nullptr, certificates->caFile()));
+    for (const std::string& caFile : {std::string(), std::string("/nonexistent/ca.pem")}) {
+        SCOPED_TRACE(caFile);
+        RecordingDelegate delegate;
+        WebSocket* socket = new WebSocket;
+        ASSERT_TRUE(socket->init(delegate, secureUrl("localhost"), nullptr, caFile));
+        ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+        EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
+        socket->dropReference();
+    }
+    ASSERT_TRUE(runFramesUntil([&] { return trusted.count(Event::OPEN) == 1; }));
+    closeAndWait(*withCa, trusted);
+    withCa->dropReference();
+}
+
+TEST_F(SecureWebSocketTest, ChecksTheHostName) {
+    // The certificate names localhost and 127.0.0.1, not this other loopback address.
+    RecordingDelegate delegate;
+    WebSocket* socket = new WebSocket;
+    ASSERT_TRUE(socket->init(delegate, secureUrl("127.0.0.2"), nullptr, certificates->caFile()));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
+    socket->dropReference();
+}
+
+TEST(WebSocketCompressionTest, NegotiatesPerMessageDeflate) {
+    NodePeer deflating("ws/echo-server.js", {"--deflate"});
+    ASSERT_NE(deflating.getPort(), 0);
+    RecordingDelegate delegate;
+    WebSocket* socket = new WebSocket;
+    ASSERT_TRUE(socket->init(delegate, "ws://127.0.0.1:" + std::to_string(deflating.getPort()) + "/"));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
+    EXPECT_EQ(socket->getExtensions(), "permessage-deflate");
+    // Short messages go uncompressed inside the compressed session, long ones compressed.
+    const std::string text(100000, 'z');
+    socket->send("40");
+    socket->send(text);
+    socket->send("41");
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::MESSAGE) == 3; }));
+    EXPECT_EQ(delegate.events[1].bytes, "40");
+    EXPECT_TRUE(delegate.events[2].bytes == text);
+    EXPECT_EQ(delegate.events[3].bytes, "41");
+    runFramesFor(0.2);
+    EXPECT_EQ(delegate.count(Event::MESSAGE), 3u) << "a message was delivered more than once";
+    socket->requestClose(1000, "");
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    socket->dropReference();
+}
+
+} // namespace
+} // namespace kestrel::network

@@ -1,0 +1,430 @@
+#include "net/XMLHttpRequest.h"
+#include "tests/net/support/EngineLoop.h"
+#include "tests/net/support/NginxServer.h"
+#include "tests/net/support/ScriptedServer.h"
+#include "tests/support/TemporaryTree.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace kestrel::network {
+namespace {
+
+using kestrel::test::NginxServer;
+using kestrel::test::runFramesFor;
+using kestrel::test::runFramesUntil;
+using kestrel::test::ScriptedServer;
+using kestrel::test::TemporaryTree;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Events = std::vector<std::string>;
+
+// An XMLHttpRequest whose hooks write their names (and the ready state at that
+// moment for "readystatechange") into a list, as a page's handlers would.
+class RecordedRequest {
+public:
+    RecordedRequest() : xhr(new XMLHttpRequest()) {
+        kestrel::test::testScheduler();
+        auto record = [this](const char* name) {
+            return [this, name] {
+                events.push_back(std::string(name) == "readystatechange"
+                                     ? "readystatechange " + std::to_string(xhr->getReadyState())
+                                     : name);
+            };
+        };
+        xhr->onloadstart = record("loadstart");
+        xhr->onload = record("load");
+        xhr->onloadend = record("loadend");
+        xhr->onreadystatechange = record("readystatechange");
+        xhr->onabort = record("abort");
+        xhr->onerror = record("error");
+        xhr->ontimeout = record("timeout");
+    }
+    ~RecordedRequest() {
+        if (xhr != nullptr) xhr->dropReference();
+    }
+    XMLHttpRequest* operator->() const { return xhr; }
+    // Runs frames until "loadend" has come as often as the sends asked for.
+    bool waitForLoadEnd(size_t count = 1, double seconds = 10.0) {
+        return runFramesUntil([&] { return std::count(events.begin(), events.end(), "loadend") >= long(count); },
+                              seconds);
+    }
+    // What came since the last call.
+    Events take() {
+        Events taken;
+        taken.swap(events);
+        return taken;
+    }
+    void destroy() {
+        xhr->dropReference();
+        xhr = nullptr;
+    }
+    Events events;
+
+private:
+    XMLHttpRequest* xhr;
+};
+
+class XMLHttpRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        documents.write("hello.txt", "Hello from nginx\n");
+        documents.write("data.json", "{\"level\": 3}");
+        documents.write("bytes.bin", std::string("\x00\x01\x02\xff", 4));
+        NginxServer::Options options;
+        options.serverDirectives =
+            "    location = /moved { return 302 /hello.txt; }\n"
+            "    location = /gone { return 404 'not here'; }\n";
+        server = std::make_unique<NginxServer>(documents.folder(), options);
+        ASSERT_TRUE(server->isRunning()) << server->errorLog();
+    }
+
+    std::vector<std::string> echoLog() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : server->accessLog()) {
+            if (line.find(" /echo/") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    TemporaryTree documents;
+    std::unique_ptr<NginxServer> server;
+};
+
+TEST_F(XMLHttpRequestTest, SuccessfulGetRaisesBrowserOrderAndParsesTheResponse) {
+    RecordedRequest xhr;
+    EXPECT_EQ(xhr->getReadyState(), 0);
+    ASSERT_TRUE(xhr->open("GET", server->url("/hello.txt")));
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1"));
+    xhr->send();
+    EXPECT_THAT(xhr.events, ElementsAre("loadstart"));
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_THAT(xhr.take(), ElementsAre("loadstart", "readystatechange 4", "load", "loadend"));
+    EXPECT_EQ(xhr->getReadyState(), 4);
+    EXPECT_EQ(xhr->getStatus(), 200);
+    EXPECT_EQ(xhr->getStatusText(), "OK");
+    EXPECT_EQ(xhr->getResponseText(), "Hello from nginx\n");
+    EXPECT_EQ(xhr->getResonpseHeader("Content-Type"), "text/plain");
+    EXPECT_EQ(xhr->getResonpseHeader("content-length"), "17");
+    EXPECT_EQ(xhr->mimeType(), "text/plain");
+    EXPECT_THAT(xhr->getAllResponseHeaders(), HasSubstr("content-type: text/plain\n"));
+    EXPECT_THAT(xhr->getAllResponseHeaders(), ::testing::Not(HasSubstr("\r")));
+    xhr->overrideMimeType("text/x-custom");
+    EXPECT_EQ(xhr->mimeType(), "text/x-custom");
+}
+
+TEST_F(XMLHttpRequestTest, ErrorStatusIsALoadWithThatStatus) {
+    RecordedRequest xhr;
+    xhr->open("GET", server->url("/gone"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "readystatechange 4", "load", "loadend"));
+    EXPECT_EQ(xhr->getStatus(), 404);
+    EXPECT_EQ(xhr->getStatusText(), "Not Found");
+    EXPECT_EQ(xhr->getResponseText(), "not here");
+}
+
+TEST_F(XMLHttpRequestTest, RedirectShowsOnlyTheFinalResponsesHeaders) {
+    RecordedRequest xhr;
+    xhr->open("GET", server->url("/moved"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_EQ(xhr->getStatus(), 200);
+    EXPECT_EQ(xhr->getResponseText(), "Hello from nginx\n");
+    EXPECT_EQ(xhr->getResonpseHeader("Location"), "");
+    EXPECT_EQ(xhr->getResonpseHeader("Content-Type"), "text/plain");
+}
+
+TEST_F(XMLHttpRequestTest, NetworkErrorThenOpenStartsANewRequestOnTheSameObject) {
+    RecordedRequest xhr;
+    xhr->open("GET", "http://127.0.0.1:1/refused");
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "error", "loadend"));
+    EXPECT_EQ(xhr->getStatus(), 0);
+    EXPECT_EQ(xhr->getStatusText(), "");
+    EXPECT_EQ(xhr->getReadyState(), 1);
+
+    ASSERT_TRUE(xhr->open("GET", server->url("/hello.txt")));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_THAT(xhr.take(), ElementsAre("loadstart", "readystatechange 4", "load", "loadend"));
+
+    // A completed request opens again too, with a new method and URL.
+    ASSERT_TRUE(xhr->open("get", server->url("/data.json")));
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_EQ(xhr->getResponseText(), "{\"level\": 3}");
+}
+
+TEST_F(XMLHttpRequestTest, ResponseTypesKeepTextOrBytes) {
+    RecordedRequest bytes;
+    bytes->setResponseType(XMLHttpRequest::ResponseType::ArrayBuffer);
+    bytes->open("GET", server->url("/bytes.bin"));
+    bytes->send();
+    ASSERT_TRUE(bytes.waitForLoadEnd());
+    ASSERT_EQ(bytes->getResponseData().length(), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->getResponseData().bytes()), 4),
+              std::string("\x00\x01\x02\xff", 4));
+    EXPECT_EQ(bytes->getResponseText(), "");
+
+    RecordedRequest json;
+    json->setResponseType(XMLHttpRequest::ResponseType::Json);
+    json->open("GET", server->url("/data.json"));
+    json->send();
+    ASSERT_TRUE(json.waitForLoadEnd());
+    EXPECT_EQ(json->getResponseText(), "{\"level\": 3}");
+    EXPECT_TRUE(json->getResponseData().isEmpty());
+    EXPECT_EQ(json->getResonpseHeader("content-type"), "application/json");
+}
+
+TEST_F(XMLHttpRequestTest, BodiesOfEveryKindReachTheServerWithTheirHeaders) {
+    const unsigned char binary[] = {'b', 'i', 'n', 0x01};
+    struct Case {
+        const char* method;
+        std::function<void(XMLHttpRequest*)> send;
+        std::string loggedMethod;
+        std::string loggedBody;
+    };
+    const Case cases[] = {
+        {"post", [](XMLHttpRequest* x) { x->send(std::string("name=kestrel")); }, "POST", "name=kestrel"},
+        {"Post", [&](XMLHttpRequest* x) { x->send(binary, sizeof(binary)); }, "POST", "bin\\u0001"},
+        {"PUT", [](XMLHttpRequest* x) { x->send(std::string("{\"a\":1}")); }, "PUT", "{\\\"a\\\":1}"},
+        {"GET", [](XMLHttpRequest* x) { x->send(std::string("ignored for GET")); }, "GET", ""},
+        {"delete", [](XMLHttpRequest* x) { x->send(std::string("ignored for DELETE")); }, "DELETE", ""},
+        {"POST", [](XMLHttpRequest* x) { x->send(); }, "POST", ""},
+    };
+    for (const Case& c : cases) {
+        RecordedRequest xhr;
+        xhr->open(c.method, server->url(std::string("/echo/") + c.loggedMethod));
+        xhr->setRequestHeader("Content-Type", "text/plain");
+        xhr->setRequestHeader("X-Kestrel-Test", "1");
+        xhr->setRequestHeader("X-Kestrel-Test", "2");
+        c.send(xhr.operator->());
+        ASSERT_TRUE(xhr.waitForLoadEnd()) << c.method;
+        EXPECT_EQ(xhr->getStatus(), 200) << c.method;
+        EXPECT_EQ(xhr->getResponseText(), "received") << c.method;
+    }
+    const std::vector<std::string> log = echoLog();
+    ASSERT_EQ(log.size(), std::size(cases));
+    for (size_t i = 0; i < log.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(log[i], c.loggedMethod + " /echo/" + c.loggedMethod + " \"text/plain\" \"1,2\" \"\" \"\" 200 \"" +
+                              c.loggedBody + "\"")
+            << c.method;
+    }
+}
+
+TEST_F(XMLHttpRequestTest, HeadGetsStatusAndHeadersWithoutBody) {
+    RecordedRequest xhr;
+    xhr->open("HEAD", server->url("/hello.txt"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_EQ(xhr->getStatus(), 200);
+    EXPECT_EQ(xhr->getResponseText(), "");
+    EXPECT_EQ(xhr->getResonpseHeader("content-length"), "17");
+}
+
+TEST_F(XMLHttpRequestTest, UnknownMethodIsANetworkError) {
+    RecordedRequest xhr;
+    xhr->open("PATCH", server->url("/hello.txt"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "error", "loadend"));
+}
+
+TEST_F(XMLHttpRequestTest, StatusLinesAndHeaderLinesLoseTheirCarriageReturn) {
+    struct Case {
+        std::string statusLine;
+        std::string statusText;
+        int status;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK", "OK", 200},
+        {"HTTP/1.1 200", "OK", 200},  // no text: the reason table's
+        {"HTTP/1.1 201 Made It", "Made It", 201},
+        {"HTTP/1.0 299", "", 299},  // no text and no table entry
+        {"HTTP/1.1 418", "I'm a teapot", 418},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer peer([&c](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
+            connection.send(c.statusLine + "\r\nContent-Type:   text/plain  \r\nX-Empty:\r\nX-Colon: a:b\r\n"
+                                           "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+        });
+        RecordedRequest xhr;
+        xhr->open("GET", peer.url("/status"));
+        xhr->send();
+        ASSERT_TRUE(xhr.waitForLoadEnd()) << c.statusLine;
+        EXPECT_EQ(xhr->getStatus(), c.status) << c.statusLine;
+        EXPECT_EQ(xhr->getStatusText(), c.statusText) << c.statusLine;
+        EXPECT_EQ(xhr->getResonpseHeader("content-type"), "  text/plain  ") << c.statusLine;
+        EXPECT_EQ(xhr->getResonpseHeader("x-empty"), "") << c.statusLine;
+        EXPECT_EQ(xhr->getResonpseHeader("x-colon"), "a:b") << c.statusLine;
+    }
+}
+
+TEST_F(XMLHttpRequestTest, BadStatusLineAndDroppedConnectionAreNetworkErrors) {
+    ScriptedServer garbage([](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
+        connection.send("NOT-HTTP garbage\r\n\r\n");
+    });
+    ScriptedServer dropper([](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part");
+    });
+    for (const std::string& url : {garbage.url("/bad"), dropper.url("/cut")}) {
+        RecordedRequest xhr;
+        xhr->open("GET", url);
+        xhr->send();
+        ASSERT_TRUE(xhr.waitForLoadEnd()) << url;
+        EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "error", "loadend")) << url;
+        EXPECT_EQ(xhr->getStatus(), 0);
+    }
+}
+
+TEST_F(XMLHttpRequestTest, ResponseAboveTheSizeLimitIsAnErrorEvent) {
+    documents.write("big.bin", std::string(4096, 'z'));
+    RecordedRequest xhr;
+    xhr->getRequest()->setMaxResponseBytes(1024);
+    xhr->open("GET", server->url("/big.bin"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "error", "loadend"));
+    EXPECT_EQ(xhr->getResponseText(), "");
+}
+
+class SlowPeer {
+public:
+    explicit SlowPeer(int milliseconds)
+        : server([milliseconds](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
+              if (!connection.pause(std::chrono::milliseconds(milliseconds))) return;
+              connection.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate");
+          }) {}
+    ScriptedServer server;
+};
+
+TEST_F(XMLHttpRequestTest, TimeoutEndsTheRequestAndTheLateResponseReachesNobody) {
+    SlowPeer slow(800);
+    RecordedRequest xhr;
+    xhr->setTimeout(200);
+    EXPECT_EQ(xhr->getTimeout(), 2200u);
+    xhr->open("GET", slow.server.url("/slow"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd(1, 5.0));
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "timeout", "loadend"));
+    EXPECT_EQ(xhr->getReadyState(), 0);
+
+    // Reused at once, before the slow transfer has ended: only the new
+    // response is taken, and the old one never adds an event.
+    ASSERT_TRUE(xhr->open("GET", server->url("/hello.txt")));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_EQ(xhr->getResponseText(), "Hello from nginx\n");
+    xhr.take();
+    runFramesFor(1.0);
+    EXPECT_THAT(xhr.take(), ElementsAre());
+    EXPECT_EQ(xhr->getResponseText(), "Hello from nginx\n");
+}
+
+TEST_F(XMLHttpRequestTest, ZeroTimeoutMeansNoLimitAndNoTimer) {
+    SlowPeer slow(2300);
+    RecordedRequest xhr;
+    xhr->setTimeout(0);
+    EXPECT_EQ(xhr->getTimeout(), 0u);
+    xhr->open("GET", slow.server.url("/slow"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd(1, 6.0));
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "readystatechange 4", "load", "loadend"));
+    EXPECT_EQ(xhr->getResponseText(), "late");
+}
+
+TEST_F(XMLHttpRequestTest, DefaultTimeLimitReadsTenSeconds) {
+    RecordedRequest xhr;
+    EXPECT_EQ(xhr->getTimeout(), 10000u);
+    xhr->setTimeout(5000);
+    EXPECT_EQ(xhr->getTimeout(), 7000u);
+    xhr->setTimeout(1);
+    EXPECT_EQ(xhr->getTimeout(), 2000u);
+}
+
+TEST_F(XMLHttpRequestTest, AbortDuringTransferCancelsTheTimerAndTheResponse) {
+    SlowPeer slow(500);
+    RecordedRequest xhr;
+    xhr->setTimeout(300);
+    xhr->open("GET", slow.server.url("/slow"));
+    xhr->send();
+    runFramesFor(0.05);
+    xhr->abort();
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "readystatechange 4", "abort", "loadend"));
+    EXPECT_EQ(xhr->getReadyState(), 0);
+    runFramesFor(1.0);
+    EXPECT_THAT(xhr.take(), ElementsAre());
+    EXPECT_EQ(xhr->getResponseText(), "");
+}
+
+TEST_F(XMLHttpRequestTest, AbortAfterCompletionAndSendAgainWithoutOpen) {
+    RecordedRequest xhr;
+    xhr->abort();  // before any send: nothing
+    EXPECT_THAT(xhr.take(), ElementsAre());
+    xhr->open("GET", server->url("/hello.txt"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    xhr.take();
+
+    xhr->send();  // the same request again; the state is already 4
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_THAT(xhr.take(), ElementsAre("loadstart", "load", "loadend"));
+
+    xhr->abort();
+    EXPECT_THAT(xhr.take(), ElementsAre("abort", "loadend"));
+    EXPECT_EQ(xhr->getReadyState(), 0);
+}
+
+TEST_F(XMLHttpRequestTest, OpenWhileSendingIsRefusedAndSendWhileSendingIgnored) {
+    SlowPeer slow(300);
+    RecordedRequest xhr;
+    xhr->open("GET", slow.server.url("/slow"));
+    xhr->send();
+    EXPECT_FALSE(xhr->open("GET", server->url("/hello.txt")));
+    EXPECT_EQ(xhr->getUrl(), slow.server.url("/slow"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    runFramesFor(0.3);
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "readystatechange 4", "load", "loadend"));
+    EXPECT_EQ(slow.server.exchanges().size(), 1u);
+}
+
+TEST_F(XMLHttpRequestTest, SendBeforeOpenDoesNothing) {
+    RecordedRequest xhr;
+    xhr->send();
+    runFramesFor(0.2);
+    EXPECT_THAT(xhr.take(), ElementsAre());
+    EXPECT_EQ(xhr->getReadyState(), 0);
+}
+
+TEST_F(XMLHttpRequestTest, DestroyedWhileInFlightIsNeverCalledBack) {
+    SlowPeer slow(200);
+    bool called = false;
+    {
+        RecordedRequest xhr;
+        xhr->open("GET", slow.server.url("/slow"));
+        xhr->send();
+        xhr->onloadend = [&called] { called = true; };
+        xhr->onload = [&called] { called = true; };
+        xhr.destroy();
+    }
+    runFramesFor(0.6);
+    EXPECT_FALSE(called);
+}
+
+TEST(XMLHttpRequestReasonTest, TableKnowsTheCommonCodes) {
+    EXPECT_STREQ(XMLHttpRequest::reasonPhrase(200), "OK");
+    EXPECT_STREQ(XMLHttpRequest::reasonPhrase(416), "Requested Range Not Satisfiable");
+    EXPECT_STREQ(XMLHttpRequest::reasonPhrase(599), "Network Connect Timeout Error");
+    EXPECT_EQ(XMLHttpRequest::reasonPhrase(0), nullptr);
+    EXPECT_EQ(XMLHttpRequest::reasonPhrase(299), nullptr);
+}
+
+} // namespace
+} // namespace kestrel::network
