@@ -25,6 +25,8 @@ packages=(
   libuv1 libc-ares2 libicu72 libbrotli1 libnghttp2-14 libssl3
   # tests: virtual display, input, independent image decoding, sqlite shell
   xvfb xauth xdotool x11-utils imagemagick sqlite3
+  # tests of the log upload: a local FTP server
+  python3 python3-pyftpdlib
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero
