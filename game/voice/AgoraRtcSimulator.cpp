@@ -1,13 +1,13 @@
 #include "game/voice/AgoraRtcSimulator.h"
 
 #include <algorithm>
-#include <future>
 #include <map>
 #include <optional>
 #include <random>
 #include <thread>
 
 #include "core/ThreadPool.h"
+#include "game/voice/SimulatorThread.h"
 
 namespace agora::rtc {
 namespace {
@@ -127,7 +127,7 @@ private:
 };
 
 SimulatedRtcEngine::SimulatedRtcEngine()
-    : alive(std::make_shared<std::atomic<bool>>(true)), eventThread(std::make_unique<kestrel::ThreadPool>(1, 1)) {}
+    : alive(std::make_shared<std::atomic<bool>>(true)), eventThread(kestrel::voice::makeSimulatorThread()) {}
 
 SimulatedRtcEngine::~SimulatedRtcEngine() {
     std::string channel;
@@ -153,11 +153,6 @@ void SimulatedRtcEngine::post(Event event) {
         }
         if (target != nullptr) event(*target);
     });
-}
-
-void SimulatedRtcEngine::record(std::string call) {
-    std::lock_guard<std::mutex> lock(mutex);
-    journal.push_back(std::move(call));
 }
 
 int SimulatedRtcEngine::elapsedSinceJoin() const {
@@ -227,12 +222,19 @@ int SimulatedRtcEngine::leaveChannel() {
     return 0;
 }
 
-int SimulatedRtcEngine::enableLocalAudio(bool enabled) {
+template <typename Change>
+int SimulatedRtcEngine::apply(std::string call, Change&& change) {
     std::lock_guard<std::mutex> lock(mutex);
-    journal.push_back("enableLocalAudio(" + flag(enabled) + ")");
+    journal.push_back(std::move(call));
     if (!current.initialized) return -ErrNotInitialized;
-    current.localAudioEnabled = enabled;
-    return 0;
+    return change(current);
+}
+
+int SimulatedRtcEngine::enableLocalAudio(bool enabled) {
+    return apply("enableLocalAudio(" + flag(enabled) + ")", [enabled](State& state) {
+        state.localAudioEnabled = enabled;
+        return 0;
+    });
 }
 
 int SimulatedRtcEngine::muteLocalAudioStream(bool mute) {
@@ -251,38 +253,41 @@ int SimulatedRtcEngine::muteLocalAudioStream(bool mute) {
 }
 
 int SimulatedRtcEngine::muteAllRemoteAudioStreams(bool mute) {
-    std::lock_guard<std::mutex> lock(mutex);
-    journal.push_back("muteAllRemoteAudioStreams(" + flag(mute) + ")");
-    if (!current.initialized) return -ErrNotInitialized;
-    current.allRemoteAudioMuted = mute;
-    return 0;
+    return apply("muteAllRemoteAudioStreams(" + flag(mute) + ")", [mute](State& state) {
+        state.allRemoteAudioMuted = mute;
+        return 0;
+    });
 }
 
 int SimulatedRtcEngine::muteRemoteAudioStream(UserId uid, bool mute) {
-    std::lock_guard<std::mutex> lock(mutex);
-    journal.push_back("muteRemoteAudioStream(" + std::to_string(uid) + "," + flag(mute) + ")");
-    if (!current.initialized) return -ErrNotInitialized;
-    if (mute) current.mutedRemoteUsers.insert(uid);
-    else current.mutedRemoteUsers.erase(uid);
-    return 0;
+    return apply("muteRemoteAudioStream(" + std::to_string(uid) + "," + flag(mute) + ")", [uid, mute](State& state) {
+        if (mute) state.mutedRemoteUsers.insert(uid);
+        else state.mutedRemoteUsers.erase(uid);
+        return 0;
+    });
 }
 
+namespace {
+
+// A change of one of the two volumes, refused outside 0 to 400.
+auto volumeChange(int SimulatedRtcEngine::State::*volumeField, int volume) {
+    return [volumeField, volume](SimulatedRtcEngine::State& state) {
+        if (volume < 0 || volume > volumeLimit) return -ErrInvalidArgument;
+        state.*volumeField = volume;
+        return 0;
+    };
+}
+
+} // namespace
+
 int SimulatedRtcEngine::adjustRecordingSignalVolume(int volume) {
-    std::lock_guard<std::mutex> lock(mutex);
-    journal.push_back("adjustRecordingSignalVolume(" + std::to_string(volume) + ")");
-    if (!current.initialized) return -ErrNotInitialized;
-    if (volume < 0 || volume > volumeLimit) return -ErrInvalidArgument;
-    current.recordingSignalVolume = volume;
-    return 0;
+    return apply("adjustRecordingSignalVolume(" + std::to_string(volume) + ")",
+                 volumeChange(&State::recordingSignalVolume, volume));
 }
 
 int SimulatedRtcEngine::adjustPlaybackSignalVolume(int volume) {
-    std::lock_guard<std::mutex> lock(mutex);
-    journal.push_back("adjustPlaybackSignalVolume(" + std::to_string(volume) + ")");
-    if (!current.initialized) return -ErrNotInitialized;
-    if (volume < 0 || volume > volumeLimit) return -ErrInvalidArgument;
-    current.playbackSignalVolume = volume;
-    return 0;
+    return apply("adjustPlaybackSignalVolume(" + std::to_string(volume) + ")",
+                 volumeChange(&State::playbackSignalVolume, volume));
 }
 
 SimulatedRtcEngine::State SimulatedRtcEngine::state() const {
@@ -321,12 +326,7 @@ void SimulatedRtcEngine::dropConnection() {
     });
 }
 
-void SimulatedRtcEngine::waitForEvents() {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> handled = done->get_future();
-    eventThread->enqueue([done](int) { done->set_value(); });
-    handled.wait();
-}
+void SimulatedRtcEngine::waitForEvents() { kestrel::voice::waitForQueuedTasks(*eventThread); }
 
 namespace {
 

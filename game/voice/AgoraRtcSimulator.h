@@ -72,7 +72,10 @@ private:
     friend class ChannelHub;
     using Event = std::function<void(IRtcEngineEventHandler&)>;
     void post(Event event);
-    void record(std::string call);
+    // Writes the call down and, on an initialised engine, applies `change`
+    // to the state under the lock; its result is the call's.
+    template <typename Change>
+    int apply(std::string call, Change&& change);
     int elapsedSinceJoin() const;
 
     mutable std::mutex mutex;  // guards everything below

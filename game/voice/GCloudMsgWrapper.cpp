@@ -105,6 +105,23 @@ void GCloudMsgWrapper::initWithMachineGuid(const std::string& machineIdFile) {
     init(account.appId, account.appKey, openId);
 }
 
+bool GCloudMsgWrapper::readyFor(const char* operation) const {
+    if (engineReady()) return true;
+    writeLog("[pc][GCloud] %s failed: engine not ready", operation);
+    return false;
+}
+
+bool GCloudMsgWrapper::acceptsMessage(const char* operation, const std::string& path) const {
+    if (isVoiceFolderMessage(path)) return true;
+    writeLog("[pc][GCloud] %s refused: not a recording or download of %s", operation, downloadDir.c_str());
+    return false;
+}
+
+int32_t GCloudMsgWrapper::loggedResult(const char* sdkCall, int result) {
+    writeLog("[pc][GCloud] %s ret=%d", sdkCall, result);
+    return result;
+}
+
 int32_t GCloudMsgWrapper::startRecord() {
     writeLog("[pc][GCloud] startRecord begin");
     if (!engineReady()) {
@@ -114,19 +131,13 @@ int32_t GCloudMsgWrapper::startRecord() {
     }
     recordPath = downloadDir + recordFileName;
     writeLog("[pc][GCloud] startRecord path=%s", recordPath.c_str());
-    const int result = m_engine->StartRecording(recordPath.c_str(), 0, 0);
-    writeLog("[pc][GCloud] StartRecording ret=%d", result);
-    return result;
+    return loggedResult("StartRecording", m_engine->StartRecording(recordPath.c_str(), 0, 0));
 }
 
 std::string GCloudMsgWrapper::stopRecord() {
     writeLog("[pc][GCloud] stopRecord begin");
-    if (!engineReady()) {
-        writeLog("[pc][GCloud] stopRecord failed: engine not ready");
-        return {};
-    }
-    const int result = m_engine->StopRecording(0);
-    writeLog("[pc][GCloud] StopRecording ret=%d", result);
+    if (!readyFor("stopRecord")) return {};
+    const int result = loggedResult("StopRecording", m_engine->StopRecording(0));
     const std::string path = result == 0 ? recordPath : std::string();
     writeLog("[pc][GCloud] stopRecord return path=%s", path.empty() ? "(empty)" : path.c_str());
     return path;
@@ -144,17 +155,8 @@ bool GCloudMsgWrapper::isVoiceFolderMessage(const std::string& path) const {
 
 int32_t GCloudMsgWrapper::uploadRecordedFile(const std::string& filePath) {
     writeLog("[pc][GCloud] uploadRecordedFile begin, filePath=%s", filePath.c_str());
-    if (!engineReady()) {
-        writeLog("[pc][GCloud] uploadRecordedFile failed: engine not ready");
-        return -1;
-    }
-    if (!isVoiceFolderMessage(filePath)) {
-        writeLog("[pc][GCloud] uploadRecordedFile refused: not a recording or download of %s", downloadDir.c_str());
-        return -1;
-    }
-    const int result = m_engine->UploadRecordedFile(filePath.c_str(), transferTimeout, 0, 0);
-    writeLog("[pc][GCloud] UploadRecordedFile ret=%d", result);
-    return result;
+    if (!readyFor("uploadRecordedFile") || !acceptsMessage("uploadRecordedFile", filePath)) return -1;
+    return loggedResult("UploadRecordedFile", m_engine->UploadRecordedFile(filePath.c_str(), transferTimeout, 0, 0));
 }
 
 std::string GCloudMsgWrapper::downloadFileName(const std::string& fileId) {
@@ -168,52 +170,29 @@ std::string GCloudMsgWrapper::downloadFileName(const std::string& fileId) {
 
 int32_t GCloudMsgWrapper::downloadRecordedFile(const std::string& fileId) {
     writeLog("[pc][GCloud] downloadRecordedFile begin, fileID=%s", fileId.c_str());
-    if (!engineReady()) {
-        writeLog("[pc][GCloud] downloadRecordedFile failed: engine not ready");
-        return -1;
-    }
+    if (!readyFor("downloadRecordedFile")) return -1;
     const std::string savePath = downloadDir + downloadFileName(fileId);
     writeLog("[pc][GCloud] downloadRecordedFile savePath=%s", savePath.c_str());
-    const int result = m_engine->DownloadRecordedFile(fileId.c_str(), savePath.c_str(), transferTimeout, 0);
-    writeLog("[pc][GCloud] DownloadRecordedFile ret=%d", result);
-    return result;
+    return loggedResult("DownloadRecordedFile",
+                        m_engine->DownloadRecordedFile(fileId.c_str(), savePath.c_str(), transferTimeout, 0));
 }
 
 int32_t GCloudMsgWrapper::playRecordedFile(const std::string& filePath) {
     writeLog("[pc][GCloud] playRecordedFile begin, filePath=%s", filePath.c_str());
-    if (!engineReady()) {
-        writeLog("[pc][GCloud] playRecordedFile failed: engine not ready");
-        return -1;
-    }
-    if (!isVoiceFolderMessage(filePath)) {
-        writeLog("[pc][GCloud] playRecordedFile refused: not a recording or download of %s", downloadDir.c_str());
-        return -1;
-    }
-    const int result = m_engine->PlayRecordedFile(filePath.c_str(), 0);
-    writeLog("[pc][GCloud] PlayRecordedFile ret=%d", result);
-    return result;
+    if (!readyFor("playRecordedFile") || !acceptsMessage("playRecordedFile", filePath)) return -1;
+    return loggedResult("PlayRecordedFile", m_engine->PlayRecordedFile(filePath.c_str(), 0));
 }
 
 int32_t GCloudMsgWrapper::stopPlayFile() {
     writeLog("[pc][GCloud] stopPlayFile begin");
-    if (!engineReady()) {
-        writeLog("[pc][GCloud] stopPlayFile failed: engine not ready");
-        return -1;
-    }
-    const int result = m_engine->StopPlayFile();
-    writeLog("[pc][GCloud] StopPlayFile ret=%d", result);
-    return result;
+    if (!readyFor("stopPlayFile")) return -1;
+    return loggedResult("StopPlayFile", m_engine->StopPlayFile());
 }
 
 int32_t GCloudMsgWrapper::speechToText(const std::string& fileId) {
     writeLog("[pc][GCloud] speechToText begin, fileID=%s", fileId.c_str());
-    if (!engineReady()) {
-        writeLog("[pc][GCloud] speechToText failed: engine not ready");
-        return -1;
-    }
-    const int result = m_engine->SpeechToText(fileId.c_str(), transferTimeout, 0);
-    writeLog("[pc][GCloud] SpeechToText ret=%d", result);
-    return result;
+    if (!readyFor("speechToText")) return -1;
+    return loggedResult("SpeechToText", m_engine->SpeechToText(fileId.c_str(), transferTimeout, 0));
 }
 
 void GCloudMsgWrapper::poll() {
@@ -230,35 +209,39 @@ void GCloudMsgNotify::OnApplyMessageKey(GCloudVoiceCompleteCode code) {
     }
 }
 
+void GCloudMsgNotify::toScript(const char* function, const std::string& text) const {
+    if (owner.sink) owner.sink(scriptObject, function, text);
+}
+
+void GCloudMsgNotify::finishTransfer(const char* notification, bool succeeded, const std::string& text,
+                                     const char* textName, const char* emptyName, const char* function) const {
+    if (succeeded && !text.empty()) {
+        writeLog("[pc][GCloud] %s success, callback JS %s=%s", notification, textName, text.c_str());
+        toScript(function, text);
+    } else {
+        writeLog("[pc][GCloud] %s failed or %s empty, skip JS callback", notification, emptyName);
+    }
+}
+
 void GCloudMsgNotify::OnUploadFile(GCloudVoiceCompleteCode code, const char* filePath, const char* fileID) {
     writeLog("[pc][GCloud] OnUploadFile code=%d, filePath=%s, fileID=%s", int(code), loggedText(filePath),
              loggedText(fileID));
-    const std::string id = givenText(fileID);
-    if (code == UploadRecordDone && !id.empty()) {
-        writeLog("[pc][GCloud] OnUploadFile success, callback JS fileID=%s", id.c_str());
-        if (owner.sink) owner.sink(scriptObject, "gvoice_OnUploadReccordFileComplete", id);
-    } else {
-        writeLog("[pc][GCloud] OnUploadFile failed or fileID empty, skip JS callback");
-    }
+    finishTransfer("OnUploadFile", code == UploadRecordDone, givenText(fileID), "fileID", "fileID",
+                   "gvoice_OnUploadReccordFileComplete");
 }
 
 void GCloudMsgNotify::OnDownloadFile(GCloudVoiceCompleteCode code, const char* filePath, const char* fileID) {
     writeLog("[pc][GCloud] OnDownloadFile code=%d, filePath=%s, fileID=%s", int(code), loggedText(filePath),
              loggedText(fileID));
-    const std::string path = givenText(filePath);
-    if (code == DownloadRecordDone && !path.empty()) {
-        writeLog("[pc][GCloud] OnDownloadFile success, callback JS fp=%s", path.c_str());
-        if (owner.sink) owner.sink(scriptObject, "OnDownloadRecordFileComplete", path);
-    } else {
-        writeLog("[pc][GCloud] OnDownloadFile failed or path empty, skip JS callback");
-    }
+    finishTransfer("OnDownloadFile", code == DownloadRecordDone, givenText(filePath), "fp", "path",
+                   "OnDownloadRecordFileComplete");
 }
 
 void GCloudMsgNotify::OnPlayRecordedFile(GCloudVoiceCompleteCode code, const char* filePath) {
     writeLog("[pc][GCloud] OnPlayRecordedFile code=%d, filePath=%s", int(code), loggedText(filePath));
     if (code == PlayFileDone) writeLog("[pc][GCloud] OnPlayRecordedFile done, callback JS");
     else writeLog("[pc][GCloud] OnPlayRecordedFile not done normally, code=%d", int(code));
-    if (owner.sink) owner.sink(scriptObject, "OnPlayRecordFilComplete", givenText(filePath));
+    toScript("OnPlayRecordFilComplete", givenText(filePath));
 }
 
 void GCloudMsgNotify::OnSpeechToText(GCloudVoiceCompleteCode code, const char* fileID, const char* result) {
@@ -271,5 +254,5 @@ void GCloudMsgNotify::OnSpeechToText(GCloudVoiceCompleteCode code, const char* f
         writeLog("[pc][GCloud] OnSpeechToText failed or result empty, code=%d", int(code));
         text.clear();
     }
-    if (owner.sink) owner.sink(scriptObject, "OnSpeechToTextFilComplete", text);
+    toScript("OnSpeechToTextFilComplete", text);
 }

@@ -25,6 +25,12 @@ public:
     void OnSpeechToText(gcloud_voice::GCloudVoiceCompleteCode code, const char* fileID, const char* result) override;
 
 private:
+    void toScript(const char* function, const std::string& text) const;
+    // A finished upload or download: its text goes to script only when the
+    // transfer succeeded and brought one.
+    void finishTransfer(const char* notification, bool succeeded, const std::string& text, const char* textName,
+                        const char* emptyName, const char* function) const;
+
     GCloudMsgWrapper& owner;
 };
 
@@ -77,6 +83,10 @@ private:
     friend class GCloudMsgNotify;
     bool engineReady() const { return m_engine != nullptr && m_inited; }
     bool isVoiceFolderMessage(const std::string& path) const;
+    // Each logs its failure line naming the operation.
+    bool readyFor(const char* operation) const;
+    bool acceptsMessage(const char* operation, const std::string& path) const;
+    static int32_t loggedResult(const char* sdkCall, int result);
 
     gcloud_voice::IGCloudVoiceEngine* m_engine;
     std::unique_ptr<GCloudMsgNotify> notify;

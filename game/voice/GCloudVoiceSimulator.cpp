@@ -1,13 +1,13 @@
 #include "game/voice/GCloudVoiceSimulator.h"
 
 #include <fstream>
-#include <future>
 #include <map>
 #include <random>
 #include <thread>
 
 #include "core/ThreadPool.h"
 #include "files/AtomicFileWrite.h"
+#include "game/voice/SimulatorThread.h"
 #include "game/voice/VoiceClipFile.h"
 
 namespace gcloud_voice {
@@ -82,8 +82,8 @@ SimulatedVoiceEngine::SimulatedVoiceEngine() : SimulatedVoiceEngine(Options{}) {
 
 SimulatedVoiceEngine::SimulatedVoiceEngine(Options given)
     : options(given),
-      serviceThread(std::make_unique<kestrel::ThreadPool>(1, 1)),
-      playbackThread(std::make_unique<kestrel::ThreadPool>(1, 1)) {}
+      serviceThread(kestrel::voice::makeSimulatorThread()),
+      playbackThread(kestrel::voice::makeSimulatorThread()) {}
 
 SimulatedVoiceEngine::~SimulatedVoiceEngine() {
     {
@@ -311,12 +311,8 @@ void SimulatedVoiceEngine::setMicrophoneSpeech(const std::string& words) {
 }
 
 void SimulatedVoiceEngine::waitForIdle() {
-    for (kestrel::ThreadPool* pool : {serviceThread.get(), playbackThread.get()}) {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> finished = done->get_future();
-        pool->enqueue([done](int) { done->set_value(); });
-        finished.wait();
-    }
+    kestrel::voice::waitForQueuedTasks(*serviceThread);
+    kestrel::voice::waitForQueuedTasks(*playbackThread);
 }
 
 SimulatedVoiceEngine::AppInfo SimulatedVoiceEngine::appInfo() const {

@@ -104,6 +104,7 @@ VoiceClipStatus readVoiceClipInfo(const uint8_t* bytes, size_t size, VoiceClipIn
     if (bytes == nullptr || size < 12 || !tagIs(bytes, "RIFF") || !tagIs(bytes + 8, "WAVE")) return VoiceClipStatus::NotWave;
     // A RIFF size beyond the bytes there is cut to what is there.
     const size_t end = std::min<size_t>(size, size_t(read32(bytes + 4)) + 8);
+    if (end < 12) return VoiceClipStatus::Malformed;  // a RIFF size too small for its own form type
     VoiceClipInfo read;
     bool haveFormat = false;
     bool haveData = false;

@@ -195,9 +195,20 @@ TEST_F(GCloudMsgWrapperTest, OnlyTheFirstInitCountsAndTheAccountStaysOutOfTheLog
     const std::string all = log.text();
     for (const char* secret : {appId, appKey, "9999999999", "ffffffffffffffffffffffffffffffff"})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+}
 
-    // Recording needs the service's message key, which arrives with a poll.
-    EXPECT_EQ(wrapper.startRecord(), gcloud_voice::NeedAuthKey);
+TEST_F(GCloudMsgWrapperTest, RecordingWaitsForTheServicesMessageKey) {
+    SimulatedVoiceEngine::Options slow = fastService();
+    slow.serviceDelay = 400ms;
+    SimulatedVoiceEngine slowEngine{slow};
+    GCloudMsgWrapper client(&slowEngine, home.path("slow"), script.sink());
+    client.init(appId, appKey, "player-1");
+    EXPECT_EQ(client.startRecord(), gcloud_voice::NeedAuthKey);
+    slowEngine.waitForIdle();
+    EXPECT_FALSE(client.isKeyReady()) << "the wrapper hears of the key only through poll";
+    client.poll();
+    EXPECT_TRUE(client.isKeyReady());
+    EXPECT_EQ(client.startRecord(), 0);
 }
 
 TEST_F(GCloudMsgWrapperTest, TheLaunchUsesTheSettingsAndTheMachineId) {

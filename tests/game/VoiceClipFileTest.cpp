@@ -78,6 +78,11 @@ TEST(VoiceClipFile, MalformedFilesAreRefusedOrCut) {
     cases.push_back({"header only", good.substr(0, 11), VoiceClipStatus::NotWave});
     cases.push_back({"not RIFF", "RIFX" + good.substr(4), VoiceClipStatus::NotWave});
     cases.push_back({"no chunks", good.substr(0, 12), VoiceClipStatus::MissingFormat});
+    {
+        std::string bytes = good;
+        put32(bytes, 4, 1);  // a RIFF size that ends inside the header
+        cases.push_back({"RIFF size too small", bytes, VoiceClipStatus::Malformed});
+    }
     cases.push_back({"no data", good.substr(0, data), VoiceClipStatus::MissingData});
     {
         std::string bytes = good;
