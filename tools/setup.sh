@@ -30,6 +30,8 @@ packages=(
   nginx openssl libssl-dev
   # WebSocket and Socket.IO tests: the machine's Node.js runs the npm peers
   # below; openssl makes their certificates (listed above)
+  # tests of the log upload: a local FTP server
+  python3 python3-pyftpdlib
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero

@@ -1,0 +1,239 @@
+// Device information and maintenance of cc.OtherTestRud: facts from this
+// machine and from injected sources, the appended log, the restart script and
+// the log upload to a real FTP server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <regex>
+
+#include "game/device/OtherTestRud.h"
+#include "game/services/GameServiceSettings.h"
+#include "tests/platform/LocalFtpServer.h"
+#include "tests/support/ReadWholeFile.h"
+#include "tests/support/TemporaryTree.h"
+
+namespace kestrel::test {
+namespace {
+
+// Stands in for the console: what the members print, read back as text.
+class Console {
+public:
+    Console() : file(std::tmpfile()) {}
+    ~Console() { std::fclose(file); }
+    FILE* stream() const { return file; }
+    std::string text() const {
+        std::fflush(file);
+        std::rewind(file);
+        std::string all;
+        char chunk[256];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) all.append(chunk, got);
+        std::fseek(file, 0, SEEK_END);
+        return all;
+    }
+
+private:
+    FILE* file;
+};
+
+class OtherTestRudTest : public ::testing::Test {
+protected:
+    OtherTestRud::Sources sources() {
+        OtherTestRud::Sources given = OtherTestRud::Sources::machine();
+        given.consoleOut = out.stream();
+        given.consoleError = error.stream();
+        return given;
+    }
+    Console out;
+    Console error;
+};
+
+// Runs the test body with the working directory in `folder`.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& folder) {
+        if (getcwd(previous, sizeof(previous)) == nullptr) previous[0] = '\0';
+        changed = chdir(folder.c_str()) == 0;
+    }
+    ~WorkingDirectory() {
+        if (changed && previous[0] != '\0' && chdir(previous) != 0) std::perror("chdir");
+    }
+    bool changed = false;
+
+private:
+    char previous[PATH_MAX];
+};
+
+TEST_F(OtherTestRudTest, GuidsAreNewAtEveryCallWithALowerCaseThirdGroup) {
+    OtherTestRud device(sources());
+    const std::string first = device.getDevice();
+    const std::string second = device.getDevice();
+    const std::regex shape("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9a-f]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    EXPECT_TRUE(std::regex_match(first, shape)) << first;
+    EXPECT_TRUE(std::regex_match(second, shape)) << second;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(out.text(), "guid: " + first + "\nguid: " + second + "\n");
+
+    // The third group is lower case, the others upper case, from the same fields.
+    OtherTestRud::Sources fixed = sources();
+    fixed.createGuid = [](platform::Guid& guid) {
+        guid.data1 = 0xABCDEF01;
+        guid.data2 = 0x2A3B;
+        guid.data3 = 0x4C5D;
+        const uint8_t tail[8] = {0xE6, 0xF7, 0x08, 0x19, 0x2A, 0x3B, 0x4C, 0x5D};
+        std::copy(tail, tail + 8, guid.data4);
+        return true;
+    };
+    EXPECT_EQ(OtherTestRud(fixed).getDevice(), "ABCDEF01-2A3B-4c5d-E6F7-08192A3B4C5D");
+
+    OtherTestRud::Sources failing = sources();
+    failing.createGuid = [](platform::Guid&) { return false; };
+    EXPECT_EQ(OtherTestRud(failing).getDevice(), "E9F933D0-8E86-46fe-A742-6422DC2C1A1E");
+    EXPECT_EQ(error.text(), "create guid error\n");
+}
+
+TEST_F(OtherTestRudTest, AddressOfTheHostWithItsFallbacks) {
+    const std::regex dotted("(\\d{1,3}\\.){3}\\d{1,3}");
+    EXPECT_TRUE(std::regex_match(OtherTestRud(sources()).getMacaddr(), dotted));
+
+    OtherTestRud::Sources resolving = sources();
+    resolving.hostName = [](std::string& name) { name = "game-host"; return true; };
+    std::string asked;
+    resolving.ipv4Of = [&asked](const std::string& host, std::string& address) {
+        asked = host;
+        address = "10.1.2.3";
+        return true;
+    };
+    EXPECT_EQ(OtherTestRud(resolving).getMacaddr(), "10.1.2.3");
+    EXPECT_EQ(asked, "game-host");
+
+    OtherTestRud::Sources unresolved = resolving;
+    unresolved.ipv4Of = [](const std::string&, std::string&) { return false; };
+    EXPECT_EQ(OtherTestRud(unresolved).getMacaddr(), "192.168.0.1");
+
+    OtherTestRud::Sources nameless = sources();
+    nameless.hostName = [](std::string&) { return false; };
+    EXPECT_EQ(OtherTestRud(nameless).getMacaddr(), "192.168.0.1");
+    EXPECT_EQ(out.text().rfind("Error: ", 0), 0u) << out.text();
+}
+
+TEST_F(OtherTestRudTest, ManufacturerModelAndSystem) {
+    OtherTestRud device(sources());
+    EXPECT_EQ(device.getManufacturer(), std::string("\xCE\xA2\xEF\xBF\xBD\xEF\xBF\xBD", 8));
+
+    EXPECT_EQ(OtherTestRud::modelText({1, 2, 3}), "1;2;3;");
+    const std::string model = device.getModel();
+    std::smatch numbers;
+    ASSERT_TRUE(std::regex_match(model, numbers, std::regex("(\\d+);(\\d+);(\\d+);"))) << model;
+    EXPECT_GT(std::stoul(numbers[1]), 0u) << "total memory";
+    EXPECT_LE(std::stoul(numbers[2]), std::stoul(numbers[1])) << "available memory";
+    EXPECT_EQ(out.text(), "model: " + numbers[1].str() + "." + numbers[2].str() + "." + numbers[3].str() + "\n");
+
+    const struct {
+        bool known;
+        uint32_t major, minor;
+        bool is64Bit;
+        const char* name;
+    } versions[] = {
+        {true, 5, 0, true, "Windows2000_64"},  {true, 5, 0, false, "Windows2000_32"},
+        {true, 5, 1, false, "WindowsXP_32"},   {true, 5, 2, true, "Windows2003_64"},
+        {true, 6, 0, true, "windowsVista_64"}, {true, 6, 1, false, "windows7_32"},
+        {true, 6, 2, true, "windows10_64"},    {true, 6, 2, false, "windows10_32"},
+        {true, 10, 0, true, "windows10_32"},   {true, 6, 3, true, "windows10_32"},
+        {false, 6, 1, true, "windows10_32"},
+    };
+    for (const auto& each : versions)
+        EXPECT_EQ(OtherTestRud::systemNameFor(each.known, each.major, each.minor, each.is64Bit), each.name)
+            << each.major << "." << each.minor;
+
+    OtherTestRud::Sources narrow = sources();
+    narrow.is64BitArchitecture = [] { return false; };
+    EXPECT_EQ(OtherTestRud(narrow).getSystem(), "windows10_32");
+    EXPECT_EQ(device.getSystem(), sizeof(void*) == 8 ? "windows10_64" : "windows10_32");
+}
+
+TEST_F(OtherTestRudTest, TextIsAppendedUnchanged) {
+    TemporaryTree folder;
+    OtherTestRud device(sources());
+    const std::string path = folder.path("zirer.log");
+    device.writeZirerLog("count %d %s\n", path);
+    device.writeZirerLog("", path);
+    device.writeZirerLog("second\r\nline", path);
+    EXPECT_EQ(folder.read("zirer.log"), "count %d %s\nsecond\r\nline");
+
+    device.writeZirerLog("lost", folder.path("missing/zirer.log"));
+    EXPECT_FALSE(folder.exists("missing"));
+}
+
+TEST_F(OtherTestRudTest, RestartRunsTheScriptOfTheWorkingDirectory) {
+    TemporaryTree folder;
+    folder.write("restart.bat", "printf 'ran with %s arguments in %s' \"$#\" \"$(pwd)\" > restarted.txt\n");
+    {
+        WorkingDirectory inFolder(folder.folder());
+        ASSERT_TRUE(inFolder.changed);
+        OtherTestRud(sources()).restart(42);
+    }
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(folder.folder().c_str(), real), nullptr);
+    EXPECT_EQ(folder.read("restarted.txt"), "ran with 0 arguments in " + std::string(real));
+
+    // Without the script the shell reports it and the game goes on.
+    TemporaryTree empty;
+    WorkingDirectory inEmpty(empty.folder());
+    ASSERT_TRUE(inEmpty.changed);
+    OtherTestRud(sources()).restart(0);
+    EXPECT_FALSE(empty.exists("restarted.txt"));
+}
+
+TEST_F(OtherTestRudTest, TheLogReachesTheFtpServerByteForByte) {
+    LocalFtpServer server;
+    ASSERT_NE(server.listeningPort(), 0) << "no FTP server: run tools/setup.sh";
+    const GameServiceSettings saved = gameServiceSettings();
+    GameServiceSettings settings;
+    settings.logUpload.host = "127.0.0.1";
+    settings.logUpload.port = server.listeningPort();
+    settings.logUpload.user = LocalFtpServer::writer;
+    settings.logUpload.password = LocalFtpServer::writerPassword;
+    setGameServiceSettings(settings);
+
+    TemporaryTree local;
+    std::string log = "[pc][GCloud] init done\r\n";
+    for (int i = 0; i < 5000; ++i) log += "line " + std::to_string(i) + "\n";
+    log.push_back('\0');
+    const std::string path = local.write("game_log.txt", log);
+    OtherTestRud device(sources());
+    EXPECT_EQ(device.uploadlog(path, "player-7_game_log.txt"), 1);
+    EXPECT_EQ(readWholeFile(server.folder().path("player-7_game_log.txt")), log);
+
+    EXPECT_EQ(device.uploadlog(local.path("missing.txt"), "missing.txt"), 0);
+    EXPECT_FALSE(server.folder().exists("missing.txt"));
+
+    settings.logUpload.password = "wrong-password-1";
+    setGameServiceSettings(settings);
+    EXPECT_EQ(device.uploadlog(path, "refused.txt"), 0);
+    EXPECT_FALSE(server.folder().exists("refused.txt"));
+    const std::string reported = error.text();
+    EXPECT_NE(reported.find("uploadlog failed: "), std::string::npos);
+    EXPECT_EQ(reported.find("wrong-password-1"), std::string::npos) << reported;
+    EXPECT_EQ(reported.find(LocalFtpServer::writerPassword), std::string::npos) << reported;
+    setGameServiceSettings(saved);
+}
+
+TEST_F(OtherTestRudTest, TheSingletonAndTheConsole) {
+    OtherTestRud* first = OtherTestRud::getInstance();
+    EXPECT_EQ(OtherTestRud::getInstance(), first);
+    OtherTestRud::destroy();
+    OtherTestRud::destroy();  // nothing left to delete
+    EXPECT_NE(OtherTestRud::getInstance(), nullptr);
+    OtherTestRud::destroy();
+
+    OtherTestRud device(sources());
+    std::fputs("before the console opens", out.stream());
+    device.otherZirerInterface(3, "ignored");
+    EXPECT_EQ(out.text(), "before the console opens");
+}
+
+} // namespace
+} // namespace kestrel::test

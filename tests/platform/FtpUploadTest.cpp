@@ -1,0 +1,130 @@
+// FTP upload over libcurl against a real pyftpdlib server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include "platform/FtpUpload.h"
+#include "tests/platform/LocalFtpServer.h"
+#include "tests/support/ReadWholeFile.h"
+#include "tests/support/TemporaryTree.h"
+
+using namespace kestrel::platform;
+using kestrel::test::LocalFtpServer;
+using kestrel::test::TemporaryTree;
+using Status = FtpUploadOutcome::Status;
+
+namespace {
+
+class FtpUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(server.listeningPort(), 0) << "no FTP server: run tools/setup.sh"; }
+
+    FtpUploadRequest request(const std::string& localPath, const std::string& remotePath) const {
+        FtpUploadRequest upload;
+        upload.host = "127.0.0.1";
+        upload.port = server.listeningPort();
+        upload.user = LocalFtpServer::writer;
+        upload.password = LocalFtpServer::writerPassword;
+        upload.localPath = localPath;
+        upload.remotePath = remotePath;
+        upload.connectTimeoutSeconds = 5;
+        return upload;
+    }
+
+    LocalFtpServer server;
+    TemporaryTree local;
+};
+
+// A port on 127.0.0.1 that nothing listens on (bound, then released).
+uint16_t closedPort() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+TEST_F(FtpUploadTest, TheServerHasTheFileByteForByte) {
+    std::string bytes = "line one\r\nline two\n";
+    bytes += std::string("\0\xff\x1a\r", 4);
+    for (int i = 0; i < 70000; ++i) bytes.push_back(char(i * 7));
+    const std::string path = local.write("game_log.txt", bytes);
+
+    const FtpUploadOutcome outcome = uploadFileByFtp(request(path, "client log #1.txt"));
+    ASSERT_TRUE(outcome.succeeded()) << outcome.message;
+    EXPECT_TRUE(outcome.message.empty());
+    EXPECT_EQ(kestrel::test::readWholeFile(server.folder().path("client log #1.txt")), bytes);
+
+    // Uploading again replaces the file; an empty file is a file too.
+    const std::string empty = local.write("empty.txt", "");
+    ASSERT_TRUE(uploadFileByFtp(request(empty, "client log #1.txt")).succeeded());
+    EXPECT_TRUE(server.folder().exists("client log #1.txt"));
+    EXPECT_EQ(server.folder().read("client log #1.txt"), "");
+}
+
+TEST_F(FtpUploadTest, IntoAnExistingFolderOnly) {
+    const std::string path = local.write("log.txt", "folder upload");
+    server.folder().makeDirectory("logs");
+    ASSERT_TRUE(uploadFileByFtp(request(path, "logs/today.txt")).succeeded());
+    EXPECT_EQ(server.folder().read("logs/today.txt"), "folder upload");
+
+    const FtpUploadOutcome missing = uploadFileByFtp(request(path, "nowhere/today.txt"));
+    EXPECT_EQ(missing.status, Status::TransferFailed);
+    EXPECT_FALSE(server.folder().exists("nowhere"));
+}
+
+TEST_F(FtpUploadTest, RefusalsOfTheServerAreFailures) {
+    const std::string path = local.write("log.txt", "secret log");
+
+    FtpUploadRequest wrongPassword = request(path, "a.txt");
+    wrongPassword.password = "not-the-Password-42";
+    const FtpUploadOutcome refusedLogin = uploadFileByFtp(wrongPassword);
+    EXPECT_EQ(refusedLogin.status, Status::TransferFailed);
+    EXPECT_FALSE(refusedLogin.message.empty());
+    EXPECT_EQ(refusedLogin.message.find(wrongPassword.password), std::string::npos) << refusedLogin.message;
+
+    // Logged in, but without the right to write.
+    FtpUploadRequest readOnly = request(path, "b.txt");
+    readOnly.user = LocalFtpServer::reader;
+    readOnly.password = LocalFtpServer::readerPassword;
+    EXPECT_EQ(uploadFileByFtp(readOnly).status, Status::TransferFailed);
+
+    FtpUploadRequest noServer = request(path, "c.txt");
+    noServer.port = closedPort();
+    EXPECT_EQ(uploadFileByFtp(noServer).status, Status::TransferFailed);
+
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(server.folder().exists(name)) << name;
+}
+
+TEST_F(FtpUploadTest, BadRequestsFailBeforeAnyTransfer) {
+    const std::string path = local.write("log.txt", "x");
+    local.makeDirectory("folder");
+    const struct {
+        std::string host, localPath, remotePath;
+        Status status;
+    } cases[] = {
+        {"127.0.0.1", local.path("missing.txt"), "m.txt", Status::LocalFileUnreadable},
+        {"127.0.0.1", local.path("folder"), "f.txt", Status::LocalFileUnreadable},
+        {"127.0.0.1", "", "e.txt", Status::InvalidRequest},
+        {"127.0.0.1", path, "", Status::InvalidRequest},
+        {"127.0.0.1", path, "../outside.txt", Status::InvalidRequest},
+        {"127.0.0.1", path, "logs//twice.txt", Status::InvalidRequest},
+        {"", path, "h.txt", Status::InvalidRequest},
+        {"user@127.0.0.1", path, "i.txt", Status::InvalidRequest},
+        {"127.0.0.1/other", path, "j.txt", Status::InvalidRequest},
+        {"[::1", path, "k.txt", Status::InvalidRequest},
+    };
+    for (const auto& each : cases) {
+        FtpUploadRequest upload = request(each.localPath, each.remotePath);
+        upload.host = each.host;
+        EXPECT_EQ(uploadFileByFtp(upload).status, each.status) << each.host << " " << each.localPath << " " << each.remotePath;
+    }
+    EXPECT_FALSE(server.folder().exists("outside.txt"));
+}
