@@ -157,6 +157,8 @@ private:
     void resetRun();
     void enqueueAllItems();
     void pumpDownloads();
+    // Ends the run when nothing waits, or when it was cancelled and nothing runs.
+    bool endRunWhenDone();
     void itemSucceeded(const std::string& key, const std::string& path);
     void itemFailed(const std::string& key, const std::string& text, int32_t code, int32_t internalCode);
     void recordFailure(const std::string& key, const std::string& text, int32_t code, int32_t internalCode);

@@ -124,15 +124,20 @@ std::string AssetsManagerEx::temporaryRelative(const std::string& itemPath) cons
     return itemPath.substr(tempStoragePath.size());
 }
 
-void AssetsManagerEx::pumpDownloads() {
+bool AssetsManagerEx::endRunWhenDone() {
     if (waitingItems == 0) {
         onAllItemsDone();
-        return;
+        return true;
     }
     if (cancelled && concurrentTasks == 0) {
         endCancelledRun();
-        return;
+        return true;
     }
+    return false;
+}
+
+void AssetsManagerEx::pumpDownloads() {
+    if (endRunWhenDone()) return;
     while (concurrentTasks < maxConcurrentTasks && !queue.empty() && !cancelled) {
         const std::string key = queue.back();
         queue.pop_back();
@@ -149,14 +154,7 @@ void AssetsManagerEx::pumpDownloads() {
         if (task) downloadingTasks.emplace(key, task);
         if (tempManifest != nullptr) tempManifest->markAssetState(key, ManifestAsset::IN_PROGRESS);
     }
-    if (waitingItems == 0) {
-        onAllItemsDone();
-        return;
-    }
-    if (cancelled && concurrentTasks == 0) {
-        endCancelledRun();
-        return;
-    }
+    if (endRunWhenDone()) return;
     if (percentByFile / 100.0f > nextSavePoint) {
         if (tempManifest != nullptr) tempManifest->saveJson(tempManifestPath);
         nextSavePoint += 0.1f;

@@ -4,6 +4,7 @@
 #include "tests/net/support/EngineLoop.h"
 #include "tests/net/support/NginxServer.h"
 #include "tests/net/support/RangeServer.h"
+#include "tests/net/support/WebServerTest.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gmock/gmock.h>
@@ -72,32 +73,21 @@ struct RecordingDownloader {
     std::vector<std::string> order;
 };
 
-class DownloaderTest : public ::testing::Test {
+class DownloaderTest : public kestrel::test::WebServerTest {
 protected:
     void SetUp() override {
         content = patterned(300000);
         documents.write("asset.bin", content);
         documents.write("small.txt", "small file");
-        NginxServer::Options options;
-        options.serverDirectives =
-            "    location = /to-ftp { return 302 ftp://127.0.0.1:1/asset.bin; }\n"
-            "    location = /loop { return 302 /loop; }\n";
-        server = std::make_unique<NginxServer>(documents.folder(), options);
-        ASSERT_TRUE(server->isRunning()) << server->errorLog();
+        ASSERT_TRUE(startServer("    location = /to-ftp { return 302 ftp://127.0.0.1:1/asset.bin; }\n"
+                                "    location = /loop { return 302 /loop; }\n"))
+            << server->errorLog();
     }
 
-    std::vector<std::string> logFor(const std::string& path) const {
-        std::vector<std::string> lines;
-        for (const std::string& line : server->accessLog()) {
-            if (line.find(" " + path + " ") != std::string::npos) lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> logFor(const std::string& path) const { return requestsFor(" " + path + " "); }
 
     std::string content;
-    TemporaryTree documents;
     TemporaryTree storage;
-    std::unique_ptr<NginxServer> server;
 };
 
 TEST_F(DownloaderTest, FileTaskWritesThroughTheTemporaryFileAndReportsProgress) {
