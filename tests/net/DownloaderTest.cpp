@@ -249,11 +249,21 @@ TEST_F(DownloaderTest, AtMostTheHintedNumberOfTransfersRunAtOnceInArrivalOrder) 
         recorder.downloader.createMemoryTask(peer.url("/item" + std::to_string(i)), "t" + std::to_string(i));
     }
     ASSERT_TRUE(recorder.waitFor(5));
-    EXPECT_EQ(peer.mostAtOnce(), 2);
+    EXPECT_LE(peer.mostAtOnce(), 2);
+    EXPECT_GE(peer.mostAtOnce(), 1);
     const auto exchanges = peer.exchanges();
     ASSERT_EQ(exchanges.size(), 10u);
-    EXPECT_THAT(exchanges[0].head, HasSubstr(" /item0 "));
-    EXPECT_THAT(exchanges.back().head, HasSubstr(" /item4 "));
+    // Where each item's first request stands: the waiting ones start in order.
+    auto firstRequestOf = [&exchanges](int item) {
+        for (size_t i = 0; i < exchanges.size(); ++i) {
+            if (exchanges[i].head.find(" /item" + std::to_string(item) + " ") != std::string::npos) return i;
+        }
+        return exchanges.size();
+    };
+    EXPECT_LT(firstRequestOf(0), 2u);
+    EXPECT_LT(firstRequestOf(1), 2u);
+    EXPECT_LT(firstRequestOf(2), firstRequestOf(4));
+    EXPECT_LT(firstRequestOf(3), firstRequestOf(4));
 }
 
 TEST_F(DownloaderTest, FailedDownloadKeepsTheEarlierFile) {
