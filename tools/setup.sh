@@ -26,8 +26,8 @@ packages=(
   # tests: virtual display, input, independent image decoding, sqlite shell
   xvfb xauth xdotool x11-utils imagemagick sqlite3
   # HTTP client, downloader and hot-update tests: a real web server started by
-  # the tests, openssl for their self-signed certificates, libssl for md5
-  nginx openssl libssl-dev
+  # the tests, and openssl for their self-signed certificates
+  nginx openssl
   # WebSocket and Socket.IO tests: the machine's Node.js runs the npm peers
   # below; openssl makes their certificates (listed above)
   # tests of the log upload: a local FTP server

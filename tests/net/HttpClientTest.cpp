@@ -3,6 +3,7 @@
 #include "tests/net/support/HttpExchange.h"
 #include "tests/net/support/NginxServer.h"
 #include "tests/net/support/ScriptedServer.h"
+#include "tests/net/support/WebServerTest.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gmock/gmock.h>
@@ -21,30 +22,15 @@ using kestrel::test::TemporaryTree;
 using Method = HttpRequest::Method;
 using ::testing::HasSubstr;
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public kestrel::test::WebServerTest {
 protected:
     void SetUp() override {
         documents.write("hello.txt", "Hello from nginx\n");
-        NginxServer::Options options;
-        options.serverDirectives =
-            "    location = /moved { return 302 /hello.txt; }\n"
-            "    location = /loop { return 302 /loop; }\n"
-            "    location = /gone { return 404 'not here'; }\n";
-        server = std::make_unique<NginxServer>(documents.folder(), options);
-        ASSERT_TRUE(server->isRunning()) << server->errorLog();
+        ASSERT_TRUE(startServer("    location = /moved { return 302 /hello.txt; }\n"
+                                "    location = /loop { return 302 /loop; }\n"
+                                "    location = /gone { return 404 'not here'; }\n"))
+            << server->errorLog();
     }
-
-    // The access-log lines of requests under /echo/.
-    std::vector<std::string> echoLog() const {
-        std::vector<std::string> lines;
-        for (const std::string& line : server->accessLog()) {
-            if (line.find(" /echo/") != std::string::npos) lines.push_back(line);
-        }
-        return lines;
-    }
-
-    TemporaryTree documents;
-    std::unique_ptr<NginxServer> server;
 };
 
 TEST_F(HttpClientTest, GetDeliversBodyAndHeadersOnTheMainThread) {
@@ -145,7 +131,7 @@ TEST_F(HttpClientTest, MethodsHeadersAndBodiesReachTheServer) {
         EXPECT_TRUE(result.succeeded) << c.name;
         EXPECT_EQ(result.body, "received") << c.name;
     }
-    const std::vector<std::string> log = echoLog();
+    const std::vector<std::string> log = requestsFor(" /echo/");
     ASSERT_EQ(log.size(), std::size(cases));
     for (size_t i = 0; i < log.size(); ++i) {
         const Case& c = cases[i];

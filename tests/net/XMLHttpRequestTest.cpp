@@ -2,6 +2,7 @@
 #include "tests/net/support/EngineLoop.h"
 #include "tests/net/support/NginxServer.h"
 #include "tests/net/support/ScriptedServer.h"
+#include "tests/net/support/WebServerTest.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gmock/gmock.h>
@@ -67,30 +68,16 @@ private:
     XMLHttpRequest* xhr;
 };
 
-class XMLHttpRequestTest : public ::testing::Test {
+class XMLHttpRequestTest : public kestrel::test::WebServerTest {
 protected:
     void SetUp() override {
         documents.write("hello.txt", "Hello from nginx\n");
         documents.write("data.json", "{\"level\": 3}");
         documents.write("bytes.bin", std::string("\x00\x01\x02\xff", 4));
-        NginxServer::Options options;
-        options.serverDirectives =
-            "    location = /moved { return 302 /hello.txt; }\n"
-            "    location = /gone { return 404 'not here'; }\n";
-        server = std::make_unique<NginxServer>(documents.folder(), options);
-        ASSERT_TRUE(server->isRunning()) << server->errorLog();
+        ASSERT_TRUE(startServer("    location = /moved { return 302 /hello.txt; }\n"
+                                "    location = /gone { return 404 'not here'; }\n"))
+            << server->errorLog();
     }
-
-    std::vector<std::string> echoLog() const {
-        std::vector<std::string> lines;
-        for (const std::string& line : server->accessLog()) {
-            if (line.find(" /echo/") != std::string::npos) lines.push_back(line);
-        }
-        return lines;
-    }
-
-    TemporaryTree documents;
-    std::unique_ptr<NginxServer> server;
 };
 
 TEST_F(XMLHttpRequestTest, SuccessfulGetRaisesBrowserOrderAndParsesTheResponse) {
@@ -208,7 +195,7 @@ TEST_F(XMLHttpRequestTest, BodiesOfEveryKindReachTheServerWithTheirHeaders) {
         EXPECT_EQ(xhr->getStatus(), 200) << c.method;
         EXPECT_EQ(xhr->getResponseText(), "received") << c.method;
     }
-    const std::vector<std::string> log = echoLog();
+    const std::vector<std::string> log = requestsFor(" /echo/");
     ASSERT_EQ(log.size(), std::size(cases));
     for (size_t i = 0; i < log.size(); ++i) {
         const Case& c = cases[i];

@@ -1,0 +1,680 @@
+#include "net/DownloaderCURL.h"
+
+#include "core/FormatString.h"
+#include "core/Log.h"
+#include "core/Scheduler.h"
+#include "files/FileUtils.h"
+#include "net/CurlSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <strings.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace kestrel::network {
+namespace {
+
+constexpr long downloadRedirects = 5;
+
+// Temporary file names held by live file tasks, across all downloaders. Its own
+// lock: a downloader destroyed while its worker runs lets the worker drop the
+// last references of its tasks on the worker's thread.
+std::mutex tempFilesLock;
+std::set<std::string>& tempFilesInUse() {
+    static std::set<std::string> names;
+    return names;
+}
+
+// The value of a header in the last header block of the text (the final
+// response after redirects), name compared without regard to case.
+std::string headerValue(const std::string& text, const char* name) {
+    size_t blockStart = 0;
+    for (size_t at = text.find("HTTP/"); at != std::string::npos; at = text.find("\nHTTP/", at + 1)) {
+        blockStart = at;
+    }
+    const size_t nameLength = strlen(name);
+    std::string value;
+    size_t lineStart = blockStart;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        if (lineEnd - lineStart > nameLength && strncasecmp(text.c_str() + lineStart, name, nameLength) == 0 &&
+            text[lineStart + nameLength] == ':') {
+            size_t first = lineStart + nameLength + 1;
+            size_t last = lineEnd;
+            while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+            while (last > first && (text[last - 1] == '\r' || text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+            value = text.substr(first, last - first);
+        }
+        lineStart = lineEnd + 1;
+    }
+    return value;
+}
+
+bool acceptsByteRanges(const std::string& headers) {
+    const std::string value = headerValue(headers, "Accept-Ranges");
+    return strcasecmp(value.c_str(), "bytes") == 0;
+}
+
+// What the content request can send as If-Range: a strong entity tag, else
+// the modification date; empty when the server gave neither.
+std::string rangeValidator(const std::string& headers) {
+    const std::string tag = headerValue(headers, "ETag");
+    if (!tag.empty() && tag.compare(0, 2, "W/") != 0) return tag;
+    return headerValue(headers, "Last-Modified");
+}
+
+} // namespace
+
+class DownloadTaskCURL : public IDownloadTask {
+public:
+    ~DownloadTaskCURL() override {
+        if (file != nullptr) fclose(file);
+        if (rangeHeaders != nullptr) curl_slist_free_all(rangeHeaders);
+        releaseTempName();
+    }
+
+    void setError(int32_t code, int32_t internalCode, const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        errorCode = code;
+        errorCodeInternal = internalCode;
+        errorText = text;
+    }
+
+    void resetForTransfer() {
+        std::lock_guard<std::mutex> guard(lock);
+        acceptRanges = false;
+        headerReceived = false;
+        bytesSinceReport = 0;
+        totalBytesReceived = 0;
+        totalBytesExpected = -1;
+        errorCode = 0;
+        errorCodeInternal = 0;
+        headerText.clear();
+        headerText.reserve(384);
+    }
+
+    void releaseTempName() {
+        if (!holdsTempName) return;
+        std::lock_guard<std::mutex> guard(tempFilesLock);
+        tempFilesInUse().erase(tempFileName);
+        holdsTempName = false;
+    }
+
+    // Empties the temporary file, so the next bytes start a complete copy.
+    void restartFile() {
+        if (file != nullptr) {
+            fflush(file);
+            if (ftruncate(fileno(file), 0) != 0) writeFailed = true;
+        }
+        totalBytesReceived = 0;
+        resuming = false;
+    }
+
+    std::mutex lock;
+    bool acceptRanges = false;
+    bool headerReceived = false;
+    int64_t totalBytesExpected = -1;
+    std::string headerText;
+    int64_t bytesSinceReport = 0;
+    int64_t totalBytesReceived = 0;
+    int32_t errorCode = 0;
+    int32_t errorCodeInternal = 0;
+    std::string errorText;
+    std::string fileName;
+    std::string tempFileName;
+    bool holdsTempName = false;
+    std::vector<unsigned char> buffer;
+    FILE* file = nullptr;
+
+    // Worker-side state of the content request.
+    CURL* handle = nullptr;
+    curl_slist* rangeHeaders = nullptr;
+    std::string validator;
+    std::string contentHeaders;
+    int64_t resumeFrom = 0;
+    bool resuming = false;
+    bool contentStarted = false;
+    bool rangeRefused = false;   // the server answered the range with other bytes
+    bool restarted = false;      // the file was already started again once
+    bool removeTempFile = false; // a failed resume leaves nothing to resume from
+    bool writeFailed = false;
+    bool memoryTooLarge = false;
+};
+
+struct TaskEntry {
+    std::shared_ptr<const DownloadTask> task;
+    DownloadTaskCURL* curlTask;
+    bool operator<(const TaskEntry& other) const {
+        if (task.get() != other.task.get()) return task.get() < other.task.get();
+        return curlTask < other.curlTask;
+    }
+};
+
+class DownloaderCURL::Impl {
+public:
+    explicit Impl(const DownloaderHints& hints) : hints(hints) {}
+
+    void workerLoop(std::thread::id self);
+    void ensureWorker(const std::shared_ptr<Impl>& shared);
+    void release();
+    bool hasWorker() {
+        std::lock_guard<std::mutex> guard(threadLock);
+        return worker.joinable();
+    }
+
+    void appendWaiting(const TaskEntry& entry) {
+        {
+            std::lock_guard<std::mutex> guard(waitingLock);
+            waiting.push_back(entry);
+        }
+    }
+    void appendFinished(const TaskEntry& entry) {
+        std::lock_guard<std::mutex> guard(finishedLock);
+        finished.push_back(entry);
+    }
+    std::vector<TaskEntry> copyRunning() {
+        std::lock_guard<std::mutex> guard(runningLock);
+        return std::vector<TaskEntry>(running.begin(), running.end());
+    }
+    std::deque<TaskEntry> takeFinished() {
+        std::lock_guard<std::mutex> guard(finishedLock);
+        std::deque<TaskEntry> taken;
+        taken.swap(finished);
+        return taken;
+    }
+
+    const DownloaderHints hints;
+
+private:
+    void configureTransfer(CURL* handle, const TaskEntry& entry, bool headerOnly);
+    bool readHeaderInfo(CURL* handle, const TaskEntry& entry);
+    void finishTransfer(CURL* handle, CURLcode result);
+    bool startWaiting();
+    void stopRunning(int32_t code, const std::string& text);
+    static size_t appendHeader(char* data, size_t size, size_t count, void* user);
+    static size_t appendContentHeader(char* data, size_t size, size_t count, void* user);
+    static size_t writeContent(char* data, size_t size, size_t count, void* user);
+
+    std::mutex threadLock;
+    std::thread worker;
+    std::thread::id workerId;
+    bool released = false;
+    CURLM* multi = nullptr;  // published for wake-ups, under threadLock
+
+    std::mutex waitingLock;
+    std::deque<TaskEntry> waiting;
+    std::mutex runningLock;
+    std::set<TaskEntry> running;
+    std::mutex finishedLock;
+    std::deque<TaskEntry> finished;
+
+    // Worker thread only.
+    std::unordered_map<CURL*, TaskEntry> transfers;
+};
+
+namespace {
+
+template <typename Value>
+void set(CURL* handle, CURLoption option, Value value) {
+    curl_easy_setopt(handle, option, value);
+}
+
+// Opens the temporary file of a file task; an error code on failure.
+void prepareTarget(DownloadTaskCURL* curlTask, const std::string& fileName, const std::string& suffix) {
+    if (fileName.empty()) {
+        curlTask->buffer.reserve(16384);
+        return;
+    }
+    curlTask->fileName = fileName;
+    curlTask->tempFileName = fileName + suffix;
+    {
+        std::lock_guard<std::mutex> guard(tempFilesLock);
+        if (!tempFilesInUse().insert(curlTask->tempFileName).second) {
+            curlTask->setError(DownloadTask::FILE_FAILURE, 0,
+                               "More than one download file task write to same file:" + curlTask->tempFileName);
+            return;
+        }
+    }
+    curlTask->holdsTempName = true;
+    const size_t separator = curlTask->tempFileName.find_last_of("/\\");
+    if (separator == std::string::npos) {
+        curlTask->setError(DownloadTask::BAD_ARGUMENTS, 0, "Can't find dirname in storagePath.");
+        return;
+    }
+    FileUtils* files = FileUtils::getInstance();
+    const std::string folder = curlTask->tempFileName.substr(0, separator + 1);
+    if (!files->isDirectoryExist(folder) && !files->createDirectory(folder)) {
+        curlTask->setError(DownloadTask::FILE_FAILURE, 0, "Can't create dir:" + folder);
+        return;
+    }
+    curlTask->file = fopen(files->getSuitableFOpen(curlTask->tempFileName).c_str(), "ab");
+    if (curlTask->file == nullptr) {
+        curlTask->setError(DownloadTask::FILE_FAILURE, 0, "Can't open file:" + curlTask->tempFileName);
+    }
+}
+
+int64_t currentFileSize(FILE* file) {
+    if (file == nullptr || fflush(file) != 0 || fseeko(file, 0, SEEK_END) != 0) return 0;
+    const off_t size = ftello(file);
+    return size > 0 ? int64_t(size) : 0;
+}
+
+// The first byte of a "Content-Range: bytes first-last/total" answer, or -1.
+int64_t contentRangeStart(const std::string& headers) {
+    const std::string value = headerValue(headers, "Content-Range");
+    long long first = -1;
+    if (sscanf(value.c_str(), "bytes %lld-", &first) != 1) return -1;
+    return first;
+}
+
+} // namespace
+
+size_t DownloaderCURL::Impl::appendHeader(char* data, size_t size, size_t count, void* user) {
+    auto* curlTask = static_cast<DownloadTaskCURL*>(user);
+    const size_t bytes = size * count;
+    if (curlTask->headerText.size() + bytes > (size_t(1) << 20)) return 0;
+    curlTask->headerText.append(data, bytes);
+    return bytes;
+}
+
+size_t DownloaderCURL::Impl::appendContentHeader(char* data, size_t size, size_t count, void* user) {
+    auto* curlTask = static_cast<DownloadTaskCURL*>(user);
+    const size_t bytes = size * count;
+    if (curlTask->contentHeaders.size() + bytes > (size_t(1) << 20)) return 0;
+    curlTask->contentHeaders.append(data, bytes);
+    return bytes;
+}
+
+size_t DownloaderCURL::Impl::writeContent(char* data, size_t size, size_t count, void* user) {
+    auto* curlTask = static_cast<DownloadTaskCURL*>(user);
+    const size_t bytes = size * count;
+    std::lock_guard<std::mutex> guard(curlTask->lock);
+    if (!curlTask->contentStarted) {
+        curlTask->contentStarted = true;
+        if (curlTask->resuming) {
+            long status = 0;
+            curl_easy_getinfo(curlTask->handle, CURLINFO_RESPONSE_CODE, &status);
+            if (status == 200) {
+                // The file changed on the server (If-Range): its whole new copy follows.
+                curlTask->restartFile();
+            } else if (status != 206 || contentRangeStart(curlTask->contentHeaders) != curlTask->resumeFrom) {
+                curlTask->rangeRefused = true;
+                return 0;
+            }
+        }
+    }
+    size_t written = bytes;
+    if (curlTask->file != nullptr) {
+        written = fwrite(data, 1, bytes, curlTask->file);
+        if (written != bytes) curlTask->writeFailed = true;
+    } else {
+        if (curlTask->buffer.size() + bytes > maxMemoryTaskBytes) {
+            curlTask->memoryTooLarge = true;
+            return 0;
+        }
+        if (curlTask->buffer.capacity() - curlTask->buffer.size() < bytes) {
+            curlTask->buffer.reserve(std::max(curlTask->buffer.size() * 2, curlTask->buffer.size() + bytes));
+        }
+        curlTask->buffer.insert(curlTask->buffer.end(), data, data + bytes);
+    }
+    curlTask->bytesSinceReport += int64_t(written);
+    curlTask->totalBytesReceived += int64_t(written);
+    return written;
+}
+
+void DownloaderCURL::Impl::configureTransfer(CURL* handle, const TaskEntry& entry, bool headerOnly) {
+    DownloadTaskCURL* curlTask = entry.curlTask;
+    curlTask->handle = handle;
+    set(handle, CURLOPT_URL, entry.task->requestURL.c_str());
+    if (headerOnly) {
+        set(handle, CURLOPT_HEADERFUNCTION, appendHeader);
+        set(handle, CURLOPT_HEADERDATA, curlTask);
+        set(handle, CURLOPT_NOBODY, 1L);
+    } else {
+        set(handle, CURLOPT_WRITEFUNCTION, writeContent);
+        set(handle, CURLOPT_WRITEDATA, curlTask);
+        set(handle, CURLOPT_HEADERFUNCTION, appendContentHeader);
+        set(handle, CURLOPT_HEADERDATA, curlTask);
+    }
+    set(handle, CURLOPT_NOPROGRESS, 1L);
+    set(handle, CURLOPT_FAILONERROR, 1L);
+    set(handle, CURLOPT_NOSIGNAL, 1L);
+    if (!headerOnly) {
+        std::lock_guard<std::mutex> guard(curlTask->lock);
+        curlTask->contentStarted = false;
+        curlTask->contentHeaders.clear();
+        if (curlTask->rangeHeaders != nullptr) {
+            curl_slist_free_all(curlTask->rangeHeaders);
+            curlTask->rangeHeaders = nullptr;
+        }
+        // A partial file continues only where the server takes byte ranges and
+        // names the version it has, so a changed file is sent whole instead.
+        curlTask->resuming = curlTask->file != nullptr && curlTask->acceptRanges &&
+                             !curlTask->validator.empty() && curlTask->totalBytesReceived > 0;
+        if (curlTask->resuming) {
+            curlTask->resumeFrom = curlTask->totalBytesReceived;
+            const std::string range = "Range: bytes=" + std::to_string(curlTask->resumeFrom) + "-";
+            const std::string ifRange = "If-Range: " + curlTask->validator;
+            curlTask->rangeHeaders = curl_slist_append(nullptr, range.c_str());
+            if (curlTask->rangeHeaders != nullptr) {
+                curl_slist* grown = curl_slist_append(curlTask->rangeHeaders, ifRange.c_str());
+                if (grown != nullptr) curlTask->rangeHeaders = grown;
+            }
+            set(handle, CURLOPT_HTTPHEADER, curlTask->rangeHeaders);
+        } else if (curlTask->file != nullptr) {
+            curlTask->restartFile();
+        }
+    }
+    if (hints.timeoutInSeconds != 0) set(handle, CURLOPT_CONNECTTIMEOUT, long(hints.timeoutInSeconds));
+    set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(handle, CURLOPT_LOW_SPEED_TIME, 10L);
+    set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    set(handle, CURLOPT_MAXREDIRS, downloadRedirects);
+    restrictToWebProtocols(handle);
+}
+
+bool DownloaderCURL::Impl::readHeaderInfo(CURL* handle, const TaskEntry& entry) {
+    DownloadTaskCURL* curlTask = entry.curlTask;
+    long status = 0;
+    CURLcode code = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK) {
+        curlTask->setError(DownloadTask::TRANSFER_FAILURE, code, curl_easy_strerror(code));
+        return false;
+    }
+    if (status != 200) {
+        char text[256];
+        snprintf(text, sizeof(text),
+                 "When request url(%s) header info, return unexcept http response code(%ld)",
+                 withoutCredentials(entry.task->requestURL).c_str(), status);
+        curlTask->setError(DownloadTask::TRANSFER_FAILURE, 0, text);
+    }
+    curl_off_t length = -1;
+    code = curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (code != CURLE_OK) {
+        curlTask->setError(DownloadTask::TRANSFER_FAILURE, code, curl_easy_strerror(code));
+        return false;
+    }
+    const bool ranges = acceptsByteRanges(curlTask->headerText);
+    const std::string validator = rangeValidator(curlTask->headerText);
+    const int64_t existing = ranges && !validator.empty() ? currentFileSize(curlTask->file) : 0;
+    std::lock_guard<std::mutex> guard(curlTask->lock);
+    curlTask->totalBytesExpected = int64_t(length);
+    curlTask->acceptRanges = ranges;
+    curlTask->validator = validator;
+    if (existing > 0 && (length < 0 || existing <= int64_t(length))) curlTask->totalBytesReceived = existing;
+    curlTask->headerReceived = true;
+    return true;
+}
+
+void DownloaderCURL::Impl::finishTransfer(CURL* handle, CURLcode result) {
+    auto found = transfers.find(handle);
+    if (found == transfers.end()) return;
+    const TaskEntry entry = found->second;
+    DownloadTaskCURL* curlTask = entry.curlTask;
+    curl_multi_remove_handle(multi, handle);
+    bool done = true;
+    if (result != CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        const bool rangeFailed = curlTask->resuming && (curlTask->rangeRefused || status == 416);
+        if (rangeFailed && !curlTask->restarted) {
+            // The partial file cannot be continued: start it again, once.
+            {
+                std::lock_guard<std::mutex> guard(curlTask->lock);
+                curlTask->restarted = true;
+                curlTask->restartFile();
+            }
+            curl_easy_reset(handle);
+            configureTransfer(handle, entry, false);
+            done = curl_multi_add_handle(multi, handle) != CURLM_OK;
+            if (done) curlTask->setError(DownloadTask::TRANSFER_FAILURE, 0, "Can't restart the download.");
+        } else if (curlTask->memoryTooLarge) {
+            curlTask->setError(DownloadTask::TRANSFER_FAILURE, result,
+                               formatString("Download larger than %zu bytes", maxMemoryTaskBytes));
+        } else {
+            if (rangeFailed) curlTask->removeTempFile = true;
+            curlTask->setError(DownloadTask::TRANSFER_FAILURE, result, curl_easy_strerror(result));
+        }
+    } else if (curlTask->writeFailed) {
+        curlTask->setError(DownloadTask::FILE_FAILURE, 0, "Can't write file:" + curlTask->tempFileName);
+    } else if (!curlTask->headerReceived) {
+        if (readHeaderInfo(handle, entry)) {
+            bool needContent = false;
+            {
+                std::lock_guard<std::mutex> guard(curlTask->lock);
+                needContent = curlTask->totalBytesReceived == 0 ||
+                              curlTask->totalBytesReceived != curlTask->totalBytesExpected;
+            }
+            if (needContent) {
+                curl_easy_reset(handle);
+                configureTransfer(handle, entry, false);
+                const CURLMcode added = curl_multi_add_handle(multi, handle);
+                if (added == CURLM_OK) {
+                    done = false;
+                } else {
+                    curlTask->setError(DownloadTask::TRANSFER_FAILURE, added, curl_multi_strerror(added));
+                }
+            }
+        }
+    }
+    if (!done) return;
+    curlTask->handle = nullptr;
+    curl_easy_cleanup(handle);
+    transfers.erase(handle);
+    {
+        std::lock_guard<std::mutex> guard(runningLock);
+        running.erase(entry);
+    }
+    appendFinished(entry);
+}
+
+bool DownloaderCURL::Impl::startWaiting() {
+    const uint32_t limit = hints.countOfMaxProcessingTasks;
+    while (limit == 0 || transfers.size() < limit) {
+        TaskEntry entry;
+        {
+            std::lock_guard<std::mutex> guard(waitingLock);
+            if (waiting.empty()) break;
+            entry = waiting.front();
+            waiting.pop_front();
+        }
+        entry.curlTask->resetForTransfer();
+        CURL* handle = curl_easy_init();
+        if (handle == nullptr) {
+            entry.curlTask->setError(DownloadTask::TRANSFER_FAILURE, 0, "Alloc curl handle failed.");
+            appendFinished(entry);
+            continue;
+        }
+        configureTransfer(handle, entry, true);
+        const CURLMcode added = curl_multi_add_handle(multi, handle);
+        if (added != CURLM_OK) {
+            entry.curlTask->setError(DownloadTask::TRANSFER_FAILURE, added, curl_multi_strerror(added));
+            curl_easy_cleanup(handle);
+            appendFinished(entry);
+            continue;
+        }
+        transfers[handle] = entry;
+        std::lock_guard<std::mutex> guard(runningLock);
+        running.insert(entry);
+    }
+    return !transfers.empty();
+}
+
+void DownloaderCURL::Impl::stopRunning(int32_t code, const std::string& text) {
+    for (auto& transfer : transfers) {
+        curl_multi_remove_handle(multi, transfer.first);
+        curl_easy_cleanup(transfer.first);
+        transfer.second.curlTask->handle = nullptr;
+        transfer.second.curlTask->setError(DownloadTask::TRANSFER_FAILURE, code, text);
+        {
+            std::lock_guard<std::mutex> guard(runningLock);
+            running.erase(transfer.second);
+        }
+        appendFinished(transfer.second);
+    }
+    transfers.clear();
+}
+
+void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
+    CURLM* handles = curl_multi_init();
+    {
+        std::lock_guard<std::mutex> guard(threadLock);
+        if (workerId != self || released || handles == nullptr) {
+            if (handles != nullptr) curl_multi_cleanup(handles);
+            return;
+        }
+        multi = handles;
+    }
+    for (;;) {
+        int runningCount = 0;
+        CURLMcode status = curl_multi_perform(multi, &runningCount);
+        if (status != CURLM_OK) {
+            stopRunning(status, curl_multi_strerror(status));
+        } else {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
+            }
+        }
+        const bool busy = startWaiting();
+        {
+            std::lock_guard<std::mutex> guard(threadLock);
+            bool noneWaiting = false;
+            {
+                std::lock_guard<std::mutex> waitingGuard(waitingLock);
+                noneWaiting = waiting.empty();
+            }
+            // Ending is decided under the thread lock that startTask takes after
+            // queueing, so a task queued now is never left without a worker.
+            if (released || workerId != self || status != CURLM_OK || (!busy && noneWaiting)) {
+                if (workerId == self) {
+                    if (worker.joinable()) worker.detach();
+                    workerId = std::thread::id();
+                }
+                multi = nullptr;
+                break;
+            }
+        }
+        if (busy) curl_multi_poll(handles, nullptr, 0, 100, nullptr);
+    }
+    // Released or failed: whatever still runs is stopped (and reported, when
+    // the downloader is still there to poll).
+    stopRunning(CURLM_OK, "The download was stopped.");
+    curl_multi_cleanup(handles);
+}
+
+void DownloaderCURL::Impl::ensureWorker(const std::shared_ptr<Impl>& shared) {
+    std::lock_guard<std::mutex> guard(threadLock);
+    if (worker.joinable()) {
+        if (multi != nullptr) curl_multi_wakeup(multi);
+        return;
+    }
+    worker = std::thread([shared] { shared->workerLoop(std::this_thread::get_id()); });
+    workerId = worker.get_id();
+}
+
+void DownloaderCURL::Impl::release() {
+    std::lock_guard<std::mutex> guard(threadLock);
+    released = true;
+    if (multi != nullptr) curl_multi_wakeup(multi);
+    if (worker.joinable()) worker.detach();
+    workerId = std::thread::id();
+}
+
+DownloaderCURL::DownloaderCURL(const DownloaderHints& hints)
+    : impl(std::make_shared<Impl>(hints)),
+      timerKey(formatString("DownloaderCURL(%p)", static_cast<void*>(this))),
+      scheduler(engineScheduler()) {
+    ensureCurlReady();
+    if (std::shared_ptr<Scheduler> target = scheduler.lock()) {
+        target->addRepeatingTimer([this](float) { pollTasks(); }, this, 0.1f, true, timerKey);
+    }
+}
+
+std::shared_ptr<Scheduler> DownloaderCURL::pollingScheduler() {
+    std::shared_ptr<Scheduler> target = scheduler.lock();
+    if (!target && (target = engineScheduler())) {
+        // Made before the engine had its scheduler: the timer joins it now.
+        scheduler = target;
+        target->addRepeatingTimer([this](float) { pollTasks(); }, this, 0.1f, true, timerKey);
+    }
+    return target;
+}
+
+DownloaderCURL::~DownloaderCURL() {
+    if (std::shared_ptr<Scheduler> target = scheduler.lock()) target->removeTimer(timerKey, this);
+    impl->release();
+}
+
+IDownloadTask* DownloaderCURL::startTask(const std::shared_ptr<DownloadTask>& task) {
+    auto* curlTask = new DownloadTaskCURL();
+    task->implementation.reset(curlTask);
+    prepareTarget(curlTask, task->storagePath, impl->hints.tempFileNameSuffix);
+    const TaskEntry entry{task, curlTask};
+    if (curlTask->errorCode != 0) {
+        impl->appendFinished(entry);
+    } else {
+        impl->appendWaiting(entry);
+        impl->ensureWorker(impl);
+    }
+    if (std::shared_ptr<Scheduler> target = pollingScheduler()) target->unsuspendTarget(this);
+    return curlTask;
+}
+
+void DownloaderCURL::pollTasks() {
+    auto report = [this](const TaskEntry& entry) {
+        int64_t sinceReport = 0;
+        int64_t total = 0;
+        int64_t expected = 0;
+        {
+            std::lock_guard<std::mutex> guard(entry.curlTask->lock);
+            sinceReport = entry.curlTask->bytesSinceReport;
+            total = entry.curlTask->totalBytesReceived;
+            expected = entry.curlTask->totalBytesExpected;
+            entry.curlTask->bytesSinceReport = 0;
+        }
+        if (sinceReport != 0 && reportProgress) reportProgress(*entry.task, sinceReport, total, expected);
+    };
+    for (const TaskEntry& entry : impl->copyRunning()) report(entry);
+    const bool workerEnded = !impl->hasWorker();
+    std::deque<TaskEntry> done = impl->takeFinished();
+    if (workerEnded) {
+        if (std::shared_ptr<Scheduler> target = scheduler.lock()) target->suspendTarget(this);
+    }
+    FileUtils* files = FileUtils::getInstance();
+    for (const TaskEntry& entry : done) {
+        report(entry);
+        DownloadTaskCURL* curlTask = entry.curlTask;
+        if (curlTask->file != nullptr) {
+            fclose(curlTask->file);
+            curlTask->file = nullptr;
+        }
+        if (curlTask->errorCode == 0 && !curlTask->fileName.empty()) {
+            if (files->isFileExist(curlTask->fileName) && !files->removeFile(curlTask->fileName)) {
+                curlTask->setError(DownloadTask::FILE_FAILURE, 0, "Can't remove old file: " + curlTask->fileName);
+            } else if (files->renameFile(curlTask->tempFileName, curlTask->fileName)) {
+                curlTask->releaseTempName();
+            } else {
+                curlTask->setError(DownloadTask::FILE_FAILURE, 0,
+                                   "Can't renamefile from: " + curlTask->tempFileName + " to: " +
+                                       curlTask->fileName);
+            }
+        } else if (curlTask->removeTempFile) {
+            files->removeFile(curlTask->tempFileName);
+        }
+        if (reportFinish) {
+            reportFinish(*entry.task, curlTask->errorCode, curlTask->errorCodeInternal, curlTask->errorText,
+                         curlTask->buffer);
+        }
+    }
+}
+
+} // namespace kestrel::network

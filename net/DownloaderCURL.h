@@ -1,0 +1,41 @@
+#pragma once
+// The curl back end of every Downloader: one worker thread per downloader,
+// started when a task arrives and ending when nothing is left, drives libcurl's
+// multi interface. Each task makes a header request (length, byte ranges,
+// validator) and then the content request, resuming a partial temporary file
+// when the server accepts byte ranges. A 0.1-second scheduler timer on the main
+// thread reports progress, renames finished files and calls back.
+#include "net/Downloader.h"
+
+#include <memory>
+#include <string>
+
+namespace kestrel {
+class Scheduler;
+}
+
+namespace kestrel::network {
+
+class DownloaderCURL : public IDownloaderImpl {
+public:
+    // Memory tasks larger than this fail rather than grow without limit.
+    static constexpr size_t maxMemoryTaskBytes = size_t(64) << 20;
+
+    explicit DownloaderCURL(const DownloaderHints& hints);
+    ~DownloaderCURL() override;
+
+    IDownloadTask* startTask(const std::shared_ptr<DownloadTask>& task) override;
+    void cancelTask(IDownloadTask*) override {}
+
+    class Impl;
+
+private:
+    void pollTasks();
+    std::shared_ptr<Scheduler> pollingScheduler();
+
+    std::shared_ptr<Impl> impl;
+    std::string timerKey;
+    std::weak_ptr<Scheduler> scheduler;
+};
+
+} // namespace kestrel::network

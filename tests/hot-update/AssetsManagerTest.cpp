@@ -1,0 +1,398 @@
+#include "files/FileUtils.h"
+#include "hot-update/AssetsManagerEx.h"
+#include "hot-update/Md5.h"
+#include "ZipBuilder.h"
+#include "tests/net/support/EngineLoop.h"
+#include "tests/net/support/NginxServer.h"
+#include "tests/support/TemporaryTree.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kestrel::extension {
+namespace {
+
+using kestrel::test::NginxServer;
+using kestrel::test::runFramesFor;
+using kestrel::test::runFramesUntil;
+using kestrel::test::TemporaryTree;
+using ::testing::HasSubstr;
+using Code = EventAssetsManagerEx::Code;
+
+std::string md5(const std::string& text) { return Md5::ofBytes(text.data(), text.size()); }
+
+struct Asset {
+    Asset(std::string key, std::string content, bool compressed = false, std::string md5Override = std::string())
+        : key(std::move(key)), content(std::move(content)), compressed(compressed), md5Override(std::move(md5Override)) {}
+    std::string key;
+    std::string content;  // served from remote/<key>
+    bool compressed;
+    std::string md5Override;
+};
+
+struct RecordedEvent {
+    int32_t code;
+    std::string assetId;
+    std::string message;
+};
+
+// A game package with its shipped manifest, a writable folder holding the
+// storage folder, and nginx serving the version file, manifest and assets.
+class HotUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kestrel::test::testScheduler();
+        files = FileUtils::getInstance();
+        savedSearchPaths = files->getSearchPaths();
+        savedWritable = files->getWritablePath();
+        files->setWritablePath(writable.root());
+        storage = writable.path("hot");
+        NginxServer::Options options;
+        options.serverDirectives = "    location /remote/slow/ { limit_rate 400k; }\n";
+        server = std::make_unique<NginxServer>(documents.folder(), options);
+        ASSERT_TRUE(server->isRunning()) << server->errorLog();
+        localAssets = {{"a.txt", "alpha v1"}, {"b.txt", "beta v1"}};
+        writeLocal("1.0.0");
+    }
+    void TearDown() override {
+        files->setSearchPaths(savedSearchPaths);
+        files->setWritablePath(savedWritable);
+    }
+
+    std::string assetsJson(const std::vector<Asset>& assets, bool withSizes = true) {
+        std::string json = "{";
+        for (size_t i = 0; i < assets.size(); ++i) {
+            const Asset& a = assets[i];
+            json += (i ? ",\n" : "\n") + std::string("\"") + a.key + "\": {\"md5\": \"" +
+                    (a.md5Override.empty() ? md5(a.content) : a.md5Override) + "\"" +
+                    (withSizes ? ", \"size\": " + std::to_string(a.content.size()) : std::string()) +
+                    (a.compressed ? ", \"compressed\": true" : "") + "}";
+        }
+        return json + "}";
+    }
+    std::string manifestJson(const std::string& version, const std::vector<Asset>& assets, bool versionUrl = true,
+                             bool manifestUrl = true) {
+        return "{\"packageUrl\": \"" + server->url("/remote") + "\", " +
+               (manifestUrl ? "\"remoteManifestUrl\": \"" + server->url("/project.manifest") + "\", " : "") +
+               (versionUrl ? "\"remoteVersionUrl\": \"" + server->url("/version.manifest") + "\", " : "") +
+               "\"version\": \"" + version + "\", \"searchPaths\": [], \"assets\": " + assetsJson(assets) + "}";
+    }
+    void writeLocal(const std::string& version, bool versionUrl = true, bool manifestUrl = true) {
+        localManifestPath = package.write("project.manifest", manifestJson(version, localAssets, versionUrl,
+                                                                           manifestUrl));
+    }
+    // Publishes a new version on the server: version file, manifest, assets.
+    void publish(const std::string& version, const std::vector<Asset>& assets) {
+        documents.write("version.manifest", "{\"version\": \"" + version + "\"}");
+        documents.write("project.manifest", manifestJson(version, assets));
+        for (const Asset& a : assets) {
+            if (!a.compressed) documents.write("remote/" + a.key, a.content);
+        }
+    }
+
+    AssetsManagerEx* makeManager() {
+        auto* manager = new AssetsManagerEx(localManifestPath, storage);
+        manager->setEventCallback([this](EventAssetsManagerEx* event) {
+            events.push_back({event->getEventCode(), event->getAssetId(), event->getMessage()});
+        });
+        return manager;
+    }
+    bool waitForEvent(int32_t code, double seconds = 20.0) {
+        return runFramesUntil([&] { return countOf(code) > 0; }, seconds);
+    }
+    size_t countOf(int32_t code) const {
+        size_t count = 0;
+        for (const RecordedEvent& event : events) count += event.code == code;
+        return count;
+    }
+    std::vector<int32_t> codesWithout(int32_t skipped) const {
+        std::vector<int32_t> codes;
+        for (const RecordedEvent& event : events) {
+            if (event.code != skipped) codes.push_back(event.code);
+        }
+        return codes;
+    }
+    std::vector<std::string> requestsFor(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : server->accessLog()) {
+            if (line.find(" " + prefix) != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    FileUtils* files = nullptr;
+    std::vector<std::string> savedSearchPaths;
+    std::string savedWritable;
+    TemporaryTree writable;
+    TemporaryTree package;
+    TemporaryTree documents;
+    std::string storage;
+    std::string localManifestPath;
+    std::vector<Asset> localAssets;
+    std::unique_ptr<NginxServer> server;
+    std::vector<RecordedEvent> events;
+};
+
+TEST_F(HotUpdateTest, CheckThenUpdateInstallsTheNewContent) {
+    writable.write("hot/b.txt", "beta v1 cached");  // dropped by the new version
+    const std::string zip = documents.path("remote/pack.zip");
+    documents.makeDirectory("remote");
+    ASSERT_TRUE(kestrel::test::writeZip(zip, {{"res/x.txt", "unpacked x"}, {"res/y.txt", "unpacked y"}}));
+    const std::string zipBytes = documents.read("remote/pack.zip");
+    publish("2.0.0", {{"a.txt", "alpha v2"}, {"c.txt", "gamma new"}, {"pack.zip", zipBytes, true}});
+
+    AssetsManagerEx* manager = makeManager();
+    EXPECT_EQ(manager->getState(), AssetsManagerEx::NOT_CHECKED);
+    EXPECT_EQ(manager->getStoragePath(), storage + "/");
+    manager->checkUpdate();
+    ASSERT_TRUE(waitForEvent(Code::NEW_VERSION_AVAILABLE));
+    EXPECT_EQ(manager->getState(), AssetsManagerEx::UPDATE_PREPARED);
+    EXPECT_EQ(manager->getTotalFiles(), 3);
+    EXPECT_EQ(manager->getRemoteManifest()->getVersion(), "2.0.0");
+
+    manager->update();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_COMPLETE));
+    EXPECT_EQ(manager->getState(), AssetsManagerEx::CURRENT);
+    EXPECT_EQ(countOf(Code::ASSET_DONE), 3u);
+    EXPECT_EQ(countOf(Code::ASSET_FAILED), 0u);
+    EXPECT_EQ(writable.read("hot/a.txt"), "alpha v2");
+    EXPECT_EQ(writable.read("hot/c.txt"), "gamma new");
+    EXPECT_EQ(writable.read("hot/res/x.txt"), "unpacked x");
+    EXPECT_EQ(writable.read("hot/res/y.txt"), "unpacked y");
+    EXPECT_FALSE(writable.exists("hot/pack.zip"));
+    EXPECT_FALSE(writable.exists("hot/b.txt"));
+    EXPECT_FALSE(writable.exists("hot_temp"));
+    const std::string installed = writable.read("hot/project.manifest");
+    EXPECT_THAT(installed, HasSubstr("\"version\": \"2.0.0\""));
+    EXPECT_THAT(installed, ::testing::Not(HasSubstr("\"updating\": true")));
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0.0");
+    EXPECT_EQ(manager->getLocalManifest()->getManifestRoot(), storage + "/");
+    EXPECT_EQ(files->getSearchPaths().front(), storage + "/");
+    EXPECT_EQ(files->fullPathForFilename("a.txt"), storage + "/a.txt");
+    // A fresh run asks for each asset with its digest.
+    EXPECT_THAT(requestsFor("/remote/a.txt?md5=" + md5("alpha v2")), ::testing::SizeIs(2));
+    // The start message, and no new version after completion.
+    bool started = false;
+    for (const RecordedEvent& event : events) {
+        started = started || event.message == "Start to update 3 files from remote package.";
+    }
+    EXPECT_TRUE(started);
+    EXPECT_EQ(codesWithout(Code::PROGRESS).back(), Code::UPDATE_COMPLETE);
+    manager->dropReference();
+
+    // Started again, the game finds the updated content first and is current.
+    events.clear();
+    files->setSearchPaths(savedSearchPaths);
+    AssetsManagerEx* restarted = makeManager();
+    EXPECT_EQ(restarted->getLocalManifest()->getVersion(), "2.0.0");
+    EXPECT_EQ(files->fullPathForFilename("res/x.txt"), storage + "/res/x.txt");
+    restarted->checkUpdate();
+    ASSERT_TRUE(waitForEvent(Code::VERSION_CURRENT));
+    EXPECT_EQ(restarted->getState(), AssetsManagerEx::CURRENT);
+    restarted->dropReference();
+}
+
+TEST_F(HotUpdateTest, CurrentVersionFileStopsBeforeTheManifest) {
+    publish("1.0.0", localAssets);
+    AssetsManagerEx* manager = makeManager();
+    manager->checkUpdate();
+    ASSERT_TRUE(waitForEvent(Code::VERSION_CURRENT));
+    EXPECT_EQ(manager->getState(), AssetsManagerEx::CURRENT);
+    EXPECT_TRUE(requestsFor("/project.manifest").empty());
+    EXPECT_FALSE(writable.exists("hot_temp"));
+    manager->dropReference();
+}
+
+TEST_F(HotUpdateTest, SameAssetsInANewVersionCompleteAtOnceWithoutANewVersionEvent) {
+    publish("1.5.0", localAssets);
+    AssetsManagerEx* manager = makeManager();
+    manager->checkUpdate();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_COMPLETE));
+    runFramesFor(0.2);
+    EXPECT_EQ(manager->getState(), AssetsManagerEx::CURRENT);
+    EXPECT_EQ(countOf(Code::NEW_VERSION_AVAILABLE), 0u);
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.5.0");
+    manager->dropReference();
+}
+
+TEST_F(HotUpdateTest, MissingUrlsAndMissingManifests) {
+    writeLocal("1.0.0", false, false);
+    AssetsManagerEx* noUrls = makeManager();
+    noUrls->checkUpdate();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, Code::MANIFEST_DOWNLOAD_FAILED);
+    EXPECT_EQ(noUrls->getState(), AssetsManagerEx::NOT_CHECKED);
+    noUrls->dropReference();
+
+    events.clear();
+    writeLocal("1.0.0", false, true);  // no version file: straight to the manifest, which the server lacks
+    AssetsManagerEx* noManifest = makeManager();
+    noManifest->checkUpdate();
+    ASSERT_TRUE(waitForEvent(Code::MANIFEST_DOWNLOAD_FAILED));
+    EXPECT_EQ(events.back().assetId, "@manifest");
+    EXPECT_EQ(noManifest->getState(), AssetsManagerEx::FAILED);
+    noManifest->dropReference();
+
+    events.clear();
+    auto* missing = new AssetsManagerEx(package.path("nothing.manifest"), storage);
+    missing->setEventCallback([this](EventAssetsManagerEx* e) { events.push_back({e->getEventCode(), "", ""}); });
+    missing->checkUpdate();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, Code::LOCAL_MANIFEST_MISSING);
+    missing->dropReference();
+}
+
+TEST_F(HotUpdateTest, StorageOutsideTheWritablePathIsRefusedAndNothingIsRemoved) {
+    TemporaryTree elsewhere;
+    elsewhere.write("hot/keep.txt", "mine");
+    elsewhere.write("hot_temp/keep.txt", "mine too");
+    for (const std::string& path : {elsewhere.path("hot"), writable.folder(), std::string()}) {
+        events.clear();
+        auto* manager = new AssetsManagerEx(localManifestPath, path);
+        manager->setEventCallback([this](EventAssetsManagerEx* e) { events.push_back({e->getEventCode(), "", ""}); });
+        EXPECT_EQ(manager->getState(), AssetsManagerEx::UNINITIALIZED) << path;
+        manager->checkUpdate();
+        ASSERT_EQ(events.size(), 1u) << path;
+        EXPECT_EQ(events[0].code, Code::LOCAL_MANIFEST_MISSING);
+        manager->dropReference();
+    }
+    EXPECT_EQ(elsewhere.read("hot/keep.txt"), "mine");
+    EXPECT_EQ(elsewhere.read("hot_temp/keep.txt"), "mine too");
+}
+
+TEST_F(HotUpdateTest, DigestMismatchFailsTheAssetUntilTheServerIsFixed) {
+    publish("2.0.0", {{"a.txt", "alpha v2"}, {"c.txt", "gamma new"}});
+    documents.write("remote/c.txt", "corrupted on the server");
+    AssetsManagerEx* manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_INCOMPLETE));
+    EXPECT_EQ(manager->getState(), AssetsManagerEx::FAILED);
+    ASSERT_EQ(countOf(Code::ASSET_FAILED), 1u);
+    for (const RecordedEvent& event : events) {
+        if (event.code == Code::ASSET_FAILED) {
+            EXPECT_EQ(event.assetId, "c.txt");
+            EXPECT_EQ(event.message, "Asset file verification failed after downloaded");
+        }
+    }
+    EXPECT_FALSE(writable.exists("hot/project.manifest"));
+    EXPECT_FALSE(writable.exists("hot/a.txt"));  // nothing is merged from an incomplete run
+    EXPECT_FALSE(writable.exists("hot_temp/c.txt"));
+    EXPECT_FALSE(writable.exists("hot_temp/c.txt.tmp"));
+
+    events.clear();
+    documents.write("remote/c.txt", "gamma new");
+    manager->downloadFailedAssets();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_COMPLETE));
+    EXPECT_EQ(countOf(Code::ASSET_DONE), 1u);
+    EXPECT_EQ(writable.read("hot/c.txt"), "gamma new");
+    EXPECT_EQ(writable.read("hot/a.txt"), "alpha v2");
+    manager->dropReference();
+}
+
+TEST_F(HotUpdateTest, AVerifyCallbackDecidesInsteadOfTheDigest) {
+    publish("2.0.0", {{"a.txt", "alpha v2", false, "0123456789abcdef0123456789abcdef"}});
+    AssetsManagerEx* manager = makeManager();
+    std::vector<std::string> checked;
+    manager->setVerifyCallback([&checked](const std::string& path, ManifestAsset asset) {
+        checked.push_back(asset.path);
+        return path.find("hot_temp/a.txt") != std::string::npos;
+    });
+    manager->update();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_COMPLETE));
+    EXPECT_EQ(checked, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(writable.read("hot/a.txt"), "alpha v2");
+    manager->dropReference();
+}
+
+TEST_F(HotUpdateTest, PathsLeavingTheStorageFolderAreNeverWritten) {
+    documents.makeDirectory("remote");
+    ASSERT_TRUE(kestrel::test::writeZip(documents.path("remote/evil.zip"), {{"../../escaped.txt", "evil"}}));
+    const std::string zipBytes = documents.read("remote/evil.zip");
+    publish("2.0.0", {{"../outside.txt", "evil"}, {"evil.zip", zipBytes, true}, {"good.txt", "good"}});
+    documents.write("outside.txt", "evil");
+    AssetsManagerEx* manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_INCOMPLETE));
+    EXPECT_EQ(countOf(Code::UNZIP_FAILED), 1u);
+    EXPECT_EQ(countOf(Code::ASSET_FAILED), 2u);
+    EXPECT_EQ(countOf(Code::ASSET_DONE), 1u);
+    EXPECT_FALSE(writable.exists("outside.txt"));
+    EXPECT_FALSE(writable.exists("escaped.txt"));
+    EXPECT_FALSE(writable.exists("hot/escaped.txt"));
+    EXPECT_FALSE(writable.exists("hot_temp/evil.zip"));
+    manager->dropReference();
+}
+
+TEST_F(HotUpdateTest, CancelledRunNeverMergesAndRetryWithNothingFailedDoesNothing) {
+    std::vector<Asset> assets;
+    for (int i = 0; i < 6; ++i) assets.push_back({"slow/s" + std::to_string(i) + ".bin", std::string(60000, 'a' + i)});
+    publish("2.0.0", assets);
+    AssetsManagerEx* manager = makeManager();
+    manager->setMaxConcurrentTask(2);
+    manager->update();
+    ASSERT_TRUE(runFramesUntil([&] { return manager->getState() == AssetsManagerEx::DOWNLOADING_ASSETS; }));
+    manager->cancelUpdate();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_INCOMPLETE));
+    EXPECT_EQ(manager->getState(), AssetsManagerEx::FAILED);
+    EXPECT_LT(countOf(Code::ASSET_DONE), 6u);
+    EXPECT_EQ(countOf(Code::UPDATE_COMPLETE), 0u);
+    EXPECT_FALSE(writable.exists("hot/project.manifest"));
+    EXPECT_THAT(writable.read("hot_temp/project.manifest.temp"), HasSubstr("\"updating\": true"));
+
+    events.clear();
+    manager->downloadFailedAssets();
+    runFramesFor(0.3);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(manager->getState(), AssetsManagerEx::FAILED);
+    manager->dropReference();
+}
+
+TEST_F(HotUpdateTest, StoppedMidwayResumesWhatIsLeftWithARangeRequest) {
+    const std::string big(400000, 'B');
+    publish("2.0.0", {{"a.txt", "alpha v2"}, {"c.txt", "gamma"}, {"d.txt", "delta"}, {"slow/big.bin", big}});
+    AssetsManagerEx* first = makeManager();
+    first->update();
+    ASSERT_TRUE(runFramesUntil([&] {
+        return countOf(Code::ASSET_DONE) == 3 && writable.exists("hot_temp/slow/big.bin.tmp") &&
+               std::filesystem::file_size(writable.path("hot_temp/slow/big.bin.tmp")) > 50000;
+    }));
+    first->dropReference();  // the program stops here
+    EXPECT_FALSE(writable.exists("hot/project.manifest"));
+    runFramesFor(0.2);
+
+    events.clear();
+    files->setSearchPaths(savedSearchPaths);
+    AssetsManagerEx* second = makeManager();
+    second->update();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_COMPLETE));
+    EXPECT_TRUE(second->isResuming());
+    EXPECT_EQ(second->getTotalFiles(), 1);
+    bool resumedMessage = false;
+    for (const RecordedEvent& event : events) {
+        resumedMessage = resumedMessage ||
+                         event.message == "Resuming from previous unfinished update, 1 files remains to be finished.";
+    }
+    EXPECT_TRUE(resumedMessage);
+    EXPECT_EQ(writable.read("hot/slow/big.bin"), big);
+    EXPECT_EQ(writable.read("hot/d.txt"), "delta");
+    // Done assets were not fetched again; the big one went on from where it stopped.
+    EXPECT_THAT(requestsFor("/remote/a.txt"), ::testing::SizeIs(2));
+    const auto bigRequests = requestsFor("/remote/slow/big.bin");
+    ASSERT_FALSE(bigRequests.empty());
+    EXPECT_THAT(bigRequests.back(), ::testing::StartsWith("GET /remote/slow/big.bin "));  // no md5 query
+    EXPECT_THAT(bigRequests.back(), ::testing::ContainsRegex("\"bytes=[0-9]+-\" .* 206 "));
+    second->dropReference();
+}
+
+TEST_F(HotUpdateTest, TemporaryFolderSitsBesideTheStorageFolder) {
+    storage = writable.path("cache/hot");
+    AssetsManagerEx* manager = makeManager();
+    EXPECT_EQ(manager->getStoragePath(), storage + "/");
+    EXPECT_TRUE(writable.exists("cache/hot_temp"));
+    manager->dropReference();
+}
+
+} // namespace
+} // namespace kestrel::extension

@@ -1,0 +1,348 @@
+#include "net/Downloader.h"
+#include "net/DownloaderCURL.h"
+#include <curl/curl.h>
+#include "tests/net/support/EngineLoop.h"
+#include "tests/net/support/NginxServer.h"
+#include "tests/net/support/RangeServer.h"
+#include "tests/net/support/WebServerTest.h"
+#include "tests/support/TemporaryTree.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kestrel::network {
+namespace {
+
+using kestrel::test::NginxServer;
+using kestrel::test::RangeServer;
+using kestrel::test::RangeServerOptions;
+using kestrel::test::runFramesFor;
+using kestrel::test::runFramesUntil;
+using kestrel::test::ScriptedServer;
+using kestrel::test::TemporaryTree;
+using ::testing::HasSubstr;
+
+std::string patterned(size_t size) {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = char('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+// A downloader whose callbacks record what they are told, in order.
+struct RecordingDownloader {
+    explicit RecordingDownloader(const DownloaderHints& hints = DownloaderHints()) : downloader(hints) {
+        kestrel::test::testScheduler();
+        downloader.setOnFileTaskSuccess([this](const DownloadTask& task) {
+            outcomes[task.identifier] = "file";
+            order.push_back("file " + task.identifier);
+        });
+        downloader.onMemoryTaskSuccess = [this](const DownloadTask& task, std::vector<unsigned char>& data) {
+            outcomes[task.identifier] = "memory";
+            memory[task.identifier].assign(data.begin(), data.end());
+            order.push_back("memory " + task.identifier);
+        };
+        downloader.setOnTaskError([this](const DownloadTask& task, int32_t code, int32_t internal,
+                                         const std::string& text) {
+            outcomes[task.identifier] = "error";
+            errors[task.identifier] = {code, internal, text};
+            order.push_back("error " + task.identifier);
+        });
+        downloader.setOnTaskProgress([this](const DownloadTask& task, int64_t step, int64_t total, int64_t expected) {
+            progress[task.identifier].push_back({step, total, expected});
+            order.push_back("progress " + task.identifier);
+        });
+    }
+    bool waitFor(size_t finished, double seconds = 15.0) {
+        return runFramesUntil([&] { return outcomes.size() >= finished; }, seconds);
+    }
+    struct Error {
+        int32_t code;
+        int32_t internal;
+        std::string text;
+    };
+    struct Progress {
+        int64_t step, total, expected;
+    };
+    Downloader downloader;
+    std::map<std::string, std::string> outcomes;
+    std::map<std::string, std::string> memory;
+    std::map<std::string, Error> errors;
+    std::map<std::string, std::vector<Progress>> progress;
+    std::vector<std::string> order;
+};
+
+class DownloaderTest : public kestrel::test::WebServerTest {
+protected:
+    void SetUp() override {
+        content = patterned(300000);
+        documents.write("asset.bin", content);
+        documents.write("small.txt", "small file");
+        ASSERT_TRUE(startServer("    location = /to-ftp { return 302 ftp://127.0.0.1:1/asset.bin; }\n"
+                                "    location = /loop { return 302 /loop; }\n"))
+            << server->errorLog();
+    }
+
+    std::vector<std::string> logFor(const std::string& path) const { return requestsFor(" " + path + " "); }
+
+    std::string content;
+    TemporaryTree storage;
+};
+
+TEST_F(DownloaderTest, FileTaskWritesThroughTheTemporaryFileAndReportsProgress) {
+    RecordingDownloader recorder;
+    const std::string target = storage.path("deep/folder/asset.bin");
+    auto task = recorder.downloader.createDownloadFileTask(server->url("/asset.bin"), target, "asset");
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->storagePath, target);
+    task.reset();  // the back end keeps the task until it has been reported
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes["asset"], "file");
+    EXPECT_EQ(storage.read("deep/folder/asset.bin"), content);
+    EXPECT_FALSE(storage.exists("deep/folder/asset.bin.tmp"));
+    int64_t sum = 0;
+    for (const auto& step : recorder.progress["asset"]) {
+        sum += step.step;
+        EXPECT_EQ(step.expected, int64_t(content.size()));
+    }
+    EXPECT_EQ(sum, int64_t(content.size()));
+    ASSERT_FALSE(recorder.progress["asset"].empty());
+    EXPECT_EQ(recorder.progress["asset"].back().total, int64_t(content.size()));
+    EXPECT_EQ(recorder.order.back(), "file asset");
+    EXPECT_EQ(recorder.order[recorder.order.size() - 2], "progress asset");
+    // A header request and then the content request.
+    const auto log = logFor("/asset.bin");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_THAT(log[0], ::testing::StartsWith("HEAD "));
+    EXPECT_THAT(log[1], ::testing::StartsWith("GET "));
+}
+
+TEST_F(DownloaderTest, SuccessGoesToTheCallbackOfTheTasksKind) {
+    RecordingDownloader recorder;
+    recorder.downloader.createMemoryTask(server->url("/small.txt"), "in-memory");
+    recorder.downloader.createDownloadFileTask(server->url("/small.txt"), storage.path("small.txt"), "on-disk");
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.outcomes["in-memory"], "memory");
+    EXPECT_EQ(recorder.memory["in-memory"], "small file");
+    EXPECT_EQ(recorder.outcomes["on-disk"], "file");
+    EXPECT_EQ(storage.read("small.txt"), "small file");
+}
+
+TEST_F(DownloaderTest, EmptyArgumentsAreReportedDuringTheCall) {
+    RecordingDownloader recorder;
+    EXPECT_FALSE(recorder.downloader.createMemoryTask("", "m"));
+    EXPECT_EQ(recorder.errors["m"].code, DownloadTask::BAD_ARGUMENTS);
+    EXPECT_EQ(recorder.errors["m"].text, "URL or is empty.");
+    EXPECT_FALSE(recorder.downloader.createDownloadFileTask(server->url("/small.txt"), "", "f"));
+    EXPECT_EQ(recorder.errors["f"].text, "URL or storage path is empty.");
+    EXPECT_FALSE(recorder.downloader.createDownloadFileTask("", storage.path("x"), "u"));
+    EXPECT_EQ(recorder.errors["u"].internal, 0);
+    EXPECT_TRUE(storage.exists("") && !storage.exists("x") && !storage.exists("x.tmp"));
+}
+
+TEST_F(DownloaderTest, PartialTemporaryFileResumesWithRangeAndIfRange) {
+    storage.write("asset.bin.tmp", content.substr(0, 100000));
+    RecordingDownloader recorder;
+    recorder.downloader.createDownloadFileTask(server->url("/asset.bin"), storage.path("asset.bin"), "asset");
+    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_EQ(recorder.outcomes["asset"], "file") << recorder.errors["asset"].text;
+    EXPECT_EQ(storage.read("asset.bin"), content);
+    const auto log = logFor("/asset.bin");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_THAT(log[1], HasSubstr("\"bytes=100000-\""));
+    EXPECT_THAT(log[1], ::testing::ContainsRegex("\"\\\\\"[0-9a-f]+-[0-9a-f]+\\\\\"\" 206"));  // If-Range: the ETag
+    int64_t sum = 0;
+    for (const auto& step : recorder.progress["asset"]) sum += step.step;
+    EXPECT_EQ(sum, int64_t(content.size() - 100000));
+}
+
+TEST_F(DownloaderTest, CompleteTemporaryFileNeedsNoContentRequest) {
+    storage.write("asset.bin.tmp", content);
+    RecordingDownloader recorder;
+    recorder.downloader.createDownloadFileTask(server->url("/asset.bin"), storage.path("asset.bin"), "asset");
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.outcomes["asset"], "file");
+    EXPECT_EQ(storage.read("asset.bin"), content);
+    const auto log = logFor("/asset.bin");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_THAT(log[0], ::testing::StartsWith("HEAD "));
+}
+
+TEST_F(DownloaderTest, ResumeDependsOnAcceptRangesBytesInAnyCase) {
+    const std::string body = patterned(20000);
+    struct Case {
+        std::string acceptRanges;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"Accept-Ranges: bytes", true},
+        {"accept-ranges: BYTES", true},
+        {"Accept-Ranges: none", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        RangeServerOptions options;
+        options.body = body;
+        options.acceptRangesLine = c.acceptRanges;
+        RangeServer peer(options);
+        TemporaryTree folder;
+        folder.write("file.tmp", body.substr(0, 5000));
+        RecordingDownloader recorder;
+        DownloaderHints hints;
+        hints.tempFileNameSuffix = ".tmp";
+        recorder.downloader.createDownloadFileTask(peer.url("/file"), folder.path("file"), "f");
+        ASSERT_TRUE(recorder.waitFor(1)) << c.acceptRanges;
+        ASSERT_EQ(recorder.outcomes["f"], "file") << c.acceptRanges << recorder.errors["f"].text;
+        EXPECT_EQ(folder.read("file"), body) << c.acceptRanges;
+        const auto exchanges = peer.exchanges();
+        ASSERT_EQ(exchanges.size(), 2u);
+        const bool sentRange = exchanges[1].head.find("\r\nRange: bytes=5000-") != std::string::npos;
+        EXPECT_EQ(sentRange, c.resumes) << c.acceptRanges;
+        if (c.resumes) {
+            EXPECT_THAT(exchanges[1].head, HasSubstr("\r\nIf-Range: \"v1\""));
+        }
+    }
+}
+
+TEST_F(DownloaderTest, ChangedFileOrRefusedRangeStartsTheFileAgain) {
+    const std::string body = patterned(20000);
+    for (auto ranges : {RangeServerOptions::Ranges::WholeBody, RangeServerOptions::Ranges::Refuse}) {
+        RangeServerOptions options;
+        options.body = body;
+        options.ranges = ranges;
+        RangeServer peer(options);
+        TemporaryTree folder;
+        folder.write("file.tmp", std::string(7000, '#'));  // bytes of another version
+        RecordingDownloader recorder;
+        recorder.downloader.createDownloadFileTask(peer.url("/file"), folder.path("file"), "f");
+        ASSERT_TRUE(recorder.waitFor(1));
+        ASSERT_EQ(recorder.outcomes["f"], "file") << recorder.errors["f"].text;
+        EXPECT_EQ(folder.read("file"), body);
+    }
+}
+
+TEST_F(DownloaderTest, SecondTaskForTheSameFileFailsAndLeavesTheFirstAlone) {
+    RecordingDownloader recorder;
+    const std::string target = storage.path("asset.bin");
+    recorder.downloader.createDownloadFileTask(server->url("/asset.bin"), target, "first");
+    {
+        auto second = recorder.downloader.createDownloadFileTask(server->url("/asset.bin"), target, "second");
+        ASSERT_TRUE(second);
+    }
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.outcomes["first"], "file");
+    EXPECT_EQ(recorder.errors["second"].code, DownloadTask::FILE_FAILURE);
+    EXPECT_EQ(recorder.errors["second"].text, "More than one download file task write to same file:" + target + ".tmp");
+    EXPECT_EQ(storage.read("asset.bin"), content);
+}
+
+TEST_F(DownloaderTest, AtMostTheHintedNumberOfTransfersRunAtOnceInArrivalOrder) {
+    RangeServerOptions options;
+    options.body = "x";
+    options.delayMs = 150;
+    RangeServer peer(options);
+    DownloaderHints hints;
+    hints.countOfMaxProcessingTasks = 2;
+    RecordingDownloader recorder(hints);
+    for (int i = 0; i < 5; ++i) {
+        recorder.downloader.createMemoryTask(peer.url("/item" + std::to_string(i)), "t" + std::to_string(i));
+    }
+    ASSERT_TRUE(recorder.waitFor(5));
+    EXPECT_LE(peer.mostAtOnce(), 2);
+    EXPECT_GE(peer.mostAtOnce(), 1);
+    const auto exchanges = peer.exchanges();
+    ASSERT_EQ(exchanges.size(), 10u);
+    // Where each item's first request stands: the waiting ones start in order.
+    auto firstRequestOf = [&exchanges](int item) {
+        for (size_t i = 0; i < exchanges.size(); ++i) {
+            if (exchanges[i].head.find(" /item" + std::to_string(item) + " ") != std::string::npos) return i;
+        }
+        return exchanges.size();
+    };
+    EXPECT_LT(firstRequestOf(0), 2u);
+    EXPECT_LT(firstRequestOf(1), 2u);
+    EXPECT_LT(firstRequestOf(2), firstRequestOf(4));
+    EXPECT_LT(firstRequestOf(3), firstRequestOf(4));
+}
+
+TEST_F(DownloaderTest, FailedDownloadKeepsTheEarlierFile) {
+    storage.write("kept.txt", "earlier version");
+    RecordingDownloader recorder;
+    recorder.downloader.createDownloadFileTask(server->url("/missing.txt"), storage.path("kept.txt"), "missing");
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.errors["missing"].code, DownloadTask::TRANSFER_FAILURE);
+    EXPECT_EQ(recorder.errors["missing"].internal, CURLE_HTTP_RETURNED_ERROR);
+    EXPECT_EQ(storage.read("kept.txt"), "earlier version");
+}
+
+TEST_F(DownloaderTest, HeaderAnswerOtherThan200IsAnError) {
+    RangeServerOptions options;
+    options.body = "body";
+    options.headStatus = 204;
+    RangeServer peer(options);
+    RecordingDownloader recorder;
+    recorder.downloader.createMemoryTask(peer.url("/odd"), "odd");
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.errors["odd"].code, DownloadTask::TRANSFER_FAILURE);
+    EXPECT_EQ(recorder.errors["odd"].text, "When request url(" + peer.url("/odd") +
+                                               ") header info, return unexcept http response code(204)");
+}
+
+TEST_F(DownloaderTest, RedirectsStayOnHttpAndWithinTheLimit) {
+    RecordingDownloader recorder;
+    recorder.downloader.createDownloadFileTask(server->url("/to-ftp"), storage.path("ftp.bin"), "ftp");
+    recorder.downloader.createMemoryTask(server->url("/loop"), "loop");
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.errors["ftp"].internal, CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(recorder.errors["loop"].internal, CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_FALSE(storage.exists("ftp.bin"));
+}
+
+TEST_F(DownloaderTest, MemoryTaskAboveTheLimitFails) {
+    ScriptedServer endless([](const ScriptedServer::Exchange& request, ScriptedServer::Connection& connection) {
+        if (request.head.compare(0, 4, "HEAD") == 0) {
+            connection.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            return;
+        }
+        connection.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const std::string chunk(1 << 20, 'e');
+        while (!connection.isStopping() && connection.send(chunk)) {
+        }
+    });
+    RecordingDownloader recorder;
+    recorder.downloader.createMemoryTask(endless.url("/endless"), "endless");
+    ASSERT_TRUE(recorder.waitFor(1, 30.0));
+    EXPECT_EQ(recorder.errors["endless"].code, DownloadTask::TRANSFER_FAILURE);
+    EXPECT_EQ(recorder.errors["endless"].text, "Download larger than 67108864 bytes");
+}
+
+TEST_F(DownloaderTest, DestroyedDownloaderCallsNobody) {
+    RangeServerOptions options;
+    options.body = "late";
+    options.delayMs = 300;
+    RangeServer peer(options);
+    bool called = false;
+    {
+        Downloader downloader;
+        downloader.setOnTaskError([&](const DownloadTask&, int32_t, int32_t, const std::string&) { called = true; });
+        downloader.onMemoryTaskSuccess = [&](const DownloadTask&, std::vector<unsigned char>&) { called = true; };
+        downloader.createMemoryTask(peer.url("/late"), "late");
+        runFramesFor(0.05);
+    }
+    runFramesFor(0.6);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(DownloaderTest, TasksStartedAfterTheWorkerEndedStillRun) {
+    RecordingDownloader recorder;
+    recorder.downloader.createMemoryTask(server->url("/small.txt"), "one");
+    ASSERT_TRUE(recorder.waitFor(1));
+    runFramesFor(0.3);  // the worker has ended and the timer is paused
+    recorder.downloader.createMemoryTask(server->url("/small.txt"), "two");
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.memory["two"], "small file");
+}
+
+} // namespace
+} // namespace kestrel::network
