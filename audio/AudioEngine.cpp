@@ -140,9 +140,7 @@ void AudioEngine::pause(int audioId) {
 
 void AudioEngine::pauseAll() {
     for (auto& [audioId, record] : instanceRecords) {
-        if (record.state != AudioInstanceState::Playing) continue;
-        backEnd->pause(audioId);
-        record.state = AudioInstanceState::Paused;
+        if (record.state == AudioInstanceState::Playing) pause(audioId);
     }
 }
 
@@ -155,9 +153,7 @@ void AudioEngine::resume(int audioId) {
 
 void AudioEngine::resumeAll() {
     for (auto& [audioId, record] : instanceRecords) {
-        if (record.state != AudioInstanceState::Paused) continue;
-        backEnd->resume(audioId);
-        record.state = AudioInstanceState::Playing;
+        if (record.state == AudioInstanceState::Paused) resume(audioId);
     }
 }
 

@@ -165,28 +165,24 @@ void AudioEngineImpl::setLoop(int audioId, bool loop) {
 }
 
 bool AudioEngineImpl::pause(int audioId) {
-    AudioPlayer* player = findPlayer(audioId);
-    if (player == nullptr) return false;
-    alGetError();
-    alSourcePause(player->getSource());
-    const ALenum error = alGetError();
-    if (error != AL_NO_ERROR) {
-        audioLog("E/AudioEngine-Win32 (350): %s: audio id = %d, error = %x\n", "kestrel::AudioEngineImpl::pause",
-                 audioId, unsigned(error));
-        return false;
-    }
-    return true;
+    return changeSourceState(audioId, alSourcePause, "E/AudioEngine-Win32 (350): %s: audio id = %d, error = %x\n",
+                             "kestrel::AudioEngineImpl::pause");
 }
 
 bool AudioEngineImpl::resume(int audioId) {
+    return changeSourceState(audioId, alSourcePlay, "E/AudioEngine-Win32 (367): %s: audio id = %d, error = %x\n",
+                             "kestrel::AudioEngineImpl::resume");
+}
+
+bool AudioEngineImpl::changeSourceState(int audioId, void (*change)(ALuint), const char* errorFormat,
+                                        const char* operation) {
     AudioPlayer* player = findPlayer(audioId);
     if (player == nullptr) return false;
     alGetError();
-    alSourcePlay(player->getSource());
+    change(player->getSource());
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
-        audioLog("E/AudioEngine-Win32 (367): %s: audio id = %d, error = %x\n", "kestrel::AudioEngineImpl::resume",
-                 audioId, unsigned(error));
+        audioLog(errorFormat, operation, audioId, unsigned(error));
         return false;
     }
     return true;

@@ -6,9 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <AL/al.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,29 +21,14 @@
 #include "audio/AudioLog.h"
 #include "audio/OpenALDevice.h"
 #include "core/Scheduler.h"
-
-extern char** environ;
+#include "tests/audio/RunTool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr double fixtureSeconds = 10.0;
 
-int runTool(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kestrel::test::runTool;
 
 // Ten seconds of a stereo sweep at 44100 Hz as Ogg and MP3, and the wave
 // writer's set-up, in one temporary folder for the whole run.
@@ -144,10 +126,13 @@ double playToFirstSample(const std::string& path) {
     return seconds;
 }
 
-void BM_PlayToFirstSampleCold(benchmark::State& state) {
+// Each iteration's time is the play-to-start time alone; a cold start drops
+// the file's cached data first.
+void measurePlayToFirstSample(benchmark::State& state, bool cold) {
     const std::string path = Fixtures::get().shortOgg;
+    if (!cold) playToFirstSample(path);
     for (auto _ : state) {
-        kestrel::AudioEngine::uncache(path);
+        if (cold) kestrel::AudioEngine::uncache(path);
         const double seconds = playToFirstSample(path);
         if (seconds < 0) {
             state.SkipWithError("the sound did not start");
@@ -156,18 +141,8 @@ void BM_PlayToFirstSampleCold(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
 }
-void BM_PlayToFirstSampleCached(benchmark::State& state) {
-    const std::string path = Fixtures::get().shortOgg;
-    playToFirstSample(path);
-    for (auto _ : state) {
-        const double seconds = playToFirstSample(path);
-        if (seconds < 0) {
-            state.SkipWithError("the sound did not start");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
+void BM_PlayToFirstSampleCold(benchmark::State& state) { measurePlayToFirstSample(state, true); }
+void BM_PlayToFirstSampleCached(benchmark::State& state) { measurePlayToFirstSample(state, false); }
 // Baseline: a bare OpenAL source started on a buffer that is already filled.
 void BM_PlayToFirstSampleBaselineBareOpenAL(benchmark::State& state) {
     Fixtures::get();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "AudioTestSupport.h"
 #include "audio/AudioDecoder.h"
@@ -38,25 +37,7 @@ std::vector<int16_t> decodeAll(AudioDecoder& decoder) {
     return samples;
 }
 
-// Captures the audio log lines of one test.
-class AudioLogCapture {
-public:
-    AudioLogCapture() {
-        setAudioLogSink([this](std::string_view line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            text.append(line);
-        });
-    }
-    ~AudioLogCapture() { setAudioLogSink(nullptr); }
-    std::string lines() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return text;
-    }
-
-private:
-    std::mutex mutex;
-    std::string text;
-};
+using AudioLogCapture = test::LogCapture<AudioLogSink>;
 
 TEST(AudioDecoderTest, ExtensionChoosesTheDecoder) {
     const struct {
@@ -187,7 +168,7 @@ TEST(AudioDecoderTest, BadFilesAreRefusedWithAClearError) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.path);
-        AudioLogCapture log;
+        AudioLogCapture log(setAudioLogSink);
         DecoderPointer decoder(createDecoder(row.path));
         ASSERT_TRUE(decoder);
         EXPECT_FALSE(decoder->openFile(row.path));

@@ -2,8 +2,6 @@
 // uncache, finish callbacks, end and restart, and the audio profiles.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "AudioTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "core/Log.h"
@@ -13,24 +11,7 @@ namespace {
 
 using test::TemporaryTree;
 
-class EngineLogCapture {
-public:
-    EngineLogCapture() {
-        setLogSink([this](std::string_view piece) {
-            std::lock_guard<std::mutex> lock(mutex);
-            text.append(piece);
-        });
-    }
-    ~EngineLogCapture() { setLogSink(nullptr); }
-    std::string lines() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return text;
-    }
-
-private:
-    std::mutex mutex;
-    std::string text;
-};
+using EngineLogCapture = test::LogCapture<LogSink>;
 
 class AudioEngineTest : public ::testing::Test {
 protected:
@@ -128,7 +109,7 @@ TEST_F(AudioEngineTest, PreloadAnswersOnTheEngineThread) {
 }
 
 TEST_F(AudioEngineTest, TheThirtyThirdSoundIsRefused) {
-    EngineLogCapture log;
+    EngineLogCapture log(setLogSink);
     std::vector<int> ids;
     for (int i = 0; i < 32; ++i) ids.push_back(AudioEngine::play2d(longSound, true, 0.01f));
     for (int id : ids) EXPECT_GE(id, 0);
@@ -217,7 +198,7 @@ TEST_F(AudioEngineTest, EndThenPlayStartsAgainWithTheSameLimits) {
 // Profiles: per-name instance limits and minimum delays, shared by name, the
 // default profile, and what survives the end of the engine.
 TEST_F(AudioEngineTest, ProfilesLimitInstancesAndDelays) {
-    EngineLogCapture log;
+    EngineLogCapture log(setLogSink);
     AudioProfile twice;
     twice.name = "twice";
     twice.maxInstances = 2;
@@ -249,7 +230,7 @@ TEST_F(AudioEngineTest, ProfilesLimitInstancesAndDelays) {
 }
 
 TEST_F(AudioEngineTest, ProfileMinimumDelay) {
-    EngineLogCapture log;
+    EngineLogCapture log(setLogSink);
     AudioProfile spaced;
     spaced.name = "spaced";
     spaced.minDelay = 0.5;

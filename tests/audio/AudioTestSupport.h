@@ -5,45 +5,23 @@
 // and a pump that advances the engine's scheduler like the main loop does.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/Scheduler.h"
+#include "tests/audio/RunTool.h"
 #include "tests/support/ReadWholeFile.h"
 #include "tests/support/TemporaryTree.h"
 
-extern char** environ;
-
 namespace kestrel::test {
-
-// Runs a program found on PATH with the arguments (no shell); its exit status.
-inline int runTool(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Writes a 16-bit WAV made by sox's synth effect: "sine 440", "sine 200-2000"
 // (a sweep), or one generator per channel ("sine 440 sine 660").
@@ -196,6 +174,31 @@ inline bool pumpUntil(const std::function<bool()>& condition, double timeoutSeco
 inline void pumpFor(double seconds) {
     pumpUntil([] { return false; }, seconds);
 }
+
+// Collects the lines that a log sink receives while the object lives; the
+// setter is the log's own (setLogSink, setAudioLogSink).
+template <typename Sink>
+class LogCapture {
+public:
+    explicit LogCapture(void (*install)(Sink)) : installSink(install) {
+        installSink([this](std::string_view piece) {
+            std::lock_guard<std::mutex> lock(mutex);
+            text.append(piece);
+        });
+    }
+    ~LogCapture() { installSink(nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    std::string lines() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return text;
+    }
+
+private:
+    void (*installSink)(Sink);
+    std::mutex mutex;
+    std::string text;
+};
 
 // The per-process OpenAL Soft set-up: its wave writer records the output to a
 // file of this process's own temporary folder (tests of several processes run
