@@ -103,7 +103,10 @@ inline WaveRecording readWave(const std::string& path) {
             recording.rate = int(u32(body + 4));
             bits = u16(body + 14);
         } else if (id == "data") {
-            const size_t available = std::min<size_t>(size, bytes.size() - body);
+            // A writer that is still running has not filled in the size yet.
+            size_t available = std::min<size_t>(size, bytes.size() - body);
+            if (size == 0 || size == 0xFFFFFFFFu) available = bytes.size() - body;
+            if (recording.channels > 0) available -= available % (size_t(recording.channels) * 2);
             if (bits == 16) recording.samples = bytesToSamples(bytes.substr(body, available));
             break;
         }

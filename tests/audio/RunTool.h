@@ -13,14 +13,16 @@ extern char** environ;
 
 namespace kestrel::test {
 
-// The tool's exit status; -1 when it could not be run or did not exit.
-inline int runTool(const std::vector<std::string>& arguments) {
+// The tool's exit status; -1 when it could not be run or did not exit. Its
+// standard output goes to the file when one is named.
+inline int runTool(const std::vector<std::string>& arguments, const std::string& outputFile = std::string()) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.empty() ? "/dev/null" : outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
