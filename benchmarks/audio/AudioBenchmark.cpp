@@ -5,7 +5,6 @@
 // to OpenAL Soft's wave writer in a temporary folder, so no sound card is needed.
 #include <benchmark/benchmark.h>
 
-#include <AL/al.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +18,7 @@
 #include "audio/AudioDecoder.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioLog.h"
-#include "audio/OpenALDevice.h"
+#include "benchmarks/audio/BareOpenALBaseline.h"
 #include "core/Scheduler.h"
 #include "tests/audio/RunTool.h"
 
@@ -147,28 +146,7 @@ void BM_PlayToFirstSampleCached(benchmark::State& state) { measurePlayToFirstSam
 void BM_PlayToFirstSampleBaselineBareOpenAL(benchmark::State& state) {
     Fixtures::get();
     kestrel::AudioEngine::end();
-    if (!kestrel::OpenALDevice::acquire()) {
-        state.SkipWithError("no OpenAL device");
-        return;
-    }
-    ALuint source = 0, buffer = 0;
-    alGenSources(1, &source);
-    alGenBuffers(1, &buffer);
-    std::vector<int16_t> silence(22050, 0);
-    alBufferData(buffer, AL_FORMAT_MONO16, silence.data(), ALsizei(silence.size() * 2), 44100);
-    alSourcei(source, AL_BUFFER, ALint(buffer));
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        alSourcePlay(source);
-        ALint playing = 0;
-        while (alGetSourcei(source, AL_SOURCE_STATE, &playing), playing != AL_PLAYING) {
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        alSourceStop(source);
-    }
-    alDeleteSources(1, &source);
-    alDeleteBuffers(1, &buffer);
-    kestrel::OpenALDevice::release();
+    kestrel::bench::measureBareOpenALStart(state, false);
 }
 BENCHMARK(BM_PlayToFirstSampleCold)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_PlayToFirstSampleCached)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);

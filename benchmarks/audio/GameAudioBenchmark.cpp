@@ -6,8 +6,6 @@
 // OpenAL Soft's wave writer in a temporary folder.
 #include <benchmark/benchmark.h>
 
-#include <AL/al.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/OpenALDevice.h"
+#include "benchmarks/audio/BareOpenALBaseline.h"
 #include "game/gameaudio/GameAudioEngine.h"
 #include "game/gameaudio/VXWwiseEngine.h"
 #include "game/speech/OfflineSpeechSdk.h"
@@ -112,28 +110,7 @@ void BM_EventPostToFirstSample(benchmark::State& state) {
 }
 void BM_EventBaselineBareOpenAL(benchmark::State& state) {
     Folder::get();
-    if (!kestrel::OpenALDevice::acquire()) {
-        state.SkipWithError("no OpenAL device");
-        return;
-    }
-    ALuint source = 0, buffer = 0;
-    alGenSources(1, &source);
-    alGenBuffers(1, &buffer);
-    std::vector<int16_t> tone(22050, 1000);
-    alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), ALsizei(tone.size() * 2), 44100);
-    alSourcei(source, AL_BUFFER, ALint(buffer));
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        alSourcePlay(source);
-        ALint offset = 0;
-        while (alGetSourcei(source, AL_SAMPLE_OFFSET, &offset), offset <= 0 && secondsSince(start) < 2.0) {
-        }
-        state.SetIterationTime(secondsSince(start));
-        alSourceStop(source);
-    }
-    alDeleteSources(1, &source);
-    alDeleteBuffers(1, &buffer);
-    kestrel::OpenALDevice::release();
+    kestrel::bench::measureBareOpenALStart(state, true);
 }
 BENCHMARK(BM_EventPostToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_EventBaselineBareOpenAL)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);

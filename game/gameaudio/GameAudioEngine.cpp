@@ -110,6 +110,14 @@ int32_t GameAudioEngine::init(GameAudioFileLocator* locator) {
     return Success;
 }
 
+void GameAudioEngine::termIfUsing(const GameAudioFileLocator* locator) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!running || files != locator) return;
+    }
+    term();
+}
+
 bool GameAudioEngine::isInitialised() const {
     std::lock_guard<std::mutex> lock(mutex);
     return running;

@@ -33,6 +33,9 @@ public:
     // the locator, which must outlive the engine's run.
     int32_t init(GameAudioFileLocator* locator);
     void term();
+    // Ends the engine when it reads its files through this locator (the
+    // locator's owner is going away).
+    void termIfUsing(const GameAudioFileLocator* locator);
     bool isInitialised() const;
 
     int32_t loadBank(const std::string& name, uint32_t* bankId);

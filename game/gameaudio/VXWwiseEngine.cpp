@@ -75,7 +75,9 @@ uint32_t VXWwiseEngine::getGameObjectId() { return nextGameObjectId++; }
 
 VXWwiseEngine::VXWwiseEngine() : fileLocator(std::make_unique<gameaudio::GameAudioFileLocator>()) {}
 
-VXWwiseEngine::~VXWwiseEngine() = default;
+// An engine still running on this object's file access is ended first, so it
+// never reads through a deleted locator.
+VXWwiseEngine::~VXWwiseEngine() { GameAudioEngine::get().termIfUsing(fileLocator.get()); }
 
 bool VXWwiseEngine::init(const std::string& basePath) {
     GameAudioEngine& engine = GameAudioEngine::get();

@@ -300,6 +300,20 @@ TEST(GameAudioStartTest, AFailedStartIsRolledBack) {
     EXPECT_FALSE(GameAudioEngine::get().isInitialised());
 }
 
+// Deleting the object whose file access a running engine uses ends the engine
+// first; another object's engine is left alone.
+TEST(GameAudioStartTest, DestroyingTheOwnerWhileRunningIsSafe) {
+    test::WaveOutput::instance();
+    TemporaryTree tree;
+    auto owner = std::make_unique<VXWwiseEngine>();
+    ASSERT_TRUE(owner->init(tree.folder()));
+    { VXWwiseEngine other; }
+    EXPECT_TRUE(GameAudioEngine::get().isInitialised());
+    owner.reset();
+    EXPECT_FALSE(GameAudioEngine::get().isInitialised());
+    EXPECT_EQ(GameAudioEngine::get().loadBank("anything.json", nullptr), gameaudio::NotInitialised);
+}
+
 void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
     zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
