@@ -87,6 +87,8 @@ GameAudioEngine& GameAudioEngine::get() {
     return engine;
 }
 
+GameAudioEngine::~GameAudioEngine() { term(); }
+
 uint32_t GameAudioEngine::idFromString(const std::string& name) {
     // 32-bit FNV-1 over the lower-cased name.
     uint32_t hash = 2166136261u;

@@ -87,6 +87,8 @@ private:
     };
 
     GameAudioEngine() = default;
+    // At process exit a running engine's thread is ended, never left joinable.
+    ~GameAudioEngine();
     void run();
     void tickLocked(std::vector<Notification>* notifications);
     bool startVoiceLocked(Instance& instance, Voice& voice);
