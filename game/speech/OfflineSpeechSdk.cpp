@@ -36,18 +36,18 @@ std::string trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// "a = 1, b = x" into pairs; false for a piece without '='.
+// "a = 1, b = x" into pairs; false for an entry without '='.
 bool parseParameters(const char* text, std::map<std::string, std::string>* out) {
     if (text == nullptr) return false;
     std::string rest = text;
     while (!rest.empty()) {
         const size_t comma = rest.find(',');
-        const std::string piece = rest.substr(0, comma);
+        const std::string entry = rest.substr(0, comma);
         rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
-        if (trim(piece).empty()) continue;
-        const size_t equals = piece.find('=');
+        if (trim(entry).empty()) continue;
+        const size_t equals = entry.find('=');
         if (equals == std::string::npos) return false;
-        (*out)[trim(piece.substr(0, equals))] = trim(piece.substr(equals + 1));
+        (*out)[trim(entry.substr(0, equals))] = trim(entry.substr(equals + 1));
     }
     return true;
 }

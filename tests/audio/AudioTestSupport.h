@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the audio tests: sound fixtures made with Debian's encoders
+// Shared helpers of the audio tests: sound fixtures made with Debian's encoders
 // (sox, oggenc, lame) and decoded independently (oggdec, mpg123), a reader of
 // the wave file that OpenAL Soft's wave writer records, simple signal measures,
 // and a pump that advances the engine's scheduler like the main loop does.
