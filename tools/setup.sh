@@ -23,6 +23,10 @@ packages=(
   libopenal-dev libmpg123-dev libvorbis-dev libespeak-ng-dev
   # runtime libraries of libnode108 (V8)
   libuv1 libc-ares2 libicu72 libbrotli1 libnghttp2-14 libssl3
+  # audio tests: command-line encoders and decoders that make and check the
+  # sound fixtures, OpenAL Soft's runtime (its wave-file writer records the
+  # output), espeak-ng's voice data and command-line tool
+  sox libsox-fmt-mp3 vorbis-tools lame mpg123 libopenal1 espeak-ng espeak-ng-data
   # tests: virtual display, input, independent image decoding, sqlite shell
   xvfb xauth xdotool x11-utils imagemagick sqlite3
   # HTTP client, downloader and hot-update tests: a real web server started by

@@ -1,0 +1,211 @@
+#include "audio/AudioCache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "audio/AudioDecoder.h"
+#include "audio/AudioLog.h"
+#include "core/Scheduler.h"
+
+namespace kestrel {
+namespace {
+
+std::atomic<uint32_t> nextCacheId{1};
+
+// Set when the last copy of a queued decoding task is destroyed.
+struct TaskToken {
+    explicit TaskToken(std::shared_ptr<std::atomic<bool>> gone) : gone(std::move(gone)) {}
+    ~TaskToken() { *gone = true; }
+    std::shared_ptr<std::atomic<bool>> gone;
+};
+
+void sleepFiveMilliseconds() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
+} // namespace
+
+AudioCache::AudioCache()
+    : destroyedFlag(std::make_shared<std::atomic<bool>>(false)), id(nextCacheId++),
+      taskGone(std::make_shared<std::atomic<bool>>(false)) {}
+
+std::shared_ptr<void> AudioCache::makeTaskToken() {
+    taskQueued = true;
+    return std::make_shared<TaskToken>(taskGone);
+}
+
+AudioCache::~AudioCache() {
+    *destroyedFlag = true;
+    // A decoding task that was queued always ends by setting one of the first
+    // two flags; one that was dropped unrun sets the third when it is destroyed.
+    while (taskQueued && !loadingFinished && !decodingSkipped && !*taskGone) sleepFiveMilliseconds();
+    { std::lock_guard<std::mutex> lock(readDataTaskMutex); }
+    if (pcmData != nullptr) {
+        if (state == READY) {
+            if (alBufferId != noBuffer && alIsBuffer(alBufferId)) alDeleteBuffers(1, &alBufferId);
+            alBufferId = noBuffer;
+        } else {
+            audioLog("W/AudioCache (109): AudioCache (%p), id=%u, buffer isn't ready, state=%d", static_cast<void*>(this),
+                     id, int(state.load()));
+        }
+        std::free(pcmData);
+    }
+    if (queBufferFrames != 0) {
+        for (char* buffer : queBuffers) std::free(buffer);
+    }
+}
+
+void AudioCache::readDataTask(uint32_t) {
+    std::lock_guard<std::mutex> taskLock(readDataTaskMutex);
+    state = LOADING;
+    AudioDecoder* decoder = createDecoder(filePath);
+    if (decoder == nullptr) {
+        audioLog("E/AudioCache: no decoder for %s", filePath.c_str());
+    } else if (decoder->openFile(filePath)) {
+        const uint32_t bytesPerFrame = decoder->frameSize();
+        const uint32_t frames = decoder->frameCount();
+        sampleRate = int32_t(decoder->sampleRate());
+        format = decoder->channelCount() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+        totalFrames = frames;
+        duration = float(frames) / float(sampleRate);
+        const uint64_t pcmSize = uint64_t(frames) * bytesPerFrame;
+        if (pcmSize > wholeFileLimit) {
+            queBufferFrames = uint32_t(float(sampleRate) * queueBufferTime);
+            if (queBufferFrames == 0) {
+                audioLog("E/AudioCache (252): (_queBufferFrames == 0) failed, message: _queBufferFrames == 0");
+            } else {
+                for (int i = 0; i < queueBufferCount; ++i) {
+                    queBufferSize[i] = int32_t(queBufferFrames * bytesPerFrame);
+                    queBuffers[i] = static_cast<char*>(std::malloc(size_t(queBufferSize[i])));
+                    decoder->readFramesPadded(queBufferFrames, queBuffers[i]);
+                }
+                state = READY;
+            }
+        } else if (decodeWholeFile(decoder, bytesPerFrame)) {
+            state = READY;
+        }
+    }
+    if (decoder != nullptr) {
+        if (decoder->isOpen()) decoder->closeFile();
+        destroyDecoder(decoder);
+    }
+    if (state != READY) {
+        state = FAILED;
+        if (alBufferId != noBuffer && alIsBuffer(alBufferId)) alDeleteBuffers(1, &alBufferId);
+        alBufferId = noBuffer;
+    }
+    invokePlayCallbacks();
+    deliverLoadCallbacks();
+    loadingFinished = true;
+}
+
+bool AudioCache::decodeWholeFile(AudioDecoder* decoder, uint32_t bytesPerFrame) {
+    const uint32_t announced = totalFrames;
+    const uint32_t readStep =
+        std::max(1u, std::min(uint32_t(float(sampleRate) * queueBufferTime * 3), announced));
+    // Frames past the announced length (a decoder that under-reports): kept in
+    // order and put at the end. Bounded, so a file that decodes far longer than
+    // it claims cannot make the cache grow without limit.
+    std::vector<char> extra;
+    if (decoder->seek(announced)) {
+        std::vector<char> step(size_t(readStep) * bytesPerFrame);
+        for (;;) {
+            const uint32_t got = decoder->readFrames(readStep, step.data());
+            if (got == 0) break;
+            if (extra.size() + size_t(got) * bytesPerFrame > wholeFileLimit) {
+                audioLog("W/AudioCache: %s decodes far past its announced length; the rest is dropped",
+                         filePath.c_str());
+                break;
+            }
+            extra.insert(extra.end(), step.data(), step.data() + size_t(got) * bytesPerFrame);
+        }
+    }
+    const uint32_t extraFrames = uint32_t(extra.size() / bytesPerFrame);
+    totalFrames = announced + extraFrames;
+    const size_t pcmSize = size_t(totalFrames) * bytesPerFrame;
+    if (!decoder->seek(0)) {
+        audioLog("E/AudioCache (192): (!decoder->seek(0)) failed, message: AudioDecoder::seek(0) failed!");
+        return false;
+    }
+    pcmData = static_cast<char*>(std::calloc(pcmSize, 1));
+    if (pcmData == nullptr) {
+        audioLog("E/AudioCache: out of memory for %zu bytes of %s", pcmSize, filePath.c_str());
+        return false;
+    }
+    if (extraFrames > 0) std::memcpy(pcmData + pcmSize - extra.size(), extra.data(), extra.size());
+    alGetError();
+    alGenBuffers(1, &alBufferId);
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        alBufferId = noBuffer;
+        audioLog("E/AudioCache (205): %s: attaching audio to buffer fail: %x", "kestrel::AudioCache::readDataTask",
+                 unsigned(error));
+        return false;
+    }
+    const uint32_t first = std::min(readStep, announced);
+    framesRead = decoder->readFramesPadded(first, pcmData);
+    while (framesRead < announced) {
+        if (*destroyedFlag) return false;
+        const uint32_t want = std::min(readStep, announced - framesRead);
+        const uint32_t got = std::min(decoder->readFrames(want, pcmData + size_t(framesRead) * bytesPerFrame), want);
+        if (got == 0) break;
+        framesRead += got;
+    }
+    if (*destroyedFlag) return false;
+    if (framesRead < announced) {
+        const size_t from = size_t(framesRead) * bytesPerFrame;
+        std::memset(pcmData + from, 0, size_t(announced) * bytesPerFrame - from);
+    }
+    framesRead += extraFrames;
+    alBufferData(alBufferId, format, pcmData, ALsizei(pcmSize), sampleRate);
+    const ALenum uploadError = alGetError();
+    if (uploadError != AL_NO_ERROR) {
+        audioLog("E/AudioCache: uploading %s failed: %x", filePath.c_str(), unsigned(uploadError));
+        return false;
+    }
+    return true;
+}
+
+void AudioCache::invokePlayCallbacks() {
+    std::lock_guard<std::mutex> lock(playCallbackMutex);
+    for (auto& callback : playCallbacks) callback();
+    playCallbacks.clear();
+}
+
+void AudioCache::deliverLoadCallbacks() {
+    if (*destroyedFlag) return;
+    std::shared_ptr<Scheduler> scheduler = engineScheduler();
+    if (!scheduler) return;
+    DestroyedFlag flag = destroyedFlag;
+    scheduler->postToEngineThread([this, flag]() {
+        if (*flag) return;
+        const bool ready = state == READY;
+        std::vector<std::function<void(bool)>> callbacks;
+        callbacks.swap(loadCallbacks);
+        for (auto& callback : callbacks) callback(ready);
+    });
+}
+
+void AudioCache::addPlayCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> lock(playCallbackMutex);
+    switch (state.load()) {
+    case INITIAL:
+    case LOADING: playCallbacks.push_back(std::move(callback)); break;
+    case READY:
+    case FAILED: callback(); break;
+    default: audioLog("E/AudioCache (314): Invalid state: %d", int(state.load()));
+    }
+}
+
+void AudioCache::addLoadCallback(std::function<void(bool)> callback) {
+    switch (state.load()) {
+    case INITIAL:
+    case LOADING: loadCallbacks.push_back(std::move(callback)); break;
+    case READY: callback(true); break;
+    case FAILED: callback(false); break;
+    default: audioLog("E/AudioCache (348): Invalid state: %d", int(state.load()));
+    }
+}
+
+} // namespace kestrel

@@ -1,0 +1,171 @@
+#include "audio/AudioPlayer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "audio/AudioCache.h"
+#include "audio/AudioDecoder.h"
+#include "audio/AudioLog.h"
+
+namespace kestrel {
+namespace {
+
+std::atomic<uint32_t> nextPlayerId{1};
+
+void sleepFiveMilliseconds() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
+} // namespace
+
+AudioPlayer::AudioPlayer() : id(nextPlayerId++) {}
+
+AudioPlayer::~AudioPlayer() {
+    destroy();
+    if (streamingSource) alDeleteBuffers(3, bufferIds);
+}
+
+bool AudioPlayer::fail() {
+    removeByEngine = true;
+    return false;
+}
+
+bool AudioPlayer::play2d() {
+    std::lock_guard<std::mutex> playLock(play2dMutex);
+    if (cache == nullptr || cache->getState() != AudioCache::READY) {
+        audioLog("E/AudioPlayer (156): alBuffer isn't ready for play!");
+        return fail();
+    }
+    alGetError();
+    alSourcei(source, AL_BUFFER, 0);
+    alSourcef(source, AL_PITCH, 1.0f);
+    alSourcef(source, AL_GAIN, volume);
+    alSourcei(source, AL_LOOPING, AL_FALSE);
+    if (cache->getStreamBufferFrames() == 0) {
+        if (loop) alSourcei(source, AL_LOOPING, AL_TRUE);
+    } else {
+        alGenBuffers(3, bufferIds);
+        const ALenum error = alGetError();
+        if (error != AL_NO_ERROR) {
+            audioLog("E/AudioPlayer (187): %s:alGenBuffers error code:%x", "kestrel::AudioPlayer::play2d",
+                     unsigned(error));
+            return fail();
+        }
+        for (int i = 0; i < 3; ++i) {
+            alBufferData(bufferIds[i], cache->getFormat(), cache->getStreamBuffer(i), cache->getStreamBufferSize(i),
+                         cache->getSampleRate());
+        }
+        streamingSource = true;
+    }
+    {
+        std::unique_lock<std::mutex> sleepLock(sleepMutex);
+        if (destroyed) return fail();
+        if (streamingSource) {
+            alSourceQueueBuffers(source, 3, bufferIds);
+            const uint32_t startFrame = cache->getStreamBufferFrames() * 3;
+            rotateBufferThreadHandle = std::make_unique<std::thread>(&AudioPlayer::rotateBufferThread, this, startFrame);
+        } else {
+            alSourcei(source, AL_BUFFER, ALint(cache->getBufferId()));
+        }
+        alSourcePlay(source);
+    }
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        audioLog("E/AudioPlayer (216): %s:alSourcePlay error code:%x", "kestrel::AudioPlayer::play2d", unsigned(error));
+        return fail();
+    }
+    ALint state = 0;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) {
+        audioLog("E/AudioPlayer (224): state isn't playing, %d, %s, cache id=%u, player id=%u", state,
+                 cache->getFilePath().c_str(), cache->getId(), id);
+        return fail();
+    }
+    ready = true;
+    return true;
+}
+
+void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
+    AudioDecoder* decoder = createDecoder(cache->getFilePath());
+    if (decoder != nullptr && decoder->openFile(cache->getFilePath())) {
+        const uint32_t framesPerRefill = cache->getStreamBufferFrames();
+        const uint32_t frameSize = decoder->frameSize();
+        std::vector<char> scratch(size_t(framesPerRefill) * frameSize, 0);
+        if (startFrame != 0) decoder->seek(startFrame);
+        bool reachedEnd = false;
+        while (!destroyed) {
+            ALint sourceState = 0;
+            alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
+            if (sourceState == AL_PLAYING) {
+                ALint processed = 0;
+                alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+                while (processed-- > 0) {
+                    if (timeDirty) {
+                        timeDirty = false;
+                        decoder->seek(uint32_t(currentTime * float(decoder->sampleRate())));
+                    } else {
+                        float time = currentTime + AudioCache::queueBufferTime;
+                        if (time > cache->getDuration()) time = loop ? 0.0f : cache->getDuration();
+                        currentTime = time;
+                    }
+                    uint32_t got = decoder->readFramesPadded(framesPerRefill, scratch.data());
+                    if (got == 0) {
+                        if (!loop) {
+                            reachedEnd = true;
+                            break;
+                        }
+                        decoder->seek(0);
+                        got = decoder->readFramesPadded(framesPerRefill, scratch.data());
+                    }
+                    ALuint buffer = 0;
+                    alSourceUnqueueBuffers(source, 1, &buffer);
+                    alBufferData(buffer, cache->getFormat(), scratch.data(), ALsizei(got * frameSize),
+                                 ALsizei(decoder->sampleRate()));
+                    alSourceQueueBuffers(source, 1, &buffer);
+                }
+            }
+            std::unique_lock<std::mutex> sleepLock(sleepMutex);
+            if (destroyed || reachedEnd) break;
+            sleepCondition.wait_for(sleepLock, std::chrono::milliseconds(75));
+        }
+    }
+    if (decoder != nullptr) {
+        decoder->closeFile();
+        destroyDecoder(decoder);
+    }
+    isRotateThreadExited = true;
+}
+
+void AudioPlayer::destroy() {
+    if (destroyed.exchange(true)) return;
+    if (cache != nullptr && cache->getState() != AudioCache::INITIAL) {
+        while (!cache->isLoadingFinished()) sleepFiveMilliseconds();
+    }
+    { std::lock_guard<std::mutex> playLock(play2dMutex); }
+    if (streamingSource && rotateBufferThreadHandle) {
+        while (!isRotateThreadExited) {
+            sleepCondition.notify_all();
+            sleepFiveMilliseconds();
+        }
+        rotateBufferThreadHandle->join();
+        rotateBufferThreadHandle.reset();
+    }
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);
+    removeByEngine = true;
+    ready = false;
+}
+
+bool AudioPlayer::setTime(float seconds) {
+    if (destroyed || seconds < 0.0f || cache == nullptr || seconds >= cache->getDuration()) return false;
+    currentTime = seconds;
+    timeDirty = true;
+    return true;
+}
+
+bool AudioPlayer::setLoop(bool value) {
+    if (destroyed) return false;
+    loop = value;
+    return true;
+}
+
+} // namespace kestrel
