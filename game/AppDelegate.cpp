@@ -5,6 +5,7 @@
 #include "app/LaunchLink.h"
 #include "files/TextureDeviceSupport.h"
 #include "core/Log.h"
+#include "game/GameHooks.h"
 #include "game/ModuleRegistry.h"
 #include "platform/ProcessPaths.h"
 #include "platform/SingleInstanceLock.h"
@@ -44,7 +45,8 @@ void handLinkToScripts(se::ScriptEngine& engine, const std::string& link) {
 
 } // namespace
 
-AppDelegate::AppDelegate(int32_t width, int32_t height) : kestrel::Application("Kestrel Game", width, height) {
+AppDelegate::AppDelegate(int32_t width, int32_t height)
+    : kestrel::Application("Kestrel Game", width, height, std::make_unique<kestrel::GameHooks>()) {
     if (desktopView() == nullptr || desktopView()->shouldClose()) return;  // no GL context to ask
     // Tell the texture decoders and the WebGL context what this GL device supports.
     const kestrel::Configuration* configuration = kestrel::Configuration::getInstance();
