@@ -13,7 +13,7 @@
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/jswrapper/v8/Value.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/ScriptEventDispatcher.h"

@@ -9,13 +9,11 @@
 #include "files/ArchiveUtils.h"
 #include "files/FileUtils.h"
 #include "files/Xxtea.h"
-#include "scripting/jswrapper/v8/FunctionEntry.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
-#include "scripting/kit/InvocationCount.h"
-#include "scripting/kit/Messages.h"
+#include "scripting/kit/Members.h"
 
 namespace {
 
@@ -156,17 +154,16 @@ std::string resolveAgainst(const std::string& currentScriptDir, const std::strin
 }
 
 // Reads the text arguments of a loader; false when one is missing or not text.
-bool readTextArguments(se::CallContext& context, const kit::Site& site, const char* name, size_t required,
-                       size_t accepted, std::string* first, std::string* second) {
-    const se::ValueList& args = context.args();
+bool readTextArguments(kit::Call& call, size_t required, size_t accepted, std::string* first, std::string* second) {
+    const se::ValueList& args = call.args();
     if (args.size() < required || args.size() > accepted) {
-        kit::reportArgumentCount(site, args.size(), accepted);
+        call.reportArgumentCount(accepted);
         return false;
     }
     std::string* targets[] = {first, second};
     for (size_t i = 0; i < args.size(); ++i) {
         if (!args[i].isString()) {
-            kit::reportArgumentError(site, name);
+            call.reportArgumentError();
             return false;
         }
         *targets[i] = args[i].toString();
@@ -174,8 +171,21 @@ bool readTextArguments(se::CallContext& context, const kit::Site& site, const ch
     return true;
 }
 
-const kit::Site requireSite = KIT_SITE;
-const kit::Site moduleRequireSite = KIT_SITE;
+bool require(kit::Call& call) {
+    std::string path;
+    if (!readTextArguments(call, 1, 1, &path, nullptr)) return false;
+    return runScriptFile(path, &call.rval());
+}
+
+bool moduleRequire(kit::Call& call) {
+    std::string path;
+    std::string directory;
+    if (!readTextArguments(call, 1, 2, &path, &directory)) return false;
+    return doModuleRequire(path, &call.rval(), directory);
+}
+
+constexpr auto loaderFunctions =
+    kit::members("", KIT_HAND_WRITTEN("require", require), KIT_HAND_WRITTEN("requireModule", moduleRequire));
 
 } // namespace
 
@@ -254,25 +264,4 @@ bool doModuleRequire(const std::string& path, se::Value* result, const std::stri
 
 void clearModuleCache() { moduleCache.clear(); }
 
-bool require(se::CallContext& context) {
-    std::string path;
-    if (!readTextArguments(context, requireSite, "require", 1, 1, &path, nullptr)) return false;
-    return runScriptFile(path, &context.rval());
-}
-
-bool moduleRequire(se::CallContext& context) {
-    std::string path;
-    std::string directory;
-    if (!readTextArguments(context, moduleRequireSite, "moduleRequire", 1, 2, &path, &directory)) return false;
-    return doModuleRequire(path, &context.rval(), directory);
-}
-
-void requireEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    ++bindingInvocationCount;
-    if (!se::invokeNativeFunction(info, require)) kit::reportFailedInvoke(requireSite, "require");
-}
-
-void moduleRequireEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    ++bindingInvocationCount;
-    if (!se::invokeNativeFunction(info, moduleRequire)) kit::reportFailedInvoke(moduleRequireSite, "moduleRequire");
-}
+void defineScriptLoaders(se::Object* global) { kit::defineMembers<loaderFunctions>(global); }
