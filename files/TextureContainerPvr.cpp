@@ -129,19 +129,7 @@ bool Image::decodePvrVersion2(const unsigned char* bytes, int32_t length)
     if (!copyPixels(bytes + pvrHeaderSize, available))
         return false;
 
-    int64_t levelWidth = width;
-    int64_t levelHeight = height;
-    int64_t offset = 0;
-    while (offset < int64_t(headerDataLength)) {
-        const int64_t levelLength = std::min(pvrLevelLength(levelWidth, levelHeight, bitsPerPixel),
-                                             int64_t(headerDataLength) - offset);
-        if (!addMipmap(offset, levelLength))
-            return false;
-        offset += levelLength;
-        levelWidth = std::max<int64_t>(levelWidth >> 1, 1);
-        levelHeight = std::max<int64_t>(levelHeight >> 1, 1);
-    }
-    return true;
+    return addPvrLevels(bitsPerPixel, int64_t(headerDataLength), pvrLevelsTheBytesHold);
 }
 
 bool Image::decodePvrVersion3(const unsigned char* bytes, int32_t length)
@@ -173,14 +161,18 @@ bool Image::decodePvrVersion3(const unsigned char* bytes, int32_t length)
     if (!copyPixels(bytes + pvrHeaderSize + metadataLength, available))
         return false;
 
+    return addPvrLevels(bitsPerPixel, available, headerLevels);
+}
+
+// The last levels may be stored smaller than the 2 × 2 minimum: each is cut to
+// what is left, but a level with nothing left is refused.
+bool Image::addPvrLevels(int32_t bitsPerPixel, int64_t bytes, uint32_t levels)
+{
     int64_t levelWidth = width;
     int64_t levelHeight = height;
     int64_t offset = 0;
-    for (uint32_t level = 0; level < headerLevels; ++level) {
-        // The last levels may be stored smaller than the 2 × 2 minimum: cut them
-        // to what is left, but a level with nothing left is refused.
-        const int64_t levelLength = std::min(pvrLevelLength(levelWidth, levelHeight, bitsPerPixel),
-                                             available - offset);
+    for (uint32_t level = 0; levels == pvrLevelsTheBytesHold ? offset < bytes : level < levels; ++level) {
+        const int64_t levelLength = std::min(pvrLevelLength(levelWidth, levelHeight, bitsPerPixel), bytes - offset);
         if (!addMipmap(offset, levelLength))
             return false;
         offset += levelLength;
