@@ -115,6 +115,24 @@ constexpr auto tallyClass = kit::boundClass<Tally>(
     "Tally", "js_test_Tally_", kit::constructor<>(),
     kit::staticFunction("make", form<kit::Created<Tally>()>(&Tally::make)));
 
+// A hand-written function with its own reports, and a read-only property, on a
+// plain object "tools".
+int32_t toolsVersion = 3;
+
+bool js_test_tools_halve(kit::Call& call) {
+    if (!call.hasArgumentCount(1)) return false;
+    if (!call.args()[0].isNumber()) {
+        call.reportPrecondition("value is invalid!");
+        return false;
+    }
+    call.rval().setNumber(call.args()[0].toNumber() / 2);
+    return true;
+}
+
+constexpr auto toolsMembers = kit::members(
+    "js_test_tools_", KIT_HAND_WRITTEN("halve", js_test_tools_halve),
+    kit::property<kit::Int>("version", +[] { return toolsVersion; }));
+
 constexpr auto registerCounterClass = &kit::registerClass<counterClass>;
 constexpr auto registerSpecialCounterClass = &kit::registerClass<specialCounterClass>;
 constexpr auto registerStrangerClass = &kit::registerClass<strangerClass>;
@@ -437,6 +455,30 @@ TEST_F(KitTest, EveryEntryCountsItsInvocation) {
     const uint32_t before = bindingInvocationCount;
     run("c.add(1); c.add(); test.Counter.twice(1); c.total; c.total = 2;");
     EXPECT_EQ(bindingInvocationCount - before, 5u);
+}
+
+TEST_F(KitTest, HandWrittenFunctionsReportUnderTheirConverterNameAndLine) {
+    se::ScopedHandleScope scope;
+    se::RootedHandle tools(se::Object::createPlainObject());
+    kit::defineMembers<toolsMembers>(tools.get());
+    global()->setProperty("tools", se::Value(tools.get(), false));
+    const kit::Site site = siteOf(toolsMembers, "halve");
+    EXPECT_EQ(run("tools.halve(9)").toNumber(), 4.5);
+    EXPECT_EQ(run("tools.version").toInt32(), 3);
+    toolsVersion = 4;
+    EXPECT_EQ(run("tools.version").toInt32(), 4);
+    run("tools.version = 10;");
+    EXPECT_EQ(run("tools.version").toInt32(), 4) << "a property without a setter is read-only";
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+
+    const uint32_t before = bindingInvocationCount;
+    run("tools.halve();");
+    EXPECT_EQ(log.errorText, countLine(site, "0, was expecting 1") + failedInvoke(site, "js_test_tools_halve"));
+    log.clear();
+    EXPECT_TRUE(run("tools.halve('x') === undefined").toBoolean());
+    EXPECT_EQ(log.errorText, location(site, "js_test_tools_halve") + tagged(site, "value is invalid!") +
+                                 failedInvoke(site, "js_test_tools_halve"));
+    EXPECT_EQ(bindingInvocationCount - before, 2u);
 }
 
 } // namespace
