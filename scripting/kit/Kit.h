@@ -53,9 +53,24 @@
 //   Neither: no finalizer (a class of statics, or natives owned elsewhere).
 //   kit::inherits<Parent>()  the parent class, registered before it.
 //
-// Members added later to an installed class, or the functions of a plain
-// object, are a member list: kit::members<T>(prefix, items...) (T void for a
-// plain object), defined with kit::defineMembers<list>(object).
+// A module: its register callback (added in game/ModuleRegistry.cpp) finds or
+// makes its namespace and runs the class registers in their fixed order:
+//   bool registerEngineBindings(se::Object* global) {
+//       return kit::registerModule(global, "jsb", {kit::registerClass<deviceClass>, ...});
+//   }
+// See scripting/auto/EngineBindings.cpp and CanvasBindings.cpp for whole modules.
+//
+// Members added later to an installed class (its hand-written half), or the
+// functions of a plain object, are a member list: kit::members<T>(prefix,
+// items...) (T void for a plain object), defined with
+// kit::defineMembers<list>(object) on the prototype, the class object or the
+// plain object (scripting/manual/CanvasManualBindings.cpp).
+//
+// The kinds (Kinds.h) name what a script value becomes: Bool, Int, Uint,
+// Float, Double, String, CString, Enum<E>, Ptr<T> (a bound native or null),
+// Created<T> (a static creator's new object), the containers and the engine
+// records; Void is a result of nothing. A new kind is a kit::ConvertedKind
+// over its two conversion functions (Kinds.h, Conversions.h).
 #include "scripting/kit/Bound.h"
 #include "scripting/kit/Call.h"
 #include "scripting/kit/ClassRegister.h"
