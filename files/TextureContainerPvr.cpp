@@ -86,6 +86,14 @@ bool isPowerOfTwo(uint32_t n)
     return n && (n & (n - 1)) == 0;
 }
 
+// Sides of at least one pixel whose first level fits the decode budget, so
+// that no level's length overflows.
+bool isWithinBudget(uint32_t width, uint32_t height, int32_t bitsPerPixel)
+{
+    return isImageSideAllowed(width) && isImageSideAllowed(height) &&
+           imageByteSize(std::max<int64_t>(width, 2), std::max<int64_t>(height, 2), (bitsPerPixel + 7) / 8) >= 0;
+}
+
 // Bytes of one uncompressed level; levels are stored at least 2 × 2 pixels.
 int64_t pvrLevelLength(int64_t levelWidth, int64_t levelHeight, int32_t bitsPerPixel)
 {
@@ -110,13 +118,11 @@ bool Image::decodePvrVersion2(const unsigned char* bytes, int32_t length)
     const uint32_t headerWidth = readLittle32(bytes + 8);
     const uint32_t pixelType = readLittle32(bytes + 16) & 0xFF;
     const uint32_t headerDataLength = readLittle32(bytes + 20);
-    if (!isImageSideAllowed(headerWidth) || !isImageSideAllowed(headerHeight))
-        return false;
     if (!support.npot && !(isPowerOfTwo(headerWidth) && isPowerOfTwo(headerHeight)))
         return false;
     const PF format = pvr2PixelFormat(pixelType);
     const int32_t bitsPerPixel = acceptedBitsPerPixel(format, support);
-    if (bitsPerPixel == 0)
+    if (bitsPerPixel == 0 || !isWithinBudget(headerWidth, headerHeight, bitsPerPixel))
         return false;
     const int64_t available = int64_t(length) - pvrHeaderSize;
     // The level table must not reach past the bytes that follow the header.
@@ -146,7 +152,7 @@ bool Image::decodePvrVersion3(const unsigned char* bytes, int32_t length)
     const uint32_t headerWidth = readLittle32(bytes + 28);
     const uint32_t headerLevels = readLittle32(bytes + 44);
     const uint32_t metadataLength = readLittle32(bytes + 48);
-    if (!isImageSideAllowed(headerWidth) || !isImageSideAllowed(headerHeight))
+    if (!isWithinBudget(headerWidth, headerHeight, bitsPerPixel))
         return false;
     if (headerLevels > uint32_t(maxMipmapCount))
         return false;
