@@ -3,23 +3,34 @@
 #include <GL/glew.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "core/Ref.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserLocale.h"
+#include "app/TextInputBox.h"
 #include "render/GLStateCache.h"
-#include "scripting/jswrapper/v8/ScriptEngine.h"
-#include "scripting/manual/ScriptEventDispatcher.h"
 
 namespace kestrel {
 namespace {
 
 Application* applicationInstance = nullptr;
 
-void drainCurrentReleasePool() { ReleasePoolStack::getInstance()->currentPool()->drain(); }
+// The application of a window alone: nothing to hand on.
+class WithoutScripts final : public ApplicationHooks {
+public:
+    void applicationCreated() override {}
+    void applicationEnding() override {}
+    void endScriptWorld() override {}
+    void prepareLaunch() override {}
+    void frameTick() override {}
+    void keyboardInput(const KeyboardEvent&) override {}
+    void mouseInput(const MouseEvent&) override {}
+    void viewResized(int32_t, int32_t) override {}
+    void showCanvasSize(ViewSize, float) override {}
+    void textInput(const std::string&, const std::string&) override {}
+};
 
 } // namespace
 
@@ -35,29 +46,23 @@ int32_t languageNumberForCode(const std::string& code) {
     return 0;
 }
 
-std::string canvasSizeScript(ViewSize size, float scaleFactor) {
-    const int wholeScale = scaleFactor >= 1.0f && scaleFactor < 256.0f ? static_cast<int>(scaleFactor) : 1;
-    const uint8_t ratio = static_cast<uint8_t>(wholeScale);
-    char text[200];
-    std::snprintf(text, sizeof(text), "window.innerWidth = %d; window.innerHeight = %d;",
-                  static_cast<int>(size.width / ratio), static_cast<int>(size.height / ratio));
-    return text;
-}
-
 Application* Application::getInstance() { return applicationInstance; }
 
-Application::Application(const std::string& title, int32_t width, int32_t height) {
+Application::Application(const std::string& title, int32_t width, int32_t height,
+                         std::unique_ptr<ApplicationHooks> scriptHooks)
+    : hooks(scriptHooks ? std::move(scriptHooks) : std::make_unique<WithoutScripts>()) {
     applicationInstance = this;
     setEngineScheduler(std::make_shared<Scheduler>());
     openWindow(title, width, height);
     offscreenTarget = new OffscreenTarget(width, height);
-    ScriptEventDispatcher::init();
-    se::ScriptEngine::getInstance();
+    TextInputBox::setNotifier(
+        [this](const std::string& event, const std::string& text) { hooks->textInput(event, text); });
+    hooks->applicationCreated();
 }
 
 Application::~Application() {
-    ScriptEventDispatcher::destroy();
-    se::ScriptEngine::destroyInstance();
+    hooks->applicationEnding();
+    TextInputBox::setNotifier(nullptr);
     delete view;
     view = nullptr;
     delete offscreenTarget;
@@ -96,12 +101,10 @@ bool Application::launch() {
     std::shared_ptr<Scheduler> shared = scheduler();
     shared->clearPostedFunctions();
     shared->removeAllTimers();
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->cleanup();
+    hooks->endScriptWorld();
     drainCurrentReleasePool();
-    ScriptEventDispatcher::init();
     glCacheInvalidate();
-    engine->addRegisterCallback(updateScriptCanvasSize);
+    hooks->prepareLaunch();
     if (!finishLaunching()) return false;
     started = true;
     return true;
@@ -111,7 +114,7 @@ void Application::processEvents() { view->processEvents(); }
 
 void Application::runFrame(float seconds) {
     scheduler()->advance(seconds);
-    ScriptEventDispatcher::dispatchTick();
+    hooks->frameTick();
     view->presentFrame();
     drainCurrentReleasePool();
 }
@@ -120,15 +123,11 @@ void Application::sleepMilliseconds(int64_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-bool Application::updateScriptCanvasSize(se::Object*) {
-    Application* application = getInstance();
-    if (!application || !application->view) return true;
-    const std::string script = canvasSizeScript(application->size, application->view->scaleFactor());
-    se::ScriptEngine::getInstance()->evalString(script.c_str());
-    glCacheViewport(0, 0, static_cast<GLsizei>(application->size.width),
-                    static_cast<GLsizei>(application->size.height));
+void Application::updateCanvasSize() {
+    if (!view) return;
+    hooks->showCanvasSize(size, view->scaleFactor());
+    glCacheViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
     glDepthMask(GL_TRUE);
-    return true;
 }
 
 void Application::setViewSize(int32_t width, int32_t height) {
@@ -136,11 +135,11 @@ void Application::setViewSize(int32_t width, int32_t height) {
     size.height = static_cast<float>(height);
 }
 
-void Application::keyboardInput(const KeyboardEvent& event) { ScriptEventDispatcher::dispatchKeyboard(event); }
+void Application::keyboardInput(const KeyboardEvent& event) { hooks->keyboardInput(event); }
 
-void Application::mouseInput(const MouseEvent& event) { ScriptEventDispatcher::dispatchMouse(event); }
+void Application::mouseInput(const MouseEvent& event) { hooks->mouseInput(event); }
 
-void Application::viewResized(int32_t width, int32_t height) { ScriptEventDispatcher::dispatchResize(width, height); }
+void Application::viewResized(int32_t width, int32_t height) { hooks->viewResized(width, height); }
 
 int32_t Application::getCurrentLanguage() { return languageNumberForCode(platform::userLanguageCode()); }
 

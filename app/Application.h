@@ -1,31 +1,25 @@
 #pragma once
 // The one application object: it owns the window, hands out the engine's
 // scheduler and runs the main loop that launches the scripts, polls events
-// and paces frames at the preferred rate.
+// and paces frames at the preferred rate. Everything it needs of the scripts
+// goes through the hooks it is given (app/ApplicationHooks.h).
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/ApplicationHooks.h"
 #include "app/DesktopView.h"
 #include "app/FrameLoop.h"
 #include "app/OffscreenTarget.h"
 #include "app/ViewEventReceiver.h"
 #include "core/Scheduler.h"
 
-namespace se {
-class Object;
-}
-
 namespace kestrel {
-
-struct ViewSize {
-    float width = 0.0f;
-    float height = 0.0f;
-};
 
 class Application : private ViewEventReceiver, private FrameLoopHost {
 public:
-    Application(const std::string& title, int32_t width, int32_t height);
+    // Null hooks make an application without a script side.
+    Application(const std::string& title, int32_t width, int32_t height, std::unique_ptr<ApplicationHooks> hooks);
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
     ~Application() override;
@@ -57,8 +51,10 @@ public:
     static bool openURL(const std::string& url);
     static void copyTextToClipboard(const std::string&) {}
 
-    // The register callback that tells the scripts the window size.
-    static bool updateScriptCanvasSize(se::Object* global);
+    // Tells the scripts their canvas size (through the hooks), then sets the
+    // GL viewport to the view size and enables depth writes. The script side
+    // calls it whenever the scripts start.
+    void updateCanvasSize();
 
 private:
     void openWindow(const std::string& title, int32_t width, int32_t height);
@@ -78,6 +74,7 @@ private:
     int32_t framesPerSecond() override { return preferredRate; }
     void sleepMilliseconds(int64_t milliseconds) override;
 
+    std::unique_ptr<ApplicationHooks> hooks;
     DesktopView* view = nullptr;
     OffscreenTarget* offscreenTarget = nullptr;
     int32_t preferredRate = 60;
@@ -88,9 +85,5 @@ private:
 // The language number the scripts use for an ISO 639 code; 0 for English
 // and every language without a number.
 int32_t languageNumberForCode(const std::string& code);
-
-// The script that tells the scripts the canvas size: the view size divided by
-// the whole-number scale factor, which counts as 1 when it is below 1.
-std::string canvasSizeScript(ViewSize size, float scaleFactor);
 
 } // namespace kestrel

@@ -6,10 +6,6 @@
 
 #include "app/DesktopView.h"
 #include "app/TextInputBoxPainter.h"
-#include "scripting/jswrapper/v8/HandleScope.h"
-#include "scripting/jswrapper/v8/Object.h"
-#include "scripting/jswrapper/v8/ScriptEngine.h"
-#include "scripting/jswrapper/v8/Value.h"
 
 namespace kestrel {
 namespace {
@@ -27,11 +23,6 @@ BoxState& box() {
     return state;
 }
 
-se::Value& onTextInputCallback() {
-    static se::Value callback;
-    return callback;
-}
-
 int32_t windowHeight() {
     DesktopView* view = DesktopView::current();
     if (!view || !view->glfwWindow()) return 0;
@@ -40,7 +31,11 @@ int32_t windowHeight() {
     return height;
 }
 
-void reportChange() { TextInputBox::notifyScript("input", box().text.text()); }
+void notify(const std::string& event) {
+    if (box().notifier) box().notifier(event, box().text.text());
+}
+
+void reportChange() { notify("input"); }
 
 } // namespace
 
@@ -63,34 +58,9 @@ void TextInputBox::moveTo(int32_t x, int32_t y, int32_t width, int32_t height) {
     state.height = height;
 }
 
-void TextInputBox::finish() { notifyScript("complete", box().text.text()); }
+void TextInputBox::finish() { notify("complete"); }
 
 void TextInputBox::setNotifier(Notifier notifier) { box().notifier = std::move(notifier); }
-
-void TextInputBox::bindScriptCallback() {
-    se::Value& callback = onTextInputCallback();
-    if (!callback.isUndefined()) return;
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    se::Object* global = engine->getGlobalObject();
-    if (!engine->isValid() || !global) return;
-    se::Value jsb;
-    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) return;
-    jsb.toObject()->getProperty("onTextInput", &callback);
-    // A restarted script runtime binds its own function again.
-    engine->addBeforeCleanupHook([] { onTextInputCallback().setUndefined(); });
-}
-
-void TextInputBox::notifyScript(const std::string& event, const std::string& value) {
-    if (box().notifier) {
-        box().notifier(event, value);
-        return;
-    }
-    bindScriptCallback();
-    se::Object* function = onTextInputCallback().toObject();
-    if (!function || !function->isFunction()) return;
-    se::ScopedHandleScope scope;
-    function->call({se::Value(event), se::Value(value)}, nullptr);
-}
 
 bool TextInputBox::isOpen() { return box().open; }
 

@@ -22,7 +22,7 @@ public:
         bool confirmHold = false;  // read from script, not used on the desktop
         bool multiple = false;
     };
-    // Where notifications go; by default the script function jsb.onTextInput.
+    // Where notifications go; the application hands them to the script side.
     using Notifier = std::function<void(const std::string& event, const std::string& value)>;
 
     // Main thread only. Opening while open keeps the modes and only updates
@@ -30,10 +30,9 @@ public:
     static void open(const Options& options);
     static void close();
     static void moveTo(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Reports "complete" with the text (the caller closes the box).
     static void finish();
-    static void notifyScript(const std::string& event, const std::string& value);
-    static void bindScriptCallback();
-    // Replaces where notifications go; null puts the script back.
+    // Replaces where notifications go; null sends them nowhere.
     static void setNotifier(Notifier notifier);
 
     // The window side, called from the view's event handling.

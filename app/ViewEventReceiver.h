@@ -3,7 +3,7 @@
 // forwards it to the scripts; tests record it.
 #include <cstdint>
 
-#include "scripting/manual/ScriptEventDispatcher.h"
+#include "app/InputEvents.h"
 
 namespace kestrel {
 

@@ -49,4 +49,6 @@ ReleasePoolStack* ReleasePoolStack::getInstance() {
     return stack;
 }
 
+void drainCurrentReleasePool() { ReleasePoolStack::getInstance()->currentPool()->drain(); }
+
 } // namespace kestrel

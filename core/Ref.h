@@ -58,4 +58,8 @@ private:
     std::vector<ReleasePool*> pools;
 };
 
+// Drains the stack's current pool: the end-of-frame drain, also run around
+// script-engine clean-up.
+void drainCurrentReleasePool();
+
 } // namespace kestrel

@@ -51,6 +51,40 @@ void moveLastInto(Array* array, int32_t index) {
     array->items[index] = array->items[array->count];
 }
 
+// Appends every entry of other, one by one with `append`. Reads other's count
+// first: it may be the array itself.
+template <typename Array, typename Append>
+void appendEach(Array* array, const Array* other, Append append) {
+    const int32_t n = other->count;
+    for (int32_t i = 0; i < n; ++i) append(array, other->items[i]);
+}
+
+template <typename Array, typename Item, typename Append>
+void appendEachWithResize(Array* array, const Array* other, Append append) {
+    ensureExtraCapacity<Array, Item>(array, other->count);
+    appendEach(array, other, append);
+}
+
+template <typename Array, typename Remove>
+void removeEach(Array* array, const Array* other, Remove remove) {
+    for (int32_t i = 0; i < other->count; ++i) remove(array, other->items[i]);
+}
+
+// Keeps the entries that other does not hold, in order; `dropped` sees each
+// entry that goes.
+template <typename Array, typename Dropped>
+void removeAllHeldBy(Array* array, const Array* other, Dropped dropped) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < array->count; ++i) {
+        if (indexOf(other, array->items[i]) != -1) {
+            dropped(array->items[i]);
+        } else {
+            array->items[kept++] = array->items[i];
+        }
+    }
+    array->count = kept;
+}
+
 template <typename Array, typename Item>
 Array* newArray(int32_t capacity, bool zeroed) {
     if (capacity <= 0) capacity = 7;
@@ -111,15 +145,10 @@ void refArrayAppendWithResize(RefArray* array, Ref* object) {
     refArrayAppend(array, object);
 }
 
-void refArrayAppendArray(RefArray* array, const RefArray* other) {
-    // Read the other's count first: it may be this array.
-    const int32_t n = other->count;
-    for (int32_t i = 0; i < n; ++i) refArrayAppend(array, other->items[i]);
-}
+void refArrayAppendArray(RefArray* array, const RefArray* other) { appendEach(array, other, refArrayAppend); }
 
 void refArrayAppendArrayWithResize(RefArray* array, const RefArray* other) {
-    refArrayEnsureExtraCapacity(array, other->count);
-    refArrayAppendArray(array, other);
+    appendEachWithResize<RefArray, Ref*>(array, other, refArrayAppend);
 }
 
 void refArrayInsertAt(RefArray* array, Ref* object, int32_t index) {
@@ -167,21 +196,10 @@ void refArrayRemove(RefArray* array, Ref* object, bool drop) {
 }
 
 void refArrayRemoveArray(RefArray* array, const RefArray* other) {
-    for (int32_t i = 0; i < other->count; ++i) refArrayRemove(array, other->items[i], true);
+    removeEach(array, other, [](RefArray* target, Ref* object) { refArrayRemove(target, object, true); });
 }
 
-void refArrayRemoveAllOf(RefArray* array, const RefArray* other) {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < array->count; ++i) {
-        Ref* object = array->items[i];
-        if (refArrayContains(other, object)) {
-            dropEntry(object);
-        } else {
-            array->items[kept++] = object;
-        }
-    }
-    array->count = kept;
-}
+void refArrayRemoveAllOf(RefArray* array, const RefArray* other) { removeAllHeldBy(array, other, dropEntry); }
 
 PointerArray* pointerArrayNew(int32_t capacity) {
     return newArray<PointerArray, void*>(capacity, false);
@@ -219,13 +237,11 @@ void pointerArrayAppendWithResize(PointerArray* array, void* value) {
 }
 
 void pointerArrayAppendArray(PointerArray* array, const PointerArray* other) {
-    const int32_t n = other->count;
-    for (int32_t i = 0; i < n; ++i) pointerArrayAppend(array, other->items[i]);
+    appendEach(array, other, pointerArrayAppend);
 }
 
 void pointerArrayAppendArrayWithResize(PointerArray* array, const PointerArray* other) {
-    pointerArrayEnsureExtraCapacity(array, other->count);
-    pointerArrayAppendArray(array, other);
+    appendEachWithResize<PointerArray, void*>(array, other, pointerArrayAppend);
 }
 
 void pointerArrayInsertAt(PointerArray* array, void* value, int32_t index) {
@@ -248,15 +264,11 @@ void pointerArrayRemove(PointerArray* array, const void* value) {
 }
 
 void pointerArrayRemoveArray(PointerArray* array, const PointerArray* other) {
-    for (int32_t i = 0; i < other->count; ++i) pointerArrayRemove(array, other->items[i]);
+    removeEach(array, other, pointerArrayRemove);
 }
 
 void pointerArrayRemoveAllOf(PointerArray* array, const PointerArray* other) {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < array->count; ++i) {
-        if (!pointerArrayContains(other, array->items[i])) array->items[kept++] = array->items[i];
-    }
-    array->count = kept;
+    removeAllHeldBy(array, other, [](void*) {});
 }
 
 } // namespace kestrel

@@ -1,7 +1,6 @@
 #include "files/FileUtils.h"
 
 #include "files/BufferHandoff.h"
-#include "files/FileUtilsLinux.h"
 #include "files/ZipEntryReader.h"
 
 #include <atomic>
@@ -22,7 +21,7 @@ std::string withTrailingSlash(const std::string& path) {
 
 FileUtils* FileUtils::getInstance() {
     if (sharedInstance == nullptr) {
-        FileUtils* created = new FileUtilsLinux();
+        FileUtils* created = createForPlatform();
         if (!created->init()) {
             delete created;
             return nullptr;
@@ -170,7 +169,7 @@ void FileUtils::replaceFilenameLookup(const ValueMap& lookup) {
 void FileUtils::loadFilenameLookupDictionaryFromFile(const std::string& filename) {
     const std::string fullPath = fullPathForFilename(filename);
     if (fullPath.empty()) return;
-    ValueMap dict = getInstance()->getValueMapFromFile(fullPath);
+    ValueMap dict = getValueMapFromFile(fullPath);
     if (dict.empty()) return;
     auto metadata = dict.find("metadata");
     if (metadata == dict.end() || metadata->second.type() != Value::Type::MAP) return;
@@ -261,6 +260,13 @@ void FileUtils::setDefaultResourceRootPath(const std::string& path) {
     fullPathCache.clear();
     defaultResourceRoot = withTrailingSlash(path);
     setSearchPathsLocked(originalSearchPaths);
+}
+
+FileUtils::ReadStatus FileUtils::readContents(const std::string& filename, ResizableBuffer* buffer) {
+    if (filename.empty()) return ReadStatus::NotExists;
+    const std::string fullPath = fullPathForFilename(filename);
+    if (fullPath.empty()) return ReadStatus::NotExists;
+    return readResolvedContents(fullPath, buffer);
 }
 
 std::string FileUtils::getStringFromFile(const std::string& filename) {

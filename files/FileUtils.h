@@ -18,8 +18,8 @@ class FileUtils {
 public:
     enum class ReadStatus { Success = 0, NotExists = 1, OpenFailed = 2, ReadFailed = 3, TooLarge = 5 };
 
-    // The singleton, created and initialised on first use; null when that
-    // initialisation fails.
+    // The singleton, created (by the platform layer) and initialised on first
+    // use; null when that initialisation fails.
     static FileUtils* getInstance();
     // Deletes the current singleton and installs the given object (may be null).
     static void setDelegate(FileUtils* delegate);
@@ -49,10 +49,10 @@ public:
     std::string getDefaultResourceRootPath() const;
     void setDefaultResourceRootPath(const std::string& path);
 
-    // Reading.
+    // Reading. A name is resolved once, here; the platform reads the full path.
     virtual std::string getStringFromFile(const std::string& filename);
     virtual Data getDataFromFile(const std::string& filename);
-    virtual ReadStatus readContents(const std::string& filename, ResizableBuffer* buffer) = 0;
+    virtual ReadStatus readContents(const std::string& filename, ResizableBuffer* buffer);
     template <typename Target>
     ReadStatus readContents(const std::string& filename, Target& target) {
         ResizableBufferAdapter<Target> adapter(&target);
@@ -103,7 +103,11 @@ public:
 
 protected:
     FileUtils() = default;
+    // The file utilities of this platform, not yet initialised (the platform file makes them).
+    static FileUtils* createForPlatform();
     virtual bool init();
+    // Reads the whole file at a resolved full path into the buffer.
+    virtual ReadStatus readResolvedContents(const std::string& fullPath, ResizableBuffer* buffer) = 0;
     virtual bool fileExistsAt(const std::string& path) const = 0;
     virtual bool directoryExistsAt(const std::string& path) const = 0;
     virtual std::string candidatePathFor(const std::string& filename, const std::string& resolutionDirectory,

@@ -83,10 +83,9 @@ bool FileUtilsLinux::directoryExistsAt(const std::string& path) const {
     return statPath(path, &info) && S_ISDIR(info.st_mode);
 }
 
-FileUtils::ReadStatus FileUtilsLinux::readContents(const std::string& filename, ResizableBuffer* buffer) {
-    if (filename.empty()) return ReadStatus::NotExists;
-    const std::string fullPath = getInstance()->fullPathForFilename(filename);
-    if (fullPath.empty()) return ReadStatus::NotExists;
+FileUtils* FileUtils::createForPlatform() { return new FileUtilsLinux(); }
+
+FileUtils::ReadStatus FileUtilsLinux::readResolvedContents(const std::string& fullPath, ResizableBuffer* buffer) {
     // Non-blocking, so that naming a FIFO cannot hang the caller.
     const int fd = open(getSuitableFOpen(fullPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return ReadStatus::OpenFailed;

@@ -8,9 +8,6 @@ namespace kestrel {
 
 class FileUtilsLinux : public FileUtils {
 public:
-    using FileUtils::readContents;
-
-    ReadStatus readContents(const std::string& filename, ResizableBuffer* buffer) override;
     std::string getWritablePath() const override;
     bool createDirectory(const std::string& path) override;
     bool removeDirectory(const std::string& path) override;
@@ -21,6 +18,7 @@ public:
 
 protected:
     bool init() override;
+    ReadStatus readResolvedContents(const std::string& fullPath, ResizableBuffer* buffer) override;
     bool fileExistsAt(const std::string& path) const override;
     bool directoryExistsAt(const std::string& path) const override;
 };

@@ -99,6 +99,10 @@ private:
     bool decodeByType(const unsigned char* bytes, int32_t length);
     bool decodePvrVersion2(const unsigned char* bytes, int32_t length);
     bool decodePvrVersion3(const unsigned char* bytes, int32_t length);
+    // The mip chain of a PVR payload of `bytes` bytes, levels halving from the
+    // image size: `levels` of them, or as many as the bytes hold.
+    static constexpr uint32_t pvrLevelsTheBytesHold = UINT32_MAX;
+    bool addPvrLevels(int32_t bitsPerPixel, int64_t bytes, uint32_t levels);
     // Replaces the pixel buffer with size bytes (malloc'd, not cleared); false
     // when size lies outside the decode budget or the allocation fails.
     bool allocatePixels(int64_t size);

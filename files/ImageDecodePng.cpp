@@ -69,7 +69,8 @@ bool Image::decodePng(const unsigned char* bytes, int32_t length)
     // libpng errors jump back here; everything above owns its own clean-up.
     if (setjmp(png_jmpbuf(session.png)))
         return false;
-    png_set_user_limits(session.png, uint32_t(maxImageSide), uint32_t(maxImageSide));
+    // The format's own limit, 2^31 - 1 a side; the budget is checked below.
+    png_set_user_limits(session.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_read_fn(session.png, &reader, readFromMemory);
     png_read_info(session.png, session.info);
     width = int32_t(png_get_image_width(session.png, session.info));

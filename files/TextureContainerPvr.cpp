@@ -86,6 +86,14 @@ bool isPowerOfTwo(uint32_t n)
     return n && (n & (n - 1)) == 0;
 }
 
+// Sides of at least one pixel whose first level fits the decode budget, so
+// that no level's length overflows.
+bool isWithinBudget(uint32_t width, uint32_t height, int32_t bitsPerPixel)
+{
+    return isImageSideAllowed(width) && isImageSideAllowed(height) &&
+           imageByteSize(std::max<int64_t>(width, 2), std::max<int64_t>(height, 2), (bitsPerPixel + 7) / 8) >= 0;
+}
+
 // Bytes of one uncompressed level; levels are stored at least 2 × 2 pixels.
 int64_t pvrLevelLength(int64_t levelWidth, int64_t levelHeight, int32_t bitsPerPixel)
 {
@@ -110,13 +118,11 @@ bool Image::decodePvrVersion2(const unsigned char* bytes, int32_t length)
     const uint32_t headerWidth = readLittle32(bytes + 8);
     const uint32_t pixelType = readLittle32(bytes + 16) & 0xFF;
     const uint32_t headerDataLength = readLittle32(bytes + 20);
-    if (!isImageSideAllowed(headerWidth) || !isImageSideAllowed(headerHeight))
-        return false;
     if (!support.npot && !(isPowerOfTwo(headerWidth) && isPowerOfTwo(headerHeight)))
         return false;
     const PF format = pvr2PixelFormat(pixelType);
     const int32_t bitsPerPixel = acceptedBitsPerPixel(format, support);
-    if (bitsPerPixel == 0)
+    if (bitsPerPixel == 0 || !isWithinBudget(headerWidth, headerHeight, bitsPerPixel))
         return false;
     const int64_t available = int64_t(length) - pvrHeaderSize;
     // The level table must not reach past the bytes that follow the header.
@@ -129,19 +135,7 @@ bool Image::decodePvrVersion2(const unsigned char* bytes, int32_t length)
     if (!copyPixels(bytes + pvrHeaderSize, available))
         return false;
 
-    int64_t levelWidth = width;
-    int64_t levelHeight = height;
-    int64_t offset = 0;
-    while (offset < int64_t(headerDataLength)) {
-        const int64_t levelLength = std::min(pvrLevelLength(levelWidth, levelHeight, bitsPerPixel),
-                                             int64_t(headerDataLength) - offset);
-        if (!addMipmap(offset, levelLength))
-            return false;
-        offset += levelLength;
-        levelWidth = std::max<int64_t>(levelWidth >> 1, 1);
-        levelHeight = std::max<int64_t>(levelHeight >> 1, 1);
-    }
-    return true;
+    return addPvrLevels(bitsPerPixel, int64_t(headerDataLength), pvrLevelsTheBytesHold);
 }
 
 bool Image::decodePvrVersion3(const unsigned char* bytes, int32_t length)
@@ -158,7 +152,7 @@ bool Image::decodePvrVersion3(const unsigned char* bytes, int32_t length)
     const uint32_t headerWidth = readLittle32(bytes + 28);
     const uint32_t headerLevels = readLittle32(bytes + 44);
     const uint32_t metadataLength = readLittle32(bytes + 48);
-    if (!isImageSideAllowed(headerWidth) || !isImageSideAllowed(headerHeight))
+    if (!isWithinBudget(headerWidth, headerHeight, bitsPerPixel))
         return false;
     if (headerLevels > uint32_t(maxMipmapCount))
         return false;
@@ -173,14 +167,18 @@ bool Image::decodePvrVersion3(const unsigned char* bytes, int32_t length)
     if (!copyPixels(bytes + pvrHeaderSize + metadataLength, available))
         return false;
 
+    return addPvrLevels(bitsPerPixel, available, headerLevels);
+}
+
+// The last levels may be stored smaller than the 2 × 2 minimum: each is cut to
+// what is left, but a level with nothing left is refused.
+bool Image::addPvrLevels(int32_t bitsPerPixel, int64_t bytes, uint32_t levels)
+{
     int64_t levelWidth = width;
     int64_t levelHeight = height;
     int64_t offset = 0;
-    for (uint32_t level = 0; level < headerLevels; ++level) {
-        // The last levels may be stored smaller than the 2 × 2 minimum: cut them
-        // to what is left, but a level with nothing left is refused.
-        const int64_t levelLength = std::min(pvrLevelLength(levelWidth, levelHeight, bitsPerPixel),
-                                             available - offset);
+    for (uint32_t level = 0; levels == pvrLevelsTheBytesHold ? offset < bytes : level < levels; ++level) {
+        const int64_t levelLength = std::min(pvrLevelLength(levelWidth, levelHeight, bitsPerPixel), bytes - offset);
         if (!addMipmap(offset, levelLength))
             return false;
         offset += levelLength;

@@ -5,6 +5,7 @@
 #include "app/LaunchLink.h"
 #include "files/TextureDeviceSupport.h"
 #include "core/Log.h"
+#include "game/GameHooks.h"
 #include "game/ModuleRegistry.h"
 #include "platform/ProcessPaths.h"
 #include "platform/SingleInstanceLock.h"
@@ -12,7 +13,7 @@
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/jswrapper/v8/Value.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/ScriptEventDispatcher.h"
@@ -44,7 +45,8 @@ void handLinkToScripts(se::ScriptEngine& engine, const std::string& link) {
 
 } // namespace
 
-AppDelegate::AppDelegate(int32_t width, int32_t height) : kestrel::Application("Kestrel Game", width, height) {
+AppDelegate::AppDelegate(int32_t width, int32_t height)
+    : kestrel::Application("Kestrel Game", width, height, std::make_unique<kestrel::GameHooks>()) {
     if (desktopView() == nullptr || desktopView()->shouldClose()) return;  // no GL context to ask
     // Tell the texture decoders and the WebGL context what this GL device supports.
     const kestrel::Configuration* configuration = kestrel::Configuration::getInstance();

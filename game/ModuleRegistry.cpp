@@ -3,16 +3,15 @@
 #include <cstdio>
 
 #include "core/Ref.h"
-#include "scripting/jswrapper/v8/FunctionEntry.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/ClassRegister.h"
-#include "scripting/kit/InvocationCount.h"
+#include "scripting/kit/Members.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/PlatformBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/WebGLBindings.h"
@@ -36,20 +35,18 @@ const char* const openSystemBrowserScript =
 
 namespace {
 
-void drainCurrentReleasePool() { kestrel::ReleasePoolStack::getInstance()->currentPool()->drain(); }
-
 void onScriptEngineBeforeInit() { JSBTypeRegistry::init(); }
 
 void onScriptEngineBeforeCleanup() {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     for (int pass = 0; pass < 2; ++pass) {
         engine->collectGarbage();
-        drainCurrentReleasePool();
+        kestrel::drainCurrentReleasePool();
     }
 }
 
 void onScriptEngineAfterCleanup() {
-    drainCurrentReleasePool();
+    kestrel::drainCurrentReleasePool();
     // Module exports belong to the script world that just ended.
     clearModuleCache();
     JSBTypeRegistry::destroy();
@@ -73,17 +70,14 @@ bool jsb_native_writeLogToFile(se::CallContext& context) {
     return true;
 }
 
-void writeLogToFileEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    ++bindingInvocationCount;
-    se::invokeNativeFunction(info, jsb_native_writeLogToFile);
-}
+constexpr auto nativeUtilFunctions = kit::members("", KIT_HAND_WRITTEN("writeLogToFile", jsb_native_writeLogToFile));
 
 } // namespace
 
 bool registerNativeUtil(se::Object* global) {
     const se::Value jsb = kit::namespaceObject(global, "jsb");
     se::RootedHandle nativeUtil(se::Object::createPlainObject());
-    nativeUtil->defineFunction("writeLogToFile", writeLogToFileEntry);
+    kit::defineMembers<nativeUtilFunctions>(nativeUtil.get());
     jsb.toObject()->setProperty("nativeUtil", se::Value(nativeUtil.get(), false));
     return true;
 }

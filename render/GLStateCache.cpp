@@ -65,21 +65,6 @@ bool pointerAcceptedByGL(GLint size, GLsizei stride) {
     return ((size >= 1 && size <= 4) || size == GL_BGRA) && stride >= 0;
 }
 
-GLint componentBytes(GLenum type) {
-    switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-        return 1;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-        return 2;
-    case GL_FLOAT:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 void glCacheActiveTexture(GLenum unit) {
@@ -277,9 +262,34 @@ GLint glCacheBoundVertexSize() {
     for (GLuint i = 0; i < kCachedVertexAttribs; ++i) {
         const CachedVertexAttrib& attrib = state.attribs[i];
         if ((state.enabledAttribs & attribBit(i)) && attrib.buffer == state.arrayBuffer) {
-            const GLint components = attrib.size == GL_BGRA ? 4 : attrib.size;
-            bytes += components * componentBytes(attrib.type);
+            bytes += vertexElementBytes(attrib.size, attrib.type);
         }
     }
     return bytes;
+}
+
+GLint vertexElementBytes(GLint size, GLenum type) {
+    const GLint components = size == GL_BGRA ? 4 : size;
+    switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+        return components;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+    case GL_HALF_FLOAT:
+        return components * 2;
+    case GL_INT:
+    case GL_UNSIGNED_INT:
+    case GL_FLOAT:
+    case GL_FIXED:
+        return components * 4;
+    case GL_DOUBLE:
+        return components * 8;
+    case GL_INT_2_10_10_10_REV:
+    case GL_UNSIGNED_INT_2_10_10_10_REV:
+    case GL_UNSIGNED_INT_10F_11F_11F_REV:
+        return 4;
+    default:
+        return 0;
+    }
 }

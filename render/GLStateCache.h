@@ -82,3 +82,8 @@ const CachedTextureUnit* glCacheTextureUnit(GLuint unit);
 const CachedVertexAttrib* glCacheVertexAttrib(GLuint index);
 // Bytes per vertex that the enabled attributes read from the bound array buffer.
 GLint glCacheBoundVertexSize();
+
+// Bytes of one vertex's value of an attribute of `size` components (GL_BGRA
+// counts 4) of `type`; the packed types hold all their components in 4 bytes.
+// 0 for a type that GL does not take for vertex attributes.
+GLint vertexElementBytes(GLint size, GLenum type);

@@ -14,7 +14,7 @@
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Kit.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 
 namespace {
 
@@ -34,26 +34,12 @@ public:
 Probe bareProbe;
 
 KIT_BOUND_NAMES(Probe, Probe);
-KIT_METHOD(js_bench_Probe_touch, Probe, kit::form<kit::Void()>(&Probe::touch));
-KIT_METHOD(js_bench_Probe_addThree, Probe,
-           kit::form<kit::Void(kit::Float, kit::Float, kit::Float)>(&Probe::addThree));
-KIT_METHOD(js_bench_Probe_addLength, Probe, kit::form<kit::Void(kit::String)>(&Probe::addLength));
-KIT_METHOD(js_bench_Probe_addOther, Probe, kit::form<kit::Void(kit::Ptr<Probe>)>(&Probe::addOther));
-KIT_FINALIZER(js_Probe_finalize, Probe);
-KIT_CONSTRUCTOR(js_bench_Probe_constructor, js_Probe_finalize, Probe);
-
-bool registerProbeClass(se::Object* ns) {
-    return kit::registerClass<Probe>(ns, {"Probe",
-                                          nullptr,
-                                          &kit::constructorEntry<js_bench_Probe_constructor>,
-                                          {{"touch", &kit::entry<js_bench_Probe_touch>},
-                                           {"addThree", &kit::entry<js_bench_Probe_addThree>},
-                                           {"addLength", &kit::entry<js_bench_Probe_addLength>},
-                                           {"addOther", &kit::entry<js_bench_Probe_addOther>}},
-                                          {},
-                                          {},
-                                          &kit::finalizerEntry<js_Probe_finalize>});
-}
+constexpr auto probeClass = kit::boundClass<Probe>(
+    "Probe", "js_bench_Probe_", kit::constructor<>(),
+    kit::function("touch", kit::form<kit::Void()>(&Probe::touch)),
+    kit::function("addThree", kit::form<kit::Void(kit::Float, kit::Float, kit::Float)>(&Probe::addThree)),
+    kit::function("addLength", kit::form<kit::Void(kit::String)>(&Probe::addLength)),
+    kit::function("addOther", kit::form<kit::Void(kit::Ptr<Probe>)>(&Probe::addOther)));
 
 // The bare callbacks check and convert what the kit checks and converts.
 void bareTouch(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -82,7 +68,7 @@ void bareAddOther(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 bool registerBenchmarkModule(se::Object* global) {
-    kit::registerModule(global, "bench", {registerProbeClass});
+    kit::registerModule(global, "bench", {kit::registerClass<probeClass>});
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->evalString("var probe = new bench.Probe(); var other = new bench.Probe(); var bare = {};");
     se::Value bare;

@@ -1,6 +1,7 @@
 #include "render/webgl/WebGLCommandReader.h"
 
 #include "core/NumericCast.h"
+#include "render/webgl/WebGLBatchCommands.h"
 
 #include <array>
 
@@ -15,32 +16,17 @@ struct CommandShape {
     uint8_t minValues = 0;  // values GL reads whatever n says
 };
 
-constexpr uint32_t kOpcodeCount = 98;
+constexpr uint32_t kOpcodeCount = kWebGLOpcodeLimit;
 
 constexpr std::array<CommandShape, kOpcodeCount> makeShapes() {
     std::array<CommandShape, kOpcodeCount> shapes{};
-    constexpr std::pair<uint8_t, uint8_t> fixed[] = {
-        {0, 2},  {1, 3},  {3, 3},  {4, 3},  {5, 3},  {6, 3},  {7, 5},  {8, 2},  {9, 3},  {10, 3}, {11, 5},
-        {14, 2}, {15, 5}, {16, 2}, {17, 2}, {18, 5}, {20, 2}, {23, 9}, {24, 9}, {25, 2}, {26, 2}, {27, 2},
-        {28, 2}, {29, 2}, {30, 2}, {31, 2}, {32, 2}, {33, 2}, {34, 3}, {35, 3}, {36, 2}, {37, 2}, {38, 4},
-        {39, 5}, {40, 2}, {41, 2}, {42, 1}, {43, 1}, {44, 5}, {45, 6}, {46, 2}, {47, 2}, {48, 3}, {49, 2},
-        {50, 2}, {51, 3}, {52, 3}, {53, 5}, {54, 3}, {55, 5}, {57, 4}, {58, 5}, {59, 2}, {60, 3}, {61, 4},
-        {62, 5}, {64, 4}, {65, 4}, {67, 3}, {69, 3}, {71, 4}, {73, 4}, {75, 5}, {77, 5}, {79, 6}, {81, 6},
-        {86, 2}, {87, 2}, {88, 3}, {89, 4}, {90, 5}, {91, 6}, {96, 7}, {97, 5},
-    };
-    for (const auto& [opcode, floats] : fixed) {
-        shapes[opcode].floats = floats;
-    }
-    for (uint32_t opcode = 68; opcode <= 82; opcode += 2) {
-        shapes[opcode].head = 3;  // uniform vectors: location, n
-    }
-    for (uint32_t opcode = 83; opcode <= 85; ++opcode) {
-        shapes[opcode].head = 4;  // uniform matrices: location, transpose, n
-    }
-    for (uint32_t opcode = 92; opcode <= 95; ++opcode) {
-        shapes[opcode].head = 3;  // vertex attribute vectors: index, n
-        shapes[opcode].minValues = static_cast<uint8_t>(opcode - 91);
-    }
+#define KESTREL_FIXED_SHAPE(name, opcode, length, call) shapes[opcode].floats = length;
+#define KESTREL_VALUES_SHAPE(name, opcode, headLength, least, call) \
+    shapes[opcode].head = headLength;                               \
+    shapes[opcode].minValues = least;
+    KESTREL_WEBGL_BATCH_COMMANDS(KESTREL_FIXED_SHAPE, KESTREL_VALUES_SHAPE)
+#undef KESTREL_FIXED_SHAPE
+#undef KESTREL_VALUES_SHAPE
     return shapes;
 }
 

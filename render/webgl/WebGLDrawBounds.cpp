@@ -5,22 +5,6 @@
 namespace kestrel::renderer::webgl {
 namespace {
 
-uint64_t componentBytes(GLenum type) {
-    switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-        return 1;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_HALF_FLOAT:
-        return 2;
-    case GL_DOUBLE:
-        return 8;
-    default:
-        return 4;  // GL_FLOAT, GL_INT, GL_UNSIGNED_INT, GL_FIXED and packed types
-    }
-}
-
 GLint64 arrayBufferSize() {
     GLint size = 0;
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
@@ -42,9 +26,7 @@ GLint64 otherBufferSize(GLuint buffer) {
 }
 
 // Bytes that vertices vertices read from the attribute's buffer.
-uint64_t bytesRead(const CachedVertexAttrib& attrib, uint64_t vertices) {
-    const uint64_t components = attrib.size == GL_BGRA ? 4 : static_cast<uint64_t>(attrib.size);
-    const uint64_t element = components * componentBytes(attrib.type);
+uint64_t bytesRead(const CachedVertexAttrib& attrib, uint64_t vertices, uint64_t element) {
     const uint64_t stride = attrib.stride > 0 ? static_cast<uint64_t>(attrib.stride) : element;
     const auto offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(attrib.offset));
     return offset + (vertices - 1) * stride + element;
@@ -65,9 +47,14 @@ bool enabledAttribsHoldVertices(uint64_t vertices) {
         if (attrib->buffer <= 0) {
             return false;  // client memory or a binding the cache did not see
         }
+        // A type GL refused leaves GL an earlier pointer that the cache does not know.
+        const GLint element = vertexElementBytes(attrib->size, attrib->type);
+        if (element <= 0) {
+            return false;
+        }
         const GLint64 size =
             attrib->buffer == bound ? arrayBufferSize() : otherBufferSize(static_cast<GLuint>(attrib->buffer));
-        if (bytesRead(*attrib, vertices) > static_cast<uint64_t>(size)) {
+        if (bytesRead(*attrib, vertices, static_cast<uint64_t>(element)) > static_cast<uint64_t>(size)) {
             return false;
         }
     }

@@ -12,10 +12,6 @@ KIT_DECLARE_BOUND_NAMES(kestrel_Device);
 KIT_DECLARE_BOUND_NAMES(kestrel_FileUtils);
 KIT_DECLARE_BOUND_NAMES(kestrel_SAXParser);
 
-bool registerDeviceClass(se::Object* ns);
-bool registerFileUtilsClass(se::Object* ns);
-bool registerPlistParserClass(se::Object* ns);
-
 // The module register: finds or makes "jsb" on the global object and installs
 // the classes in their fixed order. Always true.
 bool registerEngineBindings(se::Object* global);

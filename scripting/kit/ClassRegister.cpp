@@ -1,7 +1,22 @@
 #include "scripting/kit/ClassRegister.h"
 
+#include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/kit/Lineage.h"
+
+bool setExtendProperty(const char* namespaceName, const char* className) {
+    se::ScopedHandleScope scope;
+    se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+    se::Value space, cc, ccClass, extend, target;
+    if (!global || !global->getProperty(namespaceName, &space) || !space.isObject()) return false;
+    if (!global->getProperty("cc", &cc) || !cc.isObject()) return false;
+    if (!cc.toObject()->getProperty("Class", &ccClass) || !ccClass.isObject()) return false;
+    if (!ccClass.toObject()->getProperty("extend", &extend) || !extend.isObject() ||
+        !extend.toObject()->isFunction())
+        return false;
+    if (!space.toObject()->getProperty(className, &target) || !target.isObject()) return false;
+    return target.toObject()->setProperty("extend", extend);
+}
 
 namespace kit {
 

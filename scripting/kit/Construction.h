@@ -1,11 +1,13 @@
 #pragma once
-// Constructors, the "ctor" member and finalizers of the binding kit.
-// A script constructor wraps the new object with the class, makes the native
-// from the converted arguments, binds the two and then calls the object's
-// script function "_ctor" with the same arguments (also after a failure).
-// A native that is not reference-counted is recorded as script-owned and
-// deleted by the finalizer; a kestrel::Ref keeps its creation reference for
-// the script object, and the finalizer drops it.
+// Constructors, the "ctor" member and finalizers of a class description. A
+// script constructor wraps the new object with the class, makes the native
+// from the converted arguments (extra arguments are ignored, missing ones
+// refused), binds the two and then calls the object's script function "_ctor"
+// with the same arguments (also after a failure). A native that is not
+// reference-counted is recorded as script-owned and deleted by the finalizer;
+// a kestrel::Ref keeps its creation reference for the script object, and the
+// finalizer drops it. The binding name is the class prefix and "constructor".
+#include <cstddef>
 #include <new>
 #include <tuple>
 #include <type_traits>
@@ -14,28 +16,58 @@
 #include <v8.h>
 
 #include "core/Ref.h"
-#include "scripting/jswrapper/v8/CallContext.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/kit/Bound.h"
-#include "scripting/kit/Functions.h"
-#include "scripting/kit/Messages.h"
+#include "scripting/kit/Call.h"
+#include "scripting/kit/InvocationCount.h"
+#include "scripting/kit/Members.h"
 
 namespace kit {
 
-template <typename T>
-struct Finalizer {
-    const char* name;
+// kit::constructor<kit::Float, kit::Float>(): scripts make the class with new
+// from these argument kinds; the class also gets its finalizer.
+template <typename... Args>
+struct Constructor {
+    static constexpr Placement placement = Placement::Class;
+    using ArgKinds = std::tuple<Args...>;
     Site site;
+
+    constexpr Binding binding(const char* prefix) const { return {Name(prefix, "", "constructor"), site}; }
 };
 
-// js_<qualified class with "::" as "_">_finalize.
-#define KIT_FINALIZER(binding, T) constexpr auto binding = ::kit::Finalizer<T>{#binding, KIT_SITE}
+template <typename... Args>
+constexpr Constructor<Args...> constructor(Site site = here()) {
+    return {site};
+}
 
+// kit::ctorFunction(): the prototype function "ctor", which runs the
+// constructor's steps on the object it is called on and reports under the
+// constructor's name.
+struct CtorFunction {
+    static constexpr Placement placement = Placement::Prototype;
+    Named name;
+};
+
+constexpr CtorFunction ctorFunction(Site site = here()) { return {Named("ctor", site)}; }
+
+// kit::finalizer(): a class without a constructor whose collected objects
+// still go through the finalizer of their native's kind.
+struct Finalized {
+    static constexpr Placement placement = Placement::Class;
+};
+
+constexpr Finalized finalizer() { return {}; }
+
+// The finalizer of T's kind: drops the reference of a kestrel::Ref; deletes
+// any other native only when a script constructor made it.
 template <typename T>
-bool finalizeNative(const Finalizer<T>&, void* native) {
+void finalizerEntry(void* native) {
+    if (!native) return;
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->setCollectingGarbage(true);
     if constexpr (std::is_base_of_v<kestrel::Ref, T>) {
         static_cast<T*>(native)->dropReference();
     } else {
@@ -45,50 +77,45 @@ bool finalizeNative(const Finalizer<T>&, void* native) {
             delete static_cast<T*>(native);
         }
     }
-    return true;
-}
-
-template <const auto& Spec>
-void finalizerEntry(void* native) {
-    if (!native) return;
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->setCollectingGarbage(true);
-    se::CallContext context(native);
-    if (!finalizeNative(Spec, context.nativeThisObject())) reportFailedInvoke(Spec.site, Spec.name);
     engine->setCollectingGarbage(false);
 }
 
-// T made from the given argument kinds; finalize is the class's finalizer entry.
-template <typename T, typename... Args>
-struct Constructor {
-    using Native = T;
-    using ArgKinds = std::tuple<Args...>;
-    using Natives = std::tuple<typename Args::Native...>;
-    const char* name;
-    Site site;
-    se::Object::FinalizeCallback finalize;
-};
-
-// js_<module>_<Class>_constructor (or ..._ctor for the "ctor" member).
-#define KIT_CONSTRUCTOR(binding, finalizer, T, ...) \
-    constexpr auto binding = ::kit::Constructor<T, ##__VA_ARGS__>{#binding, KIT_SITE, &::kit::finalizerEntry<finalizer>}
-
 namespace detail {
 
+template <typename T>
+struct IsConstructor : std::false_type {};
+template <typename... Args>
+struct IsConstructor<Constructor<Args...>> : std::true_type {};
+
+// The position of the constructor among the description's items, or their count.
+template <typename Items, size_t... I>
+constexpr size_t constructorIndex(std::index_sequence<I...>) {
+    size_t found = sizeof...(I);
+    ((found = (found == sizeof...(I) && IsConstructor<std::tuple_element_t<I, Items>>::value) ? I : found), ...);
+    return found;
+}
+
+template <const auto& Spec>
+constexpr size_t constructorOf() {
+    using Items = std::decay_t<decltype(Spec.items)>;
+    constexpr size_t index = constructorIndex<Items>(std::make_index_sequence<std::tuple_size_v<Items>>());
+    static_assert(index < std::tuple_size_v<Items>, "the class has no kit::constructor");
+    return index;
+}
+
 template <typename T, typename... Args, size_t... I>
-bool makeNative(const Constructor<T, Args...>& spec, se::CallContext& context, std::index_sequence<I...>) {
-    const se::ValueList& args = context.args();
-    // Extra arguments are ignored; missing ones are refused, never read.
-    typename Constructor<T, Args...>::Natives natives{};
+bool makeNative(Call& call, std::tuple<Args...>*, std::index_sequence<I...>) {
+    const se::ValueList& args = call.args();
+    std::tuple<typename Args::Native...> natives{};
     bool ok = args.size() >= sizeof...(Args);
     if (ok) ((ok = Args::fromScript(args[I], &std::get<I>(natives)) && ok), ...);
     if (!ok) {
-        reportArgumentError(spec.site, spec.name);
+        call.reportArgumentError();
         return false;
     }
     T* native = new (std::nothrow) T(Args::pass(std::get<I>(natives))...);
     if (!native) return false;
-    context.thisObject()->setPrivateData(native);
+    call.thisObject()->setPrivateData(native);
     if constexpr (!std::is_base_of_v<kestrel::Ref, T>) se::ScriptOwnedNativePtrMap::emplace(native);
     return true;
 }
@@ -96,26 +123,30 @@ bool makeNative(const Constructor<T, Args...>& spec, se::CallContext& context, s
 // Calls "_ctor" of the object, when it is a function, with the call's arguments.
 void callScriptInitializer(se::Object* object, const se::ValueList& args);
 
-} // namespace detail
-
 // The constructor steps on one receiver: wrap, make and bind the native, "_ctor".
 template <const auto& Spec>
-void construct(v8::Local<v8::Object> receiver, const se::ValueList& args) {
-    using SpecT = std::decay_t<decltype(Spec)>;
-    se::Object* object = se::Object::wrapV8Object(Bound<typename SpecT::Native>::scriptClass, receiver);
+void construct(v8::Local<v8::Object> receiver, se::ValueList& args) {
+    using T = typename std::decay_t<decltype(Spec)>::Native;
+    constexpr size_t index = constructorOf<Spec>();
+    using Ctor = MemberType<Spec, index>;
+    static constexpr Binding binding = std::get<index>(Spec.items).binding(Spec.prefix);
+    se::Object* object = se::Object::wrapV8Object(Bound<T>::scriptClass, receiver);
     if (!object) return;
-    object->setFinalizeCallback(Spec.finalize);
+    object->setFinalizeCallback(&finalizerEntry<T>);
     bool bound = false;
     {
-        se::CallContext context(object, const_cast<se::ValueList*>(&args));
-        bound = detail::makeNative(Spec, context, std::make_index_sequence<std::tuple_size_v<typename SpecT::ArgKinds>>());
-        if (!bound) reportFailedInvoke(Spec.site, Spec.name);
+        Call call(Call::Constructing{}, binding, object, &args);
+        bound = makeNative<T>(call, static_cast<typename Ctor::ArgKinds*>(nullptr),
+                              std::make_index_sequence<std::tuple_size_v<typename Ctor::ArgKinds>>());
+        if (!bound) reportFailedInvoke(binding.site, binding.name);
     }
-    detail::callScriptInitializer(object, args);
+    callScriptInitializer(object, args);
     // Bound, the creation reference belongs to the native-object map entry;
     // unbound, nothing will ever finalize the wrapper, so it goes now.
     if (!bound) object->decRef();
 }
+
+} // namespace detail
 
 template <const auto& Spec>
 void constructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -124,25 +155,27 @@ void constructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     se::ValueList args;
     args.reserve(10);
     se::internal::fromV8Args(info, &args);
-    construct<Spec>(info.This(), args);
+    detail::construct<Spec>(info.This(), args);
 }
 
-// The "ctor" member: the constructor steps on the call's receiver. A receiver
-// that already carries a native is refused, so no native is replaced or leaked.
+// A receiver that already carries a native is refused, so no native is
+// replaced or leaked.
 template <const auto& Spec>
 void ctorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     ++bindingInvocationCount;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     if (se::internal::getPrivatePointer(isolate, info.This())) {
-        reportAlreadyBound(Spec.site, Spec.name);
-        reportFailedInvoke(Spec.site, Spec.name);
+        constexpr size_t index = detail::constructorOf<Spec>();
+        static constexpr Binding binding = std::get<index>(Spec.items).binding(Spec.prefix);
+        reportAlreadyBound(binding.site, binding.name);
+        reportFailedInvoke(binding.site, binding.name);
         return;
     }
     se::ValueList args;
     args.reserve(10);
     se::internal::fromV8Args(info, &args);
-    construct<Spec>(info.This(), args);
+    detail::construct<Spec>(info.This(), args);
 }
 
 } // namespace kit

@@ -13,8 +13,8 @@
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/kit/Bound.h"
 #include "scripting/kit/Lineage.h"
-#include "scripting/manual/Conversions.h"
-#include "scripting/manual/NativeObjectConversions.h"
+#include "scripting/kit/Conversions.h"
+#include "scripting/kit/NativeObjectConversions.h"
 
 namespace kit {
 

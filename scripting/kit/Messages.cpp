@@ -4,29 +4,40 @@
 
 namespace kit {
 
-void reportLocation(const Site& site, const char* function) {
+std::string Name::text() const { return std::string(head) + middle + tail; }
+
+void reportLocation(const Site& site, const Name& function) {
     se::logError("E/jswrapper (%d): jsb: ERROR: File %s: Line: %d, Function: %s\n", site.line, site.file,
-                 site.line, function);
+                 site.line, function.text().c_str());
 }
 
-void reportInvalidNative(const Site& site, const char* name) {
+namespace {
+
+// The location line, then "<name> : <problem>" without a line end.
+void reportProblem(const Site& site, const Name& name, const char* problem) {
     reportLocation(site, name);
-    se::logError("E/jswrapper (%d): %s : Invalid Native Object", site.line, name);
+    se::logError("E/jswrapper (%d): %s : %s", site.line, name.text().c_str(), problem);
 }
 
-void reportArgumentError(const Site& site, const char* name) {
-    reportLocation(site, name);
-    se::logError("E/jswrapper (%d): %s : Error processing arguments", site.line, name);
+} // namespace
+
+void reportInvalidNative(const Site& site, const Name& name) { reportProblem(site, name, "Invalid Native Object"); }
+
+void reportArgumentError(const Site& site, const Name& name) {
+    reportProblem(site, name, "Error processing arguments");
 }
 
-void reportNewValueError(const Site& site, const char* name) {
-    reportLocation(site, name);
-    se::logError("E/jswrapper (%d): %s : Error processing new value", site.line, name);
+void reportNewValueError(const Site& site, const Name& name) {
+    reportProblem(site, name, "Error processing new value");
 }
 
-void reportAlreadyBound(const Site& site, const char* name) {
-    reportLocation(site, name);
-    se::logError("E/jswrapper (%d): %s : Native object already exists", site.line, name);
+void reportAlreadyBound(const Site& site, const Name& name) {
+    reportProblem(site, name, "Native object already exists");
+}
+
+void reportPrecondition(const Site& site, const Name& function, const char* text) {
+    reportLocation(site, function);
+    se::logError("E/jswrapper (%d): %s", site.line, text);
 }
 
 void reportArgumentCount(const Site& site, size_t given, size_t expected) {
@@ -39,9 +50,9 @@ void reportNoOverload(const Site& site, size_t given) {
                  site.line, static_cast<int>(given));
 }
 
-void reportFailedInvoke(const Site& site, const char* name) {
-    se::logError("E/jswrapper (%d): [ERROR] Failed to invoke %s, location: %s:%d\n", site.line, name, site.file,
-                 site.line);
+void reportFailedInvoke(const Site& site, const Name& name) {
+    se::logError("E/jswrapper (%d): [ERROR] Failed to invoke %s, location: %s:%d\n", site.line,
+                 name.text().c_str(), site.file, site.line);
 }
 
 void reportAt(const Site& site, const char* text) {

@@ -9,80 +9,6 @@ namespace {
 
 using Context = kestrel::CanvasRenderingContext2D;
 
-// An accessor property over a native getter and setter. Getter and setter
-// report from the same site under their own names.
-template <typename Kind, auto Getter, auto Setter>
-struct Property {
-    using ValueKind = Kind;
-    static constexpr auto get = Getter;
-    static constexpr auto set = Setter;
-    const char* scriptName;
-    const char* getterName;
-    const char* setterName;
-    kit::Site site;
-};
-
-#define CANVAS_PROPERTY(property, Kind)                                                              \
-    constexpr auto property##Property = Property<Kind, &Context::get_##property, &Context::set_##property>{ \
-        #property, "js_cls_get_" #property, "js_cls_set_" #property, KIT_SITE}
-
-CANVAS_PROPERTY(_width, kit::Float);
-CANVAS_PROPERTY(_height, kit::Float);
-CANVAS_PROPERTY(lineWidth, kit::Float);
-CANVAS_PROPERTY(lineJoin, kit::String);
-CANVAS_PROPERTY(lineCap, kit::String);
-CANVAS_PROPERTY(font, kit::String);
-CANVAS_PROPERTY(textAlign, kit::String);
-CANVAS_PROPERTY(textBaseline, kit::String);
-CANVAS_PROPERTY(fillStyle, kit::String);
-CANVAS_PROPERTY(strokeStyle, kit::String);
-CANVAS_PROPERTY(globalCompositeOperation, kit::String);
-
-template <const auto& Spec>
-void propertyGetter(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
-    using Description = std::decay_t<decltype(Spec)>;
-    ++bindingInvocationCount;
-    v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
-    se::CallContext context(se::internal::getPrivatePointer(isolate, info.This()));
-    auto* canvas = static_cast<Context*>(context.nativeThisObject());
-    if (!canvas) {
-        kit::reportInvalidNative(Spec.site, Spec.getterName);
-        kit::reportFailedInvoke(Spec.site, Spec.getterName);
-        return;
-    }
-    Description::ValueKind::toScript((canvas->*Description::get)(), &context.rval());
-    se::internal::setV8ReturnValue(context.rval(), info);
-}
-
-template <const auto& Spec>
-bool convertPropertySetter(se::CallContext& context) {
-    using Description = std::decay_t<decltype(Spec)>;
-    auto* canvas = static_cast<Context*>(context.nativeThisObject());
-    if (!canvas) {
-        kit::reportInvalidNative(Spec.site, Spec.setterName);
-        return false;
-    }
-    typename Description::ValueKind::Native value{};
-    if (!Description::ValueKind::fromScript(context.args()[0], &value)) {
-        kit::reportArgumentError(Spec.site, Spec.setterName);
-        return false;
-    }
-    (canvas->*Description::set)(value);
-    return true;
-}
-
-template <const auto& Spec>
-void propertySetter(v8::Local<v8::Name>, v8::Local<v8::Value> jsValue, const v8::PropertyCallbackInfo<void>& info) {
-    ++bindingInvocationCount;
-    v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
-    se::ValueList args(1);
-    se::internal::fromV8Value(isolate, jsValue, &args[0]);
-    se::CallContext context(se::internal::getPrivatePointer(isolate, info.This()), &args);
-    if (!convertPropertySetter<Spec>(context)) kit::reportFailedInvoke(Spec.site, Spec.setterName);
-}
-
 // What the canvas reports after drawing: the whole buffer as a new
 // Uint8Array (null when empty), handed to the script function with the
 // canvas as this. Neither object is rooted here: the function is attached to
@@ -111,22 +37,15 @@ private:
     se::Value functionValue;
 };
 
-constexpr kit::Site callbackSite = KIT_SITE;
-constexpr const char* callbackConverterName = "js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback";
-
-bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::CallContext& context) {
-    auto* canvas = static_cast<Context*>(context.nativeThisObject());
+bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(kit::Call& call) {
+    auto* canvas = static_cast<Context*>(call.nativeThisObject());
     if (!canvas) {
-        kit::reportInvalidNative(callbackSite, callbackConverterName);
+        call.reportInvalidNative();
         return false;
     }
-    const se::ValueList& args = context.args();
-    if (args.size() != 1) {
-        kit::reportArgumentCount(callbackSite, args.size(), 1);
-        return false;
-    }
-    se::Object* function = args[0].toObject();
-    se::Object* canvasObject = context.thisObject();
+    if (!call.hasArgumentCount(1)) return false;
+    se::Object* function = call.args()[0].toObject();
+    se::Object* canvasObject = call.thisObject();
     if (function && function->isFunction() && canvasObject) {
         canvasObject->registerNativeRef(function);
         canvas->setCanvasBufferUpdatedCallback(BufferUpdatedClosure(canvasObject, function));
@@ -136,32 +55,29 @@ bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::CallContext&
     return true;
 }
 
-void setCanvasBufferUpdatedCallbackEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    ++bindingInvocationCount;
-    if (!se::invokeNativeFunction(info, &js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback))
-        kit::reportFailedInvoke(callbackSite, callbackConverterName);
-}
-
-KIT_METHOD(js_CanvasRenderingContext2D_setPremultiply, Context,
-           kit::form<kit::Void(kit::Bool)>(&Context::setPremultiply));
-
-// Defines the properties on the prototype, in the given order.
-template <const auto&... Specs>
-void defineProperties(se::Object* proto) {
-    (proto->defineProperty(Specs.scriptName, &propertyGetter<Specs>, &propertySetter<Specs>), ...);
-}
+// The accessor properties, then the two functions, in their order on the prototype.
+constexpr auto canvasManualMembers = kit::members<Context>(
+    "js_cls_",
+    kit::property<kit::Float>("_width", &Context::get__width, &Context::set__width),
+    kit::property<kit::Float>("_height", &Context::get__height, &Context::set__height),
+    kit::property<kit::Float>("lineWidth", &Context::get_lineWidth, &Context::set_lineWidth),
+    kit::property<kit::String>("lineJoin", &Context::get_lineJoin, &Context::set_lineJoin),
+    kit::property<kit::String>("lineCap", &Context::get_lineCap, &Context::set_lineCap),
+    kit::property<kit::String>("font", &Context::get_font, &Context::set_font),
+    kit::property<kit::String>("textAlign", &Context::get_textAlign, &Context::set_textAlign),
+    kit::property<kit::String>("textBaseline", &Context::get_textBaseline, &Context::set_textBaseline),
+    kit::property<kit::String>("fillStyle", &Context::get_fillStyle, &Context::set_fillStyle),
+    kit::property<kit::String>("strokeStyle", &Context::get_strokeStyle, &Context::set_strokeStyle),
+    kit::property<kit::String>("globalCompositeOperation", &Context::get_globalCompositeOperation,
+                               &Context::set_globalCompositeOperation),
+    KIT_HAND_WRITTEN("_setCanvasBufferUpdatedCallback", js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback),
+    kit::function(kit::named("_setPremultiply", "js_CanvasRenderingContext2D_setPremultiply"),
+                  kit::form<kit::Void(kit::Bool)>(&Context::setPremultiply)));
 
 } // namespace
 
 bool registerCanvasManualMembers(se::Object* /*global*/) {
-    se::Object* proto = bound_kestrel_CanvasRenderingContext2D_proto;
-    if (proto) {
-        defineProperties<_widthProperty, _heightProperty, lineWidthProperty, lineJoinProperty, lineCapProperty,
-                         fontProperty, textAlignProperty, textBaselineProperty, fillStyleProperty,
-                         strokeStyleProperty, globalCompositeOperationProperty>(proto);
-        proto->defineFunction("_setCanvasBufferUpdatedCallback", &setCanvasBufferUpdatedCallbackEntry);
-        proto->defineFunction("_setPremultiply", &kit::entry<js_CanvasRenderingContext2D_setPremultiply>);
-    }
+    if (se::Object* proto = bound_kestrel_CanvasRenderingContext2D_proto) kit::defineMembers<canvasManualMembers>(proto);
     se::ScriptEngine::getInstance()->clearException();
     return true;
 }

@@ -5,56 +5,29 @@
 #include <string>
 #include <vector>
 
-#include <v8.h>
-
 #include "app/Device.h"
 #include "files/FileUtils.h"
 #include "files/LocalStorage.h"
 #include "files/SAXParser.h"
 #include "scripting/auto/EngineBindings.h"
-#include "scripting/jswrapper/v8/FunctionEntry.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
-#include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/kit/ClassRegister.h"
-#include "scripting/kit/InvocationCount.h"
-#include "scripting/kit/Messages.h"
+#include "scripting/kit/Conversions.h"
+#include "scripting/kit/Members.h"
 #include "scripting/manual/CanvasManualBindings.h"
-#include "scripting/manual/Conversions.h"
 
 namespace {
 
-// A hand-written script function: its converter and the name and site its
-// failure line carries.
-struct HandWritten {
-    const char* name;
-    kit::Site site;
-    se::NativeConverter converter;
-};
-
-#define HAND_WRITTEN(converter) constexpr HandWritten converter##_binding{#converter, KIT_SITE, &converter}
-
-template <const HandWritten& Binding>
-void entry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    ++bindingInvocationCount;
-    if (!se::invokeNativeFunction(info, Binding.converter)) kit::reportFailedInvoke(Binding.site, Binding.name);
-}
-
 // "[ERROR] (<file>, <line>): <formatted text>\n".
 template <typename... Args>
-void reportFormatted(const kit::Site& site, const char* format, Args... args) {
+void reportFormatted(const kit::Call& call, const char* format, Args... args) {
     char text[256];
     std::snprintf(text, sizeof text, format, args...);
-    kit::reportAt(site, text);
-}
-
-// The family's location line, then the text on a line of its own prefix.
-void reportAfterLocation(const kit::Site& site, const char* function, const char* text) {
-    kit::reportLocation(site, function);
-    se::logError("E/jswrapper (%d): %s", site.line, text);
+    call.reportAt(text);
 }
 
 // The property of "jsb" on the global object, or Undefined.
@@ -174,12 +147,11 @@ bool js_PlistParser_getInstance(se::CallContext& context) {
     context.rval().setObject(object);
     return true;
 }
-HAND_WRITTEN(js_PlistParser_getInstance);
 
-bool js_PlistParser_parse(se::CallContext& context) {
-    const se::ValueList& args = context.args();
+bool js_PlistParser_parse(kit::Call& call) {
+    const se::ValueList& args = call.args();
     if (args.size() != 1) {
-        reportFormatted(KIT_SITE, "js_PlistParser_parse : wrong number of arguments: %d, was expecting %d",
+        reportFormatted(call, "js_PlistParser_parse : wrong number of arguments: %d, was expecting %d",
                         static_cast<int>(args.size()), 1);
         return false;
     }
@@ -189,110 +161,95 @@ bool js_PlistParser_parse(se::CallContext& context) {
     if (!delegator) return false;
     se::RootedHandle parsed(se::Object::createJSONObject(delegator->parseText(text)));
     if (parsed)
-        context.rval().setObject(parsed);
+        call.rval().setObject(parsed);
     else
-        context.rval().setNull();
+        call.rval().setNull();
     return true;
 }
-HAND_WRITTEN(js_PlistParser_parse);
 
 // The store's functions take their exact argument count.
-bool hasArgumentCount(se::CallContext& context, size_t expected, const kit::Site& site) {
-    if (context.args().size() == expected) return true;
-    kit::reportAt(site, "Invalid number of arguments");
+bool hasArgumentCount(const kit::Call& call, size_t expected) {
+    if (call.args().size() == expected) return true;
+    call.reportAt("Invalid number of arguments");
     return false;
 }
 
-bool JSB_localStorageGetItem(se::CallContext& context) {
-    if (!hasArgumentCount(context, 1, KIT_SITE)) return false;
+bool JSB_localStorageGetItem(kit::Call& call) {
+    if (!hasArgumentCount(call, 1)) return false;
     std::string key;
     std::string value;
-    seval_to_std_string(context.args()[0], &key);
+    seval_to_std_string(call.args()[0], &key);
     if (kestrel::localStorageGetItem(key, &value))
-        context.rval().setString(value);
+        call.rval().setString(value);
     else
-        context.rval().setNull();
+        call.rval().setNull();
     return true;
 }
-HAND_WRITTEN(JSB_localStorageGetItem);
 
-bool JSB_localStorageRemoveItem(se::CallContext& context) {
-    if (!hasArgumentCount(context, 1, KIT_SITE)) return false;
+bool JSB_localStorageRemoveItem(kit::Call& call) {
+    if (!hasArgumentCount(call, 1)) return false;
     std::string key;
-    seval_to_std_string(context.args()[0], &key);
+    seval_to_std_string(call.args()[0], &key);
     kestrel::localStorageRemoveItem(key);
     return true;
 }
-HAND_WRITTEN(JSB_localStorageRemoveItem);
 
-bool JSB_localStorageSetItem(se::CallContext& context) {
-    if (!hasArgumentCount(context, 2, KIT_SITE)) return false;
+bool JSB_localStorageSetItem(kit::Call& call) {
+    if (!hasArgumentCount(call, 2)) return false;
     std::string key;
     std::string value;
-    seval_to_std_string(context.args()[0], &key);
-    seval_to_std_string(context.args()[1], &value);
+    seval_to_std_string(call.args()[0], &key);
+    seval_to_std_string(call.args()[1], &value);
     kestrel::localStorageSetItem(key, value);
     return true;
 }
-HAND_WRITTEN(JSB_localStorageSetItem);
 
-bool JSB_localStorageClear(se::CallContext& context) {
-    if (!hasArgumentCount(context, 0, KIT_SITE)) return false;
+bool JSB_localStorageClear(kit::Call& call) {
+    if (!hasArgumentCount(call, 0)) return false;
     kestrel::localStorageClear();
     return true;
 }
-HAND_WRITTEN(JSB_localStorageClear);
 
-bool JSB_localStorageKey(se::CallContext& context) {
-    if (!hasArgumentCount(context, 1, KIT_SITE)) return false;
+bool JSB_localStorageKey(kit::Call& call) {
+    if (!hasArgumentCount(call, 1)) return false;
     int32_t index = 0;
-    if (!seval_to_int32(context.args()[0], &index)) {
-        reportAfterLocation(KIT_SITE, "JSB_localStorageKey", "Error processing arguments");
+    if (!seval_to_int32(call.args()[0], &index)) {
+        call.reportPrecondition("Error processing arguments");
         return false;
     }
     std::string key;
     kestrel::localStorageKeyAt(index, &key);
-    context.rval().setString(key);
+    call.rval().setString(key);
     return true;
 }
-HAND_WRITTEN(JSB_localStorageKey);
 
-void JSB_localStorage_getLength(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
-    ++bindingInvocationCount;
-    v8::HandleScope scope(info.GetIsolate());
+int32_t localStorageLength() {
     int32_t count = 0;
     kestrel::localStorageCount(&count);
-    se::Value length;
-    int32_to_seval(count, &length);
-    se::internal::setV8ReturnValue(length, info);
+    return count;
 }
 
-bool js_engine_FileUtils_listFilesRecursively(se::CallContext& context) {
-    constexpr const char* name = "js_engine_FileUtils_listFilesRecursively";
-    auto* fileUtils = static_cast<kestrel::FileUtils*>(context.nativeThisObject());
+bool js_engine_FileUtils_listFilesRecursively(kit::Call& call) {
+    auto* fileUtils = static_cast<kestrel::FileUtils*>(call.nativeThisObject());
     if (!fileUtils) {
-        kit::reportInvalidNative(KIT_SITE, name);
+        call.reportInvalidNative();
         return false;
     }
-    const se::ValueList& args = context.args();
-    if (args.size() != 2) {
-        kit::reportArgumentCount(KIT_SITE, args.size(), 2);
-        return false;
-    }
+    const se::ValueList& args = call.args();
+    if (!call.hasArgumentCount(2)) return false;
     std::string directory;
     seval_to_std_string(args[0], &directory);
     std::vector<std::string> files;
     fileUtils->listFilesRecursively(directory, &files);
     se::Object* array = args[1].toObject();
     if (!array || !array->isArray()) {
-        reportAfterLocation(KIT_SITE, name, "js_engine_FileUtils_listFilesRecursively : 2nd argument should be an Array");
+        call.reportPrecondition("js_engine_FileUtils_listFilesRecursively : 2nd argument should be an Array");
         return false;
     }
     for (size_t i = 0; i < files.size(); ++i) array->setArrayElement(static_cast<uint32_t>(i), se::Value(files[i]));
     array->setProperty("length", se::Value(static_cast<double>(files.size())));
     return true;
 }
-HAND_WRITTEN(js_engine_FileUtils_listFilesRecursively);
 
 // The one array that getDeviceMotionValue refreshes and returns; rooted until
 // the engine cleans up.
@@ -318,7 +275,6 @@ bool JSB_getDeviceMotionValue(se::CallContext& context) {
     context.rval().setObject(deviceMotionArray);
     return true;
 }
-HAND_WRITTEN(JSB_getDeviceMotionValue);
 
 void releaseDeviceMotionArray() {
     if (!deviceMotionArray) return;
@@ -327,10 +283,12 @@ void releaseDeviceMotionArray() {
     deviceMotionArray = nullptr;
 }
 
+constexpr auto deviceStatics =
+    kit::members("", KIT_HAND_WRITTEN_STATIC("getDeviceMotionValue", JSB_getDeviceMotionValue));
+
 bool registerDeviceManualMembers(se::Object* global) {
     const se::Value device = jsbProperty(global, "Device");
-    if (device.isObject())
-        device.toObject()->defineFunction("getDeviceMotionValue", &entry<JSB_getDeviceMotionValue_binding>);
+    if (device.isObject()) kit::defineMembers<deviceStatics>(device.toObject());
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->addBeforeCleanupHook(&releaseDeviceMotionArray);
     engine->clearException();
@@ -377,17 +335,29 @@ private:
 
 ScriptErrorHandler scriptErrorHandler;
 
-bool js_se_setExceptionCallback(se::CallContext& context) {
-    const se::ValueList& args = context.args();
+bool js_se_setExceptionCallback(kit::Call& call) {
+    const se::ValueList& args = call.args();
     se::Object* handler = args.size() == 1 ? args[0].toObject() : nullptr;
     if (!handler || !handler->isFunction()) {
-        reportFormatted(KIT_SITE, "expect 1 arguments of Function type, %d provided", static_cast<int>(args.size()));
+        reportFormatted(call, "expect 1 arguments of Function type, %d provided", static_cast<int>(args.size()));
         return false;
     }
     scriptErrorHandler.install(handler);
     return true;
 }
-HAND_WRITTEN(js_se_setExceptionCallback);
+
+constexpr auto localStorageMembers = kit::members(
+    "JSB_localStorage_", KIT_HAND_WRITTEN("getItem", JSB_localStorageGetItem),
+    KIT_HAND_WRITTEN("removeItem", JSB_localStorageRemoveItem), KIT_HAND_WRITTEN("setItem", JSB_localStorageSetItem),
+    KIT_HAND_WRITTEN("clear", JSB_localStorageClear), KIT_HAND_WRITTEN("key", JSB_localStorageKey),
+    kit::property<kit::Int>("length", &localStorageLength));
+
+constexpr auto plistParserStatics =
+    kit::members("", KIT_HAND_WRITTEN_STATIC("getInstance", js_PlistParser_getInstance));
+constexpr auto plistParserMembers = kit::members<kestrel::SAXParser>("", KIT_HAND_WRITTEN("parse", js_PlistParser_parse));
+constexpr auto fileUtilsMembers = kit::members<kestrel::FileUtils>(
+    "", KIT_HAND_WRITTEN("listFilesRecursively", js_engine_FileUtils_listFilesRecursively));
+constexpr auto jsbMembers = kit::members("", KIT_HAND_WRITTEN("onError", js_se_setExceptionCallback));
 
 void closeLocalStorage() { kestrel::localStorageClose(); }
 
@@ -404,12 +374,7 @@ bool registerLocalStorage(se::Object* global) {
     const se::Value sys = kit::namespaceObject(global, "sys");
     se::RootedHandle storage(se::Object::createPlainObject());
     sys.toObject()->setProperty("localStorage", se::Value(storage.get(), false));
-    storage->defineFunction("getItem", &entry<JSB_localStorageGetItem_binding>);
-    storage->defineFunction("removeItem", &entry<JSB_localStorageRemoveItem_binding>);
-    storage->defineFunction("setItem", &entry<JSB_localStorageSetItem_binding>);
-    storage->defineFunction("clear", &entry<JSB_localStorageClear_binding>);
-    storage->defineFunction("key", &entry<JSB_localStorageKey_binding>);
-    storage->defineProperty("length", &JSB_localStorage_getLength, nullptr);
+    kit::defineMembers<localStorageMembers>(storage.get());
 
     // The writable folder may not exist yet on a first run.
     kestrel::FileUtils* fileUtils = kestrel::FileUtils::getInstance();
@@ -427,22 +392,18 @@ bool registerLocalStorage(se::Object* global) {
 bool registerEngineManualBindings(se::Object* global) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     const se::Value plistParser = jsbProperty(global, "PlistParser");
-    if (plistParser.isObject())
-        plistParser.toObject()->defineFunction("getInstance", &entry<js_PlistParser_getInstance_binding>);
-    if (bound_kestrel_SAXParser_proto)
-        bound_kestrel_SAXParser_proto->defineFunction("parse", &entry<js_PlistParser_parse_binding>);
+    if (plistParser.isObject()) kit::defineMembers<plistParserStatics>(plistParser.toObject());
+    if (bound_kestrel_SAXParser_proto) kit::defineMembers<plistParserMembers>(bound_kestrel_SAXParser_proto);
     engine->clearException();
 
     registerLocalStorage(global);
     registerDeviceManualMembers(global);
     registerCanvasManualMembers(global);
 
-    if (bound_kestrel_FileUtils_proto)
-        bound_kestrel_FileUtils_proto->defineFunction("listFilesRecursively",
-                                                      &entry<js_engine_FileUtils_listFilesRecursively_binding>);
+    if (bound_kestrel_FileUtils_proto) kit::defineMembers<fileUtilsMembers>(bound_kestrel_FileUtils_proto);
 
     const se::Value jsb = kit::namespaceObject(global, "jsb");
-    jsb.toObject()->defineFunction("onError", &entry<js_se_setExceptionCallback_binding>);
+    kit::defineMembers<jsbMembers>(jsb.toObject());
     engine->addBeforeCleanupHook(&releaseScriptErrorHandler);
     return true;
 }

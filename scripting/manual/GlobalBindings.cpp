@@ -18,9 +18,10 @@
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
-#include "scripting/manual/Conversions.h"
-#include "scripting/manual/GlobalBindingsEntries.h"
-#include "scripting/manual/NativeObjectConversions.h"
+#include "scripting/kit/Conversions.h"
+#include "scripting/kit/Members.h"
+#include "scripting/kit/NativeObjectConversions.h"
+#include "scripting/manual/GlobalBindingsInputBox.h"
 #include "scripting/manual/ImageLoading.h"
 #include "scripting/manual/ScriptFiles.h"
 
@@ -32,8 +33,6 @@ void releaseHandle(se::Object*& handle) {
     if (handle) handle->decRef();
     handle = nullptr;
 }
-
-void drainCurrentReleasePool() { kestrel::ReleasePoolStack::getInstance()->currentPool()->drain(); }
 
 std::string lowerCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -65,45 +64,41 @@ bool jsc_dumpNativePtrToSeObjectMap(se::CallContext&) {
     return true;
 }
 
-const kit::Site setDebugViewTextSite = KIT_SITE;
-bool js_setDebugViewText(se::CallContext& context) {
-    if (!hasExactArgumentCount(context, setDebugViewTextSite, 2)) return false;
+bool js_setDebugViewText(kit::Call& call) {
+    if (!call.hasArgumentCount(2)) return false;
     int32_t index = 0;
     std::string text;
-    if (!seval_to_int32(context.args()[0], &index)) {
-        reportPrecondition(setDebugViewTextSite, "js_setDebugViewText", "Convert arg0 index failed!");
+    if (!seval_to_int32(call.args()[0], &index)) {
+        call.reportPrecondition("Convert arg0 index failed!");
         return false;
     }
-    return seval_to_std_string(context.args()[1], &text);
+    return seval_to_std_string(call.args()[1], &text);
 }
 
 // Reads the first argument as text, after checking that there is one.
-bool firstTextArgument(se::CallContext& context, const kit::Site& site, std::string* text) {
-    return hasMinimumArgumentCount(context, site, 1) && seval_to_std_string(context.args()[0], text);
+bool firstTextArgument(kit::Call& call, std::string* text) {
+    return call.hasAtLeast(1) && seval_to_std_string(call.args()[0], text);
 }
 
-const kit::Site openUrlSite = KIT_SITE;
-bool JSB_openURL(se::CallContext& context) {
+bool JSB_openURL(kit::Call& call) {
     std::string url;
-    if (!firstTextArgument(context, openUrlSite, &url)) return false;
+    if (!firstTextArgument(call, &url)) return false;
     kestrel::Application::openURL(url);
     return true;
 }
 
-const kit::Site copyTextSite = KIT_SITE;
-bool JSB_copyTextToClipboard(se::CallContext& context) {
+bool JSB_copyTextToClipboard(kit::Call& call) {
     std::string text;
-    if (!firstTextArgument(context, copyTextSite, &text)) return false;
+    if (!firstTextArgument(call, &text)) return false;
     kestrel::Application::copyTextToClipboard(text);
     return true;
 }
 
-const kit::Site framesPerSecondSite = KIT_SITE;
-bool JSB_setPreferredFramesPerSecond(se::CallContext& context) {
-    if (!hasMinimumArgumentCount(context, framesPerSecondSite, 1)) return false;
+bool JSB_setPreferredFramesPerSecond(kit::Call& call) {
+    if (!call.hasAtLeast(1)) return false;
     int32_t fps = 0;
-    if (!seval_to_int32(context.args()[0], &fps)) {
-        reportPrecondition(framesPerSecondSite, "JSB_setPreferredFramesPerSecond", "fps is invalid!");
+    if (!seval_to_int32(call.args()[0], &fps)) {
+        call.reportPrecondition("fps is invalid!");
         return false;
     }
     if (kestrel::Application* application = kestrel::Application::getInstance())
@@ -155,16 +150,15 @@ bool closeWindow(se::CallContext&) {
     return true;
 }
 
-const kit::Site isObjectValidSite = KIT_SITE;
-bool JSB_isObjectValid(se::CallContext& context) {
-    const size_t count = context.args().size();
+bool JSB_isObjectValid(kit::Call& call) {
+    const size_t count = call.args().size();
     if (count != 1) {
-        se::logError("E/jswrapper (%d): Invalid number of arguments: %d. Expecting: 1\n", isObjectValidSite.line,
+        se::logError("E/jswrapper (%d): Invalid number of arguments: %d. Expecting: 1\n", call.binding.site.line,
                      static_cast<int>(count));
         return false;
     }
     void* native = nullptr;
-    context.rval().setBoolean(seval_to_object_ptr(context.args()[0], &native) && native != nullptr);
+    call.rval().setBoolean(seval_to_object_ptr(call.args()[0], &native) && native != nullptr);
     return true;
 }
 
@@ -174,60 +168,26 @@ bool performanceNow(se::CallContext& context) {
     return true;
 }
 
-#define NAMED_CONVERTER(converter) \
-    constexpr NamedConverter converter##Named{#converter, KIT_SITE, converter}
-
-NAMED_CONVERTER(jsc_dumpNativePtrToSeObjectMap);
-NAMED_CONVERTER(js_loadImage);
-NAMED_CONVERTER(js_saveImageData);
-NAMED_CONVERTER(js_setDebugViewText);
-NAMED_CONVERTER(JSB_openURL);
-NAMED_CONVERTER(JSB_copyTextToClipboard);
-NAMED_CONVERTER(JSB_setPreferredFramesPerSecond);
-NAMED_CONVERTER(JSB_showInputBox);
-NAMED_CONVERTER(JSB_updateInputBoxRect);
-NAMED_CONVERTER(JSBCore_getCurrentLanguage);
-NAMED_CONVERTER(JSB_isObjectValid);
-
-struct ScriptFunction {
-    const char* name;
-    v8::FunctionCallback entry;
-};
-
 // In the order the scripts see them defined.
-const ScriptFunction jsbFunctions[] = {
-    {"garbageCollect", se::nativeFunctionEntry<garbageCollect>},
-    {"dumpNativePtrToSeObjectMap", reportingEntry<jsc_dumpNativePtrToSeObjectMapNamed>},
-    {"loadImage", reportingEntry<js_loadImageNamed>},
-    {"saveImageData", reportingEntry<js_saveImageDataNamed>},
-    {"setDebugViewText", reportingEntry<js_setDebugViewTextNamed>},
-    {"openDebugView", se::nativeFunctionEntry<doNothing>},
-    {"disableBatchGLCommandsToNative", se::nativeFunctionEntry<doNothing>},
-    {"openURL", reportingEntry<JSB_openURLNamed>},
-    {"copyTextToClipboard", reportingEntry<JSB_copyTextToClipboardNamed>},
-    {"setPreferredFramesPerSecond", reportingEntry<JSB_setPreferredFramesPerSecondNamed>},
-    {"showInputBox", reportingEntry<JSB_showInputBoxNamed>},
-    {"hideInputBox", se::nativeFunctionEntry<hideInputBox>},
-    {"updateInputBoxRect", reportingEntry<JSB_updateInputBoxRectNamed>},
-};
+constexpr auto jsbFunctions = kit::members(
+    "", KIT_HAND_WRITTEN("garbageCollect", garbageCollect),
+    KIT_HAND_WRITTEN("dumpNativePtrToSeObjectMap", jsc_dumpNativePtrToSeObjectMap),
+    KIT_HAND_WRITTEN("loadImage", js_loadImage), KIT_HAND_WRITTEN("saveImageData", js_saveImageData),
+    KIT_HAND_WRITTEN("setDebugViewText", js_setDebugViewText), KIT_HAND_WRITTEN("openDebugView", doNothing),
+    KIT_HAND_WRITTEN("disableBatchGLCommandsToNative", doNothing), KIT_HAND_WRITTEN("openURL", JSB_openURL),
+    KIT_HAND_WRITTEN("copyTextToClipboard", JSB_copyTextToClipboard),
+    KIT_HAND_WRITTEN("setPreferredFramesPerSecond", JSB_setPreferredFramesPerSecond),
+    KIT_HAND_WRITTEN("showInputBox", JSB_showInputBox), KIT_HAND_WRITTEN("hideInputBox", hideInputBox),
+    KIT_HAND_WRITTEN("updateInputBoxRect", JSB_updateInputBoxRect));
 
-const ScriptFunction globalFunctions[] = {
-    {"__getPlatform", se::nativeFunctionEntry<getPlatform>},
-    {"__getOS", se::nativeFunctionEntry<getOS>},
-    {"__getOSVersion", se::nativeFunctionEntry<getOSVersion>},
-    {"__getCurrentLanguage", reportingEntry<JSBCore_getCurrentLanguageNamed>},
-    {"__getCurrentLanguageCode", se::nativeFunctionEntry<getCurrentLanguageCode>},
-    {"__getVersion", se::nativeFunctionEntry<doNothing>},
-    {"__restartVM", se::nativeFunctionEntry<restartVM>},
-    {"__cleanScript", se::nativeFunctionEntry<doNothing>},
-    {"__isObjectValid", reportingEntry<JSB_isObjectValidNamed>},
-    {"close", se::nativeFunctionEntry<closeWindow>},
-};
+constexpr auto globalFunctions = kit::members(
+    "", KIT_HAND_WRITTEN("__getPlatform", getPlatform), KIT_HAND_WRITTEN("__getOS", getOS),
+    KIT_HAND_WRITTEN("__getOSVersion", getOSVersion), KIT_HAND_WRITTEN("__getCurrentLanguage", JSBCore_getCurrentLanguage),
+    KIT_HAND_WRITTEN("__getCurrentLanguageCode", getCurrentLanguageCode), KIT_HAND_WRITTEN("__getVersion", doNothing),
+    KIT_HAND_WRITTEN("__restartVM", restartVM), KIT_HAND_WRITTEN("__cleanScript", doNothing),
+    KIT_HAND_WRITTEN("__isObjectValid", JSB_isObjectValid), KIT_HAND_WRITTEN("close", closeWindow));
 
-template <size_t N>
-void defineFunctions(se::Object* target, const ScriptFunction (&functions)[N]) {
-    for (const ScriptFunction& function : functions) target->defineFunction(function.name, function.entry);
-}
+constexpr auto performanceFunctions = kit::members("", KIT_HAND_WRITTEN("now", performanceNow));
 
 void takeJsbObject(se::Object* global) {
     releaseHandle(jsbObject);
@@ -251,47 +211,29 @@ void createWebGLContext(se::Object* global) {
 
 void definePerformance(se::Object* global) {
     se::RootedHandle performance(se::Object::createPlainObject());
-    performance->defineFunction("now", se::nativeFunctionEntry<performanceNow>);
+    kit::defineMembers<performanceFunctions>(performance.get());
     global->setProperty("performance", se::Value(performance, false));
 }
 
 } // namespace
 
-bool hasExactArgumentCount(const se::CallContext& context, const kit::Site& site, size_t expected) {
-    if (context.args().size() == expected) return true;
-    kit::reportArgumentCount(site, context.args().size(), expected);
-    return false;
-}
-
-bool hasMinimumArgumentCount(const se::CallContext& context, const kit::Site& site, size_t required) {
-    if (context.args().size() >= required) return true;
-    kit::reportArgumentCount(site, context.args().size(), required);
-    return false;
-}
-
-void reportPrecondition(const kit::Site& site, const char* function, const char* message) {
-    kit::reportLocation(site, function);
-    se::logError("E/jswrapper (%d): %s", site.line, message);
-}
-
 bool registerGlobalBindings(se::Object* global) {
     startImagePool();
-    global->defineFunction("require", requireEntry);
-    global->defineFunction("requireModule", moduleRequireEntry);
+    defineScriptLoaders(global);
     takeJsbObject(global);
     createWebGLContext(global);
-    defineFunctions(jsbObject, jsbFunctions);
-    defineFunctions(global, globalFunctions);
+    kit::defineMembers<jsbFunctions>(jsbObject);
+    kit::defineMembers<globalFunctions>(global);
     definePerformance(global);
 
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->clearException();
     engine->addBeforeCleanupHook([] {
         dropImagePool();
-        drainCurrentReleasePool();
+        kestrel::drainCurrentReleasePool();
     });
     engine->addAfterCleanupHook([] {
-        drainCurrentReleasePool();
+        kestrel::drainCurrentReleasePool();
         clearModuleCache();
         releaseHandle(jsbObject);
         releaseHandle(webGLContextObject);
@@ -299,16 +241,3 @@ bool registerGlobalBindings(se::Object* global) {
     return true;
 }
 
-bool setExtendProperty(const char* namespaceName, const char* className) {
-    se::ScopedHandleScope scope;
-    se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
-    se::Value space, cc, ccClass, extend, target;
-    if (!global || !global->getProperty(namespaceName, &space) || !space.isObject()) return false;
-    if (!global->getProperty("cc", &cc) || !cc.isObject()) return false;
-    if (!cc.toObject()->getProperty("Class", &ccClass) || !ccClass.isObject()) return false;
-    if (!ccClass.toObject()->getProperty("extend", &extend) || !extend.isObject() ||
-        !extend.toObject()->isFunction())
-        return false;
-    if (!space.toObject()->getProperty(className, &target) || !target.isObject()) return false;
-    return target.toObject()->setProperty("extend", extend);
-}

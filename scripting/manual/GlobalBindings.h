@@ -17,7 +17,3 @@ extern se::Object* webGLContextObject;
 
 // The register callback of the global functions; always true.
 bool registerGlobalBindings(se::Object* global);
-
-// Gives namespaceName.className the "extend" function of "cc"."Class"; false
-// when any of them is missing.
-bool setExtendProperty(const char* namespaceName, const char* className);

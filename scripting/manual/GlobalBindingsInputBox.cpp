@@ -1,14 +1,11 @@
-// "jsb"."showInputBox" and "jsb"."updateInputBoxRect".
+#include "scripting/manual/GlobalBindingsInputBox.h"
+
 #include <string>
 
 #include "app/TextInputBox.h"
 #include "scripting/jswrapper/v8/Object.h"
-#include "scripting/manual/GlobalBindingsEntries.h"
 
 namespace {
-
-const kit::Site showInputBoxSite = KIT_SITE;
-const kit::Site updateInputBoxRectSite = KIT_SITE;
 
 enum class OptionKind { String, Number, Boolean };
 
@@ -64,17 +61,17 @@ bool readOption(se::Object* object, const InputBoxOption& option, Options* optio
 
 } // namespace
 
-bool JSB_showInputBox(se::CallContext& context) {
-    if (!hasExactArgumentCount(context, showInputBoxSite, 1)) return false;
-    const se::Value& argument = context.args()[0];
+bool JSB_showInputBox(kit::Call& call) {
+    if (!call.hasArgumentCount(1)) return false;
+    const se::Value& argument = call.args()[0];
     if (!argument.isObject()) {
-        reportPrecondition(showInputBoxSite, "JSB_showInputBox", "options is invalid!");
+        call.reportPrecondition("options is invalid!");
         return false;
     }
     Options options;
     for (const InputBoxOption& option : inputBoxOptions) {
         if (!readOption(argument.toObject(), option, &options)) {
-            reportPrecondition(showInputBoxSite, "JSB_showInputBox", option.message);
+            call.reportPrecondition(option.message);
             return false;
         }
     }
@@ -82,15 +79,15 @@ bool JSB_showInputBox(se::CallContext& context) {
     return true;
 }
 
-bool JSB_updateInputBoxRect(se::CallContext& context) {
-    if (!hasExactArgumentCount(context, updateInputBoxRectSite, 4)) return false;
+bool JSB_updateInputBoxRect(kit::Call& call) {
+    if (!call.hasArgumentCount(4)) return false;
     static const char* const messages[] = {"x is invalid!", "y is invalid!", "width is invalid!",
                                            "height is invalid!"};
     int32_t rect[4] = {};
     for (size_t i = 0; i < 4; ++i) {
-        const se::Value& value = context.args()[i];
+        const se::Value& value = call.args()[i];
         if (!value.isNumber()) {
-            reportPrecondition(updateInputBoxRectSite, "JSB_updateInputBoxRect", messages[i]);
+            call.reportPrecondition(messages[i]);
             return false;
         }
         rect[i] = value.toInt32();

@@ -14,8 +14,8 @@
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
-#include "scripting/kit/Messages.h"
-#include "scripting/manual/Conversions.h"
+#include "scripting/kit/Call.h"
+#include "scripting/kit/Conversions.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ constexpr uint32_t glUnsignedByte = 0x1401;
 // Remote images need the downloader, which this build does not have.
 const char* const remoteImagesUnavailable = "Loading images over http and https is not supported";
 
+// Where a load that finished later reports that its file could not be read.
 const kit::Site loadImageSite = KIT_SITE;
-const kit::Site saveImageDataSite = KIT_SITE;
 
 std::shared_ptr<kestrel::ThreadPool> imagePool;
 
@@ -178,7 +178,7 @@ void decodeLater(const std::string& requestedPath, ImageSource source, const se:
 bool startsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
 // A data URL's base64 payload; false (logged) when it decodes to nothing.
-bool decodeDataUrl(const std::string& path, ImageSource* source) {
+bool decodeDataUrl(kit::Call& call, const std::string& path, ImageSource* source) {
     const size_t marker = path.find("base64,");
     const std::string payload = path.substr(marker + 7);
     unsigned char* decoded = nullptr;
@@ -186,19 +186,19 @@ bool decodeDataUrl(const std::string& path, ImageSource* source) {
                                              static_cast<unsigned int>(payload.size()), &decoded);
     source->bytes = EncodedBytes(decoded, FreeDeleter());
     if (length <= 0 || !decoded) {
-        kit::reportAt(loadImageSite, "Decode base64 image data failed!");
+        call.reportAt("Decode base64 image data failed!");
         return false;
     }
     source->count = length;
     return true;
 }
 
-bool resolveFile(const std::string& path, ImageSource* source) {
+bool resolveFile(kit::Call& call, const std::string& path, ImageSource* source) {
     kestrel::FileUtils* files = kestrel::FileUtils::getInstance();
     const std::string relative = startsWith(path, "file://") ? path.substr(7) : path;
     source->fullPath = files ? files->fullPathForFilename(relative) : std::string();
     if (source->fullPath.empty()) {
-        kit::reportAt(loadImageSite, ("File (" + path + ") doesn't exist!").c_str());
+        call.reportAt(("File (" + path + ") doesn't exist!").c_str());
         return false;
     }
     return true;
@@ -249,15 +249,12 @@ void dropImagePool() {
     pendingCallbacks.clear();
 }
 
-bool js_loadImage(se::CallContext& context) {
-    const se::ValueList& args = context.args();
-    if (args.size() != 2) {
-        kit::reportArgumentCount(loadImageSite, args.size(), 2);
-        return false;
-    }
+bool js_loadImage(kit::Call& call) {
+    const se::ValueList& args = call.args();
+    if (!call.hasArgumentCount(2)) return false;
     std::string path;
     if (!seval_to_std_string(args[0], &path) || !args[1].isObject() || !args[1].toObject()->isFunction()) {
-        kit::reportArgumentError(loadImageSite, "js_loadImage");
+        call.reportArgumentError();
         return false;
     }
     const se::Value& callback = args[1];
@@ -269,20 +266,17 @@ bool js_loadImage(se::CallContext& context) {
     if (startsWith(path, "http://") || startsWith(path, "https://")) {
         source.error = remoteImagesUnavailable;
     } else if (startsWith(path, "data:") && path.find("base64,") != std::string::npos) {
-        if (!decodeDataUrl(path, &source)) return false;
-    } else if (!resolveFile(path, &source)) {
+        if (!decodeDataUrl(call, path, &source)) return false;
+    } else if (!resolveFile(call, path, &source)) {
         return false;
     }
     decodeLater(path, std::move(source), callback);
     return true;
 }
 
-bool js_saveImageData(se::CallContext& context) {
-    const se::ValueList& args = context.args();
-    if (args.size() != 4) {
-        kit::reportArgumentCount(saveImageDataSite, args.size(), 4);
-        return false;
-    }
+bool js_saveImageData(kit::Call& call) {
+    const se::ValueList& args = call.args();
+    if (!call.hasArgumentCount(4)) return false;
     kestrel::Data data;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -292,7 +286,7 @@ bool js_saveImageData(se::CallContext& context) {
     converted = seval_to_uint32(args[2], &height) && converted;
     converted = seval_to_std_string(args[3], &path) && converted;
     if (!converted || width > INT32_MAX || height > INT32_MAX) {
-        kit::reportArgumentError(saveImageDataSite, "js_saveImageData");
+        call.reportArgumentError();
         return false;
     }
     kestrel::Image* image = new kestrel::Image();
@@ -301,6 +295,6 @@ bool js_saveImageData(se::CallContext& context) {
                                                 static_cast<int32_t>(height), 8, false) &&
                        image->encodeToFile(path, false);
     image->dropReference();
-    context.rval().setBoolean(saved);
+    call.rval().setBoolean(saved);
     return saved;
 }

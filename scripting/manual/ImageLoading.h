@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "files/Image.h"
-#include "scripting/jswrapper/v8/CallContext.h"
+#include "scripting/kit/Call.h"
 
 // The description of one decoded image handed to the script. Uncompressed
 // images of one byte per channel come back as RGBA; `data` points either at
@@ -43,5 +43,5 @@ bool describeImage(const kestrel::Image& image, ImageInfo* info);
 void startImagePool();
 void dropImagePool();
 
-bool js_loadImage(se::CallContext& context);
-bool js_saveImageData(se::CallContext& context);
+bool js_loadImage(kit::Call& call);
+bool js_saveImageData(kit::Call& call);

@@ -4,16 +4,12 @@
 #include <string>
 
 #include "files/FileUtils.h"
-#include "scripting/jswrapper/v8/FunctionEntry.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/kit/Kit.h"
 #include "scripting/manual/JsbObject.h"
 #include "text/RegisteredFontFamilies.h"
 
 namespace {
-
-constexpr kit::Site loadFontSite = KIT_SITE;
-constexpr const char* loadFontConverterName = "JSB_loadFont";
 
 // The file named by the first url('...') of a CSS font source, without the
 // spaces inside the quotes; empty when there is none.
@@ -28,13 +24,10 @@ std::string fullPathOf(const std::string& fileName) {
     return fileName.empty() || !files ? std::string() : files->fullPathForFilename(fileName);
 }
 
-bool JSB_loadFont(se::CallContext& context) {
-    const se::ValueList& args = context.args();
-    if (args.empty()) {
-        kit::reportArgumentCount(loadFontSite, 0, 1);
-        return false;
-    }
-    context.rval().setNull();
+bool JSB_loadFont(kit::Call& call) {
+    const se::ValueList& args = call.args();
+    if (!call.hasAtLeast(1)) return false;
+    call.rval().setNull();
     std::string familyName;
     std::string source;
     seval_to_std_string(args[0], &familyName);
@@ -43,22 +36,19 @@ bool JSB_loadFont(se::CallContext& context) {
     const std::string fileName = fontFileOfSource(source);
     const std::string fullPath = fullPathOf(fileName);
     if (fullPath.empty()) {
-        se::logError("E/jswrapper (%d): Font (%s) doesn't exist!", loadFontSite.line, fileName.c_str());
+        se::logError("E/jswrapper (%d): Font (%s) doesn't exist!", call.binding.site.line, fileName.c_str());
         return true;
     }
     kestrel::registerFontFamily(familyName, fullPath);
-    context.rval().setString(familyName);
+    call.rval().setString(familyName);
     return true;
 }
 
-void loadFontEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    ++bindingInvocationCount;
-    if (!se::invokeNativeFunction(info, &JSB_loadFont)) kit::reportFailedInvoke(loadFontSite, loadFontConverterName);
-}
+constexpr auto platformFunctions = kit::members("", KIT_HAND_WRITTEN("loadFont", JSB_loadFont));
 
 } // namespace
 
 bool registerPlatformBindings(se::Object* /*global*/) {
-    if (jsbObject) jsbObject->defineFunction("loadFont", &loadFontEntry);
+    if (jsbObject) kit::defineMembers<platformFunctions>(jsbObject);
     return true;
 }

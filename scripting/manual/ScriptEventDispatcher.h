@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/InputEvents.h"
 #include "scripting/manual/CustomEvent.h"
 
 namespace se {
@@ -15,24 +16,6 @@ class Value;
 }
 
 namespace kestrel {
-
-struct KeyboardEvent {
-    enum class Action : uint8_t { PRESS = 0, RELEASE = 1, REPEAT = 2 };
-    int32_t key = 0;
-    Action action = Action::PRESS;
-    bool altKeyActive = false;
-    bool ctrlKeyActive = false;
-    bool metaKeyActive = false;
-    bool shiftKeyActive = false;
-};
-
-struct MouseEvent {
-    enum class Type : uint8_t { DOWN = 0, UP = 1, MOVE = 2, WHEEL = 3 };
-    float x = 0.0f;
-    float y = 0.0f;
-    uint16_t button = 0;
-    Type type = Type::DOWN;
-};
 
 class ScriptEventDispatcher {
 public:

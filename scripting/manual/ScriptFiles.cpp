@@ -9,13 +9,11 @@
 #include "files/ArchiveUtils.h"
 #include "files/FileUtils.h"
 #include "files/Xxtea.h"
-#include "scripting/jswrapper/v8/FunctionEntry.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
-#include "scripting/kit/InvocationCount.h"
-#include "scripting/kit/Messages.h"
+#include "scripting/kit/Members.h"
 
 namespace {
 
@@ -39,62 +37,84 @@ void reportUndecryptable(const std::string& companion) {
     kit::reportAt(KIT_SITE, ("Can't decrypt code for " + companion).c_str());
 }
 
-// The script bytes of a compiled companion: decrypted, and inflated when
-// gzip. False (and logged) when either step fails.
-bool readCompanion(const std::string& companion, kestrel::Data* script) {
-    kestrel::Data encrypted = fileUtils().getDataFromFile(companion);
+// A script name resolved once: its compiled companion when there is one, else
+// the plain file; an empty full path when neither exists.
+struct ResolvedScript {
+    std::string fullPath;
+    bool compiled = false;
+};
+
+// The full path of an existing file, its search walked once.
+std::string existingFile(kestrel::FileUtils& files, const std::string& name) {
+    if (!files.isAbsolutePath(name)) return files.fullPathForFilename(name);
+    return files.isFileExist(name) ? kestrel::FileUtils::normalizePath(name) : std::string();
+}
+
+ResolvedScript resolveScript(kestrel::FileUtils& files, const std::string& path) {
+    std::string companion = existingFile(files, compiledScriptPath(path));
+    if (!companion.empty()) return {std::move(companion), true};
+    return {existingFile(files, path), false};
+}
+
+// The script bytes of a resolved compiled companion: decrypted, and inflated
+// when gzip. False (and logged under the companion's name) when either step fails.
+bool readCompanion(const ResolvedScript& script, const std::string& path, kestrel::Data* bytes) {
+    kestrel::Data encrypted = fileUtils().getDataFromFile(script.fullPath);
     uint32_t decryptedLength = 0;
     MallocBytes decrypted(xxtea_decrypt(encrypted.bytes(), static_cast<uint32_t>(encrypted.length()),
                                         reinterpret_cast<unsigned char*>(scriptDecryptKey.data()),
                                         static_cast<uint32_t>(scriptDecryptKey.size()), &decryptedLength));
     if (!decrypted) {
-        reportUndecryptable(companion);
+        reportUndecryptable(compiledScriptPath(path));
         return false;
     }
     if (!kestrel::ArchiveUtils::hasGzipHeader(decrypted.get(), decryptedLength)) {
-        script->adopt(decrypted.release(), static_cast<int32_t>(decryptedLength));
+        bytes->adopt(decrypted.release(), static_cast<int32_t>(decryptedLength));
         return true;
     }
     unsigned char* inflated = nullptr;
     const ssize_t inflatedLength = kestrel::ArchiveUtils::inflateBuffer(decrypted.get(), decryptedLength, &inflated);
     if (!inflated || inflatedLength <= 0 || inflatedLength > INT32_MAX) {
         std::free(inflated);
-        reportUndecryptable(companion);
+        reportUndecryptable(compiledScriptPath(path));
         return false;
     }
-    script->adopt(inflated, static_cast<int32_t>(inflatedLength));
+    bytes->adopt(inflated, static_cast<int32_t>(inflatedLength));
     return true;
 }
 
 std::string readScriptText(const std::string& path) {
-    const std::string companion = compiledScriptPath(path);
-    if (fileExists(companion)) {
-        kestrel::Data script;
-        if (!readCompanion(companion, &script)) return {};
-        return std::string(reinterpret_cast<const char*>(script.bytes()), static_cast<size_t>(script.length()));
+    kestrel::FileUtils* files = kestrel::FileUtils::getInstance();
+    const ResolvedScript script = files ? resolveScript(*files, path) : ResolvedScript{};
+    if (script.fullPath.empty()) {
+        se::logError("E/jswrapper (%d): ScriptEngine::onGetStringFromFile %s not found, possible missing file.\n",
+                     __LINE__, path.c_str());
+        return {};
     }
-    if (fileExists(path)) return fileUtils().getStringFromFile(path);
-    se::logError("E/jswrapper (%d): ScriptEngine::onGetStringFromFile %s not found, possible missing file.\n",
-                 __LINE__, path.c_str());
-    return {};
+    if (!script.compiled) return files->getStringFromFile(script.fullPath);
+    kestrel::Data bytes;
+    if (!readCompanion(script, path, &bytes)) return {};
+    return std::string(reinterpret_cast<const char*>(bytes.bytes()), static_cast<size_t>(bytes.length()));
 }
 
 void readScriptData(const std::string& path, const std::function<void(const uint8_t*, size_t)>& consumer) {
-    const std::string companion = compiledScriptPath(path);
-    kestrel::Data script;
-    if (fileExists(companion)) {
-        if (!readCompanion(companion, &script)) return;
-    } else if (kestrel::FileUtils* files = kestrel::FileUtils::getInstance()) {
-        script = files->getDataFromFile(path);
+    kestrel::FileUtils* files = kestrel::FileUtils::getInstance();
+    const ResolvedScript script = files ? resolveScript(*files, path) : ResolvedScript{};
+    kestrel::Data bytes;
+    if (script.compiled) {
+        if (!readCompanion(script, path, &bytes)) return;
+    } else if (!script.fullPath.empty()) {
+        bytes = files->getDataFromFile(script.fullPath);
     }
-    consumer(script.bytes(), static_cast<size_t>(script.length()));
+    consumer(bytes.bytes(), static_cast<size_t>(bytes.length()));
 }
 
+// A name that resolves to nothing keeps what the file utilities make of it.
 std::string scriptFullPath(const std::string& path) {
     kestrel::FileUtils* files = kestrel::FileUtils::getInstance();
     if (!files) return path;
-    const std::string companion = compiledScriptPath(path);
-    return files->fullPathForFilename(files->isFileExist(companion) ? companion : path);
+    const ResolvedScript script = resolveScript(*files, path);
+    return script.fullPath.empty() ? files->fullPathForFilename(path) : script.fullPath;
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -156,17 +176,16 @@ std::string resolveAgainst(const std::string& currentScriptDir, const std::strin
 }
 
 // Reads the text arguments of a loader; false when one is missing or not text.
-bool readTextArguments(se::CallContext& context, const kit::Site& site, const char* name, size_t required,
-                       size_t accepted, std::string* first, std::string* second) {
-    const se::ValueList& args = context.args();
+bool readTextArguments(kit::Call& call, size_t required, size_t accepted, std::string* first, std::string* second) {
+    const se::ValueList& args = call.args();
     if (args.size() < required || args.size() > accepted) {
-        kit::reportArgumentCount(site, args.size(), accepted);
+        call.reportArgumentCount(accepted);
         return false;
     }
     std::string* targets[] = {first, second};
     for (size_t i = 0; i < args.size(); ++i) {
         if (!args[i].isString()) {
-            kit::reportArgumentError(site, name);
+            call.reportArgumentError();
             return false;
         }
         *targets[i] = args[i].toString();
@@ -174,8 +193,21 @@ bool readTextArguments(se::CallContext& context, const kit::Site& site, const ch
     return true;
 }
 
-const kit::Site requireSite = KIT_SITE;
-const kit::Site moduleRequireSite = KIT_SITE;
+bool require(kit::Call& call) {
+    std::string path;
+    if (!readTextArguments(call, 1, 1, &path, nullptr)) return false;
+    return runScriptFile(path, &call.rval());
+}
+
+bool moduleRequire(kit::Call& call) {
+    std::string path;
+    std::string directory;
+    if (!readTextArguments(call, 1, 2, &path, &directory)) return false;
+    return doModuleRequire(path, &call.rval(), directory);
+}
+
+constexpr auto loaderFunctions =
+    kit::members("", KIT_HAND_WRITTEN("require", require), KIT_HAND_WRITTEN("requireModule", moduleRequire));
 
 } // namespace
 
@@ -254,25 +286,4 @@ bool doModuleRequire(const std::string& path, se::Value* result, const std::stri
 
 void clearModuleCache() { moduleCache.clear(); }
 
-bool require(se::CallContext& context) {
-    std::string path;
-    if (!readTextArguments(context, requireSite, "require", 1, 1, &path, nullptr)) return false;
-    return runScriptFile(path, &context.rval());
-}
-
-bool moduleRequire(se::CallContext& context) {
-    std::string path;
-    std::string directory;
-    if (!readTextArguments(context, moduleRequireSite, "moduleRequire", 1, 2, &path, &directory)) return false;
-    return doModuleRequire(path, &context.rval(), directory);
-}
-
-void requireEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    ++bindingInvocationCount;
-    if (!se::invokeNativeFunction(info, require)) kit::reportFailedInvoke(requireSite, "require");
-}
-
-void moduleRequireEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    ++bindingInvocationCount;
-    if (!se::invokeNativeFunction(info, moduleRequire)) kit::reportFailedInvoke(moduleRequireSite, "moduleRequire");
-}
+void defineScriptLoaders(se::Object* global) { kit::defineMembers<loaderFunctions>(global); }

@@ -7,10 +7,11 @@
 // Engine thread only.
 #include <string>
 
-#include <v8.h>
-
-#include "scripting/jswrapper/v8/CallContext.h"
 #include "scripting/jswrapper/v8/Value.h"
+
+namespace se {
+class Object;
+}
 
 // The key of compiled scripts (padded with zero bytes to 16 by XXTEA).
 void setScriptDecryptKey(const std::string& key);
@@ -30,9 +31,6 @@ bool doModuleRequire(const std::string& path, se::Value* result, const std::stri
 // Forgets every loaded module (at engine clean-up, so a restart loads anew).
 void clearModuleCache();
 
-// The converters of the script functions "require"(path) and
-// "requireModule"(path[, currentScriptDir]), and their entries.
-bool require(se::CallContext& context);
-bool moduleRequire(se::CallContext& context);
-void requireEntry(const v8::FunctionCallbackInfo<v8::Value>& info);
-void moduleRequireEntry(const v8::FunctionCallbackInfo<v8::Value>& info);
+// Defines the script functions "require"(path) and
+// "requireModule"(path[, currentScriptDir]) on the global object.
+void defineScriptLoaders(se::Object* global);

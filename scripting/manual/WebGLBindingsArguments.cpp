@@ -5,7 +5,7 @@
 
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
-#include "scripting/manual/Conversions.h"
+#include "scripting/kit/Conversions.h"
 #include "scripting/manual/WebGLBindingsClasses.h"
 
 namespace kestrel::webglbindings {

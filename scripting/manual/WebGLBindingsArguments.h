@@ -1,6 +1,6 @@
 #pragma once
 // The arguments of a "__gl" function converted by its kind letters (listed in
-// render/webgl/WebGLFunctionTable.h). Every argument is converted, also after
+// WebGLBindingsInvocation.h). Every argument is converted, also after
 // one has failed; the caller reports the failure once.
 #include <cstdint>
 #include <string>

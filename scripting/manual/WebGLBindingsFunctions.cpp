@@ -1,10 +1,11 @@
+#include <array>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "render/webgl/WebGLCommandBatch.h"
+#include "render/webgl/WebGLContextState.h"
 #include "render/webgl/WebGLObjectCalls.h"
 #include "render/webgl/WebGLQueries.h"
 #include "render/webgl/WebGLShaderCalls.h"
@@ -12,7 +13,9 @@
 #include "render/webgl/WebGLTextureCalls.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
-#include "scripting/manual/Conversions.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/kit/Conversions.h"
+#include "scripting/kit/Members.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/WebGLBindingsClasses.h"
 #include "scripting/manual/WebGLBindingsInvocation.h"
@@ -37,18 +40,6 @@ void setWebGLConfigurationSource(std::function<WebGLConfigurationExtensions()> s
 }
 
 namespace kestrel::webglbindings {
-
-void WebGLInvocation::reportFailure(const char* text) const {
-    reportLocation();
-    se::logError("E/jswrapper (%d): %s\n", site.line, text);
-}
-
-bool WebGLInvocation::finish(renderer::WebGLCall call) const {
-    if (call == renderer::WebGLCall::Done) return true;
-    reportLocation();
-    return false;
-}
-
 namespace {
 
 using Call = WebGLInvocation;
@@ -145,7 +136,7 @@ bool getUniform(Call& c) {
     if (!uniform.supported) {
         char text[64];
         std::snprintf(text, sizeof text, "glGetUniformfv: Uniform Type (%d) not supported", uniform.type);
-        kit::reportAt(c.site, text);
+        c.call.reportAt(text);
         return false;
     }
     return value(c, uniform.value);
@@ -196,7 +187,7 @@ bool getParameter(Call& c) {
         char text[96];
         std::snprintf(text, sizeof text, "Wrong argument count passed to gl.getParameter, expected: %d, get: %d", 1,
                       0);
-        kit::reportAt(c.site, text);
+        c.call.reportAt(text);
         return false;
     }
     const se::Value& pname = c.args[0];
@@ -205,7 +196,7 @@ bool getParameter(Call& c) {
 
 bool getShaderPrecisionFormat(Call& c) {
     if (c.args.size() < 2) {
-        kit::reportArgumentCount(c.site, c.args.size(), 2);
+        c.call.reportArgumentCount(2);
         return false;
     }
     uint32_t shaderType = 0;
@@ -221,7 +212,7 @@ bool getShaderPrecisionFormat(Call& c) {
     if (!gl::isPrecisionShaderType(shaderType)) {
         char text[64];
         std::snprintf(text, sizeof text, "Unsupported shadertype: %u", shaderType);
-        kit::reportAt(c.site, text);
+        c.call.reportAt(text);
         return false;
     }
     se::RootedHandle format(se::Object::createPlainObject());
@@ -290,172 +281,171 @@ bool text(Call& c, const std::string& answer) {
     return true;
 }
 
-#define BODY(name, ...) {#name, [](Call& c) { return __VA_ARGS__; }, false}
-#define RAW(name, body) {#name, body, true}
+// A row of the table: the script name, the native name, the argument kinds and
+// the body, at the site of its line.
+constexpr WebGLFunction row(const char* scriptName, const char* nativeName, const char* kinds, bool atLeast,
+                            bool raw, WebGLBody body, kit::Site site = kit::here()) {
+    return WebGLFunction(kit::Named(scriptName, nativeName, site), kinds, atLeast, raw, body);
+}
 
-const WebGLBodyEntry kBodies[] = {
-    {"getSupportedExtensions", getSupportedExtensions, false},
-    BODY(activeTexture, (gl::activeTexture(c.a[0].u), true)),
-    BODY(attachShader, (gl::attachShader(c.a[0].object, c.a[1].object), true)),
-    BODY(bindAttribLocation, (gl::bindAttribLocation(c.a[0].object, c.a[1].u, c.a[2].text), true)),
-    BODY(bindBuffer, (gl::bindBuffer(c.a[0].u, c.a[1].object), true)),
-    BODY(bindFramebuffer, c.finish(gl::bindFramebuffer(c.a[0].u, c.a[1].object))),
-    BODY(bindRenderbuffer, (gl::bindRenderbuffer(c.a[0].u, c.a[1].object), true)),
-    BODY(bindTexture, c.finish(gl::bindTexture(c.a[0].u, c.a[1].object))),
-    BODY(blendColor, (gl::blendColor(c.a[0].f, c.a[1].f, c.a[2].f, c.a[3].f), true)),
-    BODY(blendEquation, c.finish(gl::blendEquation(c.a[0].u))),
-    BODY(blendEquationSeparate, c.finish(gl::blendEquationSeparate(c.a[0].u, c.a[1].u))),
-    BODY(blendFunc, c.finish(gl::blendFunc(c.a[0].u, c.a[1].u))),
-    BODY(blendFuncSeparate, c.finish(gl::blendFuncSeparate(c.a[0].u, c.a[1].u, c.a[2].u, c.a[3].u))),
-    {"bufferData", bufferData, false},
-    BODY(bufferSubData, (gl::bufferSubData(c.a[0].u, c.a[1].i, c.a[2].view()), true)),
-    {"checkFramebufferStatus", checkFramebufferStatus, false},
-    BODY(clear, (gl::clear(c.a[0].u), true)),
-    BODY(clearColor, (gl::clearColor(c.a[0].f, c.a[1].f, c.a[2].f, c.a[3].f), true)),
-    BODY(clearDepth, (gl::clearDepth(c.a[0].f), true)),
-    BODY(clearStencil, (gl::clearStencil(c.a[0].i), true)),
-    BODY(colorMask, (gl::colorMask(c.a[0].flag, c.a[1].flag, c.a[2].flag, c.a[3].flag), true)),
-    BODY(compileShader, (gl::compileShader(c.a[0].object), true)),
-    BODY(compressedTexImage2D, (gl::compressedTexImage2D(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].i, c.a[4].i,
-                                                          c.a[5].i, c.a[6].view()),
-                                true)),
-    BODY(compressedTexSubImage2D, c.finish(gl::compressedTexSubImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i,
-                                                                       c.a[4].i, c.a[5].i, c.a[6].u, c.a[7].i,
-                                                                       c.a[8].view()))),
-    BODY(copyTexImage2D, c.finish(gl::copyTexImage2D(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].i, c.a[4].i, c.a[5].i,
-                                                     c.a[6].i, c.a[7].i))),
-    BODY(copyTexSubImage2D, (gl::copyTexSubImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].i, c.a[5].i,
-                                                   c.a[6].i, c.a[7].i),
-                             true)),
-    {"createProgram", createObject<Type::Program>, false},
-    {"createShader", createShader, false},
-    BODY(cullFace, (gl::cullFace(c.a[0].u), true)),
-    {"deleteBuffer", deleteObject<Type::Buffer>, false},
-    {"deleteFramebuffer", deleteObject<Type::Framebuffer>, false},
-    {"deleteProgram", deleteObject<Type::Program>, false},
-    {"deleteRenderbuffer", deleteObject<Type::Renderbuffer>, false},
-    {"deleteShader", deleteShader, false},
-    {"deleteTexture", deleteObject<Type::Texture>, false},
-    BODY(depthFunc, (gl::depthFunc(c.a[0].u), true)),
-    BODY(depthMask, (gl::depthMask(c.a[0].flag), true)),
-    BODY(depthRange, c.finish(gl::depthRange(c.a[0].f, c.a[1].f))),
-    BODY(detachShader, (gl::detachShader(c.a[0].object, c.a[1].object), true)),
-    BODY(disable, (gl::disable(c.a[0].u), true)),
-    BODY(disableVertexAttribArray, (gl::disableVertexAttribArray(c.a[0].u), true)),
-    BODY(drawArrays, c.finish(gl::drawArrays(c.a[0].u, c.a[1].i, c.a[2].i))),
-    BODY(drawElements, c.finish(gl::drawElements(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].i))),
-    BODY(enable, c.finish(gl::enable(c.a[0].u))),
-    BODY(enableVertexAttribArray, (gl::enableVertexAttribArray(c.a[0].u), true)),
-    BODY(finish, (gl::finish(), true)),
-    BODY(flush, (gl::flush(), true)),
-    BODY(framebufferRenderbuffer,
-         c.finish(gl::framebufferRenderbuffer(c.a[0].u, c.a[1].u, c.a[2].u, c.a[3].object))),
-    BODY(framebufferTexture2D,
-         c.finish(gl::framebufferTexture2D(c.a[0].u, c.a[1].u, c.a[2].u, c.a[3].object, c.a[4].i))),
-    BODY(frontFace, (gl::frontFace(c.a[0].u), true)),
-    {"createBuffer", createObject<Type::Buffer>, false},
-    {"createFramebuffer", createObject<Type::Framebuffer>, false},
-    {"createRenderbuffer", createObject<Type::Renderbuffer>, false},
-    {"createTexture", createObject<Type::Texture>, false},
-    BODY(generateMipmap, (gl::generateMipmap(c.a[0].u), true)),
-    {"getActiveAttrib", getActiveInfo<true>, false},
-    {"getActiveUniform", getActiveInfo<false>, false},
-    {"getAttachedShaders", getAttachedShaders, false},
-    BODY(getAttribLocation, (c.rval.setInt32(gl::getAttribLocation(c.a[0].object, c.a[1].text)), true)),
-    BODY(getError, (c.rval.setUint32(gl::getError()), true)),
-    BODY(getProgramInfoLog, text(c, gl::getProgramInfoLog(c.a[0].object))),
-    BODY(getProgramParameter,
-         !refuseNullArguments(c, 1) && value(c, gl::getProgramParameter(c.a[0].object, c.a[1].u))),
-    BODY(getShaderInfoLog, text(c, gl::getShaderInfoLog(c.a[0].object))),
-    BODY(getShaderSource, text(c, gl::getShaderSource(c.a[0].object))),
-    BODY(getShaderParameter,
-         !refuseNullArguments(c, 1) && value(c, gl::getShaderParameter(c.a[0].object, c.a[1].u))),
-    {"getTexParameter", getTexParameter, false},
-    {"getFramebufferAttachmentParameter", getFramebufferAttachmentParameter, false},
-    BODY(getUniformLocation, value(c, gl::getUniformLocation(c.a[0].object, c.a[1].text))),
-    {"getUniform", getUniform, false},
-    BODY(hint, (gl::hint(c.a[0].u, c.a[1].u), true)),
-    {"isBuffer", isObject<Type::Buffer>, false},
-    BODY(isEnabled, (c.rval.setBoolean(gl::isEnabled(c.a[0].u)), true)),
-    {"isFramebuffer", isObject<Type::Framebuffer>, false},
-    {"isProgram", isObject<Type::Program>, false},
-    {"isRenderbuffer", isObject<Type::Renderbuffer>, false},
-    {"isShader", isObject<Type::Shader>, false},
-    {"isTexture", isObject<Type::Texture>, false},
-    BODY(lineWidth, (gl::lineWidth(c.a[0].f), true)),
-    BODY(linkProgram, (gl::linkProgram(c.a[0].object), true)),
-    BODY(pixelStorei, c.finish(gl::pixelStorei(c.a[0].u, c.a[1].i))),
-    BODY(polygonOffset, (gl::polygonOffset(c.a[0].f, c.a[1].f), true)),
-    BODY(readPixels, c.finish(gl::readPixels(c.a[0].i, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].u, c.a[5].u,
-                                             c.a[6].bytes))),
-    BODY(releaseShaderCompiler, (gl::releaseShaderCompiler(), true)),
-    BODY(renderbufferStorage, (gl::renderbufferStorage(c.a[0].u, c.a[1].u, c.a[2].i, c.a[3].i), true)),
-    BODY(sampleCoverage, (gl::sampleCoverage(c.a[0].f, c.a[1].flag), true)),
-    BODY(scissor, (gl::scissor(c.a[0].i, c.a[1].i, c.a[2].i, c.a[3].i), true)),
-    BODY(shaderSource, (gl::shaderSource(c.a[0].object, c.a[1].text), true)),
-    BODY(stencilFunc, (gl::stencilFunc(c.a[0].u, c.a[1].i, c.a[2].u), true)),
-    BODY(stencilFuncSeparate, (gl::stencilFuncSeparate(c.a[0].u, c.a[1].u, c.a[2].i, c.a[3].u), true)),
-    BODY(stencilMask, (gl::stencilMask(c.a[0].u), true)),
-    BODY(stencilMaskSeparate, (gl::stencilMaskSeparate(c.a[0].u, c.a[1].u), true)),
-    BODY(stencilOp, (gl::stencilOp(c.a[0].u, c.a[1].u, c.a[2].u), true)),
-    BODY(stencilOpSeparate, (gl::stencilOpSeparate(c.a[0].u, c.a[1].u, c.a[2].u, c.a[3].u), true)),
-    BODY(texImage2D, c.finish(gl::texImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].i, c.a[5].i, c.a[6].u,
-                                             c.a[7].u, c.a[8].view(), c.a[9].u))),
-    BODY(texParameterf, c.finish(gl::texParameterf(c.a[0].u, c.a[1].u, c.a[2].f))),
-    BODY(texParameteri, c.finish(gl::texParameteri(c.a[0].u, c.a[1].u, c.a[2].i))),
-    BODY(texSubImage2D, c.finish(gl::texSubImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].i, c.a[5].i,
-                                                   c.a[6].u, c.a[7].u, c.a[8].view(), c.a[9].u))),
-    {"uniform1f", uniformFloats<1>, false},
-    {"uniform1fv", uniformFloatVector<1>, false},
-    {"uniform1i", uniformInts<1>, false},
-    {"uniform1iv", uniformIntVector<1>, false},
-    {"uniform2f", uniformFloats<2>, false},
-    {"uniform2fv", uniformFloatVector<2>, false},
-    {"uniform2i", uniformInts<2>, false},
-    {"uniform2iv", uniformIntVector<2>, false},
-    {"uniform3f", uniformFloats<3>, false},
-    {"uniform3fv", uniformFloatVector<3>, false},
-    {"uniform3i", uniformInts<3>, false},
-    {"uniform3iv", uniformIntVector<3>, false},
-    {"uniform4f", uniformFloats<4>, false},
-    {"uniform4fv", uniformFloatVector<4>, false},
-    {"uniform4i", uniformInts<4>, false},
-    {"uniform4iv", uniformIntVector<4>, false},
-    {"uniformMatrix2fv", uniformMatrix<2>, false},
-    {"uniformMatrix3fv", uniformMatrix<3>, false},
-    {"uniformMatrix4fv", uniformMatrix<4>, false},
-    BODY(useProgram, (gl::useProgram(c.a[0].object), true)),
-    BODY(validateProgram, (gl::validateProgram(c.a[0].object), true)),
-    {"vertexAttrib1f", vertexAttribFloats<1>, false},
-    {"vertexAttrib1fv", vertexAttribVector<1>, false},
-    {"vertexAttrib2f", vertexAttribFloats<2>, false},
-    {"vertexAttrib2fv", vertexAttribVector<2>, false},
-    {"vertexAttrib3f", vertexAttribFloats<3>, false},
-    {"vertexAttrib3fv", vertexAttribVector<3>, false},
-    {"vertexAttrib4f", vertexAttribFloats<4>, false},
-    {"vertexAttrib4fv", vertexAttribVector<4>, false},
-    BODY(vertexAttribPointer, c.finish(gl::vertexAttribPointer(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].flag, c.a[4].i,
-                                                               c.a[5].i))),
-    BODY(getVertexAttrib, value(c, gl::getVertexAttrib(c.a[0].u, c.a[1].u))),
-    BODY(getVertexAttribOffset, value(c, gl::getVertexAttribOffset(c.a[0].u, c.a[1].u))),
-    BODY(viewport, (gl::viewport(c.a[0].i, c.a[1].i, c.a[2].i, c.a[3].i), true)),
-    RAW(getParameter, getParameter),
-    RAW(getShaderPrecisionFormat, getShaderPrecisionFormat),
-    BODY(getBufferParameter, value(c, gl::getBufferParameter(c.a[0].u, static_cast<GLenum>(c.a[1].i)))),
-    BODY(getRenderbufferParameter, value(c, gl::getRenderbufferParameter(c.a[0].u, static_cast<GLenum>(c.a[1].i)))),
-    RAW(_flushCommands, flushCommands),
-};
+#define BODY(name, native, kinds, ...) row(#name, native, kinds, false, false, [](Call& c) { return __VA_ARGS__; })
+#define ROW(name, native, kinds, body) row(#name, native, kinds, false, false, body)
+#define RAW(name, native, kinds, atLeast, body) row(#name, native, kinds, atLeast, true, body)
+
+// Every function of the context, in the order it is defined on "__gl".
+constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> webglFunctions{"", {{
+    ROW(getSupportedExtensions, "JSB_glGetSupportedExtensions", "", getSupportedExtensions),
+    BODY(activeTexture, "JSB_glActiveTexture", "u", (gl::activeTexture(c.a[0].u), true)),
+    BODY(attachShader, "JSB_glAttachShader", "oo", (gl::attachShader(c.a[0].object, c.a[1].object), true)),
+    BODY(bindAttribLocation, "JSB_glBindAttribLocation", "ous", (gl::bindAttribLocation(c.a[0].object, c.a[1].u, c.a[2].text), true)),
+    BODY(bindBuffer, "JSB_glBindBuffer", "uo", (gl::bindBuffer(c.a[0].u, c.a[1].object), true)),
+    BODY(bindFramebuffer, "JSB_glBindFramebuffer", "uo", c.finish(gl::bindFramebuffer(c.a[0].u, c.a[1].object))),
+    BODY(bindRenderbuffer, "JSB_glBindRenderbuffer", "uo", (gl::bindRenderbuffer(c.a[0].u, c.a[1].object), true)),
+    BODY(bindTexture, "JSB_glBindTexture", "uo", c.finish(gl::bindTexture(c.a[0].u, c.a[1].object))),
+    BODY(blendColor, "JSB_glBlendColor", "ffff", (gl::blendColor(c.a[0].f, c.a[1].f, c.a[2].f, c.a[3].f), true)),
+    BODY(blendEquation, "JSB_glBlendEquation", "u", c.finish(gl::blendEquation(c.a[0].u))),
+    BODY(blendEquationSeparate, "JSB_glBlendEquationSeparate", "uu", c.finish(gl::blendEquationSeparate(c.a[0].u, c.a[1].u))),
+    BODY(blendFunc, "JSB_glBlendFunc", "uu", c.finish(gl::blendFunc(c.a[0].u, c.a[1].u))),
+    BODY(blendFuncSeparate, "JSB_glBlendFuncSeparate", "uuuu", c.finish(gl::blendFuncSeparate(c.a[0].u, c.a[1].u, c.a[2].u, c.a[3].u))),
+    ROW(bufferData, "JSB_glBufferData", "udu", bufferData),
+    BODY(bufferSubData, "JSB_glBufferSubData", "uiv", (gl::bufferSubData(c.a[0].u, c.a[1].i, c.a[2].view()), true)),
+    ROW(checkFramebufferStatus, "JSB_glCheckFramebufferStatus", "u", checkFramebufferStatus),
+    BODY(clear, "JSB_glClear", "u", (gl::clear(c.a[0].u), true)),
+    BODY(clearColor, "JSB_glClearColor", "ffff", (gl::clearColor(c.a[0].f, c.a[1].f, c.a[2].f, c.a[3].f), true)),
+    BODY(clearDepth, "JSB_glClearDepthf", "f", (gl::clearDepth(c.a[0].f), true)),
+    BODY(clearStencil, "JSB_glClearStencil", "i", (gl::clearStencil(c.a[0].i), true)),
+    BODY(colorMask, "JSB_glColorMask", "bbbb", (gl::colorMask(c.a[0].flag, c.a[1].flag, c.a[2].flag, c.a[3].flag), true)),
+    BODY(compileShader, "JSB_glCompileShader", "o", (gl::compileShader(c.a[0].object), true)),
+    BODY(compressedTexImage2D, "JSB_glCompressedTexImage2D", "uiuiiiv", (gl::compressedTexImage2D(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].i, c.a[4].i, c.a[5].i, c.a[6].view()), true)),
+    BODY(compressedTexSubImage2D, "JSB_glCompressedTexSubImage2D", "uiiiiiuiv", c.finish(gl::compressedTexSubImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].i, c.a[5].i, c.a[6].u, c.a[7].i, c.a[8].view()))),
+    BODY(copyTexImage2D, "JSB_glCopyTexImage2D", "uiuiiiii", c.finish(gl::copyTexImage2D(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].i, c.a[4].i, c.a[5].i, c.a[6].i, c.a[7].i))),
+    BODY(copyTexSubImage2D, "JSB_glCopyTexSubImage2D", "uiiiiiii", (gl::copyTexSubImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].i, c.a[5].i, c.a[6].i, c.a[7].i), true)),
+    ROW(createProgram, "JSB_glCreateProgram", "", createObject<Type::Program>),
+    ROW(createShader, "JSB_glCreateShader", "u", createShader),
+    BODY(cullFace, "JSB_glCullFace", "u", (gl::cullFace(c.a[0].u), true)),
+    ROW(deleteBuffer, "JSB_glDeleteBuffer", "o", deleteObject<Type::Buffer>),
+    ROW(deleteFramebuffer, "JSB_glDeleteFramebuffer", "o", deleteObject<Type::Framebuffer>),
+    ROW(deleteProgram, "JSB_glDeleteProgram", "o", deleteObject<Type::Program>),
+    ROW(deleteRenderbuffer, "JSB_glDeleteRenderbuffer", "o", deleteObject<Type::Renderbuffer>),
+    ROW(deleteShader, "JSB_glDeleteShader", "o", deleteShader),
+    ROW(deleteTexture, "JSB_glDeleteTextures", "o", deleteObject<Type::Texture>),
+    BODY(depthFunc, "JSB_glDepthFunc", "u", (gl::depthFunc(c.a[0].u), true)),
+    BODY(depthMask, "JSB_glDepthMask", "b", (gl::depthMask(c.a[0].flag), true)),
+    BODY(depthRange, "JSB_glDepthRangef", "ff", c.finish(gl::depthRange(c.a[0].f, c.a[1].f))),
+    BODY(detachShader, "JSB_glDetachShader", "oo", (gl::detachShader(c.a[0].object, c.a[1].object), true)),
+    BODY(disable, "JSB_glDisable", "u", (gl::disable(c.a[0].u), true)),
+    BODY(disableVertexAttribArray, "JSB_glDisableVertexAttribArray", "u", (gl::disableVertexAttribArray(c.a[0].u), true)),
+    BODY(drawArrays, "JSB_glDrawArrays", "uii", c.finish(gl::drawArrays(c.a[0].u, c.a[1].i, c.a[2].i))),
+    BODY(drawElements, "JSB_glDrawElements", "uiue", c.finish(gl::drawElements(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].i))),
+    BODY(enable, "JSB_glEnable", "c", c.finish(gl::enable(c.a[0].u))),
+    BODY(enableVertexAttribArray, "JSB_glEnableVertexAttribArray", "u", (gl::enableVertexAttribArray(c.a[0].u), true)),
+    BODY(finish, "JSB_glFinish", "", (gl::finish(), true)),
+    BODY(flush, "JSB_glFlush", "", (gl::flush(), true)),
+    BODY(framebufferRenderbuffer, "JSB_glFramebufferRenderbuffer", "uuuo", c.finish(gl::framebufferRenderbuffer(c.a[0].u, c.a[1].u, c.a[2].u, c.a[3].object))),
+    BODY(framebufferTexture2D, "JSB_glFramebufferTexture2D", "uuuoi", c.finish(gl::framebufferTexture2D(c.a[0].u, c.a[1].u, c.a[2].u, c.a[3].object, c.a[4].i))),
+    BODY(frontFace, "JSB_glFrontFace", "u", (gl::frontFace(c.a[0].u), true)),
+    ROW(createBuffer, "JSB_glCreateBuffer", "", createObject<Type::Buffer>),
+    ROW(createFramebuffer, "JSB_glCreateFramebuffer", "", createObject<Type::Framebuffer>),
+    ROW(createRenderbuffer, "JSB_glCreateRenderbuffer", "", createObject<Type::Renderbuffer>),
+    ROW(createTexture, "JSB_glCreateTexture", "", createObject<Type::Texture>),
+    BODY(generateMipmap, "JSB_glGenerateMipmap", "u", (gl::generateMipmap(c.a[0].u), true)),
+    ROW(getActiveAttrib, "JSB_glGetActiveAttrib", "oi", getActiveInfo<true>),
+    ROW(getActiveUniform, "JSB_glGetActiveUniform", "oi", getActiveInfo<false>),
+    ROW(getAttachedShaders, "JSB_glGetAttachedShaders", "o", getAttachedShaders),
+    BODY(getAttribLocation, "JSB_glGetAttribLocation", "os", (c.rval.setInt32(gl::getAttribLocation(c.a[0].object, c.a[1].text)), true)),
+    BODY(getError, "JSB_glGetError", "", (c.rval.setUint32(gl::getError()), true)),
+    BODY(getProgramInfoLog, "JSB_glGetProgramInfoLog", "o", text(c, gl::getProgramInfoLog(c.a[0].object))),
+    BODY(getProgramParameter, "JSB_glGetProgramParameter", "ou", !refuseNullArguments(c, 1) && value(c, gl::getProgramParameter(c.a[0].object, c.a[1].u))),
+    BODY(getShaderInfoLog, "JSB_glGetShaderInfoLog", "o", text(c, gl::getShaderInfoLog(c.a[0].object))),
+    BODY(getShaderSource, "JSB_glGetShaderSource", "o", text(c, gl::getShaderSource(c.a[0].object))),
+    BODY(getShaderParameter, "JSB_glGetShaderParameter", "ou", !refuseNullArguments(c, 1) && value(c, gl::getShaderParameter(c.a[0].object, c.a[1].u))),
+    ROW(getTexParameter, "JSB_glGetTexParameterfv", "uu", getTexParameter),
+    ROW(getFramebufferAttachmentParameter, "JSB_glGetFramebufferAttachmentParameter", "uuu", getFramebufferAttachmentParameter),
+    BODY(getUniformLocation, "JSB_glGetUniformLocation", "os", value(c, gl::getUniformLocation(c.a[0].object, c.a[1].text))),
+    ROW(getUniform, "JSB_glGetUniformfv", "ou", getUniform),
+    BODY(hint, "JSB_glHint", "uu", (gl::hint(c.a[0].u, c.a[1].u), true)),
+    ROW(isBuffer, "JSB_glIsBuffer", "o", isObject<Type::Buffer>),
+    BODY(isEnabled, "JSB_glIsEnabled", "u", (c.rval.setBoolean(gl::isEnabled(c.a[0].u)), true)),
+    ROW(isFramebuffer, "JSB_glIsFramebuffer", "o", isObject<Type::Framebuffer>),
+    ROW(isProgram, "JSB_glIsProgram", "o", isObject<Type::Program>),
+    ROW(isRenderbuffer, "JSB_glIsRenderbuffer", "o", isObject<Type::Renderbuffer>),
+    ROW(isShader, "JSB_glIsShader", "o", isObject<Type::Shader>),
+    ROW(isTexture, "JSB_glIsTexture", "o", isObject<Type::Texture>),
+    BODY(lineWidth, "JSB_glLineWidth", "f", (gl::lineWidth(c.a[0].f), true)),
+    BODY(linkProgram, "JSB_glLinkProgram", "o", (gl::linkProgram(c.a[0].object), true)),
+    BODY(pixelStorei, "JSB_glPixelStorei", "ci", c.finish(gl::pixelStorei(c.a[0].u, c.a[1].i))),
+    BODY(polygonOffset, "JSB_glPolygonOffset", "ff", (gl::polygonOffset(c.a[0].f, c.a[1].f), true)),
+    BODY(readPixels, "JSB_glReadPixels", "iiiiuuw", c.finish(gl::readPixels(c.a[0].i, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].u, c.a[5].u, c.a[6].bytes))),
+    BODY(releaseShaderCompiler, "JSB_glReleaseShaderCompiler", "", (gl::releaseShaderCompiler(), true)),
+    BODY(renderbufferStorage, "JSB_glRenderbufferStorage", "uuii", (gl::renderbufferStorage(c.a[0].u, c.a[1].u, c.a[2].i, c.a[3].i), true)),
+    BODY(sampleCoverage, "JSB_glSampleCoverage", "fb", (gl::sampleCoverage(c.a[0].f, c.a[1].flag), true)),
+    BODY(scissor, "JSB_glScissor", "iiii", (gl::scissor(c.a[0].i, c.a[1].i, c.a[2].i, c.a[3].i), true)),
+    BODY(shaderSource, "JSB_glShaderSource", "os", (gl::shaderSource(c.a[0].object, c.a[1].text), true)),
+    BODY(stencilFunc, "JSB_glStencilFunc", "uiu", (gl::stencilFunc(c.a[0].u, c.a[1].i, c.a[2].u), true)),
+    BODY(stencilFuncSeparate, "JSB_glStencilFuncSeparate", "uuiu", (gl::stencilFuncSeparate(c.a[0].u, c.a[1].u, c.a[2].i, c.a[3].u), true)),
+    BODY(stencilMask, "JSB_glStencilMask", "u", (gl::stencilMask(c.a[0].u), true)),
+    BODY(stencilMaskSeparate, "JSB_glStencilMaskSeparate", "uu", (gl::stencilMaskSeparate(c.a[0].u, c.a[1].u), true)),
+    BODY(stencilOp, "JSB_glStencilOp", "uuu", (gl::stencilOp(c.a[0].u, c.a[1].u, c.a[2].u), true)),
+    BODY(stencilOpSeparate, "JSB_glStencilOpSeparate", "uuuu", (gl::stencilOpSeparate(c.a[0].u, c.a[1].u, c.a[2].u, c.a[3].u), true)),
+    BODY(texImage2D, "JSB_glTexImage2D", "uiiiiiuuvu", c.finish(gl::texImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].i, c.a[5].i, c.a[6].u, c.a[7].u, c.a[8].view(), c.a[9].u))),
+    BODY(texParameterf, "JSB_glTexParameterf", "uuf", c.finish(gl::texParameterf(c.a[0].u, c.a[1].u, c.a[2].f))),
+    BODY(texParameteri, "JSB_glTexParameteri", "uui", c.finish(gl::texParameteri(c.a[0].u, c.a[1].u, c.a[2].i))),
+    BODY(texSubImage2D, "JSB_glTexSubImage2D", "uiiiiiuuvu", c.finish(gl::texSubImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].i, c.a[5].i, c.a[6].u, c.a[7].u, c.a[8].view(), c.a[9].u))),
+    ROW(uniform1f, "JSB_glUniform1f", "if", uniformFloats<1>),
+    ROW(uniform1fv, "JSB_glUniform1fv", "iF", uniformFloatVector<1>),
+    ROW(uniform1i, "JSB_glUniform1i", "ii", uniformInts<1>),
+    ROW(uniform1iv, "JSB_glUniform1iv", "iI", uniformIntVector<1>),
+    ROW(uniform2f, "JSB_glUniform2f", "iff", uniformFloats<2>),
+    ROW(uniform2fv, "JSB_glUniform2fv", "iF", uniformFloatVector<2>),
+    ROW(uniform2i, "JSB_glUniform2i", "iii", uniformInts<2>),
+    ROW(uniform2iv, "JSB_glUniform2iv", "iI", uniformIntVector<2>),
+    ROW(uniform3f, "JSB_glUniform3f", "ifff", uniformFloats<3>),
+    ROW(uniform3fv, "JSB_glUniform3fv", "iF", uniformFloatVector<3>),
+    ROW(uniform3i, "JSB_glUniform3i", "iiii", uniformInts<3>),
+    ROW(uniform3iv, "JSB_glUniform3iv", "iI", uniformIntVector<3>),
+    ROW(uniform4f, "JSB_glUniform4f", "iffff", uniformFloats<4>),
+    ROW(uniform4fv, "JSB_glUniform4fv", "iF", uniformFloatVector<4>),
+    ROW(uniform4i, "JSB_glUniform4i", "iiiii", uniformInts<4>),
+    ROW(uniform4iv, "JSB_glUniform4iv", "iI", uniformIntVector<4>),
+    ROW(uniformMatrix2fv, "JSB_glUniformMatrix2fv", "ibF", uniformMatrix<2>),
+    ROW(uniformMatrix3fv, "JSB_glUniformMatrix3fv", "ibF", uniformMatrix<3>),
+    ROW(uniformMatrix4fv, "JSB_glUniformMatrix4fv", "ibF", uniformMatrix<4>),
+    BODY(useProgram, "JSB_glUseProgram", "o", (gl::useProgram(c.a[0].object), true)),
+    BODY(validateProgram, "JSB_glValidateProgram", "o", (gl::validateProgram(c.a[0].object), true)),
+    ROW(vertexAttrib1f, "JSB_glVertexAttrib1f", "uf", vertexAttribFloats<1>),
+    ROW(vertexAttrib1fv, "JSB_glVertexAttrib1fv", "uF", vertexAttribVector<1>),
+    ROW(vertexAttrib2f, "JSB_glVertexAttrib2f", "uff", vertexAttribFloats<2>),
+    ROW(vertexAttrib2fv, "JSB_glVertexAttrib2fv", "uF", vertexAttribVector<2>),
+    ROW(vertexAttrib3f, "JSB_glVertexAttrib3f", "ufff", vertexAttribFloats<3>),
+    ROW(vertexAttrib3fv, "JSB_glVertexAttrib3fv", "uF", vertexAttribVector<3>),
+    ROW(vertexAttrib4f, "JSB_glVertexAttrib4f", "uffff", vertexAttribFloats<4>),
+    ROW(vertexAttrib4fv, "JSB_glVertexAttrib4fv", "uF", vertexAttribVector<4>),
+    BODY(vertexAttribPointer, "JSB_glVertexAttribPointer", "uiubii", c.finish(gl::vertexAttribPointer(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].flag, c.a[4].i, c.a[5].i))),
+    BODY(getVertexAttrib, "JSB_glGetVertexAttrib", "uu", value(c, gl::getVertexAttrib(c.a[0].u, c.a[1].u))),
+    BODY(getVertexAttribOffset, "JSB_glGetVertexAttribOffset", "uu", value(c, gl::getVertexAttribOffset(c.a[0].u, c.a[1].u))),
+    BODY(viewport, "JSB_glViewport", "iiii", (gl::viewport(c.a[0].i, c.a[1].i, c.a[2].i, c.a[3].i), true)),
+    RAW(getParameter, "JSB_glGetParameter", "n", true, getParameter),
+    RAW(getShaderPrecisionFormat, "JSB_glGetShaderPrecisionFormat", "uu", true, getShaderPrecisionFormat),
+    BODY(getBufferParameter, "JSB_glGetBufferParameter", "ui", value(c, gl::getBufferParameter(c.a[0].u, static_cast<GLenum>(c.a[1].i)))),
+    BODY(getRenderbufferParameter, "JSB_glGetRenderbufferParameter", "ui", value(c, gl::getRenderbufferParameter(c.a[0].u, static_cast<GLenum>(c.a[1].i)))),
+    RAW(_flushCommands, "JSB_glFlushCommand", "uvu", false, flushCommands),
+}}};
 
 #undef BODY
+#undef ROW
 #undef RAW
 
 } // namespace
 
-const WebGLBodyEntry* findWebGLBody(const char* scriptName) {
-    for (const WebGLBodyEntry& entry : kBodies) {
-        if (std::strcmp(entry.scriptName, scriptName) == 0) return &entry;
-    }
-    return nullptr;
-}
+const std::array<WebGLFunction, kWebGLFunctionCount>& webglContextFunctions() { return webglFunctions.items; }
 
 } // namespace kestrel::webglbindings
+
+bool registerWebGLContext(se::Object* global, se::Object* context) {
+    using namespace kestrel::webglbindings;
+    kestrel::renderer::webglReadDefaultFramebuffer();
+    registerWebGLClasses(global);
+    if (context) kit::defineMembers<webglFunctions>(context);
+    se::ScriptEngine::getInstance()->addBeforeCleanupHook(forgetAllShaderObjects);
+    return true;
+}

@@ -1,41 +1,77 @@
 #pragma once
-// One call of a "__gl" function as its body sees it, and the table of bodies
-// by script name. A body with raw arguments checks and converts them itself;
-// every other body gets them counted and converted by kind.
+// The functions of the "__gl" context as binding members: each row of the one
+// table (WebGLBindingsFunctions.cpp) gives a function's script name, the
+// native name its messages carry, the kinds of its arguments and its body. A
+// row without a body does not compile. The kinds, one letter each:
+//   u uint, i int, f float, b flag (GLboolean), o WebGL object or null,
+//   s string, v typed array or ArrayBuffer read in place (null allowed),
+//   w the same, written to (readPixels), F / I a script array or typed array
+//   of 32-bit floats / integers, d bufferData's size (a Number) or array,
+//   e drawElements' byte offset (a Number, anything else is 0),
+//   c an enum where undefined or null records GL_INVALID_ENUM before any
+//   conversion (enable, pixelStorei), n getParameter's pname, read as a
+//   number without a conversion check.
+// The count of arguments is exact unless atLeast is set. A body with raw
+// arguments checks and converts them itself; every other body gets them
+// counted and converted by kind.
+#include <array>
+#include <cstddef>
 #include <vector>
 
 #include "render/webgl/WebGLCall.h"
-#include "render/webgl/WebGLFunctionTable.h"
 #include "scripting/jswrapper/v8/Value.h"
-#include "scripting/kit/Messages.h"
+#include "scripting/kit/Call.h"
+#include "scripting/kit/Members.h"
 #include "scripting/manual/WebGLBindingsArguments.h"
 
 namespace kestrel::webglbindings {
 
+// One call of a "__gl" function as its body sees it.
 struct WebGLInvocation {
-    const renderer::WebGLFunction& function;
-    kit::Site site;
+    kit::Call& call;
     const se::ValueList& args;
     std::vector<WebGLArgument>& a;
     se::Value& rval;
 
     // The location header of the calling shape, alone.
-    void reportLocation() const { kit::reportLocation(site, function.nativeName); }
+    void reportLocation() const { kit::reportLocation(call.binding.site, call.binding.name); }
     // The location header followed by one text line.
     void reportFailure(const char* text) const;
     // A refused call has logged its location header; true when it was done.
-    bool finish(renderer::WebGLCall call) const;
+    bool finish(renderer::WebGLCall result) const;
 };
 
 using WebGLBody = bool (*)(WebGLInvocation& call);
 
-struct WebGLBodyEntry {
-    const char* scriptName;
-    WebGLBody body;
+struct WebGLFunction;
+
+// The calling shape: argument count, conversions by kind, then the body.
+bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call);
+
+// A member of the "__gl" object (kit item, Members.h).
+struct WebGLFunction {
+    static constexpr kit::Placement placement = kit::Placement::Prototype;
+    kit::Named name;  // the script name, and the native name as the binding name
+    const char* argumentKinds;
+    bool atLeast;
     bool rawArguments;
+    WebGLBody body;
+
+    constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, WebGLBody function)
+        : name(named), argumentKinds(kinds), atLeast(countIsMinimum), rawArguments(raw), body(function) {}
+
+    constexpr kit::Binding binding(const char* prefix) const { return {name.bindingName(prefix), name.site}; }
+
+    template <typename Self>
+    bool convert(kit::Call& call) const {
+        return invokeWebGLFunction(*this, call);
+    }
 };
 
-// The body of a context function, or null when none is written for it.
-const WebGLBodyEntry* findWebGLBody(const char* scriptName);
+// The number of functions of the context; the table has exactly this many rows.
+constexpr size_t kWebGLFunctionCount = 135;
+
+// The table's rows, in their order on "__gl".
+const std::array<WebGLFunction, kWebGLFunctionCount>& webglContextFunctions();
 
 } // namespace kestrel::webglbindings

@@ -85,18 +85,6 @@ TEST(Language, FromLocaleEnvironment) {
     unsetenv("LANG");
 }
 
-TEST(CanvasSize, ScriptDividesByWholeScale) {
-    struct Case { float scale; const char* script; };
-    const Case cases[] = {
-        {1.0f, "window.innerWidth = 1920; window.innerHeight = 1080;"},
-        {2.0f, "window.innerWidth = 960; window.innerHeight = 540;"},
-        {2.5f, "window.innerWidth = 960; window.innerHeight = 540;"},
-        {0.5f, "window.innerWidth = 1920; window.innerHeight = 1080;"},  // never a division by zero
-        {0.0f, "window.innerWidth = 1920; window.innerHeight = 1080;"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(canvasSizeScript({1920.0f, 1080.0f}, c.scale), c.script) << c.scale;
-}
-
 TEST(Configuration, CapabilitiesFromExtensionsAndFormats) {
     const int32_t bothEtc2[] = {0x83F0, 0x9274, 0x9278};
     const int32_t oneEtc2[] = {0x9274, 0x83F0};

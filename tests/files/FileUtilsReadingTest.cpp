@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "files/FileUtilsLinux.h"
+
 namespace kestrel::test {
 namespace {
 
@@ -58,6 +60,25 @@ TEST_F(ReadingTest, StringAndDataForms) {
     EXPECT_EQ(files->getStringFromFile("nothing.txt"), "");
     EXPECT_EQ(files->getDataFromFile("t.txt").length(), 5);
     EXPECT_TRUE(files->getDataFromFile("nothing.txt").isEmpty());
+}
+
+// File utilities of their own beside the singleton, with one name of their own.
+class AliasingFiles : public FileUtilsLinux {
+public:
+    explicit AliasingFiles(std::string target) : aliasTarget(std::move(target)) { init(); }
+    std::string fullPathForFilename(const std::string& filename) const override {
+        return filename == "alias" ? aliasTarget : FileUtilsLinux::fullPathForFilename(filename);
+    }
+
+private:
+    std::string aliasTarget;
+};
+
+TEST_F(ReadingTest, AnObjectReadsWhatItsOwnResolutionFinds) {
+    AliasingFiles own(tree.write("real.txt", "its own"));
+    EXPECT_EQ(own.getStringFromFile("alias"), "its own");
+    EXPECT_EQ(own.getDataFromFile("alias").length(), 7);
+    EXPECT_EQ(files->getStringFromFile("alias"), "") << "the singleton knows no such name";
 }
 
 } // namespace

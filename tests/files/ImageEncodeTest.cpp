@@ -169,7 +169,7 @@ TEST(ImageRawPixelsTest, ChecksSizeAndLength)
         {"zero width", int64_t(pixels.size()), 0, 3, false},
         {"zero height", int64_t(pixels.size()), 4, 0, false},
         {"negative width", int64_t(pixels.size()), -4, 3, false},
-        {"wider than 16384", int64_t(1) << 40, 16385, 1, false},
+        {"past the byte budget", int64_t(1) << 40, 8193, 8192, false},
     };
     for (const auto& c : cases) {
         ImageHandle image;

@@ -1,7 +1,10 @@
 // Headers that describe more than the limits allow are refused, for every
-// format: at most 16384 pixels a side and a byte budget, computed in 64 bits.
+// format: a byte budget, computed without overflow, and no side beyond what
+// the format carries; long strips within the budget decode.
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include "ImageTestSupport.h"
@@ -19,8 +22,13 @@ TEST(ImageByteSizeTest, SidesAndBudget)
         {16384, 1, 4, 65536},
         {8192, 8192, 4, 268435456},     // exactly the budget
         {8192, 8193, 4, -1},            // one row past it
-        {16385, 1, 1, -1},
-        {1, 16385, 1, -1},
+        {16385, 1, 1, 16385},           // a long strip
+        {1, 70000, 4, 280000},
+        {1, 67108864, 4, 268435456},    // the budget as one column
+        {1, 67108865, 4, -1},
+        {0x7FFFFFFF, 1, 1, -1},         // past the budget
+        {0x80000000LL, 1, 1, -1},       // no image has a side this long
+        {1, -0x7FFFFFFFLL - 1, 1, -1},
         {0, 5, 4, -1},
         {5, -1, 4, -1},
         {16384, 16384, 4, -1},          // 1 GiB: above the budget
@@ -110,6 +118,76 @@ TEST_F(ImageInputLimitsTest, PngHeaders)
     EXPECT_FALSE(decodes(pngClaiming(png, 8, 65536)));
     EXPECT_FALSE(decodes(pngClaiming(png, 16384, 16384)));
     EXPECT_FALSE(decodes(pngClaiming(png, 0x7FFFFFFF, 0x7FFFFFFF)));
+    EXPECT_FALSE(decodes(pngClaiming(png, 8, 8388609)));  // one row past the budget
+    EXPECT_FALSE(decodes(pngClaiming(png, 0x7FFFFFFF, 1)));
+}
+
+// A gray PNG of `height` rows of `width` pixels, row r holding r % 251.
+Bytes grayStripPng(uint32_t width, uint32_t height)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "libpng could not write the strip";
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp writer, png_bytep bytes, png_size_t count) {
+            auto* target = static_cast<Bytes*>(png_get_io_ptr(writer));
+            target->insert(target->end(), bytes, bytes + count);
+        },
+        nullptr);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    Bytes row(width);
+    for (uint32_t r = 0; r < height; ++r) {
+        std::fill(row.begin(), row.end(), uint8_t(r % 251));
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(ImageStripTest, PngTallerThan65535RowsDecodesCompletely)
+{
+    const Bytes png = grayStripPng(3, 70000);
+    ImageHandle image;
+    ASSERT_TRUE(image->initWithEncodedData(png.data(), int32_t(png.size())));
+    ASSERT_EQ(image->getWidth(), 3);
+    ASSERT_EQ(image->getHeight(), 70000);
+    ASSERT_EQ(image->getPixelFormat(), Image::PixelFormat::I8);
+    ASSERT_EQ(image->getDataLength(), 3 * 70000);
+    int wrongRows = 0;
+    for (int32_t r = 0; r < 70000; ++r) {
+        const unsigned char* row = image->getData() + size_t(r) * 3;
+        if (row[0] != r % 251 || row[1] != r % 251 || row[2] != r % 251)
+            ++wrongRows;
+    }
+    EXPECT_EQ(wrongRows, 0);
+}
+
+TEST(ImageStripTest, TgaWiderThan16384DecodesCompletely)
+{
+    constexpr uint16_t width = 20000;
+    Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(width & 0xFF), uint8_t(width >> 8), 1, 0, 32, 8};
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t bgra[] = {uint8_t(x), uint8_t(x >> 8), 7, 255};
+        tga.insert(tga.end(), bgra, bgra + 4);
+    }
+    ImageHandle image;
+    ASSERT_TRUE(image->initWithEncodedData(tga.data(), int32_t(tga.size())));
+    ASSERT_EQ(image->getWidth(), int32_t(width));
+    ASSERT_EQ(image->getHeight(), 1);
+    ASSERT_EQ(image->getDataLength(), int32_t(width) * 4);
+    const unsigned char* last = image->getData() + (width - 1) * 4;
+    EXPECT_EQ(last[0], 7);  // red, from the file's blue-green-red order
+    EXPECT_EQ(last[1], uint8_t((width - 1) >> 8));
+    EXPECT_EQ(last[2], uint8_t(width - 1));
 }
 
 TEST_F(ImageInputLimitsTest, TallPngDecodesEveryRow)
@@ -129,7 +207,13 @@ TEST_F(ImageInputLimitsTest, JpegHeaders)
 {
     const Bytes jpeg = fixture("-alpha off", "JPEG:", "a.jpg");
     ASSERT_TRUE(decodes(jpeg));
-    EXPECT_FALSE(decodes(jpegClaiming(jpeg, 16385, 8)));
+    // Wider than 16384 but within the budget: no longer refused (libjpeg fills
+    // the rows its data lacks, as it does for any cut-off file).
+    ImageHandle strip;
+    const Bytes wide = jpegClaiming(jpeg, 16385, 8);
+    ASSERT_TRUE(strip->initWithEncodedData(wide.data(), int32_t(wide.size())));
+    EXPECT_EQ(strip->getWidth(), 16385);
+    EXPECT_EQ(strip->getDataLength(), 16385 * 8 * 3);
     EXPECT_FALSE(decodes(jpegClaiming(jpeg, 16384, 16384)));
     EXPECT_FALSE(decodes(jpegClaiming(jpeg, 65535, 65535)));
 }

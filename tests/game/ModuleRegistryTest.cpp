@@ -12,7 +12,7 @@
 #include "game/ModuleRegistry.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 #include "tests/scripting/EngineFixture.h"
 
 namespace kestrel::test {

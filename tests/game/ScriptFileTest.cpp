@@ -172,7 +172,7 @@ TEST_F(ScriptFileTest, RelativeRequiresFromTheModuleFolder) {
                  "var lib = requireModule('lib'); var util = requireModule('util');"
                  "function myrequireModule(x) { return 'untouched ' + x; }"
                  "exports.text = lib.from + ' ' + util.from + ' ' + myrequireModule('z') + ' ' + currentScriptDir;");
-    engine->getGlobalObject()->defineFunction("requireModule", moduleRequireEntry);
+    defineScriptLoaders(engine->getGlobalObject());
     global()->setProperty("m", loadModule(folder.path("scripts/main")));
     EXPECT_EQ(eval("m.text").toString(), "index util untouched z " + folder.path("scripts"));
 }
@@ -201,7 +201,7 @@ TEST_F(ScriptFileTest, RequireEvaluatesEveryTime) {
     se::ScopedHandleScope scope;
     eval("var runs = 0;");
     const std::string path = folder.write("again.js", "runs++; runs * 10;");
-    engine->getGlobalObject()->defineFunction("require", requireEntry);
+    defineScriptLoaders(engine->getGlobalObject());
     EXPECT_EQ(eval("require('" + path + "') + require('" + path + "')").toInt32(), 30);
     log.clear();
     eval("require()");

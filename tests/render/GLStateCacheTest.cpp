@@ -290,7 +290,9 @@ TEST_F(GLStateCacheTest, BoundVertexSizeCountsEnabledAttributesOfTheBoundBuffer)
         {3, 1, GL_BYTE, true},            // 1
         {4, 2, GL_UNSIGNED_SHORT, true},  // 4
         {6, 4, GL_FLOAT, false},          // disabled
-        {7, 4, GL_INT, true},             // not a counted type
+        {7, 4, GL_INT, true},             // 16
+        {8, 4, GL_INT_2_10_10_10_REV, true},  // 4: packed
+        {9, 4, 0x1234, true},             // no vertex type: 0
     };
     for (const Attribute& a : attributes) {
         if (a.enabled) {
@@ -298,7 +300,8 @@ TEST_F(GLStateCacheTest, BoundVertexSizeCountsEnabledAttributesOfTheBoundBuffer)
         }
         glCacheVertexAttribPointer(a.index, a.size, a.type, GL_FALSE, 0, nullptr);
     }
-    EXPECT_EQ(glCacheBoundVertexSize(), 8 + 4 + 6 + 1 + 4);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM)) << "GL refuses the made-up type";
+    EXPECT_EQ(glCacheBoundVertexSize(), 8 + 4 + 6 + 1 + 4 + 16 + 4);
 
     glCacheBindBuffer(GL_ARRAY_BUFFER, other);
     EXPECT_EQ(glCacheBoundVertexSize(), 16);

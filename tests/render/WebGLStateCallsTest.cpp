@@ -197,6 +197,13 @@ TEST_F(WebGLStateCallsTest, DrawArraysStaysInsideTheAttributeBuffers) {
     expectRules({{"attribute without a buffer", [] { return webgl::drawArrays(GL_POINTS, 0, 1); },
                   GL_INVALID_OPERATION}});
     webgl::disableVertexAttribArray(2);
+
+    // A pointer of a type GL refuses, recorded through the cache as the batch
+    // does: GL kept an earlier pointer, so nothing can be measured.
+    glCacheVertexAttribPointer(1, 4, 0x1234, GL_FALSE, 0, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    expectRules({{"attribute of a type GL refused", [] { return webgl::drawArrays(GL_POINTS, 0, 1); },
+                  GL_INVALID_OPERATION}});
     webgl::disableVertexAttribArray(1);
     webgl::disableVertexAttribArray(0);
 }

@@ -8,7 +8,7 @@
 
 #include "CanvasScriptSupport.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 #include "text/CanvasGradient.h"
 
 namespace kestrel::test {

@@ -12,7 +12,7 @@
 #include "scripting/auto/CanvasBindings.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/manual/CanvasManualBindings.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 #include "text/CanvasRenderingContext2D.h"
 
 namespace kestrel::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "scripting/manual/Conversions.h"
+#include "scripting/kit/Conversions.h"
 
 namespace kestrel::test {
 namespace {

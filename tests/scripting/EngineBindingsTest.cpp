@@ -10,7 +10,7 @@
 #include "EngineFixture.h"
 #include "files/FileUtils.h"
 #include "scripting/auto/EngineBindings.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 
 namespace kestrel::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "files/FileUtils.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 
 namespace kestrel::test {
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/PerformanceCounter.h"
 #include "scripting/jswrapper/v8/Class.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/kit/ClassRegister.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 

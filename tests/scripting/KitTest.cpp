@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EngineFixture.h"
 #include "scripting/kit/Kit.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 
 namespace kestrel::test {
 namespace {
@@ -76,76 +77,91 @@ KIT_BOUND_NAMES(SpecialCounter, SpecialCounter);
 KIT_BOUND_NAMES(Stranger, Stranger);
 KIT_BOUND_NAMES(Tally, Tally);
 
-KIT_METHOD(js_test_Counter_add, Counter, kit::form<kit::Int(kit::Int)>(&Counter::add));
-KIT_METHOD(js_test_Counter_sum, Counter, kit::form<kit::Float(kit::Float, kit::Float, kit::Float)>(&Counter::sum));
-KIT_METHOD(js_test_Counter_configure, Counter,
-           kit::form<kit::Void(kit::String, kit::Bool)>(&Counter::configure).withDefaults(false));
-KIT_METHOD(js_test_Counter_rename, Counter,
-           kit::form<kit::String(kit::String, kit::String)>(
-               static_cast<std::string (Counter::*)(const std::string&, const std::string&)>(&Counter::rename)),
-           kit::form<kit::String(kit::String, kit::String, kit::String)>(
-               static_cast<std::string (Counter::*)(const std::string&, const std::string&, const std::string&)>(
-                   &Counter::rename)));
-KIT_METHOD(js_test_Counter_pick, Counter,
-           kit::form<kit::String(kit::Float)>(static_cast<std::string (Counter::*)(float)>(&Counter::pick)),
-           kit::form<kit::String(kit::Int)>(static_cast<std::string (Counter::*)(int32_t)>(&Counter::pick)));
-KIT_METHOD(js_test_Counter_attach, Counter, kit::form<kit::Void(kit::Ptr<Counter>)>(&Counter::attach));
-KIT_METHOD(js_test_Counter_badResult, Counter, kit::form<kit::ValueVector()>(&Counter::badResult));
-KIT_METHOD(js_test_Counter_partnerTotal, Counter,
-           kit::form<kit::Int()>(+[](Counter* self) { return self->partner ? self->partner->total : -1; }));
-KIT_METHOD(js_test_Counter_describe, Counter,
-           kit::form<kit::String(kit::CString, kit::Enum<Counter::Mode>, kit::Uint)>(&Counter::describe));
-KIT_METHOD(js_test_Counter_flip, Counter, kit::form<kit::Enum<Counter::Mode>(kit::Enum<Counter::Mode>)>(&Counter::flip));
-KIT_STATIC(js_test_Counter_twice, kit::form<kit::Int(kit::Int)>(&Counter::twice));
-KIT_STATIC(js_test_Counter_shared, kit::form<kit::Ptr<Counter>()>(&Counter::shared));
-KIT_FIELD(js_test_Counter_total, js_test_Counter_get_total, js_test_Counter_set_total, Counter, kit::Int,
-          &Counter::total);
-KIT_FINALIZER(js_Counter_finalize, Counter);
-KIT_CONSTRUCTOR(js_test_Counter_constructor, js_Counter_finalize, Counter, kit::Int, kit::String);
-KIT_FINALIZER(js_SpecialCounter_finalize, SpecialCounter);
-KIT_CONSTRUCTOR(js_test_SpecialCounter_constructor, js_SpecialCounter_finalize, SpecialCounter);
-KIT_FINALIZER(js_Stranger_finalize, Stranger);
-KIT_CONSTRUCTOR(js_test_Stranger_constructor, js_Stranger_finalize, Stranger);
-KIT_FINALIZER(js_Tally_finalize, Tally);
-KIT_CONSTRUCTOR(js_test_Tally_constructor, js_Tally_finalize, Tally);
-KIT_STATIC(js_test_Tally_make, kit::form<kit::Created<Tally>()>(&Tally::make));
+using kit::form;
+using kit::function;
 
-bool registerCounterClass(se::Object* ns) {
-    return kit::registerClass<Counter>(
-        ns, {"Counter",
-             nullptr,
-             &kit::constructorEntry<js_test_Counter_constructor>,
-             {{"add", &kit::entry<js_test_Counter_add>},
-              {"sum", &kit::entry<js_test_Counter_sum>},
-              {"configure", &kit::entry<js_test_Counter_configure>},
-              {"rename", &kit::entry<js_test_Counter_rename>},
-              {"pick", &kit::entry<js_test_Counter_pick>},
-              {"attach", &kit::entry<js_test_Counter_attach>},
-              {"badResult", &kit::entry<js_test_Counter_badResult>},
-              {"partnerTotal", &kit::entry<js_test_Counter_partnerTotal>},
-              {"describe", &kit::entry<js_test_Counter_describe>},
-              {"flip", &kit::entry<js_test_Counter_flip>},
-              {"ctor", &kit::ctorEntry<js_test_Counter_constructor>}},
-             {{"total", &kit::getterEntry<js_test_Counter_total>, &kit::setterEntry<js_test_Counter_total>}},
-             {{"twice", &kit::entry<js_test_Counter_twice>}, {"shared", &kit::entry<js_test_Counter_shared>}},
-             &kit::finalizerEntry<js_Counter_finalize>});
+constexpr auto counterClass = kit::boundClass<Counter>(
+    "Counter", "js_test_Counter_",
+    kit::constructor<kit::Int, kit::String>(),
+    function("add", form<kit::Int(kit::Int)>(&Counter::add)),
+    function("sum", form<kit::Float(kit::Float, kit::Float, kit::Float)>(&Counter::sum)),
+    function("configure", form<kit::Void(kit::String, kit::Bool)>(&Counter::configure).withDefaults(false)),
+    function("rename",
+             form<kit::String(kit::String, kit::String)>(
+                 static_cast<std::string (Counter::*)(const std::string&, const std::string&)>(&Counter::rename)),
+             form<kit::String(kit::String, kit::String, kit::String)>(
+                 static_cast<std::string (Counter::*)(const std::string&, const std::string&, const std::string&)>(
+                     &Counter::rename))),
+    function("pick", form<kit::String(kit::Float)>(static_cast<std::string (Counter::*)(float)>(&Counter::pick)),
+             form<kit::String(kit::Int)>(static_cast<std::string (Counter::*)(int32_t)>(&Counter::pick))),
+    function("attach", form<kit::Void(kit::Ptr<Counter>)>(&Counter::attach)),
+    function("badResult", form<kit::ValueVector()>(&Counter::badResult)),
+    function("partnerTotal",
+             form<kit::Int()>(+[](Counter* self) { return self->partner ? self->partner->total : -1; })),
+    function("describe", form<kit::String(kit::CString, kit::Enum<Counter::Mode>, kit::Uint)>(&Counter::describe)),
+    function("flip", form<kit::Enum<Counter::Mode>(kit::Enum<Counter::Mode>)>(&Counter::flip)),
+    kit::ctorFunction(),
+    kit::field<kit::Int>("total", &Counter::total),
+    kit::staticFunction("twice", form<kit::Int(kit::Int)>(&Counter::twice)),
+    kit::staticFunction("shared", form<kit::Ptr<Counter>()>(&Counter::shared)));
+
+constexpr auto specialCounterClass = kit::boundClass<SpecialCounter>(
+    "SpecialCounter", "js_test_SpecialCounter_", kit::inherits<Counter>(), kit::constructor<>());
+
+constexpr auto strangerClass =
+    kit::boundClass<Stranger>("Stranger", "js_test_Stranger_", kit::constructor<>());
+
+constexpr auto tallyClass = kit::boundClass<Tally>(
+    "Tally", "js_test_Tally_", kit::constructor<>(),
+    kit::staticFunction("make", form<kit::Created<Tally>()>(&Tally::make)));
+
+// A hand-written function with its own reports, and a read-only property, on a
+// plain object "tools".
+int32_t toolsVersion = 3;
+
+bool js_test_tools_halve(kit::Call& call) {
+    if (!call.hasArgumentCount(1)) return false;
+    if (!call.args()[0].isNumber()) {
+        call.reportPrecondition("value is invalid!");
+        return false;
+    }
+    call.rval().setNumber(call.args()[0].toNumber() / 2);
+    return true;
 }
 
-bool registerSpecialCounterClass(se::Object* ns) {
-    return kit::registerClass<SpecialCounter>(
-        ns, {"SpecialCounter", bound_Counter_proto, &kit::constructorEntry<js_test_SpecialCounter_constructor>,
-             {}, {}, {}, &kit::finalizerEntry<js_SpecialCounter_finalize>});
+constexpr auto toolsMembers = kit::members(
+    "js_test_tools_", KIT_HAND_WRITTEN("halve", js_test_tools_halve),
+    kit::property<kit::Int>("version", +[] { return toolsVersion; }));
+
+constexpr auto registerCounterClass = &kit::registerClass<counterClass>;
+constexpr auto registerSpecialCounterClass = &kit::registerClass<specialCounterClass>;
+constexpr auto registerStrangerClass = &kit::registerClass<strangerClass>;
+constexpr auto registerTallyClass = &kit::registerClass<tallyClass>;
+
+// The site a member's (or the constructor's) report lines carry: its description line.
+template <typename Item>
+auto siteIfNamed(const Item& item, const char* scriptName, int) -> decltype(item.name.site, kit::Site{}) {
+    return std::string(item.name.script) == scriptName ? item.name.site : kit::Site{nullptr, 0};
+}
+template <typename Item>
+auto siteIfNamed(const Item& item, const char* scriptName, long) -> decltype(item.site, kit::Site{}) {
+    return std::string(scriptName) == "constructor" ? item.site : kit::Site{nullptr, 0};
+}
+template <typename Item>
+kit::Site siteIfNamed(const Item&, const char*, ...) {
+    return {nullptr, 0};
 }
 
-bool registerStrangerClass(se::Object* ns) {
-    return kit::registerClass<Stranger>(ns, {"Stranger", nullptr, &kit::constructorEntry<js_test_Stranger_constructor>,
-                                             {}, {}, {}, &kit::finalizerEntry<js_Stranger_finalize>});
-}
-
-bool registerTallyClass(se::Object* ns) {
-    return kit::registerClass<Tally>(ns, {"Tally", nullptr, &kit::constructorEntry<js_test_Tally_constructor>,
-                                          {}, {}, {{"make", &kit::entry<js_test_Tally_make>}},
-                                          &kit::finalizerEntry<js_Tally_finalize>});
+template <typename Description>
+kit::Site siteOf(const Description& description, const char* scriptName) {
+    kit::Site found{nullptr, 0};
+    std::apply(
+        [&](const auto&... item) {
+            ((found = found.file ? found : siteIfNamed(item, scriptName, 0)), ...);
+        },
+        description.items);
+    EXPECT_NE(found.file, nullptr) << scriptName;
+    return found;
 }
 
 class KitTest : public EngineTest {
@@ -217,7 +233,7 @@ TEST_F(KitTest, KindsReachTheNativeAsDeclared) {
 }
 
 TEST_F(KitTest, WrongCountsAreReportedWithoutCallingTheNative) {
-    const kit::Site& site = js_test_Counter_add.site;
+    const kit::Site site = siteOf(counterClass, "add");
     const struct {
         const char* call;
         const char* counts;
@@ -233,7 +249,7 @@ TEST_F(KitTest, WrongCountsAreReportedWithoutCallingTheNative) {
 }
 
 TEST_F(KitTest, EveryArgumentIsConvertedBeforeOneFailureReport) {
-    const kit::Site& site = js_test_Counter_sum.site;
+    const kit::Site site = siteOf(counterClass, "sum");
     run("var c = new test.Counter(0, 'c');");
     for (const char* call : {"c.sum('1', 2, 3)", "c.sum(1, NaN, 3)", "c.sum(1, 2, true)", "c.sum({}, [], null)"}) {
         log.clear();
@@ -246,7 +262,7 @@ TEST_F(KitTest, EveryArgumentIsConvertedBeforeOneFailureReport) {
 }
 
 TEST_F(KitTest, MemberWithoutNativeObjectReportsBeforeCounting) {
-    const kit::Site& site = js_test_Counter_add.site;
+    const kit::Site site = siteOf(counterClass, "add");
     EXPECT_TRUE(run("test.Counter.prototype.add.call({}, 1, 2, 3) === undefined").toBoolean());
     EXPECT_EQ(log.errorText, location(site, "js_test_Counter_add") +
                                  tagged(site, "js_test_Counter_add : Invalid Native Object") +
@@ -258,7 +274,7 @@ TEST_F(KitTest, MemberWithoutNativeObjectReportsBeforeCounting) {
 }
 
 TEST_F(KitTest, DefaultsFillTheMissingTrailingParameters) {
-    const kit::Site& site = js_test_Counter_configure.site;
+    const kit::Site site = siteOf(counterClass, "configure");
     run("var c = new test.Counter(0, 'c'); c.configure('a'); c.configure('b', false); c.configure('d', true);");
     EXPECT_EQ(nativeCalls, (std::vector<std::string>{"configure a back", "configure b back", "configure d front"}));
     EXPECT_TRUE(log.errorText.empty());
@@ -284,12 +300,12 @@ TEST_F(KitTest, OverloadsAreTriedInOrderAtTheirOwnCount) {
     EXPECT_EQ(run("c.pick(NaN)").toString(), "int 0");
     EXPECT_TRUE(log.errorText.empty()) << log.errorText;
 
-    const kit::Site& renameSite = js_test_Counter_rename.site;
+    const kit::Site renameSite = siteOf(counterClass, "rename");
     run("c.rename('a')");
     EXPECT_EQ(log.errorText, countLine(renameSite, "1") + failedInvoke(renameSite, "js_test_Counter_rename"));
     // A count that fits but whose conversions all fail gets the same report.
     log.clear();
-    const kit::Site& pickSite = js_test_Counter_pick.site;
+    const kit::Site pickSite = siteOf(counterClass, "pick");
     EXPECT_TRUE(run("c.pick('x') === undefined").toBoolean());
     EXPECT_EQ(log.errorText, countLine(pickSite, "1") + failedInvoke(pickSite, "js_test_Counter_pick"));
 }
@@ -298,13 +314,13 @@ TEST_F(KitTest, StaticsNeedNoInstanceAndKeepTheCountRule) {
     EXPECT_EQ(run("test.Counter.twice(21)").toInt32(), 42);
     EXPECT_EQ(run("test.Counter.twice.call(5, 2)").toInt32(), 4);
     EXPECT_TRUE(log.errorText.empty());
-    const kit::Site& site = js_test_Counter_twice.site;
+    const kit::Site site = siteOf(counterClass, "twice");
     run("test.Counter.twice()");
     EXPECT_EQ(log.errorText, countLine(site, "0, was expecting 1") + failedInvoke(site, "js_test_Counter_twice"));
 }
 
 TEST_F(KitTest, ResultThatCannotBeConvertedIsReportedAfterTheNativeRan) {
-    const kit::Site& site = js_test_Counter_badResult.site;
+    const kit::Site site = siteOf(counterClass, "badResult");
     run("var c = new test.Counter(0, 'c');");
     EXPECT_TRUE(run("c.badResult() === undefined").toBoolean());
     EXPECT_NE(log.errorText.find(tagged(site, "js_test_Counter_badResult : Error processing arguments") +
@@ -317,7 +333,7 @@ TEST_F(KitTest, FieldAccessorReadsWritesAndRefusesBadValues) {
     run("var c = new test.Counter(3, 'c');");
     EXPECT_EQ(run("c.total").toInt32(), 3);
     EXPECT_EQ(run("c.total = 9; c.add(1)").toInt32(), 10);
-    const kit::Site& site = js_test_Counter_total.site;
+    const kit::Site site = siteOf(counterClass, "total");
     run("c.total = 'many';");
     EXPECT_EQ(log.errorText, location(site, "js_test_Counter_set_total") +
                                  tagged(site, "js_test_Counter_set_total : Error processing new value") +
@@ -335,7 +351,7 @@ TEST_F(KitTest, ConstructorMakesTheNativeAndThenCallsCtorScript) {
 }
 
 TEST_F(KitTest, FailedConstructorStillCallsCtorScriptAndLeavesNoNative) {
-    const kit::Site& site = js_test_Counter_constructor.site;
+    const kit::Site site = siteOf(counterClass, "constructor");
     const int aliveBefore = countersAlive;
     for (const char* construct : {"new test.Counter('x', 'y')", "new test.Counter(1)"}) {
         log.clear();
@@ -357,7 +373,7 @@ TEST_F(KitTest, FailedConstructorStillCallsCtorScriptAndLeavesNoNative) {
 TEST_F(KitTest, CtorMemberBindsAPlainReceiverOnceAndRefusesAgain) {
     run("var p = Object.create(test.Counter.prototype); p.ctor(2, 'p');");
     EXPECT_EQ(run("p.add(1)").toInt32(), 3);
-    const kit::Site& site = js_test_Counter_constructor.site;
+    const kit::Site site = siteOf(counterClass, "constructor");
     log.clear();
     run("p.ctor(50, 'again');");
     EXPECT_EQ(log.errorText, location(site, "js_test_Counter_constructor") +
@@ -439,6 +455,30 @@ TEST_F(KitTest, EveryEntryCountsItsInvocation) {
     const uint32_t before = bindingInvocationCount;
     run("c.add(1); c.add(); test.Counter.twice(1); c.total; c.total = 2;");
     EXPECT_EQ(bindingInvocationCount - before, 5u);
+}
+
+TEST_F(KitTest, HandWrittenFunctionsReportUnderTheirConverterNameAndLine) {
+    se::ScopedHandleScope scope;
+    se::RootedHandle tools(se::Object::createPlainObject());
+    kit::defineMembers<toolsMembers>(tools.get());
+    global()->setProperty("tools", se::Value(tools.get(), false));
+    const kit::Site site = siteOf(toolsMembers, "halve");
+    EXPECT_EQ(run("tools.halve(9)").toNumber(), 4.5);
+    EXPECT_EQ(run("tools.version").toInt32(), 3);
+    toolsVersion = 4;
+    EXPECT_EQ(run("tools.version").toInt32(), 4);
+    run("tools.version = 10;");
+    EXPECT_EQ(run("tools.version").toInt32(), 4) << "a property without a setter is read-only";
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+
+    const uint32_t before = bindingInvocationCount;
+    run("tools.halve();");
+    EXPECT_EQ(log.errorText, countLine(site, "0, was expecting 1") + failedInvoke(site, "js_test_tools_halve"));
+    log.clear();
+    EXPECT_TRUE(run("tools.halve('x') === undefined").toBoolean());
+    EXPECT_EQ(log.errorText, location(site, "js_test_tools_halve") + tagged(site, "value is invalid!") +
+                                 failedInvoke(site, "js_test_tools_halve"));
+    EXPECT_EQ(bindingInvocationCount - before, 2u);
 }
 
 } // namespace

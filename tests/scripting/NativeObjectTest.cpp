@@ -5,7 +5,7 @@
 #include "core/Ref.h"
 #include "scripting/jswrapper/v8/Class.h"
 #include "scripting/manual/CleanupTask.h"
-#include "scripting/manual/NativeObjectConversions.h"
+#include "scripting/kit/NativeObjectConversions.h"
 
 namespace kestrel::test {
 namespace {

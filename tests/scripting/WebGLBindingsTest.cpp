@@ -9,9 +9,9 @@
 #include "core/Ref.h"
 #include "WebGLTestWindow.h"
 #include "render/GLStateCache.h"
-#include "render/webgl/WebGLFunctionTable.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/manual/WebGLBindings.h"
+#include "scripting/manual/WebGLBindingsInvocation.h"
 
 namespace kestrel::test {
 namespace {
@@ -408,11 +408,11 @@ TEST(WebGLBindingsRegistration, FillsTheGlobalContextObject) {
         se::ScopedHandleScope scope;
         se::Value context;
         ASSERT_TRUE(engine->getGlobalObject()->getProperty("__gl", &context) && context.isObject());
-        for (const renderer::WebGLFunction& function : renderer::webglContextFunctions) {
+        for (const webglbindings::WebGLFunction& function : webglbindings::webglContextFunctions()) {
             se::Value member;
-            EXPECT_TRUE(context.toObject()->getProperty(function.scriptName, &member) && member.isObject() &&
+            EXPECT_TRUE(context.toObject()->getProperty(function.name.script, &member) && member.isObject() &&
                         member.toObject()->isFunction())
-                << function.scriptName;
+                << function.name.script;
         }
         se::Value extension;
         context.toObject()->getProperty("getExtension", &extension);

@@ -1,8 +1,9 @@
 #pragma once
-// The common body of every native function entry: converts the V8 arguments,
-// reads the native this pointer, runs the converter with a call context and
-// hands its result back to V8. Returns the converter's success so the caller
-// can report a failure in its own words.
+// The entry of the script engine's own native functions (the console
+// replacements): converts the V8 arguments, reads the native this pointer,
+// runs the converter with a call context and hands its result back to V8.
+// Bindings do not use it: theirs is the binding kit's one entry path
+// (scripting/kit/Entry.h), which also counts and reports each call.
 #include <v8.h>
 
 #include "scripting/jswrapper/v8/CallContext.h"

@@ -1,4 +1,4 @@
-#include "scripting/manual/Conversions.h"
+#include "scripting/kit/Conversions.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,19 +13,13 @@
 
 namespace {
 
-// The precondition pair: the location line, then the converter's message.
-void reportPrecondition(const kit::Site& site, const char* function, const char* message) {
-    kit::reportLocation(site, function);
-    se::logError("E/jswrapper (%d): %s", site.line, message);
-}
-
 bool isObjectOrReport(const se::Value& value, const kit::Site& site, const char* function, const char* message) {
     if (value.isObject()) return true;
-    reportPrecondition(site, function, message);
+    kit::reportPrecondition(site, function, message);
     return false;
 }
 
-#define REPORT_PRECONDITION(message) reportPrecondition(KIT_SITE, __func__, message)
+#define REPORT_PRECONDITION(message) kit::reportPrecondition(KIT_SITE, __func__, message)
 #define REQUIRE_OBJECT(value, message) isObjectOrReport(value, KIT_SITE, __func__, message)
 
 // Reads the named fields in order; false at the first that is absent or not a number.

@@ -1,5 +1,5 @@
-// The table the script layer registers the "__gl" functions from.
-#include "render/webgl/WebGLFunctionTable.h"
+// The one table the "__gl" functions are registered from.
+#include "scripting/manual/WebGLBindingsInvocation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +10,20 @@
 
 namespace {
 
-using kestrel::renderer::webglContextFunctions;
+using kestrel::webglbindings::webglContextFunctions;
 
 TEST(WebGLFunctionTableTest, NamesAreUniqueAndKindsKnown) {
     std::set<std::string> scriptNames;
-    for (const auto& function : webglContextFunctions) {
-        SCOPED_TRACE(function.scriptName);
-        EXPECT_TRUE(scriptNames.insert(function.scriptName).second);
-        EXPECT_EQ(std::strncmp(function.nativeName, "JSB_gl", 6), 0);
+    for (const auto& function : webglContextFunctions()) {
+        SCOPED_TRACE(function.name.script);
+        EXPECT_TRUE(scriptNames.insert(function.name.script).second);
+        EXPECT_EQ(std::strncmp(function.name.binding, "JSB_gl", 6), 0);
         for (const char* kind = function.argumentKinds; *kind; ++kind) {
             EXPECT_NE(std::strchr("uifbosvwFIdecn", *kind), nullptr) << *kind;
         }
     }
-    EXPECT_STREQ(webglContextFunctions.front().scriptName, "getSupportedExtensions");
-    EXPECT_STREQ(webglContextFunctions.back().scriptName, "_flushCommands");
+    EXPECT_STREQ(webglContextFunctions().front().name.script, "getSupportedExtensions");
+    EXPECT_STREQ(webglContextFunctions().back().name.script, "_flushCommands");
     EXPECT_EQ(scriptNames.count("getExtension"), 0u);
 }
 
@@ -46,10 +46,11 @@ TEST(WebGLFunctionTableTest, IrregularEntries) {
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.scriptName);
-        const auto* found = std::find_if(webglContextFunctions.begin(), webglContextFunctions.end(),
-                                         [&](const auto& f) { return std::strcmp(f.scriptName, e.scriptName) == 0; });
-        ASSERT_NE(found, webglContextFunctions.end());
-        EXPECT_STREQ(found->nativeName, e.nativeName);
+        const auto& functions = webglContextFunctions();
+        const auto* found = std::find_if(functions.begin(), functions.end(),
+                                         [&](const auto& f) { return std::strcmp(f.name.script, e.scriptName) == 0; });
+        ASSERT_NE(found, functions.end());
+        EXPECT_STREQ(found->name.binding, e.nativeName);
         EXPECT_STREQ(found->argumentKinds, e.kinds);
         EXPECT_EQ(found->atLeast, e.atLeast);
     }

@@ -6,7 +6,7 @@
 #include "core/Ref.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 
 // False when no script class is registered for the native's type.
 template <typename T>

@@ -1,4 +1,4 @@
-#include "scripting/manual/JSBTypeRegistry.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 
 std::unordered_map<std::string, se::ScriptClass*>* JSBTypeRegistry::classes = nullptr;
 

@@ -1,0 +1,93 @@
+#include "game/GameHooks.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/Application.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/jswrapper/v8/Value.h"
+#include "scripting/manual/ScriptEventDispatcher.h"
+
+namespace kestrel {
+namespace {
+
+// jsb.onTextInput of the current script world, looked up at its first use.
+se::Value& onTextInputCallback() {
+    static se::Value callback;
+    return callback;
+}
+
+void bindTextInputCallback() {
+    se::Value& callback = onTextInputCallback();
+    if (!callback.isUndefined()) return;
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    se::Object* global = engine->getGlobalObject();
+    if (!engine->isValid() || !global) return;
+    se::Value jsb;
+    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) return;
+    jsb.toObject()->getProperty("onTextInput", &callback);
+    // A restarted script runtime binds its own function again.
+    engine->addBeforeCleanupHook([] { onTextInputCallback().setUndefined(); });
+}
+
+// The first register callback of every start: the scripts learn their canvas size.
+bool updateScriptCanvasSize(se::Object*) {
+    if (Application* application = Application::getInstance()) application->updateCanvasSize();
+    return true;
+}
+
+} // namespace
+
+std::string canvasSizeScript(ViewSize size, float scaleFactor) {
+    const int wholeScale = scaleFactor >= 1.0f && scaleFactor < 256.0f ? static_cast<int>(scaleFactor) : 1;
+    const uint8_t ratio = static_cast<uint8_t>(wholeScale);
+    char text[200];
+    std::snprintf(text, sizeof(text), "window.innerWidth = %d; window.innerHeight = %d;",
+                  static_cast<int>(size.width / ratio), static_cast<int>(size.height / ratio));
+    return text;
+}
+
+void GameHooks::applicationCreated() {
+    ScriptEventDispatcher::init();
+    se::ScriptEngine::getInstance();
+}
+
+void GameHooks::applicationEnding() {
+    ScriptEventDispatcher::destroy();
+    se::ScriptEngine::destroyInstance();
+}
+
+void GameHooks::endScriptWorld() { se::ScriptEngine::getInstance()->cleanup(); }
+
+void GameHooks::prepareLaunch() {
+    ScriptEventDispatcher::init();
+    se::ScriptEngine::getInstance()->addRegisterCallback(updateScriptCanvasSize);
+}
+
+void GameHooks::frameTick() { ScriptEventDispatcher::dispatchTick(); }
+
+void GameHooks::keyboardInput(const KeyboardEvent& event) { ScriptEventDispatcher::dispatchKeyboard(event); }
+
+void GameHooks::mouseInput(const MouseEvent& event) { ScriptEventDispatcher::dispatchMouse(event); }
+
+void GameHooks::viewResized(int32_t width, int32_t height) { ScriptEventDispatcher::dispatchResize(width, height); }
+
+void GameHooks::showCanvasSize(ViewSize size, float scaleFactor) {
+    const std::string script = canvasSizeScript(size, scaleFactor);
+    se::ScriptEngine::getInstance()->evalString(script.c_str());
+}
+
+// Called from the window's event handling, where no handle scope is open: the
+// scope comes before the first look at a script object.
+void GameHooks::textInput(const std::string& event, const std::string& text) {
+    if (!se::ScriptEngine::getInstance()->isValid()) return;
+    se::ScopedHandleScope scope;
+    bindTextInputCallback();
+    se::Object* function = onTextInputCallback().toObject();
+    if (!function || !function->isFunction()) return;
+    function->call({se::Value(event), se::Value(text)}, nullptr);
+}
+
+} // namespace kestrel

@@ -1,0 +1,54 @@
+#pragma once
+// The one entry path of every script-callable native function: the callbacks
+// that V8 calls for a function or an accessor property. Each is a template
+// over a member reference M (kit::MemberOf, Members.h) that gives the
+// binding's name and site and its converter, all known at compile time; the
+// entry counts the call, converts the V8 arguments, builds the kit::Call, runs
+// the converter and hands the result back, reporting a failed call once.
+#include <v8.h>
+
+#include "scripting/jswrapper/v8/Utils.h"
+#include "scripting/kit/Call.h"
+#include "scripting/kit/InvocationCount.h"
+
+namespace kit {
+
+template <typename M>
+void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    ++bindingInvocationCount;
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    se::ValueList args;
+    args.reserve(10);
+    se::internal::fromV8Args(info, &args);
+    static constexpr Binding binding = M::binding();
+    Call call(binding, se::internal::getPrivatePointer(isolate, info.This()), &args);
+    if (!M::convert(call)) reportFailedInvoke(binding.site, binding.name);
+    se::internal::setV8ReturnValue(call.rval(), info);
+}
+
+template <typename M>
+void getterEntry(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+    ++bindingInvocationCount;
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    static constexpr Binding binding = M::getterBinding();
+    Call call(binding, se::internal::getPrivatePointer(isolate, info.This()), nullptr);
+    if (!M::get(call)) reportFailedInvoke(binding.site, binding.name);
+    se::internal::setV8ReturnValue(call.rval(), info);
+}
+
+// The assigned value reaches the setter as a one-value argument list.
+template <typename M>
+void setterEntry(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info) {
+    ++bindingInvocationCount;
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    se::ValueList args(1);
+    se::internal::fromV8Value(isolate, value, &args[0]);
+    static constexpr Binding binding = M::setterBinding();
+    Call call(binding, se::internal::getPrivatePointer(isolate, info.This()), &args);
+    if (!M::set(call)) reportFailedInvoke(binding.site, binding.name);
+}
+
+} // namespace kit

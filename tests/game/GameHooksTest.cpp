@@ -1,0 +1,63 @@
+// The game's script side of the application: the canvas-size script and the
+// text-input box's notifications reaching jsb.onTextInput.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/GameHooks.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "tests/scripting/EngineFixture.h"
+
+namespace kestrel::test {
+namespace {
+
+TEST(CanvasSize, ScriptDividesByWholeScale) {
+    struct Case { float scale; const char* script; };
+    const Case cases[] = {
+        {1.0f, "window.innerWidth = 1920; window.innerHeight = 1080;"},
+        {2.0f, "window.innerWidth = 960; window.innerHeight = 540;"},
+        {2.5f, "window.innerWidth = 960; window.innerHeight = 540;"},
+        {0.5f, "window.innerWidth = 1920; window.innerHeight = 1080;"},  // never a division by zero
+        {0.0f, "window.innerWidth = 1920; window.innerHeight = 1080;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(canvasSizeScript({1920.0f, 1080.0f}, c.scale), c.script) << c.scale;
+}
+
+class GameHooksTest : public EngineTest {
+protected:
+    std::string notes() {
+        se::ScopedHandleScope scope;
+        return eval("notes.join('|')").toString();
+    }
+    GameHooks hooks;
+};
+
+TEST_F(GameHooksTest, TextInputReachesTheFunctionOfTheCurrentScriptWorld) {
+    eval("var notes = []; var jsb = { onTextInput: function (event, text) { notes.push(event + ':' + text); } };");
+    hooks.textInput("input", "h");
+    hooks.textInput("complete", "hé");
+    EXPECT_EQ(notes(), "input:h|complete:hé");
+
+    // A restarted script world has its own function, which is found anew.
+    engine->cleanup();
+    engine->addRegisterCallback([](se::Object*) { return true; });
+    ASSERT_TRUE(engine->start());
+    eval("var notes = []; var jsb = { onTextInput: function (event, text) { notes.push('new ' + event); } };");
+    hooks.textInput("input", "x");
+    EXPECT_EQ(notes(), "new input");
+}
+
+TEST_F(GameHooksTest, TextInputWithoutAFunctionDoesNothing) {
+    eval("var jsb = { onTextInput: 5 };");
+    hooks.textInput("input", "x");
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
+TEST_F(GameHooksTest, CanvasSizeIsSetOnTheGlobalObject) {
+    hooks.showCanvasSize({800.0f, 600.0f}, 2.0f);
+    EXPECT_EQ(eval("window.innerWidth + 'x' + window.innerHeight").toString(), "400x300");
+}
+
+} // namespace
+} // namespace kestrel::test
