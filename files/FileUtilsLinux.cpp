@@ -137,13 +137,17 @@ std::string FileUtilsLinux::getWritablePath() const {
     } else if (const char* home = getenv("HOME"); home != nullptr && home[0] == '/') {
         dataHome = std::string(home) + "/.local/share";
     }
-    // Linux executables carry no extension, so the whole file name is used.
-    const std::string name = platform::fileNameOf(platform::executablePath());
+    const std::string name = writableFolderNameOf(platform::fileNameOf(platform::executablePath()));
     if (dataHome.empty() || name.empty()) return executableDirectory();
     while (dataHome.size() > 1 && dataHome.back() == '/') dataHome.pop_back();
     path = dataHome + '/' + name + '/';
     makeDirectoryLevels(path);
     return path;
+}
+
+std::string writableFolderNameOf(const std::string& executableName) {
+    const size_t dot = executableName.rfind('.');
+    return dot == std::string::npos || dot == 0 ? executableName : executableName.substr(0, dot);
 }
 
 bool FileUtilsLinux::createDirectory(const std::string& path) {

@@ -1,7 +1,8 @@
 #pragma once
 // The file utilities over POSIX calls. The default resource root is the
 // executable's folder; the writable folder defaults to
-// $XDG_DATA_HOME/<executable name>/ (~/.local/share when the variable is unset).
+// $XDG_DATA_HOME/<executable name without its extension>/ (~/.local/share when
+// the variable is unset).
 #include "files/FileUtils.h"
 
 namespace kestrel {
@@ -22,5 +23,10 @@ protected:
     bool fileExistsAt(const std::string& path) const override;
     bool directoryExistsAt(const std::string& path) const override;
 };
+
+// The writable folder's name: the executable's file name cut before its last
+// '.', so "game.bin" gives "game"; a name whose only '.' is its first
+// character stays whole.
+std::string writableFolderNameOf(const std::string& executableName);
 
 } // namespace kestrel

@@ -1,6 +1,5 @@
 // PNG decoding through libpng into 8-bit grey, grey-alpha, RGB or RGBA rows.
 #include <cstring>
-#include <vector>
 
 #include "files/Image.h"
 #include "files/ImageLimits.h"
@@ -25,8 +24,9 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count)
 }
 
 // Expands palettes, low bit depths and transparency chunks, and strips 16-bit
-// samples, so every image arrives as 8-bit channels.
-void requestEightBitChannels(png_structp png, png_infop info)
+// samples, so every image arrives as 8-bit channels. Returns the number of
+// passes over the rows (7 for an interlaced image).
+int requestEightBitChannels(png_structp png, png_infop info)
 {
     const png_byte colourType = png_get_color_type(png, info);
     const png_byte bitDepth = png_get_bit_depth(png, info);
@@ -40,8 +40,9 @@ void requestEightBitChannels(png_structp png, png_infop info)
         png_set_strip_16(png);
     if (bitDepth < 8)
         png_set_packing(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    return passes;
 }
 
 Image::PixelFormat pixelFormatOfColourType(png_byte colourType)
@@ -65,7 +66,6 @@ bool Image::decodePng(const unsigned char* bytes, int32_t length)
     if (!session.isValid())
         return false;
     PngMemoryReader reader{bytes, size_t(length), 0};
-    std::vector<png_bytep> rows;
     // libpng errors jump back here; everything above owns its own clean-up.
     if (setjmp(png_jmpbuf(session.png)))
         return false;
@@ -75,17 +75,21 @@ bool Image::decodePng(const unsigned char* bytes, int32_t length)
     png_read_info(session.png, session.info);
     width = int32_t(png_get_image_width(session.png, session.info));
     height = int32_t(png_get_image_height(session.png, session.info));
-    requestEightBitChannels(session.png, session.info);
+    // Checked before libpng sizes its row buffers, rows of at most 8 bytes a pixel.
+    if (imageByteSize(width, 1, 8) < 0)
+        return false;
+    const int passes = requestEightBitChannels(session.png, session.info);
     pixelFormat = pixelFormatOfColourType(png_get_color_type(session.png, session.info));
     if (pixelFormat == PixelFormat::NONE)
         return false;
     const size_t rowBytes = png_get_rowbytes(session.png, session.info);
     if (imageByteSize(width, height, 1) < 0 || !allocatePixels(int64_t(rowBytes) * height))
         return false;
-    rows.resize(size_t(height));
-    for (int32_t row = 0; row < height; ++row)
-        rows[size_t(row)] = data + size_t(row) * rowBytes;
-    png_read_image(session.png, rows.data());
+    // Row by row, as png_read_image does, without a pointer for every row.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int32_t row = 0; row < height; ++row)
+            png_read_row(session.png, data + size_t(row) * rowBytes, nullptr);
+    }
     png_read_end(session.png, nullptr);
     premultipliedAlpha = false;
     return true;

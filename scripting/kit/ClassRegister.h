@@ -3,7 +3,7 @@
 // A class description (kit::boundClass) is one constexpr value: the native
 // type, the script name, the binding-name prefix of its members and its
 // items in order, members (Members.h) and class options (the constructor and
-// finalizer of Construction.h, a parent). kit::registerClass
+// finalizer of Construction.h, a parent, extendability). kit::registerClass
 // installs it in a namespace object, records it for its native type and keeps
 // its class and prototype in kit::Bound<T>.
 #include <initializer_list>
@@ -56,6 +56,16 @@ constexpr Inherits<Parent> inherits() {
     return {};
 }
 
+// kit::extendable("jsb"): after install the class gets the scripts' class
+// system function cc.Class.extend as its "extend", when it exists then
+// (setExtendProperty); a subclass made with it constructs through "ctor".
+struct Extendable {
+    static constexpr Placement placement = Placement::Class;
+    const char* namespaceName;
+};
+
+constexpr Extendable extendable(const char* namespaceName) { return {namespaceName}; }
+
 // The install step on its own, for classes made at run time (the WebGL
 // wrapper classes): what the description of a class becomes.
 struct FunctionEntry {
@@ -77,6 +87,7 @@ struct ClassDescription {
     std::vector<AccessorEntry> accessors;
     std::vector<FunctionEntry> staticFunctions;
     se::ScriptClass::FinalizeFunction finalizer = nullptr;
+    const char* extendableIn = nullptr;  // the namespace name of an extendable class
 };
 
 // Creates, fills and installs the class in the namespace object; null (and a
@@ -107,6 +118,8 @@ void describeItem(ClassDescription& description) {
         description.finalizer = &finalizerEntry<T>;
     } else if constexpr (IsInherits<Item>::value) {
         description.parentProto = IsInherits<Item>::proto();
+    } else if constexpr (std::is_same_v<Item, Extendable>) {
+        description.extendableIn = item.namespaceName;
     } else if constexpr (Item::placement == Placement::Prototype) {
         description.functions.push_back({item.name.script, &functionEntry<M>});
     } else if constexpr (Item::placement == Placement::Static) {
@@ -127,13 +140,14 @@ ClassDescription describe(std::index_sequence<I...>) {
 }
 
 // Installs the class, records it for native type T and keeps its class and
-// prototype.
+// prototype; an extendable class then gets its "extend".
 template <typename T>
 void registerDescribed(se::Object* namespaceObject, const ClassDescription& description) {
     se::ScriptClass* cls = installClass(namespaceObject, description);
     if (cls) registerScriptClass<T>(cls);
     Bound<T>::proto = cls ? cls->getProto() : nullptr;
     Bound<T>::scriptClass = cls;
+    if (cls && description.extendableIn) setExtendProperty(description.extendableIn, description.scriptName);
     se::ScriptEngine::getInstance()->clearException();
 }
 

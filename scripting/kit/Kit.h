@@ -52,6 +52,8 @@
 //     reached through a static; never deleted, since script did not make it).
 //   Neither: no finalizer (a class of statics, or natives owned elsewhere).
 //   kit::inherits<Parent>()  the parent class, registered before it.
+//   kit::extendable("jsb")  a class documented as extendable: it gets cc.Class.extend
+//     as "extend" (add kit::ctorFunction(), through which such subclasses construct).
 //
 // A module: its register callback (added in game/ModuleRegistry.cpp) finds or
 // makes its namespace and runs the class registers in their fixed order:

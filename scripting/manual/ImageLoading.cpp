@@ -90,8 +90,8 @@ DecodedImage decode(const ImageSource& source) {
                           ? decoded.image->initWithEncodedData(source.bytes.get(), source.count)
                           : decoded.image->initWithImageFile(source.fullPath);
     if (!read) return decoded;
-    decoded.loaded = describeImage(*decoded.image, &decoded.info);
-    decoded.unknownFormat = !decoded.loaded;
+    decoded.loaded = true;
+    decoded.unknownFormat = !describeImage(*decoded.image, &decoded.info);
     return decoded;
 }
 
@@ -227,19 +227,19 @@ bool describeImage(const kestrel::Image& image, ImageInfo* info) {
 
     const int32_t channels = channelsOfFormat(info->glFormat);
     const size_t pixels = static_cast<size_t>(info->width) * info->height;
-    if (channels == 0 || info->type != glUnsignedByte || !info->data ||
-        static_cast<uint64_t>(image.getDataLength()) < static_cast<uint64_t>(pixels) * channels) {
-        info->data = nullptr;
-        return false;
+    const bool expandable = channels != 0 && info->type == glUnsignedByte && info->data &&
+                            static_cast<uint64_t>(image.getDataLength()) >= static_cast<uint64_t>(pixels) * channels;
+    if (expandable) {
+        info->expanded.resize(pixels * 4);
+        expandToRgba(image.getData(), channels, pixels, info->expanded.data());
     }
-    info->expanded.resize(pixels * 4);
-    expandToRgba(image.getData(), channels, pixels, info->expanded.data());
-    info->length = static_cast<uint32_t>(info->expanded.size());
-    info->data = info->expanded.data();
+    // Expanded or not, the record describes RGBA; without an expansion it has no data.
+    info->length = static_cast<uint32_t>(pixels * 4);
+    info->data = expandable ? info->expanded.data() : nullptr;
     info->hasAlpha = true;
     info->bpp = 32;
     info->glFormat = info->glInternalFormat = glRgba;
-    return true;
+    return expandable;
 }
 
 void startImagePool() { imagePool.reset(kestrel::ThreadPool::createFixed(3)); }

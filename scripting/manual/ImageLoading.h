@@ -33,9 +33,9 @@ struct ImageInfo {
     std::vector<unsigned char> expanded;
 };
 
-// Fills `info` from a decoded image; false when its pixels cannot be
-// described (a GL format that has no RGBA expansion, or fewer pixel bytes than
-// its size needs).
+// Fills `info` from a decoded image. False when its pixels cannot be expanded
+// to RGBA (a GL format that has no RGBA expansion, or fewer pixel bytes than
+// its size needs): the record then describes RGBA pixels but holds no data.
 bool describeImage(const kestrel::Image& image, ImageInfo* info);
 
 // The image threads: made anew at every launch, dropped before clean-up.

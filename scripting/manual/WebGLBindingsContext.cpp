@@ -1,6 +1,7 @@
 // The calling shape of every "__gl" function: its argument count and the
 // conversions by kind, before its body runs.
 #include <cstring>
+#include <string>
 
 #include "render/webgl/WebGLContextState.h"
 #include "scripting/jswrapper/v8/Log.h"
@@ -19,6 +20,19 @@ bool WebGLInvocation::finish(renderer::WebGLCall result) const {
     return false;
 }
 
+namespace {
+
+// A count or conversion failure of the calling shape.
+void reportShapeFailure(const WebGLFunction& function, const WebGLInvocation& invocation, const char* text) {
+    if (!function.namedFailures) {
+        invocation.reportFailure(text);
+        return;
+    }
+    invocation.reportFailure((std::string(function.name.binding) + ": " + text).c_str());
+}
+
+} // namespace
+
 bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call) {
     const se::ValueList& args = call.args();
     std::vector<WebGLArgument> arguments;
@@ -27,7 +41,7 @@ bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call) {
 
     const size_t expected = std::strlen(function.argumentKinds);
     if (function.atLeast ? args.size() < expected : args.size() != expected) {
-        invocation.reportFailure("Invalid number of arguments");
+        reportShapeFailure(function, invocation, "Invalid number of arguments");
         return false;
     }
     switch (convertWebGLArguments(function.argumentKinds, args, arguments)) {
@@ -40,7 +54,7 @@ bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call) {
     case ArgumentsResult::Failed:
         break;
     }
-    invocation.reportFailure("Error processing arguments");
+    reportShapeFailure(function, invocation, "Error processing arguments");
     return false;
 }
 

@@ -284,13 +284,15 @@ bool text(Call& c, const std::string& answer) {
 // A row of the table: the script name, the native name, the argument kinds and
 // the body, at the site of its line.
 constexpr WebGLFunction row(const char* scriptName, const char* nativeName, const char* kinds, bool atLeast,
-                            bool raw, WebGLBody body, kit::Site site = kit::here()) {
-    return WebGLFunction(kit::Named(scriptName, nativeName, site), kinds, atLeast, raw, body);
+                            bool raw, bool namedFailures, WebGLBody body, kit::Site site = kit::here()) {
+    return WebGLFunction(kit::Named(scriptName, nativeName, site), kinds, atLeast, raw, namedFailures, body);
 }
 
-#define BODY(name, native, kinds, ...) row(#name, native, kinds, false, false, [](Call& c) { return __VA_ARGS__; })
-#define ROW(name, native, kinds, body) row(#name, native, kinds, false, false, body)
-#define RAW(name, native, kinds, atLeast, body) row(#name, native, kinds, atLeast, true, body)
+#define BODY(name, native, kinds, ...) \
+    row(#name, native, kinds, false, false, false, [](Call& c) { return __VA_ARGS__; })
+#define ROW(name, native, kinds, body) row(#name, native, kinds, false, false, false, body)
+#define NAMED_ROW(name, native, kinds, body) row(#name, native, kinds, false, false, true, body)
+#define RAW(name, native, kinds, atLeast, body) row(#name, native, kinds, atLeast, true, false, body)
 
 // Every function of the context, in the order it is defined on "__gl".
 constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> webglFunctions{"", {{
@@ -359,7 +361,7 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
     BODY(getShaderInfoLog, "JSB_glGetShaderInfoLog", "o", text(c, gl::getShaderInfoLog(c.a[0].object))),
     BODY(getShaderSource, "JSB_glGetShaderSource", "o", text(c, gl::getShaderSource(c.a[0].object))),
     BODY(getShaderParameter, "JSB_glGetShaderParameter", "ou", !refuseNullArguments(c, 1) && value(c, gl::getShaderParameter(c.a[0].object, c.a[1].u))),
-    ROW(getTexParameter, "JSB_glGetTexParameterfv", "uu", getTexParameter),
+    NAMED_ROW(getTexParameter, "JSB_glGetTexParameterfv", "uu", getTexParameter),
     ROW(getFramebufferAttachmentParameter, "JSB_glGetFramebufferAttachmentParameter", "uuu", getFramebufferAttachmentParameter),
     BODY(getUniformLocation, "JSB_glGetUniformLocation", "os", value(c, gl::getUniformLocation(c.a[0].object, c.a[1].text))),
     ROW(getUniform, "JSB_glGetUniformfv", "ou", getUniform),
@@ -433,6 +435,7 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
 
 #undef BODY
 #undef ROW
+#undef NAMED_ROW
 #undef RAW
 
 } // namespace

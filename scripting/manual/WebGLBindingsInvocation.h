@@ -13,7 +13,8 @@
 //   number without a conversion check.
 // The count of arguments is exact unless atLeast is set. A body with raw
 // arguments checks and converts them itself; every other body gets them
-// counted and converted by kind.
+// counted and converted by kind. A function whose failures carry its name has
+// its native name and ": " in front of the count and conversion lines.
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -55,10 +56,13 @@ struct WebGLFunction {
     const char* argumentKinds;
     bool atLeast;
     bool rawArguments;
+    bool namedFailures;
     WebGLBody body;
 
-    constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, WebGLBody function)
-        : name(named), argumentKinds(kinds), atLeast(countIsMinimum), rawArguments(raw), body(function) {}
+    constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, bool failuresNamed,
+                            WebGLBody function)
+        : name(named), argumentKinds(kinds), atLeast(countIsMinimum), rawArguments(raw),
+          namedFailures(failuresNamed), body(function) {}
 
     constexpr kit::Binding binding(const char* prefix) const { return {name.bindingName(prefix), name.site}; }
 

@@ -1,6 +1,8 @@
 // The writable folder, writes, directories, renames and listings.
 #include "FileUtilsFixture.h"
 
+#include "files/FileUtilsLinux.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
@@ -25,6 +27,17 @@ TEST_F(WritingTest, WritableFolderFollowsXdgDataHomeAndTheOverride) {
     files->setWritablePath("/save/here");
     EXPECT_EQ(files->getWritablePath(), "/save/here");
     if (saved) setenv("XDG_DATA_HOME", previous.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+TEST(WritableFolderName, TheExecutableNameCutAtItsLastDot) {
+    const struct {
+        const char* executable;
+        const char* folder;
+    } cases[] = {
+        {"kestrel", "kestrel"},       {"game.bin", "game"},   {"my.game.x86_64", "my.game"},
+        {"trailing.", "trailing"},    {".hidden", ".hidden"}, {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(writableFolderNameOf(c.executable), c.folder) << c.executable;
 }
 
 TEST_F(WritingTest, WriteReplacesWholeFilesAndLeavesNoTemporary) {

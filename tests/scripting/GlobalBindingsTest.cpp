@@ -320,7 +320,9 @@ TEST_F(GlobalBindingsTest, SetExtendPropertyNeedsEveryPiece) {
     for (const Case& each : cases) {
         eval(std::string("var cc; ") + each.setup);
         EXPECT_EQ(setExtendProperty("jsb", "Thing"), each.expected) << each.setup;
-        if (each.expected) EXPECT_TRUE(eval("jsb.Thing.extend === cc.Class.extend").toBoolean());
+        if (each.expected) {
+            EXPECT_TRUE(eval("jsb.Thing.extend === cc.Class.extend").toBoolean());
+        }
     }
     EXPECT_FALSE(setExtendProperty("missingNamespace", "Thing"));
 }

@@ -304,7 +304,7 @@ TEST_F(ImageLoadingTest, ByteChannelFormatsExpandToRgba) {
     }
 }
 
-TEST_F(ImageLoadingTest, ImagesThatCannotBeDescribedFailTheLoad) {
+TEST_F(ImageLoadingTest, ImagesThatCannotBeExpandedCallBackWithoutData) {
     // BGRA has no RGBA expansion; a luminance image whose data is shorter
     // than its size must not be read past its end.
     setTextureDeviceSupport({false, false, true, true});
@@ -313,20 +313,31 @@ TEST_F(ImageLoadingTest, ImagesThatCannotBeDescribedFailTheLoad) {
     struct Case {
         const char* name;
         const Bytes* file;
+        uint32_t side;
     };
-    for (const Case& each : {Case{"bgra.pvr", &bgra}, Case{"short.pvr", &shortLuminance}}) {
+    for (const Case& each : {Case{"bgra.pvr", &bgra, 2}, Case{"short.pvr", &shortLuminance, 4}}) {
         SCOPED_TRACE(each.name);
         Image* image = new Image();
         ASSERT_TRUE(image->initWithEncodedData(each.file->data(), int32_t(each.file->size())));
         ImageInfo info;
         EXPECT_FALSE(describeImage(*image, &info));
         EXPECT_EQ(info.data, nullptr);
+        EXPECT_EQ(info.glFormat, 0x1908u);
+        EXPECT_EQ(info.bpp, 32);
         image->dropReference();
 
         writeFile(folder + each.name, *each.file);
         log.clear();
-        EXPECT_EQ(loadAndWait(folder + each.name), 0);
+        ASSERT_EQ(loadAndWait(folder + each.name), 1);
+        EXPECT_TRUE(eval("args[0].data === null").toBoolean());
+        EXPECT_EQ(imageField("width"), each.side);
+        EXPECT_EQ(imageField("height"), each.side);
+        EXPECT_EQ(imageField("glFormat"), 0x1908u);
+        EXPECT_EQ(imageField("glInternalFormat"), 0x1908u);
+        EXPECT_EQ(imageField("bpp"), 32u);
+        EXPECT_TRUE(eval("args[0].hasAlpha === true").toBoolean());
         EXPECT_NE(log.errorText.find("): unknown image format\n"), std::string::npos) << log.errorText;
+        EXPECT_EQ(log.errorText.find("failed!"), std::string::npos) << log.errorText;
     }
     setTextureDeviceSupport({});
 }

@@ -115,6 +115,24 @@ constexpr auto tallyClass = kit::boundClass<Tally>(
     "Tally", "js_test_Tally_", kit::constructor<>(),
     kit::staticFunction("make", form<kit::Created<Tally>()>(&Tally::make)));
 
+// An extendable class: scripts subclass it with cc.Class.extend.
+int widgetsMade = 0;
+
+class Widget {
+public:
+    explicit Widget(int32_t size) : width(size) { ++widgetsMade; }
+    int32_t size() const { return width; }
+
+private:
+    int32_t width;
+};
+
+KIT_BOUND_NAMES(Widget, Widget);
+
+constexpr auto widgetClass = kit::boundClass<Widget>(
+    "Widget", "js_ext_Widget_", kit::constructor<kit::Int>(), kit::extendable("ext"), kit::ctorFunction(),
+    function("size", form<kit::Int()>(&Widget::size)));
+
 // A hand-written function with its own reports, and a read-only property, on a
 // plain object "tools".
 int32_t toolsVersion = 3;
@@ -479,6 +497,41 @@ TEST_F(KitTest, HandWrittenFunctionsReportUnderTheirConverterNameAndLine) {
     EXPECT_EQ(log.errorText, location(site, "js_test_tools_halve") + tagged(site, "value is invalid!") +
                                  failedInvoke(site, "js_test_tools_halve"));
     EXPECT_EQ(bindingInvocationCount - before, 2u);
+}
+
+// The class system of the scripts: a subclass whose constructor runs "ctor".
+const char* const scriptClassSystem = R"(
+var cc = { Class: { extend: function (members) {
+  var Base = this;
+  var Sub = function () { this.ctor.apply(this, arguments); };
+  Sub.prototype = Object.create(Base.prototype);
+  Sub.prototype.constructor = Sub;
+  for (var name in members) Sub.prototype[name] = members[name];
+  return Sub;
+} } };
+)";
+
+TEST_F(KitTest, AnExtendableClassIsSubclassedThroughItsExtendProperty) {
+    run(scriptClassSystem);
+    se::ScopedHandleScope scope;
+    kit::registerModule(global(), "ext", {kit::registerClass<widgetClass>});
+    EXPECT_TRUE(run("ext.Widget.extend === cc.Class.extend").toBoolean());
+    EXPECT_TRUE(run("test.Stranger.extend === undefined").toBoolean()) << "only extendable classes get it";
+
+    const int made = widgetsMade;
+    run("var Big = ext.Widget.extend({ twice: function () { return this.size() * 2; } });"
+        "var big = new Big(21);");
+    EXPECT_EQ(widgetsMade, made + 1) << "the subclass reached the native constructor";
+    EXPECT_EQ(run("big.twice()").toInt32(), 42);
+    EXPECT_TRUE(run("big instanceof ext.Widget && big instanceof Big").toBoolean());
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
+TEST_F(KitTest, WithoutTheClassSystemAnExtendableClassHasNoExtend) {
+    se::ScopedHandleScope scope;
+    kit::registerModule(global(), "ext", {kit::registerClass<widgetClass>});
+    EXPECT_TRUE(run("typeof ext.Widget === 'function' && ext.Widget.extend === undefined").toBoolean());
+    EXPECT_EQ(run("new ext.Widget(3).size()").toInt32(), 3);
 }
 
 } // namespace

@@ -276,6 +276,9 @@ TEST_F(WebGLBindingsTest, RefusedCallsLogTheirReason) {
         {"__gl._flushCommands('x', new Float32Array(1), 0)", "arg0 isn't a number!"},
         {"__gl._flushCommands(1, 5, 0)", "Convert arg1 as typed array failed!"},
         {"__gl.getParameter()", "Wrong argument count passed to gl.getParameter, expected: 1, get: 0"},
+        {"__gl.getTexParameter(GL.TEXTURE_2D)", "): JSB_glGetTexParameterfv: Invalid number of arguments\n"},
+        {"__gl.getTexParameter({}, GL.TEXTURE_MIN_FILTER)", "): JSB_glGetTexParameterfv: Error processing arguments\n"},
+        {"__gl.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_MIN_FILTER)", "): Invalid number of arguments\n"},
     };
     for (const Case& each : cases) {
         log.clear();
