@@ -254,14 +254,17 @@ TEST_F(DownloaderTest, AtMostTheHintedNumberOfTransfersRunAtOnceInArrivalOrder) 
     const auto exchanges = peer.exchanges();
     ASSERT_EQ(exchanges.size(), 10u);
     // Where each item's first request stands: the waiting ones start in order.
+    // The two that start together may reach the server in either order, and
+    // the first one's content request may come before the second's header.
     auto firstRequestOf = [&exchanges](int item) {
         for (size_t i = 0; i < exchanges.size(); ++i) {
             if (exchanges[i].head.find(" /item" + std::to_string(item) + " ") != std::string::npos) return i;
         }
         return exchanges.size();
     };
-    EXPECT_LT(firstRequestOf(0), 2u);
-    EXPECT_LT(firstRequestOf(1), 2u);
+    for (int started : {0, 1}) {
+        for (int waited : {2, 3}) EXPECT_LT(firstRequestOf(started), firstRequestOf(waited)) << started << " " << waited;
+    }
     EXPECT_LT(firstRequestOf(2), firstRequestOf(4));
     EXPECT_LT(firstRequestOf(3), firstRequestOf(4));
 }

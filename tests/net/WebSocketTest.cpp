@@ -265,14 +265,34 @@ TEST_F(WebSocketTest, SendIsIgnoredUnlessOpen) {
 TEST_F(WebSocketTest, BufferedAmountCountsWhatIsNotWrittenYet) {
     RecordingDelegate delegate;
     auto socket = openSocket(delegate);
+    // The server stops reading this connection, so once the kernel's buffers
+    // are full whatever is sent stays queued here.
+    socket->send("hold");
+    ASSERT_TRUE(waitForMessages(delegate, 1));
+    ASSERT_EQ(delegate.lastMessage()->bytes, "held");
     const std::string block(150000, 'b');
-    for (int i = 0; i < 20; ++i) socket->send(block);
-    const uint32_t buffered = socket->getBufferedAmount();
-    EXPECT_GT(buffered, 0u);
-    EXPECT_LE(buffered, 20u * 150000u);
-    ASSERT_TRUE(waitForMessages(delegate, 20));
+    const int mostBlocks = 200;
+    int blocks = 0;
+    uint32_t buffered = 0;
+    while (buffered < 4 * block.size() && blocks < mostBlocks) {
+        socket->send(block);
+        ++blocks;
+        buffered = socket->getBufferedAmount();
+    }
+    EXPECT_LT(blocks, mostBlocks) << "what could not be written was not counted";
+    EXPECT_LE(buffered, uint32_t(blocks) * block.size());
+
+    RecordingDelegate releaser;
+    auto other = openSocket(releaser);
+    other->send("release");
+    ASSERT_TRUE(waitForMessages(releaser, 1));
+    EXPECT_EQ(releaser.lastMessage()->bytes, "released");
+    closeAndWait(*other, releaser);
+
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::MESSAGE) >= size_t(blocks) + 1; }, 30.0));
     EXPECT_EQ(socket->getBufferedAmount(), 0u);
     closeAndWait(*socket, delegate);
+    server->waitForLine("closed ");
     server->waitForLine("closed ");
 }
 

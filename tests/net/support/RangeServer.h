@@ -42,6 +42,10 @@ private:
         return head.substr(start, head.find("\r\n", start) - start);
     }
 
+    // An exchange counts as running from its request until just before its
+    // answer goes out: the client cannot start another transfer in its place
+    // before it has the answer, whereas this thread may be slow to count down
+    // once the answer is sent.
     void answer(const ScriptedServer::Exchange& exchange, ScriptedServer::Connection& connection) {
         const int now = ++active;
         for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
@@ -50,29 +54,31 @@ private:
         std::string common = "Content-Type: application/octet-stream\r\nConnection: close\r\n";
         if (!options.acceptRangesLine.empty()) common += options.acceptRangesLine + "\r\n";
         if (!options.etag.empty()) common += "ETag: " + options.etag + "\r\n";
+        std::string reply;
         if (head) {
-            connection.send("HTTP/1.1 " + std::to_string(options.headStatus) + " Whatever\r\n" + common +
-                            "Content-Length: " + std::to_string(options.body.size()) + "\r\n\r\n");
+            reply = "HTTP/1.1 " + std::to_string(options.headStatus) + " Whatever\r\n" + common +
+                    "Content-Length: " + std::to_string(options.body.size()) + "\r\n\r\n";
         } else {
             if (options.delayMs > 0) connection.pause(std::chrono::milliseconds(options.delayMs));
             const std::string range = headerOf(exchange.head, "range");
             long long first = -1;
             if (!range.empty() && sscanf(range.c_str(), "bytes=%lld-", &first) == 1 &&
                 options.ranges == RangeServerOptions::Ranges::Refuse) {
-                connection.send("HTTP/1.1 416 Range Not Satisfiable\r\n" + common + "Content-Length: 0\r\n\r\n");
+                reply = "HTTP/1.1 416 Range Not Satisfiable\r\n" + common + "Content-Length: 0\r\n\r\n";
             } else if (first >= 0 && options.ranges == RangeServerOptions::Ranges::Honour &&
                        size_t(first) < options.body.size()) {
                 const std::string part = options.body.substr(size_t(first));
-                connection.send("HTTP/1.1 206 Partial Content\r\n" + common + "Content-Range: bytes " +
-                                std::to_string(first) + "-" + std::to_string(options.body.size() - 1) + "/" +
-                                std::to_string(options.body.size()) + "\r\nContent-Length: " +
-                                std::to_string(part.size()) + "\r\n\r\n" + part);
+                reply = "HTTP/1.1 206 Partial Content\r\n" + common + "Content-Range: bytes " +
+                        std::to_string(first) + "-" + std::to_string(options.body.size() - 1) + "/" +
+                        std::to_string(options.body.size()) + "\r\nContent-Length: " + std::to_string(part.size()) +
+                        "\r\n\r\n" + part;
             } else {
-                connection.send("HTTP/1.1 200 OK\r\n" + common + "Content-Length: " +
-                                std::to_string(options.body.size()) + "\r\n\r\n" + options.body);
+                reply = "HTTP/1.1 200 OK\r\n" + common + "Content-Length: " + std::to_string(options.body.size()) +
+                        "\r\n\r\n" + options.body;
             }
         }
         --active;
+        connection.send(reply);
     }
 
     RangeServerOptions options;

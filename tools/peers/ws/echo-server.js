@@ -7,6 +7,9 @@
 //   "close <code> <why>" closes the connection with that code and reason
 //   "split <n> <size>"   answers with one binary message of <size> bytes
 //                        (byte i = i % 251) sent as <n> fragments
+//   "hold"               answers "held", then reads nothing more on this
+//                        connection until another one sends "release"
+//   "release"            lets every held connection read again, answers "released"
 // When a client closes, it prints "closed <code> <reason>".
 'use strict';
 const fs = require('fs');
@@ -67,6 +70,8 @@ function frameLogger(log) {
   };
 }
 
+const held = new Set();
+
 wss.on('connection', (ws, request) => {
   const frames = [];
   // Ahead of the WebSocket reader, so a message's frames are logged before it is handled.
@@ -76,6 +81,18 @@ wss.on('connection', (ws, request) => {
       const text = data.toString();
       if (text === 'frames') {
         ws.send(JSON.stringify(frames.slice(0, -1)));
+        return;
+      }
+      if (text === 'hold') {
+        ws.send('held');
+        ws.pause();
+        held.add(ws);
+        return;
+      }
+      if (text === 'release') {
+        for (const other of held) other.resume();
+        held.clear();
+        ws.send('released');
         return;
       }
       const close = /^close (\d+) ?(.*)$/s.exec(text);
@@ -98,7 +115,10 @@ wss.on('connection', (ws, request) => {
     }
     ws.send(data, { binary: isBinary });
   });
-  ws.on('close', (code, reason) => console.log(`closed ${code} ${reason.toString()}`));
+  ws.on('close', (code, reason) => {
+    held.delete(ws);
+    console.log(`closed ${code} ${reason.toString()}`);
+  });
 });
 
 server.listen(0, '127.0.0.1', () => console.log(`port ${server.address().port}`));
