@@ -13,6 +13,27 @@
 
 namespace kit {
 
+namespace detail {
+
+// The native of a call's this object: straight from the internal field where
+// the object has one, otherwise through its private-data holder.
+inline void* nativeThisOf(v8::Isolate* isolate, v8::Local<v8::Object> object) {
+    if (object->InternalFieldCount() > 0) return se::internal::readInternalPointer(object);
+    return se::internal::getPrivatePointer(isolate, object);
+}
+
+// Only members of a native class's prototype have a native this: statics and
+// the functions of a plain object (the global object, performance, __gl) never
+// read one, which spares their calls the holder lookup.
+template <typename M>
+constexpr bool hasNativeThis() {
+    using Item = std::decay_t<decltype(M::item())>;
+    using Placement = std::decay_t<decltype(Item::placement)>;
+    return !std::is_void_v<typename M::Self> && Item::placement != Placement::Static;
+}
+
+} // namespace detail
+
 template <typename M>
 void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     ++bindingInvocationCount;
@@ -22,7 +43,9 @@ void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     args.reserve(10);
     se::internal::fromV8Args(info, &args);
     static constexpr Binding binding = M::binding();
-    Call call(binding, se::internal::getPrivatePointer(isolate, info.This()), &args);
+    void* nativeThis = nullptr;
+    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::nativeThisOf(isolate, info.This());
+    Call call(binding, nativeThis, &args);
     if (!M::convert(call)) reportFailedInvoke(binding.site, binding.name);
     se::internal::setV8ReturnValue(call.rval(), info);
 }
@@ -33,7 +56,9 @@ void getterEntry(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>&
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     static constexpr Binding binding = M::getterBinding();
-    Call call(binding, se::internal::getPrivatePointer(isolate, info.This()), nullptr);
+    void* nativeThis = nullptr;
+    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::nativeThisOf(isolate, info.This());
+    Call call(binding, nativeThis, nullptr);
     if (!M::get(call)) reportFailedInvoke(binding.site, binding.name);
     se::internal::setV8ReturnValue(call.rval(), info);
 }
@@ -47,7 +72,9 @@ void setterEntry(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::Prop
     se::ValueList args(1);
     se::internal::fromV8Value(isolate, value, &args[0]);
     static constexpr Binding binding = M::setterBinding();
-    Call call(binding, se::internal::getPrivatePointer(isolate, info.This()), &args);
+    void* nativeThis = nullptr;
+    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::nativeThisOf(isolate, info.This());
+    Call call(binding, nativeThis, &args);
     if (!M::set(call)) reportFailedInvoke(binding.site, binding.name);
 }
 

@@ -190,6 +190,26 @@ TEST_F(CanvasBindings, ACanvasWithACallbackIsStillCollected) {
     EXPECT_EQ(se::ScriptOwnedNativePtrMap::size(), before);
 }
 
+TEST_F(CanvasBindings, CanvasesAndTheirCallbacksGoTogetherInOneCollection) {
+    // Each canvas's finalizer releases its callback's script object while V8
+    // still has that object's weak callback pending in the same collection.
+    const size_t before = se::ScriptOwnedNativePtrMap::size();
+    const int64_t objectsBefore = se::Object::liveObjectCount();
+    run("(function () { for (var i = 0; i < 8; i++) {"
+        "  var dropped = new jsb.CanvasRenderingContext2D(2, 2);"
+        "  dropped._setCanvasBufferUpdatedCallback(function () {}); dropped.fillRect(0, 0, 1, 1); } })();");
+    EXPECT_EQ(se::ScriptOwnedNativePtrMap::size(), before + 8);
+    engine->collectGarbage();
+    engine->collectGarbage();
+    EXPECT_EQ(se::ScriptOwnedNativePtrMap::size(), before);
+    EXPECT_EQ(se::Object::liveObjectCount(), objectsBefore);
+    // The engine goes on working after the collection.
+    EXPECT_EQ(run("var c = new jsb.CanvasRenderingContext2D(2, 2), n = 0;"
+                  "c._setCanvasBufferUpdatedCallback(function () { n++; }); c.fillRect(0, 0, 1, 1); n")
+                  .toInt32(),
+              1);
+}
+
 TEST_F(CanvasBindings, AThrowingFunctionDoesNotStopTheDrawing) {
     // The engine keeps script exceptions pending: the drawing call's script sees it.
     run("var ctx = new jsb.CanvasRenderingContext2D(2, 2); ctx.fillStyle = '#0000ff'; var caught = '';"

@@ -129,6 +129,37 @@ private:
 
 KIT_BOUND_NAMES(Widget, Widget);
 
+// A native that holds a script function, as labels, audio and network
+// delegates do; deleting it releases the function's script object.
+int listenersAlive = 0;
+
+class Listener {
+public:
+    Listener() { ++listenersAlive; }
+    ~Listener() { --listenersAlive; }
+    se::Value function;
+};
+
+KIT_BOUND_NAMES(Listener, Listener);
+
+// Keeps the function natively and on the listener's script object, so the two
+// become unreachable together.
+bool js_test_Listener_listen(kit::Call& call) {
+    auto* listener = static_cast<Listener*>(call.nativeThisObject());
+    if (!listener) {
+        call.reportInvalidNative();
+        return false;
+    }
+    if (!call.hasArgumentCount(1)) return false;
+    listener->function = se::Value(call.args()[0].toObject(), false);
+    call.thisObject()->setProperty("_listening", call.args()[0]);
+    return true;
+}
+
+constexpr auto listenerClass = kit::boundClass<Listener>(
+    "Listener", "js_test_Listener_", kit::constructor<>(),
+    KIT_HAND_WRITTEN("listen", js_test_Listener_listen));
+
 constexpr auto widgetClass = kit::boundClass<Widget>(
     "Widget", "js_ext_Widget_", kit::constructor<kit::Int>(), kit::extendable("ext"), kit::ctorFunction(),
     function("size", form<kit::Int()>(&Widget::size)));
@@ -155,6 +186,7 @@ constexpr auto registerCounterClass = &kit::registerClass<counterClass>;
 constexpr auto registerSpecialCounterClass = &kit::registerClass<specialCounterClass>;
 constexpr auto registerStrangerClass = &kit::registerClass<strangerClass>;
 constexpr auto registerTallyClass = &kit::registerClass<tallyClass>;
+constexpr auto registerListenerClass = &kit::registerClass<listenerClass>;
 
 // The site a member's (or the constructor's) report lines carry: its description line.
 template <typename Item>
@@ -191,7 +223,7 @@ protected:
         se::ScopedHandleScope scope;
         kit::registerModule(global(), "test",
                             {registerCounterClass, registerSpecialCounterClass, registerStrangerClass,
-                             registerTallyClass});
+                             registerTallyClass, registerListenerClass});
         log.clear();
     }
     void TearDown() override {
@@ -447,6 +479,19 @@ TEST_F(KitTest, FinalizersDeleteOnlyScriptOwnedNativesAndDropReferences) {
     EXPECT_EQ(Tally::alive, talliesBefore);
 }
 
+TEST_F(KitTest, ANativeAndTheFunctionItHoldsGoTogetherInOneCollection) {
+    const int listenersBefore = listenersAlive;
+    const int64_t objectsBefore = se::Object::liveObjectCount();
+    run("(function () { for (var i = 0; i < 8; i++) new test.Listener().listen(function () {}); })();");
+    EXPECT_EQ(listenersAlive, listenersBefore + 8);
+    engine->collectGarbage();
+    engine->collectGarbage();
+    EXPECT_EQ(listenersAlive, listenersBefore);
+    EXPECT_EQ(se::Object::liveObjectCount(), objectsBefore);
+    EXPECT_TRUE(run("var kept = new test.Listener(); kept.listen(function () {}); typeof kept._listening")
+                    .toString() == "function");
+}
+
 TEST_F(KitTest, ClassRegisterRecordsItsClassAndPrototype) {
     ASSERT_NE(bound_Counter_class, nullptr);
     EXPECT_EQ(bound_Counter_proto, bound_Counter_class->getProto());
@@ -454,7 +499,7 @@ TEST_F(KitTest, ClassRegisterRecordsItsClassAndPrototype) {
     SpecialCounter special;
     Counter* asBase = &special;
     EXPECT_EQ(findScriptClass(asBase), bound_SpecialCounter_class);
-    EXPECT_EQ(run("Object.keys(test).sort().join(',')").toString(), "Counter,SpecialCounter,Stranger,Tally");
+    EXPECT_EQ(run("Object.keys(test).sort().join(',')").toString(), "Counter,Listener,SpecialCounter,Stranger,Tally");
     EXPECT_EQ(run("typeof test.Counter.prototype.ctor").toString(), "function");
 }
 

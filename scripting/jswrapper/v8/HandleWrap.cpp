@@ -51,6 +51,7 @@ void HandleWrap::dispose() {
 void HandleWrap::weakCallback(const v8::WeakCallbackInfo<HandleWrap>& info) {
     // Runs inside garbage collection: only the handle may be touched in V8; the
     // finalizer does native work.
+    collecting = true;
     HandleWrap* wrap = info.GetParameter();
     wrap->handle.Reset();
     if (wrap->finalizeCallback) wrap->finalizeCallback(wrap->nativeObject);

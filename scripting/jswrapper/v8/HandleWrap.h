@@ -1,7 +1,9 @@
 #pragma once
 // The persistent V8 handle of one se::Object: strong while referenced, weak
 // otherwise; when V8 collects a weak object the finalize callback runs with the
-// stored native pointer.
+// stored native pointer. V8 gathers every weak callback of a collection before
+// running the first, so a wrap must outlive the collection's callbacks once
+// they have begun (see insideCollection).
 #include <cstdint>
 
 #include <v8.h>
@@ -29,6 +31,12 @@ public:
     void forgetNativeObject() { nativeObject = nullptr; }
     bool isEmpty() const { return handle.IsEmpty(); }
 
+    // True from the first weak callback of a collection until endCollection,
+    // called when the collection is over: a wrap freed meanwhile may still
+    // have its weak callback pending.
+    static bool insideCollection() { return collecting; }
+    static void endCollection() { collecting = false; }
+
     void ref();
     void unref();
     // Drops the V8 handle without running the finalizer.
@@ -37,6 +45,8 @@ public:
 private:
     void makeWeak();
     static void weakCallback(const v8::WeakCallbackInfo<HandleWrap>& info);
+
+    static inline bool collecting = false;
 
     int32_t refs = 0;
     v8::Persistent<v8::Object> handle;

@@ -12,6 +12,7 @@
 namespace se {
 
 std::unordered_set<Object*>* Object::allObjects = nullptr;
+std::vector<Object*>* Object::releasedInCollection = nullptr;
 
 namespace {
 
@@ -70,6 +71,28 @@ v8::Local<v8::ArrayBuffer> newArrayBuffer(const void* data, size_t byteLength) {
 Object::~Object() {
     if (rootCount > 0) handleWrap.unref();
     if (allObjects) allObjects->erase(this);
+}
+
+void Object::onLastReference() {
+    if (HandleWrap::insideCollection()) {
+        if (!releasedInCollection) releasedInCollection = new std::vector<Object*>();
+        releasedInCollection->push_back(this);
+        return;
+    }
+    delete this;
+}
+
+void Object::deleteReleasedObjects() {
+    HandleWrap::endCollection();
+    if (!releasedInCollection) return;
+    // Deleting an object releases nothing else, but take the list first anyway.
+    std::vector<Object*> released;
+    released.swap(*releasedInCollection);
+    for (Object* object : released) delete object;
+}
+
+void Object::onCollectionEnd(v8::Isolate* /*isolate*/, v8::GCType /*type*/, v8::GCCallbackFlags /*flags*/) {
+    deleteReleasedObjects();
 }
 
 bool Object::init(ScriptClass* objectClass, v8::Local<v8::Object> object) {
@@ -456,6 +479,7 @@ void Object::setup() {
 }
 
 void Object::cleanup() {
+    deleteReleasedObjects();
     // A copy, so that finalizers may use the map while the entries are finalized.
     const std::vector<std::pair<void*, Object*>> bound(NativePtrToSeObjectMap::get().begin(),
                                                        NativePtrToSeObjectMap::get().end());
@@ -485,6 +509,8 @@ void Object::cleanup() {
         delete allObjects;
         allObjects = nullptr;
     }
+    delete releasedInCollection;
+    releasedInCollection = nullptr;
     engineIsolate = nullptr;
 }
 

@@ -91,10 +91,18 @@ public:
     static int64_t liveObjectCount();
     // Finalizer path of a collected bound object.
     static void onHandleFinalized(void* nativePointer);
+    // Registered as the isolate's collection epilogue: deletes the objects
+    // released while the collection's weak callbacks ran.
+    static void onCollectionEnd(v8::Isolate* isolate, v8::GCType type, v8::GCCallbackFlags flags);
 
 private:
     Object() = default;
     ~Object() override;
+    // Inside a collection's weak callbacks (a finalizer releasing what its
+    // native held) the deletion waits for the collection's end: V8 may still
+    // hold this object's weak callback.
+    void onLastReference() override;
+    static void deleteReleasedObjects();
     bool init(ScriptClass* cls, v8::Local<v8::Object> object);
     bool callNativeRefFunction(const char* name, Object* other);
     // Runs the object's finalizer (its own or its class's) for the native pointer.
@@ -108,6 +116,7 @@ private:
     internal::PrivateData* privateHolder = nullptr;
 
     static std::unordered_set<Object*>* allObjects;
+    static std::vector<Object*>* releasedInCollection;
 };
 
 // Roots a freshly created object (taking over the creator's reference) for the

@@ -1,6 +1,7 @@
 #pragma once
-// Intrusive reference count under se::Object; deletes itself when the last
-// reference goes. Engine thread only.
+// Intrusive reference count under se::Object; when the last reference goes the
+// object is released (deleted at once, or later where the subclass must wait).
+// Engine thread only.
 #include <cstdint>
 
 namespace se {
@@ -12,13 +13,14 @@ public:
 
     void incRef() { ++refCount; }
     void decRef() {
-        if (--refCount == 0) delete this;
+        if (--refCount == 0) onLastReference();
     }
     int32_t getRefCount() const { return refCount; }
 
 protected:
     RefCounter() = default;
     virtual ~RefCounter() = default;
+    virtual void onLastReference() { delete this; }
 
 private:
     int32_t refCount = 1;

@@ -97,6 +97,7 @@ void ScriptEngine::installErrorHandlers() {
     isolate->SetOOMErrorHandler(&ScriptEngine::onOutOfMemory);
     isolate->AddMessageListener(&ScriptEngine::onMessage);
     isolate->SetPromiseRejectCallback(&ScriptEngine::onPromiseReject);
+    isolate->AddGCEpilogueCallback(&Object::onCollectionEnd);
 }
 
 void ScriptEngine::installGlobals() {
