@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/Application.h"
+#include "audio/AudioEngine.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -38,6 +39,27 @@ bool updateScriptCanvasSize(se::Object*) {
     return true;
 }
 
+// The audio engine's listeners of the window leaving and coming back. The
+// engine outlives script restarts, so they stay for the application's life;
+// without a started engine there is nothing playing and they do nothing.
+uint32_t audioPauseListener = 0;
+uint32_t audioResumeListener = 0;
+
+void addAudioLifecycleListeners() {
+    if (audioPauseListener != 0) return;
+    audioPauseListener = ScriptEventDispatcher::addCustomListener(ScriptEventDispatcher::EVENT_ON_PAUSE,
+                                                                  [](const CustomEvent&) { AudioEngine::onAppPause(); });
+    audioResumeListener = ScriptEventDispatcher::addCustomListener(
+        ScriptEventDispatcher::EVENT_ON_RESUME, [](const CustomEvent&) { AudioEngine::onAppResume(); });
+}
+
+void removeAudioLifecycleListeners() {
+    ScriptEventDispatcher::removeCustomListener(ScriptEventDispatcher::EVENT_ON_PAUSE, audioPauseListener);
+    ScriptEventDispatcher::removeCustomListener(ScriptEventDispatcher::EVENT_ON_RESUME, audioResumeListener);
+    audioPauseListener = 0;
+    audioResumeListener = 0;
+}
+
 } // namespace
 
 std::string canvasSizeScript(ViewSize size, float scaleFactor) {
@@ -51,10 +73,15 @@ std::string canvasSizeScript(ViewSize size, float scaleFactor) {
 
 void GameHooks::applicationCreated() {
     ScriptEventDispatcher::init();
+    addAudioLifecycleListeners();
     se::ScriptEngine::getInstance();
 }
 
+// The sounds stop, the audio workers are joined and the audio back end goes
+// (with the script callbacks it holds) while the script engine still stands.
 void GameHooks::applicationEnding() {
+    AudioEngine::end();
+    removeAudioLifecycleListeners();
     ScriptEventDispatcher::destroy();
     se::ScriptEngine::destroyInstance();
 }

@@ -8,6 +8,7 @@
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/Members.h"
+#include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
@@ -92,6 +93,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEngineBindings);
     engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
+    engine->addRegisterCallback(registerAudioEngineBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);
