@@ -114,9 +114,9 @@ void DeviceGraphics::commitBlendState(bool full) {
     if (!n.blend) {
         return;
     }
-    // GL's colour, not the committed word: a draw that turned blending on
-    // without a constant factor did not send its colour.
-    if (n.blendColor != heldBlendColor) {
+    // A draw that turned blending on without a constant factor did not send
+    // its colour, so GL's may differ from the committed one.
+    if (c.blendColor != n.blendColor || (usesConstantColor(n) && n.blendColor != heldBlendColor)) {
         issueBlendColor(n.blendColor);
     }
     if (c.blendSeparate != n.blendSeparate) {
