@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace kestrel::renderer {
 namespace {
@@ -258,76 +259,61 @@ void DeviceGraphics::setUniform(uint32_t nameHash, const void* value, size_t byt
     }
 }
 
+// One value of n 32-bit components, integers or floats.
+template <typename T, typename... Components>
+void DeviceGraphics::setUniformValue(uint32_t nameHash, Components... components) {
+    const T value[] = {static_cast<T>(components)...};
+    setUniform(nameHash, value, sizeof value, std::is_integral<T>::value, 1);
+}
+
 void DeviceGraphics::setUniformInt(uint32_t nameHash, int32_t i) {
-    setUniform(nameHash, &i, sizeof i, true, 1);
+    setUniformValue<int32_t>(nameHash, i);
 }
-
 void DeviceGraphics::setUniformInt2(uint32_t nameHash, int32_t i1, int32_t i2) {
-    const int32_t v[] = {i1, i2};
-    setUniform(nameHash, v, sizeof v, true, 1);
+    setUniformValue<int32_t>(nameHash, i1, i2);
 }
-
 void DeviceGraphics::setUniformInt3(uint32_t nameHash, int32_t i1, int32_t i2, int32_t i3) {
-    const int32_t v[] = {i1, i2, i3};
-    setUniform(nameHash, v, sizeof v, true, 1);
+    setUniformValue<int32_t>(nameHash, i1, i2, i3);
 }
-
 void DeviceGraphics::setUniformInt4(uint32_t nameHash, int32_t i1, int32_t i2, int32_t i3, int32_t i4) {
-    const int32_t v[] = {i1, i2, i3, i4};
-    setUniform(nameHash, v, sizeof v, true, 1);
+    setUniformValue<int32_t>(nameHash, i1, i2, i3, i4);
 }
-
 void DeviceGraphics::setUniformiv(uint32_t nameHash, size_t count, const int32_t* values, int32_t elementCount) {
     setUniform(nameHash, values, count * sizeof(int32_t), true, elementCount);
 }
-
 void DeviceGraphics::setUniformFloat(uint32_t nameHash, float f) {
-    setUniform(nameHash, &f, sizeof f, false, 1);
+    setUniformValue<float>(nameHash, f);
 }
-
 void DeviceGraphics::setUniformFloat2(uint32_t nameHash, float f1, float f2) {
-    const float v[] = {f1, f2};
-    setUniform(nameHash, v, sizeof v, false, 1);
+    setUniformValue<float>(nameHash, f1, f2);
 }
-
 void DeviceGraphics::setUniformFloat3(uint32_t nameHash, float f1, float f2, float f3) {
-    const float v[] = {f1, f2, f3};
-    setUniform(nameHash, v, sizeof v, false, 1);
+    setUniformValue<float>(nameHash, f1, f2, f3);
 }
-
 void DeviceGraphics::setUniformFloat4(uint32_t nameHash, float f1, float f2, float f3, float f4) {
-    const float v[] = {f1, f2, f3, f4};
-    setUniform(nameHash, v, sizeof v, false, 1);
+    setUniformValue<float>(nameHash, f1, f2, f3, f4);
 }
-
 void DeviceGraphics::setUniformfv(uint32_t nameHash, size_t count, const float* values, int32_t elementCount) {
     setUniform(nameHash, values, count * sizeof(float), false, elementCount);
 }
-
 void DeviceGraphics::setUniformVec2(uint32_t nameHash, const Vec2& v) {
-    setUniformFloat2(nameHash, v.x, v.y);
+    setUniformValue<float>(nameHash, v.x, v.y);
 }
-
 void DeviceGraphics::setUniformVec3(uint32_t nameHash, const Vec3& v) {
-    setUniformFloat3(nameHash, v.x, v.y, v.z);
+    setUniformValue<float>(nameHash, v.x, v.y, v.z);
 }
-
 void DeviceGraphics::setUniformVec4(uint32_t nameHash, const Vec4& v) {
-    setUniformFloat4(nameHash, v.x, v.y, v.z, v.w);
+    setUniformValue<float>(nameHash, v.x, v.y, v.z, v.w);
 }
-
 void DeviceGraphics::setUniformMat2(uint32_t nameHash, const float* m4) {
     setUniform(nameHash, m4, 4 * sizeof(float), false, 1);
 }
-
 void DeviceGraphics::setUniformMat3(uint32_t nameHash, const float* m9) {
     setUniform(nameHash, m9, 9 * sizeof(float), false, 1);
 }
-
 void DeviceGraphics::setUniformMat4(uint32_t nameHash, const Mat4& m) {
     setUniform(nameHash, m.m, sizeof m.m, false, 1);
 }
-
 void DeviceGraphics::setUniformMat4(uint32_t nameHash, const float* m16) {
     setUniform(nameHash, m16, 16 * sizeof(float), false, 1);
 }

@@ -157,6 +157,8 @@ private:
     DeviceGraphics();
     ~DeviceGraphics() override;
 
+    template <typename T, typename... Components>
+    void setUniformValue(uint32_t nameHash, Components... components);
     bool checkDraw(size_t base, int32_t count);
     void commitBlendState(bool full);
     void commitDepthState(bool full);

@@ -102,17 +102,10 @@ void IndexBuffer::update(uint32_t byteOffset, const void* data, size_t byteLengt
             kestrel::writeLog("E/renderer (97): Failed to update index buffer data, bytes exceed.");
             return;
         }
-        if (bytesPerIndex == 0) {
-            KESTREL_RENDER_LOG("E", "Failed to grow index buffer: its bytes per index is 0");
-            return;
-        }
-        if (end > std::numeric_limits<uint32_t>::max()) {
-            KESTREL_RENDER_LOG("E", "Failed to grow index buffer to %llu bytes", static_cast<unsigned long long>(end));
+        if (!growBufferStore("index", end, bytesPerIndex, bytes, numIndices)) {
             return;
         }
         reallocate = true;
-        bytes = static_cast<uint32_t>(end);
-        numIndices = bytes / bytesPerIndex;
     }
     shadow.resize(bytes, 0);
     std::memcpy(shadow.data() + byteOffset, data, byteLength);

@@ -139,44 +139,24 @@ void Texture2D::update(const Options& options) {
 }
 
 bool Texture2D::updateImage(const ImageOption& option) {
-    if (handle == 0) {
-        KESTREL_RENDER_LOG("E", "Failed to update texture %p: it has not been initialised", static_cast<void*>(this));
-        return false;
-    }
-    Upload level;
-    level.level = static_cast<GLint>(std::min<uint32_t>(option.level, std::numeric_limits<GLint>::max()));
-    level.width = level.sourceWidth = option.width;
-    level.height = level.sourceHeight = option.height;
-    level.data = option.data;
-    level.length = option.length;
-    level.flipY = option.flipY;
-    level.premultiplyAlpha = option.premultiplyAlpha;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, handle);
-    const bool done = upload(level);
-    restoreUnitZero();
-    return done;
+    const GLint level = static_cast<GLint>(std::min<uint32_t>(option.level, std::numeric_limits<GLint>::max()));
+    return uploadAtUnitZero(Upload{false, level, 0, 0, option.width, option.height, option.width, option.height,
+                                   option.data, option.length, option.flipY, option.premultiplyAlpha});
 }
 
 bool Texture2D::updateSubImage(const SubImageOption& option) {
+    return uploadAtUnitZero(Upload{true, option.level, option.x, option.y, option.width, option.height, option.width,
+                                   option.height, option.data, option.length, option.flipY, option.premultiplyAlpha});
+}
+
+bool Texture2D::uploadAtUnitZero(const Upload& up) {
     if (handle == 0) {
         KESTREL_RENDER_LOG("E", "Failed to update texture %p: it has not been initialised", static_cast<void*>(this));
         return false;
     }
-    Upload rect;
-    rect.sub = true;
-    rect.level = option.level;
-    rect.x = option.x;
-    rect.y = option.y;
-    rect.width = rect.sourceWidth = option.width;
-    rect.height = rect.sourceHeight = option.height;
-    rect.data = option.data;
-    rect.length = option.length;
-    rect.flipY = option.flipY;
-    rect.premultiplyAlpha = option.premultiplyAlpha;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, handle);
-    const bool done = upload(rect);
+    const bool done = upload(up);
     restoreUnitZero();
     return done;
 }

@@ -20,6 +20,7 @@ public:
 
 private:
     struct Upload;
+    bool uploadAtUnitZero(const Upload& upload);
     bool upload(const Upload& upload);
     void applySamplerParameters();
     GLint unpackAlignment(uint32_t rowWidth, bool ruleApplies) const;

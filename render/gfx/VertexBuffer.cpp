@@ -65,18 +65,10 @@ void VertexBuffer::update(uint32_t byteOffset, const void* data, size_t byteLeng
             kestrel::writeLog("E/renderer (93): Failed to update vertex buffer data, bytes exceed.");
             return;
         }
-        const uint32_t vertexBytes = format ? format->getBytes() : 0;
-        if (vertexBytes == 0) {
-            KESTREL_RENDER_LOG("E", "Failed to grow vertex buffer: its vertex format has no bytes");
-            return;
-        }
-        if (end > std::numeric_limits<uint32_t>::max()) {
-            KESTREL_RENDER_LOG("E", "Failed to grow vertex buffer to %llu bytes", static_cast<unsigned long long>(end));
+        if (!growBufferStore("vertex", end, format ? format->getBytes() : 0, bytes, numVertices)) {
             return;
         }
         reallocate = true;
-        bytes = static_cast<uint32_t>(end);
-        numVertices = bytes / vertexBytes;
     }
     glCacheBindBuffer(GL_ARRAY_BUFFER, handle);
     writeBufferStore(GL_ARRAY_BUFFER, usage, bytes, reallocate, byteOffset, data, static_cast<uint32_t>(byteLength));
