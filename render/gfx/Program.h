@@ -57,8 +57,8 @@ public:
     const std::string& getFragmentSource() const { return fragmentSource; }
     DeviceGraphics* getDevice() const { return device; }
     // Under what key the program library keeps the program; the program never reads it.
-    uint64_t getLibraryKey() const { return libraryKey; }
-    void setLibraryKey(uint64_t key) { libraryKey = key; }
+    const std::string& getLibraryKey() const { return libraryKey; }
+    void setLibraryKey(const std::string& key) { libraryKey = key; }
 
     // Bytes of one element of a uniform of a GL type; 0 for a type without a setter.
     static size_t uniformElementBytes(GLenum type);
@@ -74,7 +74,7 @@ private:
     std::string fragmentSource;
     uint32_t id = 0;
     bool linked = false;
-    uint64_t libraryKey = 0;
+    std::string libraryKey;
 };
 
 } // namespace kestrel::renderer
