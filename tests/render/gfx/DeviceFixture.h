@@ -43,6 +43,10 @@ extern const char* const kTexturedVertexShader;
 extern const char* const kTexturedFragmentShader;
 
 class DeviceTest : public ::testing::Test {
+public:
+    // The RGBA bytes of one pixel of the bound read framebuffer.
+    static std::array<int, 4> pixelAt(int x, int y);
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -67,9 +71,6 @@ protected:
     // A triangle that covers the whole viewport, with texture coordinates 0
     // to 1 across it and white vertices.
     VertexBuffer* viewportTriangle();
-
-    // The RGBA bytes of one pixel of the bound read framebuffer.
-    static std::array<int, 4> pixelAt(int x, int y);
 
 private:
     std::unique_ptr<GameWindowScope> window_;
