@@ -70,11 +70,7 @@ void FrameBuffer::setDepthStencilBuffer(RenderTarget* target) {
 }
 
 void FrameBuffer::destroy() {
-    std::vector<Texture2D*> old;
-    old.swap(colorBuffers);
-    for (Texture2D* texture : old) {
-        if (texture) texture->dropReference();
-    }
+    releaseAllRetained(colorBuffers);
     releaseRetained(depthBuffer);
     releaseRetained(stencilBuffer);
     releaseRetained(depthStencilBuffer);

@@ -4,6 +4,8 @@
 // one only the old object keeps alive, is safe.
 #include "core/Ref.h"
 
+#include <vector>
+
 namespace kestrel::renderer {
 
 template <typename T>
@@ -27,6 +29,16 @@ void releaseRetained(T*& slot) {
     slot = nullptr;
     if (old) {
         old->dropReference();
+    }
+}
+
+// Empties a list of retained objects, releasing each (null entries allowed).
+template <typename T>
+void releaseAllRetained(std::vector<T*>& list) {
+    std::vector<T*> old;
+    old.swap(list);
+    for (T* object : old) {
+        if (object) object->dropReference();
     }
 }
 

@@ -5,17 +5,6 @@
 #include "render/scene/Pass.h"
 
 namespace kestrel::renderer {
-namespace {
-
-void releaseAll(std::vector<Pass*>& passes) {
-    std::vector<Pass*> old;
-    old.swap(passes);
-    for (Pass* pass : old) {
-        if (pass) pass->dropReference();
-    }
-}
-
-} // namespace
 
 bool EffectBase::choosePasses(int32_t passIndex, const char* message, size_t& first, size_t& end) const {
     const size_t count = getPasses().size();
@@ -161,11 +150,7 @@ void Effect::copy(const Effect& other) {
 
 void Effect::clear() {
     currentTechnique = nullptr;
-    std::vector<Technique*> old;
-    old.swap(techniques);
-    for (Technique* technique : old) {
-        if (technique) technique->dropReference();
-    }
+    releaseAllRetained(techniques);
 }
 
 EffectVariant::EffectVariant(Effect* source) {
@@ -178,7 +163,7 @@ EffectVariant::~EffectVariant() {
 }
 
 void EffectVariant::releasePasses() {
-    releaseAll(passes);
+    releaseAllRetained(passes);
 }
 
 void EffectVariant::setEffect(Effect* source) {
@@ -197,13 +182,7 @@ void EffectVariant::copy(const EffectVariant& other) {
         return;
     }
     assignRetained(effect, other.effect);
-    std::vector<Pass*> copies;
-    for (const Pass* pass : other.passes) {
-        if (pass == nullptr) continue;
-        auto* copy = new Pass();
-        copy->copy(*pass);
-        copies.push_back(copy);
-    }
+    std::vector<Pass*> copies = Pass::copyAll(other.passes);
     releasePasses();
     passes = std::move(copies);
 }

@@ -55,6 +55,17 @@ void Pass::copy(const Pass& other) {
     ownStates = other.ownStates;
 }
 
+std::vector<Pass*> Pass::copyAll(const std::vector<Pass*>& passes) {
+    std::vector<Pass*> copies;
+    for (const Pass* pass : passes) {
+        if (pass == nullptr) continue;
+        auto* copy = new Pass();
+        copy->copy(*pass);
+        copies.push_back(copy);
+    }
+    return copies;
+}
+
 void Pass::setState(int word, int32_t value) {
     states[size_t(word)] = value;
     ownStates |= 1u << word;
@@ -82,28 +93,26 @@ void Pass::setDepth(bool test, bool write, uint32_t func) {
     setState(DepthFunc, uint16_t(func));
 }
 
+void Pass::setStencilFace(int first, uint32_t func, uint32_t ref, uint32_t mask, uint32_t failOp, uint32_t zFailOp,
+                          uint32_t zPassOp, uint32_t writeMask) {
+    setState(StencilTest, 1);
+    setState(first, uint16_t(func));
+    setState(first + 1, int32_t(ref));
+    setState(first + 2, uint8_t(mask));
+    setState(first + 3, uint16_t(failOp));
+    setState(first + 4, uint16_t(zFailOp));
+    setState(first + 5, uint16_t(zPassOp));
+    setState(first + 6, uint8_t(writeMask));
+}
+
 void Pass::setFrontStencil(uint32_t func, uint32_t ref, uint32_t mask, uint32_t failOp, uint32_t zFailOp,
                            uint32_t zPassOp, uint32_t writeMask) {
-    setState(StencilTest, 1);
-    setState(StencilFuncFront, uint16_t(func));
-    setState(StencilRefFront, int32_t(ref));
-    setState(StencilMaskFront, uint8_t(mask));
-    setState(StencilFailOpFront, uint16_t(failOp));
-    setState(StencilZFailOpFront, uint16_t(zFailOp));
-    setState(StencilZPassOpFront, uint16_t(zPassOp));
-    setState(StencilWriteMaskFront, uint8_t(writeMask));
+    setStencilFace(StencilFuncFront, func, ref, mask, failOp, zFailOp, zPassOp, writeMask);
 }
 
 void Pass::setBackStencil(uint32_t func, uint32_t ref, uint32_t mask, uint32_t failOp, uint32_t zFailOp,
                           uint32_t zPassOp, uint32_t writeMask) {
-    setState(StencilTest, 1);
-    setState(StencilFuncBack, uint16_t(func));
-    setState(StencilRefBack, int32_t(ref));
-    setState(StencilMaskBack, uint8_t(mask));
-    setState(StencilFailOpBack, uint16_t(failOp));
-    setState(StencilZFailOpBack, uint16_t(zFailOp));
-    setState(StencilZPassOpBack, uint16_t(zPassOp));
-    setState(StencilWriteMaskBack, uint8_t(writeMask));
+    setStencilFace(StencilFuncBack, func, ref, mask, failOp, zFailOp, zPassOp, writeMask);
 }
 
 int32_t Pass::getState(int word) const {

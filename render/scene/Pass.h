@@ -65,6 +65,8 @@ public:
 
     // Program, parent, stage, defines, properties, defines hash and every word.
     void copy(const Pass& other);
+    // New full copies of the passes (null entries skipped), one reference each.
+    static std::vector<Pass*> copyAll(const std::vector<Pass*>& passes);
 
     void setCullMode(uint32_t mode);
     void setBlend(bool blend, uint32_t equation, uint32_t src, uint32_t dst, uint32_t alphaEquation,
@@ -109,6 +111,8 @@ public:
 
 private:
     void setState(int word, int32_t value);
+    void setStencilFace(int firstWord, uint32_t func, uint32_t ref, uint32_t mask, uint32_t failOp, uint32_t zFailOp,
+                        uint32_t zPassOp, uint32_t writeMask);
 
     std::string programName;
     uint32_t programHash = 0;

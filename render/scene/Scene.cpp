@@ -1,5 +1,6 @@
 #include "render/scene/Scene.h"
 
+#include "render/gfx/RefSlot.h"
 #include "render/gfx/RendererLog.h"
 #include "render/scene/Camera.h"
 #include "render/scene/DrawModel.h"
@@ -27,13 +28,6 @@ void removeFirst(std::vector<T*>& list, T* object) {
     }
 }
 
-template <typename T>
-void releaseAll(std::vector<T*>& list) {
-    std::vector<T*> old;
-    old.swap(list);
-    for (T* object : old) object->dropReference();
-}
-
 struct StageRegistry {
     std::unordered_map<std::string, int32_t> bits;
     int32_t count = 0;
@@ -51,9 +45,9 @@ Scene::Scene() {
 }
 
 Scene::~Scene() {
-    releaseAll(cameras);
-    releaseAll(lights);
-    releaseAll(views);
+    releaseAllRetained(cameras);
+    releaseAllRetained(lights);
+    releaseAllRetained(views);
     if (debugCamera) debugCamera->dropReference();
 }
 

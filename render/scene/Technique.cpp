@@ -1,6 +1,7 @@
 #include "render/scene/Technique.h"
 
 #include "render/gfx/NameHash.h"
+#include "render/gfx/RefSlot.h"
 #include "render/gfx/RendererLog.h"
 #include "render/gfx/Texture.h"
 #include "render/scene/Pass.h"
@@ -19,13 +20,6 @@ void retainAll(const std::vector<Texture*>& textures) {
     }
 }
 
-void releaseAll(std::vector<Texture*>& textures) {
-    std::vector<Texture*> old;
-    old.swap(textures);
-    for (Texture* texture : old) {
-        if (texture) texture->dropReference();
-    }
-}
 
 } // namespace
 
@@ -163,7 +157,7 @@ Parameter& Parameter::operator=(const Parameter& other) {
         std::vector<Texture*> held = other.textures;
         releaseValue();
         copyFrom(other);
-        releaseAll(held);
+        releaseAllRetained(held);
     }
     return *this;
 }
@@ -201,7 +195,7 @@ void Parameter::copyFrom(const Parameter& other) {
 }
 
 void Parameter::releaseValue() {
-    releaseAll(textures);
+    releaseAllRetained(textures);
     bytes.clear();
     shared.reset();
 }
@@ -264,11 +258,7 @@ Technique::~Technique() {
 }
 
 void Technique::releasePasses() {
-    std::vector<Pass*> old;
-    old.swap(passes);
-    for (Pass* pass : old) {
-        if (pass) pass->dropReference();
-    }
+    releaseAllRetained(passes);
 }
 
 void Technique::copy(const Technique& other) {
@@ -276,13 +266,7 @@ void Technique::copy(const Technique& other) {
         return;
     }
     id = other.id;
-    std::vector<Pass*> copies;
-    for (const Pass* pass : other.passes) {
-        if (pass == nullptr) continue;
-        auto* copy = new Pass();
-        copy->copy(*pass);
-        copies.push_back(copy);
-    }
+    std::vector<Pass*> copies = Pass::copyAll(other.passes);
     releasePasses();
     passes = std::move(copies);
 }

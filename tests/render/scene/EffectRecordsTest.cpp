@@ -22,6 +22,36 @@ SharedMemory memoryOf(std::vector<T>& values) {
     return SharedMemory{values.data(), values.size() * sizeof(T), values.data(), nullptr};
 }
 
+PassRecord passOf(const char* program, const char* stage) {
+    PassRecord record;
+    record.programName = program;
+    record.stage = stage;
+    return record;
+}
+
+ValueRecord numberValue(double number) {
+    ValueRecord value;
+    value.kind = ValueRecord::Kind::Number;
+    value.number = number;
+    return value;
+}
+
+ValueRecord memoryValue(const SharedMemory& memory) {
+    ValueRecord value;
+    value.kind = ValueRecord::Kind::Memory;
+    value.memory = memory;
+    return value;
+}
+
+ParameterRecord parameterOf(const char* name, uint8_t type, uint8_t size, ValueRecord value) {
+    ParameterRecord record;
+    record.name = name;
+    record.type = type;
+    record.size = size;
+    record.value = std::move(value);
+    return record;
+}
+
 std::vector<float> floatsOf(const Parameter& p) {
     std::vector<float> values(p.getBytes() / 4);
     if (!values.empty()) std::memcpy(values.data(), p.getValueData(), p.getBytes());
@@ -54,8 +84,8 @@ TEST(EffectRecordsTest, PassTakesItsProgramStageAndOnlyTheGroupsGiven) {
 }
 
 TEST(EffectRecordsTest, TechniqueHoldsItsPassesAndAnEffectStartsWithTheFirst) {
-    TechniqueRecord first{"first", {PassRecord{"a", "opaque"}, PassRecord{"b", "transparent"}}};
-    TechniqueRecord second{"second", {PassRecord{"c", "opaque"}}};
+    const TechniqueRecord first{"first", {passOf("a", "opaque"), passOf("b", "transparent")}};
+    const TechniqueRecord second{"second", {passOf("c", "opaque")}};
     Technique* t1 = makeTechnique(first);
     Technique* t2 = makeTechnique(second);
     ASSERT_EQ(t1->getPasses().size(), 2u);
@@ -71,32 +101,32 @@ TEST(EffectRecordsTest, TechniqueHoldsItsPassesAndAnEffectStartsWithTheFirst) {
 TEST(EffectRecordsTest, ParametersFollowTheirTypeAndSize) {
     std::vector<float> eight = {1, 2, 3, 4, 5, 6, 7, 8};
     Parameter out;
-    ASSERT_TRUE(makeParameter({"f", Parameter::FLOAT, 4, {ValueRecord::Kind::Memory, 0, memoryOf(eight)}}, out));
+    ASSERT_TRUE(makeParameter(parameterOf("f", Parameter::FLOAT, 4, memoryValue(memoryOf(eight))), out));
     EXPECT_EQ(out.getType(), Parameter::FLOAT);
     EXPECT_EQ(out.getCount(), 8u);
     EXPECT_EQ(floatsOf(out), eight);
     EXPECT_FALSE(out.isShared()) << "a record's values are copied";
 
-    ASSERT_TRUE(makeParameter({"v", Parameter::FLOAT4, 0, {ValueRecord::Kind::Number, 2}}, out));
+    ASSERT_TRUE(makeParameter(parameterOf("v", Parameter::FLOAT4, 0, numberValue(2)), out));
     EXPECT_EQ(out.getCount(), 1u);
     EXPECT_EQ(floatsOf(out), (std::vector<float>{2, 0, 0, 0})) << "one number never reads past itself";
 
-    ASSERT_TRUE(makeParameter({"i", Parameter::INT, 1, {ValueRecord::Kind::Number, 2.9}}, out));
+    ASSERT_TRUE(makeParameter(parameterOf("i", Parameter::INT, 1, numberValue(2.9)), out));
     EXPECT_EQ(*static_cast<const int32_t*>(out.getValueData()), 2);
 
     std::vector<int32_t> ints = {1, 2, 3, 4, 5, 6};
-    ASSERT_TRUE(makeParameter({"i3", Parameter::INT3, 2, {ValueRecord::Kind::Memory, 0, memoryOf(ints)}}, out));
+    ASSERT_TRUE(makeParameter(parameterOf("i3", Parameter::INT3, 2, memoryValue(memoryOf(ints))), out));
     EXPECT_EQ(out.getCount(), 2u);
     EXPECT_EQ(out.getBytes(), 24u);
 
     Parameter untouched("keep", Parameter::FLOAT);
-    EXPECT_TRUE(makeParameter({"x", 42, 1, {ValueRecord::Kind::Number, 1}}, untouched));
+    EXPECT_TRUE(makeParameter(parameterOf("x", 42, 1, numberValue(1)), untouched));
     EXPECT_EQ(untouched.getName(), "keep");
 
     LogCapture logs;
     ValueRecord textures;
     textures.kind = ValueRecord::Kind::Textures;
-    EXPECT_FALSE(makeParameter({"f", Parameter::FLOAT, 2, textures}, out));
+    EXPECT_FALSE(makeParameter(parameterOf("f", Parameter::FLOAT, 2, textures), out));
     EXPECT_TRUE(logs.contains("Convert Parameter val failed!"));
 }
 
@@ -108,12 +138,12 @@ TEST(EffectRecordsTest, TextureParametersTakeOneTextureOrAList) {
     ValueRecord one;
     one.kind = ValueRecord::Kind::Texture;
     one.texture = a;
-    ASSERT_TRUE(makeParameter({"t", Parameter::TEXTURE_2D, 1, one}, out));
+    ASSERT_TRUE(makeParameter(parameterOf("t", Parameter::TEXTURE_2D, 1, one), out));
     EXPECT_EQ(out.getTexture(), a);
     ValueRecord list;
     list.kind = ValueRecord::Kind::Textures;
     list.textures = {a, nullptr, b};
-    ASSERT_TRUE(makeParameter({"t", Parameter::TEXTURE_2D, 3, list}, out));
+    ASSERT_TRUE(makeParameter(parameterOf("t", Parameter::TEXTURE_2D, 3, list), out));
     EXPECT_EQ(out.textureList().size(), 3u);
     EXPECT_EQ(b->referenceCount(), 2);
     out = Parameter();
@@ -136,7 +166,7 @@ TEST(EffectRecordsTest, PropertySetOnOnePassOfThreeByItsType) {
     technique->dropReference();
 
     std::vector<float> tint = {0.5f, 0.25f, 1, 1};
-    ValueRecord memory{ValueRecord::Kind::Memory, 0, memoryOf(tint)};
+    const ValueRecord memory = memoryValue(memoryOf(tint));
     ASSERT_TRUE(setEffectProperty(effect, "tint", memory, 1, true));
     EXPECT_EQ(floatsOf(*effect.getPasses()[1]->getProperty("tint")), tint);
     EXPECT_EQ(floatsOf(*effect.getPasses()[0]->getProperty("tint")), (std::vector<float>{0, 0, 0, 0}));
@@ -144,13 +174,13 @@ TEST(EffectRecordsTest, PropertySetOnOnePassOfThreeByItsType) {
     tint[0] = 0.75f;  // shared: script's later writes show
     EXPECT_EQ(floatsOf(*effect.getPasses()[1]->getProperty("tint"))[0], 0.75f);
 
-    ASSERT_TRUE(setEffectProperty(effect, "alpha", {ValueRecord::Kind::Number, 0.5}, -1, false));
+    ASSERT_TRUE(setEffectProperty(effect, "alpha", numberValue(0.5), -1, false));
     for (const Pass* pass : effect.getPasses()) EXPECT_EQ(floatsOf(*pass->getProperty("alpha"))[0], 0.5f);
 
     LogCapture logs;
-    EXPECT_FALSE(setEffectProperty(effect, "tint", {ValueRecord::Kind::Number, 1}, -1, false));
+    EXPECT_FALSE(setEffectProperty(effect, "tint", numberValue(1), -1, false));
     EXPECT_TRUE(logs.contains("Convert parameter to float array failed!"));
-    EXPECT_TRUE(setEffectProperty(effect, "nosuch", {ValueRecord::Kind::Number, 1}, -1, false));
+    EXPECT_TRUE(setEffectProperty(effect, "nosuch", numberValue(1), -1, false));
 }
 
 std::vector<uint8_t> subImageBlock(std::initializer_list<uint32_t> header, size_t imageBytes) {
