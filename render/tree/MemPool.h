@@ -119,6 +119,10 @@ public:
     // Forgets the slot's proxy when it is this one.
     void unregisterProxy(uint32_t unitID, uint32_t index, const NodeProxy* proxy);
     NodeProxy* findProxy(uint32_t unitID, uint32_t index) const;
+    template <typename Function>
+    void forEachProxy(Function function) const {
+        for (const auto& entry : proxies) function(entry.second);
+    }
 
 private:
     std::vector<UnitNode*> nodePool;

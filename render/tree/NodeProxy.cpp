@@ -1,11 +1,34 @@
 #include "render/tree/NodeProxy.h"
 
+#include "core/math/Mat4Kernels.h"
+#include "render/assembler/AssemblerSprite.h"
+#include "render/flow/NodeTransforms.h"
+#include "render/flow/RenderFlow.h"
+#include "render/gfx/RefSlot.h"
 #include "render/gfx/RendererLog.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace kestrel::renderer {
+namespace {
+
+int32_t visitCounter = 0;
+
+// Children whose last holder was a proxy being destroyed; the outermost
+// destruction drops them one after another, so a deep tree never nests
+// destructors.
+struct DeferredDrops {
+    std::vector<NodeProxy*> pending;
+    bool draining = false;
+};
+
+DeferredDrops& deferredDrops() {
+    static thread_local DeferredDrops drops;
+    return drops;
+}
+
+} // namespace
 
 NodeProxy::NodeProxy(uint32_t unit, uint32_t slot, const std::string& nodeId, const std::string& nodeName)
     : id(nodeId), name(nodeName), unitID(unit), index(slot) {
@@ -37,12 +60,26 @@ NodeProxy::NodeProxy(uint32_t unit, uint32_t slot, const std::string& nodeId, co
 }
 
 NodeProxy::~NodeProxy() {
+    removeOwnLevelEntry();
+    DeferredDrops& drops = deferredDrops();
     for (NodeProxy* child : children) {
+        // Their level entries point into this proxy: they become roots.
         child->parent = nullptr;
-        child->dropReference();
+        child->updateLevel();
+        drops.pending.push_back(child);
     }
     children.clear();
+    releaseRetained(assembler);
     forgetSlot();
+    if (!drops.draining) {
+        drops.draining = true;
+        while (!drops.pending.empty()) {
+            NodeProxy* child = drops.pending.back();
+            drops.pending.pop_back();
+            child->dropReference();
+        }
+        drops.draining = false;
+    }
 }
 
 void NodeProxy::forgetSlot() {
@@ -57,6 +94,55 @@ void NodeProxy::forgetSlot() {
     arrays.reset();
 }
 
+void NodeProxy::addOwnLevelEntry() {
+    RenderFlow* flow = RenderFlow::getInstance();
+    if (flow == nullptr || !isValid()) {
+        return;
+    }
+    LevelEntry entry;
+    entry.flags = flags;
+    if (parent != nullptr && parent->isValid()) {
+        entry.parentFlags = parent->flags;
+        entry.parentWorld = parent->worldMat;
+        entry.parentRealOpacity = &parent->realOpacity;
+    }
+    entry.local = localMat;
+    entry.world = worldMat;
+    entry.opacity = opacity;
+    entry.realOpacity = &realOpacity;
+    flow->addLevelEntry(size_t(level), entry);
+    entryLevel = level;
+    hasLevelEntry = true;
+}
+
+void NodeProxy::removeOwnLevelEntry() {
+    if (!hasLevelEntry) {
+        return;
+    }
+    if (RenderFlow* flow = RenderFlow::getInstance()) {
+        flow->removeLevelEntry(size_t(entryLevel), worldMat);
+    }
+    hasLevelEntry = false;
+}
+
+void NodeProxy::forgetLevelEntry() {
+    hasLevelEntry = false;
+}
+
+void NodeProxy::updateLevel() {
+    std::vector<NodeProxy*> pending{this};
+    while (!pending.empty()) {
+        NodeProxy* node = pending.back();
+        pending.pop_back();
+        node->removeOwnLevelEntry();
+        if (node->level != -1 || node->isValid()) {
+            node->level = node->parent ? node->parent->level + 1 : 0;
+        }
+        node->addOwnLevelEntry();
+        pending.insert(pending.end(), node->children.begin(), node->children.end());
+    }
+}
+
 void NodeProxy::notifyUpdateParent() {
     if (!isValid()) {
         return;
@@ -65,17 +151,18 @@ void NodeProxy::notifyUpdateParent() {
     const int32_t parentIndex = parentEntry[1];
     if (parentIndex == -1) {
         if (parent) parent->detachChild(this);
-        return;
+    } else {
+        NodeMemPool* pool = NodeMemPool::getInstance();
+        NodeProxy* found = pool && parentUnit >= 0 && parentIndex >= 0
+                               ? pool->findProxy(uint32_t(parentUnit), uint32_t(parentIndex))
+                               : nullptr;
+        if (found == parent && found != nullptr) {
+            return;
+        }
+        if (parent) parent->detachChild(this);
+        if (found) found->attachChild(this);
     }
-    NodeMemPool* pool = NodeMemPool::getInstance();
-    NodeProxy* found = pool && parentUnit >= 0 && parentIndex >= 0
-                           ? pool->findProxy(uint32_t(parentUnit), uint32_t(parentIndex))
-                           : nullptr;
-    if (found == parent && found != nullptr) {
-        return;
-    }
-    if (parent) parent->detachChild(this);
-    if (found) found->attachChild(this);
+    updateLevel();
 }
 
 void NodeProxy::attachChild(NodeProxy* child) {
@@ -91,7 +178,6 @@ void NodeProxy::attachChild(NodeProxy* child) {
     child->addReference();
     children.push_back(child);
     child->parent = this;
-    child->level = level + 1;
 }
 
 void NodeProxy::detachChild(NodeProxy* child) {
@@ -101,7 +187,6 @@ void NodeProxy::detachChild(NodeProxy* child) {
     }
     children.erase(found);
     child->parent = nullptr;
-    child->level = 0;
     child->dropReference();
 }
 
@@ -119,12 +204,163 @@ NodeProxy* NodeProxy::findChildByName(const std::string& value) const {
     return nullptr;
 }
 
+void NodeProxy::reorderChildrenIfNeeded() {
+    if (flags == nullptr || (*flags & NodeFlag::ReorderChildren) == 0) {
+        return;
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const NodeProxy* a, const NodeProxy* b) { return a->getZOrder() < b->getZOrder(); });
+    *flags &= ~NodeFlag::ReorderChildren;
+}
+
+void NodeProxy::setAssembler(AssemblerBase* value) {
+    if (value == assembler) {
+        return;
+    }
+    assignRetained(assembler, value);
+    if (flags) {
+        if (dynamic_cast<AssemblerSprite*>(value) != nullptr) {
+            *flags |= NodeFlag::SpriteAssembler;
+        } else {
+            *flags &= ~NodeFlag::SpriteAssembler;
+        }
+    }
+}
+
+void NodeProxy::clearAssembler() {
+    releaseRetained(assembler);
+    if (flags) *flags &= ~NodeFlag::SpriteAssembler;
+}
+
+void NodeProxy::resetVisitCounter() {
+    visitCounter = 0;
+}
+
+void NodeProxy::traverse(ModelBatcher* batcher, Scene* scene) {
+    walk(traversal, batcher, scene);
+}
+
+bool NodeProxy::enter(Traversal mode, ModelBatcher* batcher, Scene* scene) {
+    renderOrder = visitCounter++;
+    if (!visit) {
+        return false;
+    }
+    if (mode == Traversal::Visit) {
+        refreshRealOpacity();
+        if (realOpacity == 0) return false;
+        refreshLocalMatrix();
+        refreshWorldMatrix();
+    } else if (realOpacity == 0) {
+        return false;
+    }
+    const bool renderBit = (getFlags() & NodeFlag::Render) != 0;
+    if (renderBit != lastRenderBit) {
+        if (assembler) assembler->enableDirty(AssemblerDirty::Opacity);
+        lastRenderBit = renderBit;
+    }
+    if (assembler && renderBit) {
+        assembler->handleRender(this, batcher, scene);
+    }
+    reorderChildrenIfNeeded();
+    return true;
+}
+
+void NodeProxy::leave(ModelBatcher* batcher, Scene* scene) {
+    if (assembler && (getFlags() & NodeFlag::PostRender)) {
+        assembler->handlePostRender(this, batcher, scene);
+    }
+}
+
+void NodeProxy::walk(Traversal mode, ModelBatcher* batcher, Scene* scene) {
+    struct Frame {
+        NodeProxy* node;
+        Traversal mode;
+        size_t next;
+    };
+    if (!enter(mode, batcher, scene)) {
+        return;
+    }
+    std::vector<Frame> stack;
+    stack.push_back({this, mode, 0});
+    while (!stack.empty()) {
+        NodeProxy* node = stack.back().node;
+        const Traversal frameMode = stack.back().mode;
+        const size_t next = stack.back().next;
+        if (next < node->children.size()) {
+            ++stack.back().next;
+            NodeProxy* child = node->children[next];
+            // A visit reaches the whole subtree; a render lets each child choose.
+            const Traversal childMode = frameMode == Traversal::Visit ? Traversal::Visit : child->traversal;
+            if (child->enter(childMode, batcher, scene)) {
+                stack.push_back({child, childMode, 0});
+            }
+            continue;
+        }
+        node->leave(batcher, scene);
+        stack.pop_back();
+    }
+}
+
+void NodeProxy::refreshRealOpacity() {
+    if (flags == nullptr || opacity == nullptr) {
+        return;
+    }
+    const bool own = (*flags & NodeFlag::Opacity) != 0;
+    if (parent != nullptr && parent->isValid()) {
+        if (!own && (parent->getFlags() & NodeFlag::OpacityChanged) == 0) return;
+        realOpacity = inheritedOpacity(*opacity, parent->realOpacity);
+    } else {
+        if (!own) return;
+        realOpacity = *opacity;
+    }
+    *flags = (*flags & ~NodeFlag::Opacity) | NodeFlag::OpacityChanged;
+}
+
+void NodeProxy::refreshLocalMatrix() {
+    if (flags == nullptr) {
+        return;
+    }
+    if ((*flags & NodeFlag::LocalTransform) || isSkewed(skew)) {
+        computeLocalMatrix(trs, *is3D != 0, skew, localMat);
+        *flags = (*flags & ~NodeFlag::LocalTransform) | NodeFlag::WorldTransform;
+    }
+}
+
+void NodeProxy::refreshWorldMatrix() {
+    if (!worldUpdate || flags == nullptr) {
+        return;
+    }
+    const bool own = (*flags & NodeFlag::WorldTransform) != 0;
+    if (parent != nullptr && parent->isValid()) {
+        if (!own && (parent->getFlags() & NodeFlag::WorldChanged) == 0) return;
+        mat4KernelMultiply(parent->worldMat, localMat, worldMat);
+    } else {
+        if (!own) return;
+        std::memcpy(worldMat, localMat, 16 * sizeof(float));
+    }
+    *flags = (*flags & ~NodeFlag::WorldTransform) | NodeFlag::WorldChanged;
+}
+
+void NodeProxy::assignWorldMatrix(const Mat4& world) {
+    if (worldMat == nullptr) {
+        return;
+    }
+    std::memcpy(worldMat, world.m, sizeof world.m);
+    *flags = (*flags & ~NodeFlag::WorldTransform) | NodeFlag::WorldChanged;
+}
+
 void NodeProxy::destroyImmediately() {
     if (parent) {
         parent->detachChild(this);
     }
+    removeOwnLevelEntry();
+    releaseRetained(assembler);
     level = -1;
     forgetSlot();
+    // The children's level entries hold addresses of this slot: they become roots.
+    for (NodeProxy* child : children) {
+        child->updateLevel();
+    }
 }
 
 Mat4 NodeProxy::getLocalMatrix() const {
