@@ -174,6 +174,7 @@ void RenderFlow::runLocalPass() {
     const size_t units = pool ? pool->getCommonList().size() : 0;
     if (workerEnabled && units >= ParallelUnits) {
         stage = kStageLocal;
+        ++parallelPasses;
         parallel.wakeAll();
         computeLocalMatrices(1);
         parallel.waitAll();
@@ -189,6 +190,7 @@ void RenderFlow::runWorldPass() {
     for (currentLevel = 0; currentLevel < levelsNow; ++currentLevel) {
         if (workerEnabled && levels[currentLevel].entries.size() >= ParallelEntries) {
             stage = kStageWorld;
+            ++parallelPasses;
             parallel.wakeAll();
             computeLevelWorldMatrices(1);
             parallel.waitAll();

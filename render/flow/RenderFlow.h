@@ -61,6 +61,8 @@ public:
 
     // Off: every pass on the main thread (the results are the same bit for bit).
     void setWorkerEnabled(bool enabled) { workerEnabled = enabled; }
+    // Passes that ran split with the worker so far.
+    size_t parallelPassCount() const { return parallelPasses; }
     ModelBatcher* getBatcher() { return batcher.get(); }
     Scene* getScene() const { return scene; }
 
@@ -86,6 +88,7 @@ private:
     std::atomic<int> stage{1};
     ParallelTask parallel;
     bool workerEnabled = true;
+    size_t parallelPasses = 0;
 };
 
 } // namespace kestrel::renderer

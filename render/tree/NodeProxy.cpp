@@ -65,7 +65,7 @@ NodeProxy::~NodeProxy() {
     for (NodeProxy* child : children) {
         // Their level entries point into this proxy: they become roots.
         child->parent = nullptr;
-        child->updateLevel();
+        child->remakeOwnLevelEntry();
         drops.pending.push_back(child);
     }
     children.clear();
@@ -125,6 +125,14 @@ void NodeProxy::removeOwnLevelEntry() {
     hasLevelEntry = false;
 }
 
+void NodeProxy::remakeOwnLevelEntry() {
+    if (hasLevelEntry) {
+        removeOwnLevelEntry();
+        level = entryLevel;
+        addOwnLevelEntry();
+    }
+}
+
 void NodeProxy::forgetLevelEntry() {
     hasLevelEntry = false;
 }
@@ -166,11 +174,15 @@ void NodeProxy::notifyUpdateParent() {
 }
 
 void NodeProxy::attachChild(NodeProxy* child) {
-    if (child == nullptr || child->parent != nullptr) {
+    if (child == nullptr || child->parent != nullptr || child == this) {
         return;
     }
-    for (const NodeProxy* node = this; node != nullptr; node = node->parent) {
-        if (node == child) return;
+    // A node without a parent is an ancestor of this one only if it has
+    // children; a leaf needs no walk up the chain.
+    if (!child->children.empty()) {
+        for (const NodeProxy* node = parent; node != nullptr; node = node->parent) {
+            if (node == child) return;
+        }
     }
     if (children.empty()) {
         children.reserve(4);
@@ -359,7 +371,7 @@ void NodeProxy::destroyImmediately() {
     forgetSlot();
     // The children's level entries hold addresses of this slot: they become roots.
     for (NodeProxy* child : children) {
-        child->updateLevel();
+        child->remakeOwnLevelEntry();
     }
 }
 

@@ -116,6 +116,10 @@ private:
     void leave(ModelBatcher* batcher, Scene* scene);
     void addOwnLevelEntry();
     void removeOwnLevelEntry();
+    // Makes the entry again at the same level, without the parent's addresses
+    // when the parent is gone or invalid (levels only need to grow from parent
+    // to child, so the subtree below keeps its entries).
+    void remakeOwnLevelEntry();
     void forgetSlot();
 
     Traversal traversal = Traversal::Render;
