@@ -177,9 +177,10 @@ void SpriteScene::addMask(float left, float bottom, float right, float top, size
     for (size_t i = firstMasked; i < lastMasked && i < sprites; ++i) link(i + 1, node);
 }
 
-void SpriteScene::frame(float dx, float dy) {
+void SpriteScene::frame(float dx, float dy, double share) {
     if (dx != 0 || dy != 0) {
-        for (size_t i = 0; i < sprites; ++i) {
+        const size_t moving = size_t(double(sprites) * share);
+        for (size_t i = 0; i < moving; ++i) {
             const size_t node = i + 1;
             treetest::NodeUnit& unit = unitOf(node);
             const size_t slot = node % SlotsPerUnit;

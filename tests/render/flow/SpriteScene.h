@@ -37,8 +37,9 @@ public:
     SpriteScene(const SpriteScene&) = delete;
     SpriteScene& operator=(const SpriteScene&) = delete;
 
-    // Moves every sprite by (dx, dy) as script does, then renders one frame.
-    void frame(float dx, float dy);
+    // Moves the first share (0 to 1) of the sprites by (dx, dy) as script
+    // does, then renders one frame.
+    void frame(float dx, float dy, double share = 1.0);
     // The effect variant the sprites from first to last (excluded) draw with.
     EffectVariant* makeVariant(std::array<float, 4> tint);
     void setSpriteVariant(size_t first, size_t last, EffectVariant* variant);
