@@ -158,10 +158,8 @@ BENCHMARK(BM_ThousandDrawsSettingEverything)->Unit(benchmark::kMillisecond)->Min
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     GameWindowScope window;
-    if (window.error()) {
-        std::fprintf(stderr, "%s\n", window.error()->c_str());
+    if (!kestrel::bench::prepareBenchmarksInWindow(argc, argv, window)) {
         return 1;
     }
     frame = new Frame();

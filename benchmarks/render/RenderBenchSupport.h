@@ -4,12 +4,25 @@
 // counters so that a benchmark and its baseline can be printed side by side.
 #include <benchmark/benchmark.h>
 
+#include "GameWindow.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace kestrel::bench {
+
+// Reads the benchmark flags and checks that the game-size window's context
+// is current; false (reported) when there is no window.
+inline bool prepareBenchmarksInWindow(int& argc, char** argv, const GameWindowScope& window) {
+    benchmark::Initialize(&argc, argv);
+    if (window.error()) {
+        std::fprintf(stderr, "%s\n", window.error()->c_str());
+        return false;
+    }
+    return true;
+}
 
 class SideBySideReporter : public benchmark::ConsoleReporter {
 public:

@@ -113,36 +113,26 @@ void SimpleSprite3D::fillLocalVertices() {
     for (size_t v = 0; v < 4; ++v) writeLocalPosition(*data, v, corners[v][0], corners[v][1], true);
 }
 
-namespace {
-
-// The 16 vertices of a nine-slice grid, row after row, from x0..x3 and y0..y3.
-template <typename Write>
-void writeGrid(const float* grid, Write write) {
+void AssemblerSprite::fillGrid(bool withZ) {
+    RenderData* data = firstRenderData(16, 0);
+    const float* grid = localFloats(8);
+    if (data == nullptr || grid == nullptr) {
+        return;
+    }
+    // 16 vertices row after row, from x0..x3 and y0..y3.
     for (size_t row = 0; row < 4; ++row) {
         for (size_t column = 0; column < 4; ++column) {
-            write(row * 4 + column, grid[column * 2], grid[row * 2 + 1]);
+            writeLocalPosition(*data, row * 4 + column, grid[column * 2], grid[row * 2 + 1], withZ);
         }
     }
 }
 
-} // namespace
-
 void SlicedSprite2D::fillLocalVertices() {
-    RenderData* data = firstRenderData(16, 0);
-    const float* grid = localFloats(8);
-    if (data == nullptr || grid == nullptr) {
-        return;
-    }
-    writeGrid(grid, [&](size_t v, float x, float y) { writeLocalPosition(*data, v, x, y, false); });
+    fillGrid(false);
 }
 
 void SlicedSprite3D::fillLocalVertices() {
-    RenderData* data = firstRenderData(16, 0);
-    const float* grid = localFloats(8);
-    if (data == nullptr || grid == nullptr) {
-        return;
-    }
-    writeGrid(grid, [&](size_t v, float x, float y) { writeLocalPosition(*data, v, x, y, true); });
+    fillGrid(true);
 }
 
 } // namespace kestrel::renderer

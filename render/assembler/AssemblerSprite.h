@@ -24,6 +24,8 @@ protected:
     const float* localFloats(size_t count) const;
     // Render data 0 when it holds at least vertices vertices and indices indices.
     RenderData* firstRenderData(size_t vertices, size_t indices) const;
+    // The 16 positions of a nine-slice grid into render data 0.
+    void fillGrid(bool withZ);
     // Writes the position (x, y[, z]) of vertex v of render data 0.
     void writeLocalPosition(RenderData& data, size_t v, float x, float y, bool withZ) const;
 

@@ -169,37 +169,32 @@ void RenderFlow::computeLevelWorldMatrices(int half) {
     }
 }
 
-void RenderFlow::runLocalPass() {
-    NodeMemPool* pool = NodeMemPool::getInstance();
-    const size_t units = pool ? pool->getCommonList().size() : 0;
-    if (workerEnabled && units >= ParallelUnits) {
-        stage = kStageLocal;
+void RenderFlow::runPass(bool split, int passStage, void (RenderFlow::*compute)(int)) {
+    if (split) {
+        stage = passStage;
         ++parallelPasses;
         parallel.wakeAll();
-        computeLocalMatrices(1);
+        (this->*compute)(1);
         parallel.waitAll();
     } else {
         stage = kStageIdle;
-        computeLocalMatrices(-1);
+        (this->*compute)(-1);
     }
     stage = kStageIdle;
+}
+
+void RenderFlow::runLocalPass() {
+    NodeMemPool* pool = NodeMemPool::getInstance();
+    const size_t units = pool ? pool->getCommonList().size() : 0;
+    runPass(workerEnabled && units >= ParallelUnits, kStageLocal, &RenderFlow::computeLocalMatrices);
 }
 
 void RenderFlow::runWorldPass() {
     const size_t levelsNow = levels.size();
     for (currentLevel = 0; currentLevel < levelsNow; ++currentLevel) {
-        if (workerEnabled && levels[currentLevel].entries.size() >= ParallelEntries) {
-            stage = kStageWorld;
-            ++parallelPasses;
-            parallel.wakeAll();
-            computeLevelWorldMatrices(1);
-            parallel.waitAll();
-        } else {
-            stage = kStageIdle;
-            computeLevelWorldMatrices(-1);
-        }
+        runPass(workerEnabled && levels[currentLevel].entries.size() >= ParallelEntries, kStageWorld,
+                &RenderFlow::computeLevelWorldMatrices);
     }
-    stage = kStageIdle;
 }
 
 void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {

@@ -74,6 +74,9 @@ public:
     void runWorldPass();
 
 private:
+    // One pass, split with the worker or all on this thread.
+    void runPass(bool split, int passStage, void (RenderFlow::*compute)(int));
+
     struct Level {
         std::vector<LevelEntry> entries;
         std::unordered_map<const float*, size_t> positions;  // by own world matrix

@@ -186,3 +186,46 @@ TEST_F(AssemblerTest, ParticlesAndTheirTrailsUseTwoFormatsAndTwoModels) {
 
 } // namespace
 } // namespace kestrel::renderer::assemblertest
+
+namespace kestrel::renderer::assemblertest {
+namespace {
+
+TEST_F(AssemblerTest, ThreeDimensionalSpritesWriteLocalPositionsThenMoveThemToWorld) {
+    auto* format = keep(new VertexFormat({{"a_position", 3, GL_FLOAT, false}}));
+    std::vector<float> positions(16 * 3, 9);
+    std::vector<uint16_t> indices = {0, 1, 2, 2, 1, 3};
+    auto* list = keep(new RenderDataList());
+    list->updateMesh(0, treetest::viewOf(positions), treetest::viewOf(indices));
+
+    auto* quad = keep(new SimpleSprite3D());
+    quad->setVertexFormat(format);
+    quad->setRenderDataList(list);
+    quad->updateEffect(0, variant(1));
+    quad->updateVerticesRange(0, 0, 4);
+    std::vector<float> rect = {1, 2, 3, 4};
+    quad->setLocalData(treetest::viewOf(rect));
+    std::vector<uint32_t> dirty = {AssemblerDirty::Vertices};
+    quad->setDirty(treetest::viewOf(dirty));
+    placeNode(0, 100, 0);
+    batcher->beginBatch();
+    batcher->commitAssembler(forest->proxy(0), quad, 1);
+    batcher->endBatch();
+    const float expected[4][3] = {{101, 2, 0}, {103, 2, 0}, {101, 4, 0}, {103, 4, 0}};
+    for (size_t v = 0; v < 4; ++v) {
+        for (size_t c = 0; c < 3; ++c) EXPECT_EQ(positions[v * 3 + c], expected[v][c]) << "vertex " << v;
+    }
+    EXPECT_EQ(dirty[0], 0u);
+
+    auto* sliced = keep(new SlicedSprite3D());
+    sliced->setVertexFormat(format);
+    sliced->setRenderDataList(list);
+    std::vector<float> grid = {0, 0, 10, 5, 90, 45, 100, 50};
+    sliced->setLocalData(treetest::viewOf(grid));
+    sliced->fillLocalVertices();
+    EXPECT_EQ(positions[15 * 3], 100.0f);
+    EXPECT_EQ(positions[15 * 3 + 1], 50.0f);
+    EXPECT_EQ(positions[15 * 3 + 2], 0.0f);
+}
+
+} // namespace
+} // namespace kestrel::renderer::assemblertest

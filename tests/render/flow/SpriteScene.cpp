@@ -42,7 +42,6 @@ SpriteScene::SpriteScene(size_t count, float side) : sprites(count), spriteData(
         units.push_back(std::make_unique<treetest::NodeUnit>(SlotsPerUnit));
         units.back()->bind(pool, uint32_t(u));
     }
-    flow = std::make_unique<RenderFlow>(device, &scene, nullptr);
 
     auto* white = new Texture2D();
     Texture::Options options;
