@@ -226,6 +226,13 @@ void glCacheInvalidate() {
     state.premultiplyAlpha = false;
 }
 
+void glCacheDisableAllVertexAttribArrays(GLuint count) {
+    for (GLuint i = 0; i < count; ++i) {
+        glDisableVertexAttribArray(i);
+    }
+    state.forgetAttribs();
+}
+
 CachedBindingName glCacheBoundArrayBuffer() {
     return state.arrayBuffer;
 }

@@ -70,6 +70,11 @@ void glCacheSetDownsampling(bool downsampling);
 // texture-unit records stay.
 void glCacheInvalidate();
 
+// Disables vertex attribute arrays 0 to count - 1 in GL, whatever the cache
+// believes, and clears the cache's attribute records to match. For a new
+// owner of the attribute state that cannot trust what was left enabled.
+void glCacheDisableAllVertexAttribArrays(GLuint count);
+
 CachedBindingName glCacheBoundArrayBuffer();
 CachedBindingName glCacheBoundElementBuffer();
 CachedBindingName glCacheBoundVertexArray();
