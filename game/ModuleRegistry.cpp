@@ -15,6 +15,7 @@
 #include "scripting/manual/PlatformBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/WebGLBindings.h"
+#include "scripting/manual/XMLHttpRequestBindings.h"
 
 const char* const openSystemBrowserScript =
     "console.log('[JSB] Registering openSystemBrowser...');"
@@ -92,6 +93,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEngineBindings);
     engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
+    engine->addRegisterCallback(registerXMLHttpRequestBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);
