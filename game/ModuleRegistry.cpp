@@ -15,6 +15,7 @@
 #include "scripting/manual/PlatformBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/WebGLBindings.h"
+#include "scripting/manual/WebSocketBindings.h"
 #include "scripting/manual/XMLHttpRequestBindings.h"
 
 const char* const openSystemBrowserScript =
@@ -94,6 +95,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
     engine->addRegisterCallback(registerXMLHttpRequestBindings);
+    engine->addRegisterCallback(registerWebSocketBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);

@@ -4,11 +4,13 @@
 
 #include "tests/net/support/LocalPorts.h"
 #include "tests/net/support/NginxServer.h"
+#include "tests/net/support/NodePeer.h"
 #include "tests/support/GameBundle.h"
 #include "tests/support/TemporaryTree.h"
 
 using kestrel::test::GameBundle;
 using kestrel::test::NginxServer;
+using kestrel::test::NodePeer;
 using kestrel::test::TemporaryTree;
 
 namespace {
@@ -23,6 +25,17 @@ std::string runBundle(const GameBundle& bundle, double seconds = 30.0) {
 }
 
 bool has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+
+// A per-frame tick in place of the timers that jsb-builtin.js brings in a game.
+const char* const frameTimers = R"JS(
+var due = [];
+function setTimeout(fn, ms) { due.push({ at: Date.now() + ms, fn: fn }); }
+window.gameTick = function () {
+  var now = Date.now(), ready = due.filter(function (d) { return d.at <= now; });
+  due = due.filter(function (d) { return d.at > now; });
+  ready.forEach(function (d) { d.fn(); });
+};
+)JS";
 
 // The script side of every request case: the events of one request in the
 // order they came, with the state and status seen at each.
@@ -53,14 +66,6 @@ function describe(xhr) {
   if (typeof r === 'object') return 'json ' + JSON.stringify(r);
   return 'text ' + JSON.stringify(r);
 }
-// The bare program has no timers of its own: a per-frame tick runs what is due.
-var due = [];
-function setTimeout(fn, ms) { due.push({ at: Date.now() + ms, fn: fn }); }
-window.gameTick = function () {
-  var now = Date.now(), ready = due.filter(function (d) { return d.at <= now; });
-  due = due.filter(function (d) { return d.at > now; });
-  ready.forEach(function (d) { d.fn(); });
-};
 function runAll() {
   var i = 0;
   (function next() {
@@ -89,7 +94,7 @@ TEST(NetworkScript, XMLHttpRequestEventsResponsesAndBodies) {
     const int closedPort = kestrel::test::findFreePort();
 
     GameBundle bundle;
-    std::string script = xhrHarness;
+    std::string script = std::string(frameTimers) + xhrHarness;
     script += "var base = '" + server.url("") + "';\n";
     script += "var closed = 'http://127.0.0.1:" + std::to_string(closedPort) + "/';\n";
     script += R"JS(
@@ -175,4 +180,64 @@ runAll();
         << log;
     EXPECT_NE(log.find("PUT /echo/put "), std::string::npos) << log;
     EXPECT_NE(log.find("{\\\"k\\\":1}"), std::string::npos) << log;
+}
+
+// Open, text and binary echo, a 150 000-byte message that leaves in three
+// fragments and one that arrives in three, then the server closing with its
+// code and reason; every event carries its socket as target.
+TEST(NetworkScript, WebSocketEchoFragmentsAndServerClose) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    NodePeer server("ws/echo-server.js");
+    ASSERT_GT(server.getPort(), 0) << "the ws peer did not start (tools/setup.sh installs it)";
+    GameBundle bundle;
+    std::string script = frameTimers;
+    script += "var url = 'ws://127.0.0.1:" + std::to_string(server.getPort()) + "/';\n";
+    script += R"JS(
+var ws = new WebSocket(url, ['chat', 'superchat']);
+var steps = [];
+console.log('STATE ' + ws.readyState + ' ' + WebSocket.OPEN + ' ' + ws.OPEN + ' ' + ws.CLOSED + ' [' + ws.protocol + ']');
+function bytesOf(n) { var b = new Uint8Array(n); for (var i = 0; i < n; i++) b[i] = i % 251; return b; }
+function same(buffer, n) {
+  var b = new Uint8Array(buffer);
+  if (b.length !== n) return false;
+  for (var i = 0; i < n; i++) if (b[i] !== i % 251) return false;
+  return true;
+}
+var step = 0;
+ws.onopen = function (e) {
+  console.log('OPEN ' + e.type + ' ' + (e.target === ws) + ' ' + ws.readyState + ' ' + ws.protocol);
+  ws.send('hello');
+};
+ws.onmessage = function (e) {
+  step++;
+  if (step === 1) { console.log('TEXT ' + typeof e.data + ' ' + e.data); var whole = bytesOf(16); ws.send(new Uint8Array(whole.buffer, 4, 8)); }
+  else if (step === 2) { console.log('BINARY ' + (e.data instanceof ArrayBuffer) + ' ' + Array.prototype.join.call(new Uint8Array(e.data), ' ')); ws.send(bytesOf(150000).buffer); }
+  else if (step === 3) { console.log('BIG ' + same(e.data, 150000)); ws.send('frames'); }
+  else if (step === 4) {
+    var frames = JSON.parse(e.data);
+    console.log('FRAMES ' + frames.slice(-3).map(function (f) { return f.opcode + '/' + (f.fin ? 1 : 0) + '/' + f.length; }).join(' '));
+    ws.send('split 3 150000');
+  }
+  else if (step === 5) { console.log('SPLIT ' + same(e.data, 150000)); ws.send('close 4001 going away'); }
+};
+ws.onerror = function (e) { console.log('ERROR ' + e.type); };
+ws.onclose = function (e) {
+  console.log('CLOSE ' + e.type + ' ' + (e.target === ws) + ' ' + ws.readyState);
+  var bad = new WebSocket('');
+  console.log('EMPTY ' + (typeof bad.send));
+  close();
+};
+)JS";
+    bundle.write("main.js", script);
+    const std::string output = runBundle(bundle);
+    EXPECT_TRUE(has(output, "STATE 0 1 1 3 []")) << output;
+    EXPECT_TRUE(has(output, "OPEN open true 1 chat")) << output;
+    EXPECT_TRUE(has(output, "TEXT string hello")) << output;
+    EXPECT_TRUE(has(output, "BINARY true 4 5 6 7 8 9 10 11")) << output;
+    EXPECT_TRUE(has(output, "BIG true")) << output;
+    EXPECT_TRUE(has(output, "FRAMES 2/0/65536 0/0/65536 0/1/18928")) << output;
+    EXPECT_TRUE(has(output, "SPLIT true")) << output;
+    EXPECT_TRUE(has(output, "CLOSE close true 3")) << output;
+    EXPECT_FALSE(has(output, "ERROR ")) << output;
+    EXPECT_TRUE(has(output, "WebSocket init failed!")) << output;
 }
