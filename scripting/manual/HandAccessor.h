@@ -1,8 +1,13 @@
 #pragma once
-// An accessor property of a hand-written class whose getter and setter are
-// converters written by hand, each under a binding name of its own (the
-// network classes report as "XMLHttpRequest_getResponse", not as prefix +
-// "get_" + name). It is a member like the kit's, so kit::members lists it.
+// Pieces for hand-written classes: an accessor whose getter and setter are
+// converters with binding names of their own (the network classes report as
+// "XMLHttpRequest_getResponse", not prefix + "get_" + name), a getter over one
+// native getter, and the install of a class with its prototype members.
+#include <functional>
+
+#include "scripting/jswrapper/v8/Class.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/Members.h"
 
 namespace kestrel::scripting {
@@ -46,6 +51,35 @@ constexpr HandAccessor<true> readWrite(const char* script, const char* getterNam
                                  HandConverter getter, const char* setterName, kit::Site setterSite,
                                  HandConverter setter) {
     return {kit::Named(script, getterSite), getterName, getterSite, getter, setterName, setterSite, setter};
+}
+
+// A getter converter that returns one getter of the native as its script value.
+template <typename T, auto Getter>
+bool nativeGetter(kit::Call& call) {
+    auto* self = static_cast<T*>(call.nativeThisObject());
+    if (!self) {
+        call.reportInvalidNative();
+        return false;
+    }
+    call.rval() = se::Value(std::invoke(Getter, self));
+    return true;
+}
+
+// Creates and installs a hand-written class on the global object, defines its
+// prototype members and records it for T; null when the engine refuses it.
+template <typename T, const auto& Members>
+se::ScriptClass* installHandWrittenClass(se::Object* global, const char* name, v8::FunctionCallback constructor,
+                                         se::ScriptClass::FinalizeFunction finalizer) {
+    kit::ClassDescription description;
+    description.scriptName = name;
+    description.constructor = constructor;
+    description.finalizer = finalizer;
+    se::ScriptClass* cls = kit::installClass(global, description);
+    if (!cls) return nullptr;
+    kit::defineMembers<Members>(cls->getProto());
+    registerScriptClass<T>(cls);
+    se::ScriptEngine::getInstance()->clearException();
+    return cls;
 }
 
 } // namespace kestrel::scripting

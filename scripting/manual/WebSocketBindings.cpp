@@ -17,6 +17,7 @@
 #include "scripting/manual/HandAccessor.h"
 
 using kestrel::network::WebSocket;
+using kestrel::scripting::nativeGetter;
 using kestrel::scripting::readOnly;
 
 namespace {
@@ -259,20 +260,6 @@ bool WebSocket_getReadyState(kit::Call& call) {
     return true;
 }
 
-bool WebSocket_getBufferedAmount(kit::Call& call) {
-    WebSocket* socket = nativeOf(call);
-    if (!socket) return false;
-    call.rval().setUint32(socket->getBufferedAmount());
-    return true;
-}
-
-bool WebSocket_getExtensions(kit::Call& call) {
-    WebSocket* socket = nativeOf(call);
-    if (!socket) return false;
-    call.rval().setString(socket->getExtensions());
-    return true;
-}
-
 template <int Value>
 bool constantGetter(kit::Call& call) {
     call.rval().setInt32(Value);
@@ -284,8 +271,9 @@ bool constantGetter(kit::Call& call) {
 
 constexpr auto webSocketMembers = kit::members<WebSocket>(
     "", WS_FUNCTION("send", WebSocket_send), WS_FUNCTION("close", WebSocket_close),
-    WS_GETTER("readyState", WebSocket_getReadyState), WS_GETTER("bufferedAmount", WebSocket_getBufferedAmount),
-    WS_GETTER("extensions", WebSocket_getExtensions));
+    WS_GETTER("readyState", WebSocket_getReadyState), readOnly("bufferedAmount", "WebSocket_getBufferedAmount", kit::here(),
+             &nativeGetter<WebSocket, &WebSocket::getBufferedAmount>),
+    readOnly("extensions", "WebSocket_getExtensions", kit::here(), &nativeGetter<WebSocket, &WebSocket::getExtensions>));
 
 constexpr auto stateConstants = kit::members<void>(
     "", readOnly("CONNECTING", "WebSocket_CONNECTING", kit::here(), &constantGetter<0>),
@@ -296,18 +284,12 @@ constexpr auto stateConstants = kit::members<void>(
 } // namespace
 
 bool registerWebSocketBindings(se::Object* global) {
-    kit::ClassDescription description;
-    description.scriptName = "WebSocket";
-    description.constructor = &WebSocket_constructorEntry;
-    description.finalizer = &WebSocket_finalize;
-    webSocketClass = kit::installClass(global, description);
+    webSocketClass = kestrel::scripting::installHandWrittenClass<WebSocket, webSocketMembers>(
+        global, "WebSocket", &WebSocket_constructorEntry, &WebSocket_finalize);
     if (!webSocketClass) return false;
-    kit::defineMembers<webSocketMembers>(webSocketClass->getProto());
     kit::defineMembers<stateConstants>(webSocketClass->getProto());
     se::Value constructorFunction;
     if (global->getProperty("WebSocket", &constructorFunction) && constructorFunction.isObject())
         kit::defineMembers<stateConstants>(constructorFunction.toObject());
-    registerScriptClass<WebSocket>(webSocketClass);
-    se::ScriptEngine::getInstance()->clearException();
     return true;
 }

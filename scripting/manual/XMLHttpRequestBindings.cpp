@@ -13,6 +13,7 @@
 #include "scripting/manual/HandAccessor.h"
 
 using kestrel::network::XMLHttpRequest;
+using kestrel::scripting::nativeGetter;
 using kestrel::scripting::readOnly;
 using kestrel::scripting::readWrite;
 
@@ -194,41 +195,6 @@ bool XMLHttpRequest_overrideMimeType(kit::Call& call) {
     return true;
 }
 
-bool XMLHttpRequest_getMIMEType(kit::Call& call) {
-    XMLHttpRequest* request = nativeOf(call);
-    if (!request) return false;
-    call.rval().setString(request->mimeType());
-    return true;
-}
-
-bool XMLHttpRequest_getReadyState(kit::Call& call) {
-    XMLHttpRequest* request = nativeOf(call);
-    if (!request) return false;
-    call.rval().setUint8(request->getReadyState());
-    return true;
-}
-
-bool XMLHttpRequest_getStatus(kit::Call& call) {
-    XMLHttpRequest* request = nativeOf(call);
-    if (!request) return false;
-    call.rval().setUint16(request->getStatus());
-    return true;
-}
-
-bool XMLHttpRequest_getStatusText(kit::Call& call) {
-    XMLHttpRequest* request = nativeOf(call);
-    if (!request) return false;
-    call.rval().setString(request->getStatusText());
-    return true;
-}
-
-bool XMLHttpRequest_getResponseText(kit::Call& call) {
-    XMLHttpRequest* request = nativeOf(call);
-    if (!request) return false;
-    call.rval().setString(request->getResponseText());
-    return true;
-}
-
 bool XMLHttpRequest_getResponseXML(kit::Call& call) {
     if (!nativeOf(call)) return false;
     call.rval().setNull();
@@ -343,6 +309,8 @@ bool XMLHttpRequest_getWithCredentials(kit::Call&) {
 #define XHR_FUNCTION(scriptName, converter, line) \
     kit::handWritten(kit::named(scriptName, #converter, at(line)), &converter)
 #define XHR_GETTER(scriptName, converter) readOnly(scriptName, #converter, kit::here(), &converter)
+#define XHR_NATIVE_GETTER(scriptName, bindingName, getter) \
+    readOnly(scriptName, #bindingName, kit::here(), &nativeGetter<XMLHttpRequest, getter>)
 
 constexpr auto xmlHttpRequestMembers = kit::members<XMLHttpRequest>(
     "", XHR_FUNCTION("open", XMLHttpRequest_open, 755), XHR_FUNCTION("abort", XMLHttpRequest_abort, 770),
@@ -351,9 +319,11 @@ constexpr auto xmlHttpRequestMembers = kit::members<XMLHttpRequest>(
     XHR_FUNCTION("getAllResponseHeaders", XMLHttpRequest_getAllResponseHeaders, 880),
     XHR_FUNCTION("getResponseHeader", XMLHttpRequest_getResonpseHeader, 895),
     XHR_FUNCTION("overrideMimeType", XMLHttpRequest_overrideMimeType, 910),
-    XHR_GETTER("__mimeType", XMLHttpRequest_getMIMEType), XHR_GETTER("readyState", XMLHttpRequest_getReadyState),
-    XHR_GETTER("status", XMLHttpRequest_getStatus), XHR_GETTER("statusText", XMLHttpRequest_getStatusText),
-    XHR_GETTER("responseText", XMLHttpRequest_getResponseText),
+    XHR_NATIVE_GETTER("__mimeType", XMLHttpRequest_getMIMEType, &XMLHttpRequest::mimeType),
+    XHR_NATIVE_GETTER("readyState", XMLHttpRequest_getReadyState, &XMLHttpRequest::getReadyState),
+    XHR_NATIVE_GETTER("status", XMLHttpRequest_getStatus, &XMLHttpRequest::getStatus),
+    XHR_NATIVE_GETTER("statusText", XMLHttpRequest_getStatusText, &XMLHttpRequest::getStatusText),
+    XHR_NATIVE_GETTER("responseText", XMLHttpRequest_getResponseText, &XMLHttpRequest::getResponseText),
     XHR_GETTER("responseXML", XMLHttpRequest_getResponseXML),
     readOnly("response", "XMLHttpRequest_getResponse", at(1014), &XMLHttpRequest_getResponse),
     readWrite("timeout", "XMLHttpRequest_getTimeout", kit::here(), &XMLHttpRequest_getTimeout,
@@ -365,13 +335,7 @@ constexpr auto xmlHttpRequestMembers = kit::members<XMLHttpRequest>(
 } // namespace
 
 bool registerXMLHttpRequestBindings(se::Object* global) {
-    kit::ClassDescription description;
-    description.scriptName = "XMLHttpRequest";
-    description.constructor = &XMLHttpRequest_constructor;
-    description.finalizer = &XMLHttpRequest_finalize;
-    xmlHttpRequestClass = kit::installClass(global, description);
-    if (!xmlHttpRequestClass) return false;
-    kit::defineMembers<xmlHttpRequestMembers>(xmlHttpRequestClass->getProto());
-    registerScriptClass<XMLHttpRequest>(xmlHttpRequestClass);
-    return true;
+    xmlHttpRequestClass = kestrel::scripting::installHandWrittenClass<XMLHttpRequest, xmlHttpRequestMembers>(
+        global, "XMLHttpRequest", &XMLHttpRequest_constructor, &XMLHttpRequest_finalize);
+    return xmlHttpRequestClass != nullptr;
 }
