@@ -16,6 +16,8 @@
 #include "scripting/manual/PlatformBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/WebGLBindings.h"
+#include "scripting/manual/WebSocketBindings.h"
+#include "scripting/manual/XMLHttpRequestBindings.h"
 
 const char* const openSystemBrowserScript =
     "console.log('[JSB] Registering openSystemBrowser...');"
@@ -93,7 +95,9 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEngineBindings);
     engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
+    engine->addRegisterCallback(registerXMLHttpRequestBindings);
     engine->addRegisterCallback(registerAudioEngineBindings);
+    engine->addRegisterCallback(registerWebSocketBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);

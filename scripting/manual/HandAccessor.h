@@ -1,0 +1,85 @@
+#pragma once
+// Pieces for hand-written classes: an accessor whose getter and setter are
+// converters with binding names of their own (the network classes report as
+// "XMLHttpRequest_getResponse", not prefix + "get_" + name), a getter over one
+// native getter, and the install of a class with its prototype members.
+#include <functional>
+
+#include "scripting/jswrapper/v8/Class.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/kit/ClassRegister.h"
+#include "scripting/kit/Members.h"
+
+namespace kestrel::scripting {
+
+using HandConverter = bool (*)(kit::Call&);
+
+template <bool Writable>
+struct HandAccessor {
+    static constexpr kit::Placement placement = kit::Placement::Accessor;
+    using Converter = HandConverter;
+    kit::Named name;
+    const char* getterName;
+    kit::Site getterSite;
+    Converter getter;
+    const char* setterName = nullptr;
+    kit::Site setterSite{"", 0};
+    Converter setter = nullptr;
+    static constexpr bool writable = Writable;
+
+    constexpr kit::Binding getterBinding(const char*) const { return {kit::Name(getterName), getterSite}; }
+    constexpr kit::Binding setterBinding(const char*) const {
+        return {kit::Name(setterName ? setterName : ""), setterSite};
+    }
+    template <typename Self>
+    bool get(kit::Call& call) const {
+        return getter(call);
+    }
+    template <typename Self>
+    bool set(kit::Call& call) const {
+        return setter(call);
+    }
+};
+
+// A read-only property: the getter's name and site.
+constexpr HandAccessor<false> readOnly(const char* script, const char* getterName, kit::Site getterSite,
+                                HandConverter getter) {
+    return {kit::Named(script, getterSite), getterName, getterSite, getter};
+}
+
+constexpr HandAccessor<true> readWrite(const char* script, const char* getterName, kit::Site getterSite,
+                                 HandConverter getter, const char* setterName, kit::Site setterSite,
+                                 HandConverter setter) {
+    return {kit::Named(script, getterSite), getterName, getterSite, getter, setterName, setterSite, setter};
+}
+
+// A getter converter that returns one getter of the native as its script value.
+template <typename T, auto Getter>
+bool nativeGetter(kit::Call& call) {
+    auto* self = static_cast<T*>(call.nativeThisObject());
+    if (!self) {
+        call.reportInvalidNative();
+        return false;
+    }
+    call.rval() = se::Value(std::invoke(Getter, self));
+    return true;
+}
+
+// Creates and installs a hand-written class on the global object, defines its
+// prototype members and records it for T; null when the engine refuses it.
+template <typename T, const auto& Members>
+se::ScriptClass* installHandWrittenClass(se::Object* global, const char* name, v8::FunctionCallback constructor,
+                                         se::ScriptClass::FinalizeFunction finalizer) {
+    kit::ClassDescription description;
+    description.scriptName = name;
+    description.constructor = constructor;
+    description.finalizer = finalizer;
+    se::ScriptClass* cls = kit::installClass(global, description);
+    if (!cls) return nullptr;
+    kit::defineMembers<Members>(cls->getProto());
+    registerScriptClass<T>(cls);
+    se::ScriptEngine::getInstance()->clearException();
+    return cls;
+}
+
+} // namespace kestrel::scripting

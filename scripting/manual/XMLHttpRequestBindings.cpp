@@ -1,0 +1,341 @@
+#include "scripting/manual/XMLHttpRequestBindings.h"
+
+#include <memory>
+#include <string>
+
+#include "net/XMLHttpRequest.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Log.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/Utils.h"
+#include "scripting/kit/ClassRegister.h"
+#include "scripting/kit/Kit.h"
+#include "scripting/manual/HandAccessor.h"
+
+using kestrel::network::XMLHttpRequest;
+using kestrel::scripting::nativeGetter;
+using kestrel::scripting::readOnly;
+using kestrel::scripting::readWrite;
+
+namespace {
+
+se::ScriptClass* xmlHttpRequestClass = nullptr;
+
+constexpr kit::Site at(int line) { return {__FILE__, line}; }
+
+// "E/jswrapper (L): [ERROR] (<file>, L): " and the tail.
+void reportWithLine(int line, const std::string& tail) { kit::reportAt(at(line), tail.c_str()); }
+
+void reportArgumentsAtLeast(int line, size_t given, const char* expecting) {
+    reportWithLine(line, "wrong number of arguments: " + std::to_string(given) + ", was expecting " + expecting);
+}
+
+XMLHttpRequest* nativeOf(kit::Call& call) {
+    auto* request = static_cast<XMLHttpRequest*>(call.nativeThisObject());
+    if (!request) call.reportInvalidNative();
+    return request;
+}
+
+// Calls the handler property `name` of the object when it holds a function.
+void callHandler(se::Object* object, const char* name) {
+    se::ScopedHandleScope scope;
+    se::Value handler;
+    if (object->getProperty(name, &handler) && handler.isObject() && handler.toObject()->isFunction())
+        handler.toObject()->call(se::EmptyValueList, object);
+}
+
+// Each hook keeps the script object referenced (never rooted by itself). The
+// root taken at "onloadstart" is given back at "onloadend", once.
+void setHooks(XMLHttpRequest* request, se::Object* object) {
+    const se::Value self(object, false);
+    auto rooted = std::make_shared<bool>(false);
+    auto plain = [self](const char* name) {
+        return [self, name] { callHandler(self.toObject(), name); };
+    };
+    request->onloadstart = [self, rooted] {
+        if (!*rooted) {
+            self.toObject()->root();
+            *rooted = true;
+        }
+        callHandler(self.toObject(), "onloadstart");
+    };
+    request->onloadend = [self, rooted] {
+        callHandler(self.toObject(), "onloadend");
+        if (*rooted) {
+            *rooted = false;
+            self.toObject()->unroot();
+        }
+    };
+    request->onload = plain("onload");
+    request->onreadystatechange = plain("onreadystatechange");
+    request->onabort = plain("onabort");
+    request->onerror = plain("onerror");
+    request->ontimeout = plain("ontimeout");
+}
+
+void XMLHttpRequest_finalize(void* native) {
+    auto* request = static_cast<XMLHttpRequest*>(native);
+    se::logDebug("D/jswrapper (645): XMLHttpRequest_finalize, %p ... \n", native);
+    if (request->referenceCount() == 1)
+        request->dropLater();
+    else
+        request->dropReference();
+}
+
+void XMLHttpRequest_constructor(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::HandleScope scope(info.GetIsolate());
+    se::ValueList args;
+    se::internal::fromV8Args(info, &args);
+    se::Object* object = se::Object::wrapV8Object(xmlHttpRequestClass, info.This());
+    if (!object) return;
+    object->setFinalizeCallback(&XMLHttpRequest_finalize);
+    auto* request = new XMLHttpRequest();
+    object->setPrivateData(request);
+    setHooks(request, object);
+    kit::detail::callScriptInitializer(object, args);
+}
+
+bool XMLHttpRequest_open(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    const se::ValueList& args = call.args();
+    if (args.size() < 2) {
+        reportArgumentsAtLeast(752, args.size(), ">=2\n");
+        return false;
+    }
+    call.rval().setBoolean(request->open(args[0].toDisplayString(), args[1].toDisplayString()));
+    return true;
+}
+
+bool XMLHttpRequest_abort(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    request->abort();
+    return true;
+}
+
+bool sendObject(XMLHttpRequest* request, se::Object* body) {
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (body->isTypedArray()) {
+        if (!body->getTypedArrayData(&bytes, &length)) {
+            reportWithLine(802, "Failed to get data of TypedArray!\n");
+            return false;
+        }
+    } else if (body->isArrayBuffer()) {
+        if (!body->getArrayBufferData(&bytes, &length)) {
+            reportWithLine(818, "Failed to get data of ArrayBufferObject!\n");
+            return false;
+        }
+    } else {
+        reportWithLine(824, "args[0] isn't a typed array or an array buffer\n");
+        return false;
+    }
+    // The native copies the bytes into its request before this returns.
+    static const unsigned char none = 0;
+    request->send(bytes ? bytes : &none, length);
+    return true;
+}
+
+bool XMLHttpRequest_send(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    const se::ValueList& args = call.args();
+    if (args.empty() || args[0].isNullOrUndefined()) {
+        request->send();
+        return true;
+    }
+    const se::Value& body = args[0];
+    if (body.isString()) {
+        request->send(body.toString());
+        return true;
+    }
+    if (body.isObject()) return sendObject(request, body.toObject());
+    reportWithLine(836, std::string("args[0] type: ") + (body.isBoolean() ? "boolean" : "number") +
+                            " isn't supported!\n");
+    return false;
+}
+
+bool XMLHttpRequest_setRequestHeader(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    const se::ValueList& args = call.args();
+    if (args.size() < 2) {
+        reportArgumentsAtLeast(863, args.size(), ">=2\n");
+        return false;
+    }
+    request->setRequestHeader(args[0].toDisplayString(), args[1].toDisplayString());
+    return true;
+}
+
+bool XMLHttpRequest_getAllResponseHeaders(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    call.rval().setString(request->getAllResponseHeaders());
+    return true;
+}
+
+bool XMLHttpRequest_getResonpseHeader(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    const se::ValueList& args = call.args();
+    if (args.empty()) {
+        reportArgumentsAtLeast(892, 0, "> 0\n");
+        return false;
+    }
+    call.rval().setString(request->getResonpseHeader(args[0].toDisplayString()));
+    return true;
+}
+
+bool XMLHttpRequest_overrideMimeType(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    const se::ValueList& args = call.args();
+    if (!args.empty() && args[0].isString()) request->overrideMimeType(args[0].toString());
+    return true;
+}
+
+bool XMLHttpRequest_getResponseXML(kit::Call& call) {
+    if (!nativeOf(call)) return false;
+    call.rval().setNull();
+    return true;
+}
+
+bool XMLHttpRequest_getResponse(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    const XMLHttpRequest::ResponseType type = request->getResponseType();
+    if (type == XMLHttpRequest::ResponseType::Text) {
+        call.rval().setString(request->getResponseText());
+        return true;
+    }
+    if (request->getReadyState() != XMLHttpRequest::DONE) {
+        call.rval().setNull();
+        return true;
+    }
+    se::Object* made = nullptr;
+    switch (type) {
+    case XMLHttpRequest::ResponseType::Json:
+        made = se::Object::createJSONObject(request->getResponseText());
+        break;
+    case XMLHttpRequest::ResponseType::ArrayBuffer: {
+        const kestrel::Data& data = request->getResponseData();
+        made = se::Object::createArrayBufferObject(data.bytes(), static_cast<size_t>(data.length()));
+        break;
+    }
+    default:
+        kit::reportPrecondition(at(1008), "XMLHttpRequest_getResponse", "Invalid response type");
+        return false;
+    }
+    if (!made) {
+        call.rval().setNull();
+        return true;
+    }
+    call.rval().setObject(made);
+    made->decRef();
+    return true;
+}
+
+bool XMLHttpRequest_getTimeout(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    call.rval().setUint32(request->getTimeout());
+    return true;
+}
+
+bool XMLHttpRequest_setTimeout(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    const se::ValueList& args = call.args();
+    if (args.empty()) {
+        reportArgumentsAtLeast(1042, 0, "> 0\n");
+        return false;
+    }
+    if (!args[0].isNumber()) {
+        kit::reportPrecondition(at(1033), "XMLHttpRequest_setTimeout", "args[0] isn't a number");
+        return false;
+    }
+    const uint32_t milliseconds = args[0].toUint32();
+    if (milliseconds < 50) {
+        se::logError("E/jswrapper (1036): The timeout value (%lu ms) is too small, please note that timeout unit "
+                     "is milliseconds!",
+                     static_cast<unsigned long>(milliseconds));
+    }
+    request->setTimeout(milliseconds);
+    return true;
+}
+
+bool XMLHttpRequest_getResponseType(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    switch (request->getResponseType()) {
+    case XMLHttpRequest::ResponseType::Text: call.rval().setString("text"); break;
+    case XMLHttpRequest::ResponseType::ArrayBuffer: call.rval().setString("arraybuffer"); break;
+    case XMLHttpRequest::ResponseType::Json: call.rval().setString("json"); break;
+    default: call.rval().setUndefined(); break;
+    }
+    return true;
+}
+
+bool XMLHttpRequest_setResponseType(kit::Call& call) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    const se::ValueList& args = call.args();
+    if (args.empty()) {
+        reportArgumentsAtLeast(1103, 0, "> 0\n");
+        return false;
+    }
+    const std::string& text = args[0].isString() ? args[0].toString() : std::string();
+    if (text == "text")
+        request->setResponseType(XMLHttpRequest::ResponseType::Text);
+    else if (text == "arraybuffer")
+        request->setResponseType(XMLHttpRequest::ResponseType::ArrayBuffer);
+    else if (text == "json")
+        request->setResponseType(XMLHttpRequest::ResponseType::Json);
+    else if (text == "document")
+        request->setResponseType(XMLHttpRequest::ResponseType::Document);
+    else {
+        kit::reportPrecondition(at(1098), "XMLHttpRequest_setResponseType", "The response type isn't supported!");
+        return false;
+    }
+    return true;
+}
+
+bool XMLHttpRequest_getWithCredentials(kit::Call&) {
+    se::logDebug("D/jswrapper (1110): XMLHttpRequest.withCredentials isn't implemented on JSB!");
+    return true;
+}
+
+#define XHR_FUNCTION(scriptName, converter, line) \
+    kit::handWritten(kit::named(scriptName, #converter, at(line)), &converter)
+#define XHR_GETTER(scriptName, converter) readOnly(scriptName, #converter, kit::here(), &converter)
+#define XHR_NATIVE_GETTER(scriptName, bindingName, getter) \
+    readOnly(scriptName, #bindingName, kit::here(), &nativeGetter<XMLHttpRequest, getter>)
+
+constexpr auto xmlHttpRequestMembers = kit::members<XMLHttpRequest>(
+    "", XHR_FUNCTION("open", XMLHttpRequest_open, 755), XHR_FUNCTION("abort", XMLHttpRequest_abort, 770),
+    XHR_FUNCTION("send", XMLHttpRequest_send, 843),
+    XHR_FUNCTION("setRequestHeader", XMLHttpRequest_setRequestHeader, 866),
+    XHR_FUNCTION("getAllResponseHeaders", XMLHttpRequest_getAllResponseHeaders, 880),
+    XHR_FUNCTION("getResponseHeader", XMLHttpRequest_getResonpseHeader, 895),
+    XHR_FUNCTION("overrideMimeType", XMLHttpRequest_overrideMimeType, 910),
+    XHR_NATIVE_GETTER("__mimeType", XMLHttpRequest_getMIMEType, &XMLHttpRequest::mimeType),
+    XHR_NATIVE_GETTER("readyState", XMLHttpRequest_getReadyState, &XMLHttpRequest::getReadyState),
+    XHR_NATIVE_GETTER("status", XMLHttpRequest_getStatus, &XMLHttpRequest::getStatus),
+    XHR_NATIVE_GETTER("statusText", XMLHttpRequest_getStatusText, &XMLHttpRequest::getStatusText),
+    XHR_NATIVE_GETTER("responseText", XMLHttpRequest_getResponseText, &XMLHttpRequest::getResponseText),
+    XHR_GETTER("responseXML", XMLHttpRequest_getResponseXML),
+    readOnly("response", "XMLHttpRequest_getResponse", at(1014), &XMLHttpRequest_getResponse),
+    readWrite("timeout", "XMLHttpRequest_getTimeout", kit::here(), &XMLHttpRequest_getTimeout,
+              "XMLHttpRequest_setTimeout", at(1045), &XMLHttpRequest_setTimeout),
+    readWrite("responseType", "XMLHttpRequest_getResponseType", kit::here(), &XMLHttpRequest_getResponseType,
+              "XMLHttpRequest_setResponseType", at(1106), &XMLHttpRequest_setResponseType),
+    XHR_GETTER("withCredentials", XMLHttpRequest_getWithCredentials));
+
+} // namespace
+
+bool registerXMLHttpRequestBindings(se::Object* global) {
+    xmlHttpRequestClass = kestrel::scripting::installHandWrittenClass<XMLHttpRequest, xmlHttpRequestMembers>(
+        global, "XMLHttpRequest", &XMLHttpRequest_constructor, &XMLHttpRequest_finalize);
+    return xmlHttpRequestClass != nullptr;
+}
