@@ -165,3 +165,32 @@ function test() {
     };
     for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
 }
+
+// getUniform answers for array elements and struct members.
+TEST(WebGLBundleTest, UniformValuesOfArrayElementsAndStructMembers) {
+    SKIP_WITHOUT_DISPLAY();
+    const ScriptRun run = runScript(R"JS(
+function test() {
+  var p = program('attribute vec2 a_position;\nvoid main() { gl_Position = vec4(a_position, 0.0, 1.0); }\n',
+    'precision mediump float;\nstruct Light { vec3 colour; float power; };\nuniform Light u_light;\n' +
+    'uniform float u_weights[3];\nuniform vec2 u_points[2];\n' +
+    'void main() { gl_FragColor = vec4(u_light.colour * u_light.power * (u_weights[0] + u_weights[1] + u_weights[2]),' +
+    ' u_points[0].x + u_points[1].y); }\n');
+  gl.useProgram(p);
+  gl.uniform1fv(gl.getUniformLocation(p, 'u_weights'), [0.25, 0.5, 0.75]);
+  gl.uniform2fv(gl.getUniformLocation(p, 'u_points'), [1, 2, 3, 4]);
+  gl.uniform3f(gl.getUniformLocation(p, 'u_light.colour'), 5, 6, 7);
+  gl.uniform1f(gl.getUniformLocation(p, 'u_light.power'), 8);
+  ['u_weights', 'u_weights[0]', 'u_weights[2]', 'u_points[1]', 'u_light.colour', 'u_light.power'].forEach(function (name) {
+    var value = gl.getUniform(p, gl.getUniformLocation(p, name));
+    report(name, value && value.length !== undefined ? join(value) : value);
+  });
+}
+)JS");
+    const std::map<std::string, std::string> expected = {
+        {"u_weights", "0.25"}, {"u_weights[0]", "0.25"}, {"u_weights[2]", "0.75"}, {"u_points[1]", "3,4"},
+        {"u_light.colour", "5,6,7"}, {"u_light.power", "8"}, {"error", "0"},
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("not supported"), std::string::npos) << run.output;
+}
