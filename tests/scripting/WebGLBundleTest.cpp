@@ -194,3 +194,38 @@ function test() {
     for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
     EXPECT_EQ(run.output.find("not supported"), std::string::npos) << run.output;
 }
+
+// A DataView is an array-buffer view: bufferData and bufferSubData take the
+// bytes it covers.
+TEST(WebGLBundleTest, BufferDataTakesADataView) {
+    SKIP_WITHOUT_DISPLAY();
+    const ScriptRun run = runScript(R"JS(
+function test() {
+  colourFramebuffer(4, 4);
+  gl.viewport(0, 0, 4, 4);
+  // Two floats of padding on each side of the quad's eight.
+  var floats = new Float32Array([9, 9, -1, -1, 1, -1, -1, 1, 1, 1, 9, 9]);
+  var whole = gl.createBuffer();
+  gl.bindBuffer(GL.ARRAY_BUFFER, whole);
+  gl.bufferData(GL.ARRAY_BUFFER, new DataView(floats.buffer, 8, 32), GL.STATIC_DRAW);
+  report('size', gl.getBufferParameter(GL.ARRAY_BUFFER, GL.BUFFER_SIZE));
+  gl.clearColor(0, 0, 0, 0);
+  gl.clear(GL.COLOR_BUFFER_BIT);
+  drawQuad(0, [0, 1, 0, 1], whole);
+  report('data', pixel(3, 3));
+
+  var filled = gl.createBuffer();
+  gl.bindBuffer(GL.ARRAY_BUFFER, filled);
+  gl.bufferData(GL.ARRAY_BUFFER, 32, GL.STATIC_DRAW);
+  gl.bufferSubData(GL.ARRAY_BUFFER, 0, new DataView(floats.buffer, 8, 32));
+  gl.clear(GL.COLOR_BUFFER_BIT);
+  drawQuad(0, [0, 0, 1, 1], filled);
+  report('sub data', pixel(3, 3));
+}
+)JS");
+    const std::map<std::string, std::string> expected = {
+        {"size", "32"}, {"data", "0,255,0,255"}, {"sub data", "0,0,255,255"}, {"error", "0"},
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("isn't a typed array"), std::string::npos) << run.output;
+}
