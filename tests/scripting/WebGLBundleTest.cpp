@@ -229,3 +229,24 @@ function test() {
     for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
     EXPECT_EQ(run.output.find("isn't a typed array"), std::string::npos) << run.output;
 }
+
+// The current value of attribute 0 (which a compatibility-profile GL does not
+// report) comes back as the script set it, without a GL error.
+TEST(WebGLBundleTest, CurrentValueOfVertexAttributeZero) {
+    SKIP_WITHOUT_DISPLAY();
+    const ScriptRun run = runScript(R"JS(
+function test() {
+  gl.vertexAttrib4f(0, 1, 2, 3, 4);
+  report('4f', join(gl.getVertexAttrib(0, GL.CURRENT_VERTEX_ATTRIB)));
+  report('after 4f', gl.getError());
+  gl.vertexAttrib2fv(0, new Float32Array([5, 6]));
+  report('2fv', join(gl.getVertexAttrib(0, GL.CURRENT_VERTEX_ATTRIB)));
+  gl.vertexAttrib1f(3, 7);
+  report('1f', join(gl.getVertexAttrib(3, GL.CURRENT_VERTEX_ATTRIB)));
+}
+)JS");
+    const std::map<std::string, std::string> expected = {
+        {"4f", "1,2,3,4"}, {"after 4f", "0"}, {"2fv", "5,6,0,1"}, {"1f", "7,0,0,1"}, {"error", "0"},
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+}
