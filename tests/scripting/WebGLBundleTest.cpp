@@ -166,6 +166,73 @@ function test() {
     for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
 }
 
+// Depth-tested drawing into frame buffers whose depth (or depth and stencil)
+// is a render buffer, also after switching between frame buffers.
+TEST(WebGLBundleTest, DepthAndStencilRenderbuffersTakePartInDrawing) {
+    SKIP_WITHOUT_DISPLAY();
+    const ScriptRun run = runScript(R"JS(
+function withDepth(storage, attachment) {
+  var framebuffer = colourFramebuffer(4, 4);
+  var renderbuffer = gl.createRenderbuffer();
+  gl.bindRenderbuffer(GL.RENDERBUFFER, renderbuffer);
+  gl.renderbufferStorage(GL.RENDERBUFFER, storage, 4, 4);
+  gl.framebufferRenderbuffer(GL.FRAMEBUFFER, attachment, GL.RENDERBUFFER, renderbuffer);
+  return framebuffer;
+}
+// Red, then a nearer green, then a farther blue: green stays.
+function drawLayers() {
+  gl.viewport(0, 0, 4, 4);
+  gl.clearColor(0, 0, 0, 0);
+  gl.clearDepth(1);
+  gl.clear(GL.COLOR_BUFFER_BIT | GL.DEPTH_BUFFER_BIT | GL.STENCIL_BUFFER_BIT);
+  gl.enable(GL.DEPTH_TEST);
+  gl.depthFunc(GL.LESS);
+  drawQuad(0.5, [1, 0, 0, 1]);
+  drawQuad(0.0, [0, 1, 0, 1]);
+  drawQuad(0.8, [0, 0, 1, 1]);
+  gl.disable(GL.DEPTH_TEST);
+  return pixel(1, 1);
+}
+function test() {
+  var depth = withDepth(GL.DEPTH_COMPONENT16, GL.DEPTH_ATTACHMENT);
+  report('depth status', gl.checkFramebufferStatus(GL.FRAMEBUFFER));
+  report('depth', drawLayers());
+  var both = withDepth(GL.DEPTH_STENCIL, GL.DEPTH_STENCIL_ATTACHMENT);
+  report('depth-stencil status', gl.checkFramebufferStatus(GL.FRAMEBUFFER));
+  report('depth-stencil', drawLayers());
+
+  // The stencil half: mark with 1 everywhere, then draw only where it is 1.
+  gl.clear(GL.COLOR_BUFFER_BIT | GL.STENCIL_BUFFER_BIT);
+  gl.enable(GL.STENCIL_TEST);
+  gl.stencilFunc(GL.ALWAYS, 1, 0xff);
+  gl.stencilOp(GL.KEEP, GL.KEEP, GL.REPLACE);
+  drawQuad(0, [0, 0, 0, 0]);
+  gl.stencilFunc(GL.EQUAL, 1, 0xff);
+  gl.stencilOp(GL.KEEP, GL.KEEP, GL.KEEP);
+  drawQuad(0, [1, 1, 0, 1]);
+  gl.stencilFunc(GL.EQUAL, 2, 0xff);
+  drawQuad(0, [0, 0, 1, 1]);
+  gl.disable(GL.STENCIL_TEST);
+  report('stencil', pixel(2, 2));
+
+  // Switching: each frame buffer keeps its own attachments.
+  gl.bindFramebuffer(GL.FRAMEBUFFER, depth);
+  report('back to depth', drawLayers());
+  gl.bindFramebuffer(GL.FRAMEBUFFER, null);
+  gl.bindFramebuffer(GL.FRAMEBUFFER, both);
+  report('back to depth-stencil', drawLayers());
+}
+)JS");
+    const std::string complete = std::to_string(0x8CD5);
+    const std::map<std::string, std::string> expected = {
+        {"depth status", complete}, {"depth", "0,255,0,255"},
+        {"depth-stencil status", complete}, {"depth-stencil", "0,255,0,255"},
+        {"stencil", "255,255,0,255"}, {"back to depth", "0,255,0,255"},
+        {"back to depth-stencil", "0,255,0,255"}, {"error", "0"},
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+}
+
 // getUniform answers for array elements and struct members.
 TEST(WebGLBundleTest, UniformValuesOfArrayElementsAndStructMembers) {
     SKIP_WITHOUT_DISPLAY();
@@ -249,4 +316,28 @@ function test() {
         {"4f", "1,2,3,4"}, {"after 4f", "0"}, {"2fv", "5,6,0,1"}, {"1f", "7,0,0,1"}, {"error", "0"},
     };
     for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+}
+
+// A refused call keeps its messages: a wrong count logs the location header,
+// the reason and the entry's failure line, once per call.
+TEST(WebGLBundleTest, RefusedCallsLogTheirLinesOncePerCall) {
+    SKIP_WITHOUT_DISPLAY();
+    const ScriptRun run = runScript(R"JS(
+function test() {
+  for (var i = 0; i < 200; ++i) gl.uniform1f(0);
+  for (var i = 0; i < 100; ++i) gl.bindTexture(0x806F, null);
+  report('after', gl.getError());
+}
+)JS");
+    const auto count = [&](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count("Function: JSB_glUniform1f\n"), 200u);
+    EXPECT_EQ(count("Invalid number of arguments"), 200u);
+    EXPECT_EQ(count("[ERROR] Failed to invoke JSB_glUniform1f"), 200u);
+    EXPECT_EQ(count("Function: JSB_glBindTexture\n"), 100u);
+    EXPECT_EQ(count("[ERROR] Failed to invoke JSB_glBindTexture"), 100u);
+    EXPECT_EQ(run.results.at("after"), std::to_string(0x0500));
 }
