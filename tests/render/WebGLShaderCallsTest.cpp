@@ -59,9 +59,13 @@ protected:
         fragment_ = compiled(GL_FRAGMENT_SHADER,
                              "precision mediump float;\nuniform sampler2D u_texture;\nvarying lowp vec4 v_colour;\n"
                              "void main() { gl_FragColor = v_colour * texture2D(u_texture, vec2(0.5)); }\n");
+        return linkedFrom(vertex_, fragment_);
+    }
+
+    WebGLObject* linkedFrom(WebGLObject* vertex, WebGLObject* fragment) {
         WebGLObject* program = keep(webgl::createObject(Type::Program));
-        webgl::attachShader(program, vertex_);
-        webgl::attachShader(program, fragment_);
+        webgl::attachShader(program, vertex);
+        webgl::attachShader(program, fragment);
         webgl::linkProgram(program);
         return program;
     }
@@ -163,10 +167,7 @@ TEST_F(WebGLShaderCallsTest, UniformValuesOfArrayElementsAndStructMembers) {
                  "void main() { gl_FragColor = vec4(u_weights[0] + u_weights[1] + u_weights[2],"
                  " u_light.offset + u_points[0] + u_points[1] + u_lights[1].offset,"
                  " u_light.power * float(u_light.kind) * u_lights[0].power); }\n");
-    WebGLObject* program = keep(webgl::createObject(Type::Program));
-    webgl::attachShader(program, vertex);
-    webgl::attachShader(program, fragment);
-    webgl::linkProgram(program);
+    WebGLObject* program = linkedFrom(vertex, fragment);
     ASSERT_EQ(webgl::getProgramParameter(program, GL_LINK_STATUS).scalar, 1.0) << webgl::getProgramInfoLog(program);
     webgl::useProgram(program);
     const GLfloat weights[3] = {0.25f, 0.5f, 0.75f};
