@@ -1,6 +1,7 @@
 #include "render/PixelUnpack.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace kestrel::renderer {
@@ -50,6 +51,55 @@ void premultiplyRow(unsigned char* row, size_t pixels, size_t pixelBytes,
     }
 }
 
+// The channels of one packed 16-bit pixel, from the most significant bits
+// down: their widths (the last is alpha).
+struct PackedLayout {
+    std::array<unsigned, 4> bits;
+};
+
+const PackedLayout* packedLayoutOf(GLenum type) {
+    static constexpr PackedLayout rgba4444{{4, 4, 4, 4}};
+    static constexpr PackedLayout rgba5551{{5, 5, 5, 1}};
+    switch (type) {
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+        return &rgba4444;
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+        return &rgba5551;
+    default:
+        return nullptr;
+    }
+}
+
+// A channel of `bits` bits widened to 8 bits and back, rounding to nearest.
+unsigned widen(unsigned value, unsigned max) {
+    return (value * 255 + max / 2) / max;
+}
+unsigned narrow(unsigned value, unsigned max) {
+    return (value * max + 127) / 255;
+}
+
+// Premultiplies one row of packed 16-bit pixels in place: each colour channel
+// is widened to 8 bits, premultiplied through the table like 8-bit data, and
+// packed back; alpha stays.
+void premultiplyPackedRow(unsigned char* row, size_t pixels, const PackedLayout& layout,
+                          const std::array<unsigned char, 65536>& table) {
+    const unsigned alphaMax = (1u << layout.bits[3]) - 1;
+    for (size_t i = 0; i < pixels; ++i, row += 2) {
+        uint16_t pixel = 0;
+        std::memcpy(&pixel, row, 2);
+        const unsigned alpha8 = widen(pixel & alphaMax, alphaMax);
+        unsigned shift = 16;
+        uint16_t result = static_cast<uint16_t>(pixel & alphaMax);
+        for (size_t c = 0; c < 3; ++c) {
+            shift -= layout.bits[c];
+            const unsigned max = (1u << layout.bits[c]) - 1;
+            const unsigned colour8 = widen((pixel >> shift) & max, max);
+            result = static_cast<uint16_t>(result | narrow(table[alpha8 << 8 | colour8], max) << shift);
+        }
+        std::memcpy(row, &result, 2);
+    }
+}
+
 } // namespace
 
 size_t unpackPixelBytes(GLenum format, GLenum type) {
@@ -96,7 +146,10 @@ bool describePixelRows(GLenum format, GLenum type, GLsizei width, GLsizei height
 }
 
 bool premultipliable(GLenum format, GLenum type) {
-    return type == GL_UNSIGNED_BYTE && (format == GL_RGBA || format == GL_LUMINANCE_ALPHA);
+    if (type == GL_UNSIGNED_BYTE) {
+        return format == GL_RGBA || format == GL_LUMINANCE_ALPHA;
+    }
+    return format == GL_RGBA && packedLayoutOf(type) != nullptr;
 }
 
 void flipAndPremultiplyInto(const PixelRows& rows, GLenum format, GLenum type, UnpackFlags flags,
@@ -109,11 +162,14 @@ void flipAndPremultiplyInto(const PixelRows& rows, GLenum format, GLenum type, U
     const size_t pixelBytes = unpackPixelBytes(format, type);
     const size_t pixelsPerRow = pixelBytes ? rows.rowBytes / pixelBytes : 0;
     const auto* table = premultiply ? &premultiplyTable() : nullptr;
+    const PackedLayout* packed = packedLayoutOf(type);
     for (size_t r = 0; r < rows.rows; ++r) {
         const size_t from = flags.flipY ? rows.rows - 1 - r : r;
         unsigned char* target = copy.data() + r * rows.stride;
         std::memcpy(target, pixels + from * rows.stride, rows.rowBytes);
-        if (table) {
+        if (table && packed) {
+            premultiplyPackedRow(target, pixelsPerRow, *packed, *table);
+        } else if (table) {
             premultiplyRow(target, pixelsPerRow, pixelBytes, *table);
         }
     }

@@ -31,7 +31,9 @@ struct UnpackFlags {
     bool premultiplyAlpha = false;
 };
 
-// Premultiplication only applies to 8-bit RGBA and LUMINANCE_ALPHA data.
+// Premultiplication applies to the formats with alpha: 8-bit RGBA and
+// LUMINANCE_ALPHA, and RGBA packed as 4-4-4-4 or 5-5-5-1 16-bit pixels (whose
+// channels are unpacked, premultiplied and packed again).
 bool premultipliable(GLenum format, GLenum type);
 
 // Writes the image (rows.imageBytes bytes of pixels) into copy with its rows

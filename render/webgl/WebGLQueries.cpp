@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "render/GLStateCache.h"
+#include "render/webgl/WebGLContextState.h"
 #include "render/webgl/WebGLTextureCalls.h"
 
 #include <cmath>
@@ -236,6 +237,11 @@ std::vector<std::string> getSupportedExtensions(const WebGLConfigurationExtensio
 
 WebGLValue getVertexAttrib(GLuint index, GLenum pname) {
     if (pname == GL_CURRENT_VERTEX_ATTRIB) {
+        // Answered from the recorded value: a compatibility-profile GL has no
+        // current value for attribute 0 and raises an error instead.
+        if (const auto current = webglCurrentVertexAttrib(index)) {
+            return WebGLValue::float32Array(std::vector<float>(current->begin(), current->end()));
+        }
         std::vector<float> values(4, 0.0f);
         glGetVertexAttribfv(index, pname, values.data());
         return WebGLValue::float32Array(std::move(values));

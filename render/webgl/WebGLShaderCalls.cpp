@@ -4,6 +4,7 @@
 #include "render/webgl/WebGLContextState.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kestrel::renderer::webgl {
 namespace {
@@ -71,6 +72,18 @@ GLint uniformTypeAt(GLuint program, GLint location) {
         glGetActiveUniform(program, static_cast<GLuint>(i), maxLength, &written, &size, &type, name.data());
         if (glGetUniformLocation(program, name.c_str()) == location) {
             return static_cast<GLint>(type);
+        }
+        // An array is reported once, as "name[0]" with its size; each of its
+        // other elements has a location of its own.
+        const std::string reported(name.c_str());
+        if (size > 1 && reported.size() > 3 && reported.compare(reported.size() - 3, 3, "[0]") == 0) {
+            const std::string base = reported.substr(0, reported.size() - 3);
+            for (GLint element = 1; element < size; ++element) {
+                const std::string elementName = base + "[" + std::to_string(element) + "]";
+                if (glGetUniformLocation(program, elementName.c_str()) == location) {
+                    return static_cast<GLint>(type);
+                }
+            }
         }
     }
     return -1;

@@ -1,6 +1,7 @@
 #include "render/webgl/WebGLStateCalls.h"
 
 #include "render/GLStateCache.h"
+#include "render/webgl/WebGLContextState.h"
 #include "render/webgl/WebGLDrawBounds.h"
 
 namespace kestrel::renderer::webgl {
@@ -232,6 +233,7 @@ WebGLCall vertexAttribfv(GLint size, GLuint index, WebGLFloats values) {
     if (values.count < static_cast<size_t>(size)) {
         return webglRefuse(GL_INVALID_VALUE);
     }
+    webglRecordVertexAttrib(index, size, values.data);
     switch (size) {
     case 1:
         glVertexAttrib1fv(index, values.data);
@@ -412,6 +414,8 @@ void uniformi(GLint size, GLint location, GLint x, GLint y, GLint z, GLint w) {
 }
 
 void vertexAttribf(GLint size, GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+    const GLfloat values[4] = {x, y, z, w};
+    webglRecordVertexAttrib(index, size, values);
     switch (size) {
     case 1:
         glVertexAttrib1f(index, x);

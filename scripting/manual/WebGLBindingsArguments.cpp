@@ -1,6 +1,7 @@
 #include "scripting/manual/WebGLBindingsArguments.h"
 
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "scripting/jswrapper/v8/Log.h"
@@ -107,6 +108,20 @@ bool convertOne(char kind, const se::Value& value, WebGLArgument* out) {
     }
 }
 
+bool isDataView(se::Object* object) {
+    const v8::Local<v8::Object> v8Object = object->getV8Object();
+    return !v8Object.IsEmpty() && v8Object->IsDataView();
+}
+
+// A DataView's window on its buffer: the bytes it covers, used in place.
+bool dataViewBytes(se::Object* object, uint8_t** data, size_t* length) {
+    const v8::Local<v8::ArrayBufferView> view = object->getV8Object().As<v8::ArrayBufferView>();
+    const std::shared_ptr<v8::BackingStore> store = view->Buffer()->GetBackingStore();
+    *data = static_cast<uint8_t*>(store->Data()) + view->ByteOffset();
+    *length = view->ByteLength();
+    return true;
+}
+
 } // namespace
 
 bool seval_to_webgl_bytes(const se::Value& value, renderer::WebGLMutableBytes* out) {
@@ -119,6 +134,8 @@ bool seval_to_webgl_bytes(const se::Value& value, renderer::WebGLMutableBytes* o
     bool ok = false;
     if (object->isTypedArray())
         ok = object->getTypedArrayData(&data, &length);
+    else if (isDataView(object))
+        ok = dataViewBytes(object, &data, &length);
     else if (object->isArrayBuffer())
         ok = object->getArrayBufferData(&data, &length);
     else

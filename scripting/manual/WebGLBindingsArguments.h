@@ -41,7 +41,7 @@ ArgumentsResult convertWebGLArguments(const char* kinds, const se::ValueList& ar
                                       std::vector<WebGLArgument>& out);
 
 // The view conversion on its own: null or undefined give no bytes; a typed
-// array or ArrayBuffer gives its memory in place.
+// array, DataView or ArrayBuffer gives its memory in place.
 bool seval_to_webgl_bytes(const se::Value& value, renderer::WebGLMutableBytes* out);
 
 } // namespace kestrel::webglbindings

@@ -4,7 +4,7 @@
 // native name its messages carry, the kinds of its arguments and its body. A
 // row without a body does not compile. The kinds, one letter each:
 //   u uint, i int, f float, b flag (GLboolean), o WebGL object or null,
-//   s string, v typed array or ArrayBuffer read in place (null allowed),
+//   s string, v typed array, DataView or ArrayBuffer read in place (null allowed),
 //   w the same, written to (readPixels), F / I a script array or typed array
 //   of 32-bit floats / integers, d bufferData's size (a Number) or array,
 //   e drawElements' byte offset (a Number, anything else is 0),

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -126,6 +128,33 @@ TEST_F(FlipAndPremultiplyTest, PremultipliesEightBitColourByAlpha) {
     }
 }
 
+// Packed 16-bit pixels are premultiplied channel by channel: each colour is
+// widened to 8 bits, premultiplied and packed back; alpha stays.
+TEST_F(FlipAndPremultiplyTest, PremultipliesThePackedChannelsOfSixteenBitPixels) {
+    setFlags(false, true);
+    struct Case {
+        GLenum type;
+        std::vector<uint16_t> in;
+        std::vector<uint16_t> out;
+    };
+    const Case cases[] = {
+        // 4-4-4-4 (R15 G8 B1 A8): 255, 136, 17 at alpha 136 give 136, 73, 10, packed as 8, 4, 1.
+        {GL_UNSIGNED_SHORT_4_4_4_4, {0xF818, 0x123F, 0xFFF0, 0x8887}, {0x8418, 0x123F, 0x0000, 0x4447}},
+        // 5-5-5-1: one alpha bit keeps or clears the colour.
+        {GL_UNSIGNED_SHORT_5_5_5_1, {0xFFFF, 0xFFFE, 0x8421, 0x8420}, {0xFFFF, 0x0000, 0x8421, 0x0000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Bytes pixels(c.in.size() * 2);
+        std::memcpy(pixels.data(), c.in.data(), pixels.size());
+        const Bytes out = upload(GL_RGBA, c.type, static_cast<GLsizei>(c.in.size()), 1, 2, pixels);
+        ASSERT_EQ(out.size(), pixels.size());
+        std::vector<uint16_t> packed(c.in.size());
+        std::memcpy(packed.data(), out.data(), out.size());
+        EXPECT_EQ(packed, c.out);
+    }
+}
+
 TEST_F(FlipAndPremultiplyTest, PremultiplyRoundsUpForEveryAlphaAndColour) {
     setFlags(false, true);
     // Pixel (colour, alpha) for every pair: 256 × 256 RGBA pixels.
@@ -165,7 +194,7 @@ TEST_F(FlipAndPremultiplyTest, PremultiplyLeavesOtherFormatsAndTypesAlone) {
         GLenum type;
     };
     for (const Case& c : {Case{GL_RGB, GL_UNSIGNED_BYTE}, Case{GL_ALPHA, GL_UNSIGNED_BYTE},
-                          Case{GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4}, Case{GL_RGBA, GL_FLOAT}}) {
+                          Case{GL_RGB, GL_UNSIGNED_SHORT_5_6_5}, Case{GL_RGBA, GL_FLOAT}}) {
         SCOPED_TRACE(::testing::Message() << "format " << c.format << " type " << c.type);
         const Bytes pixels = sequence(64);
         const UnpackedPixels result =

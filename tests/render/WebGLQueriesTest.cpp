@@ -166,6 +166,39 @@ TEST_F(WebGLQueriesTest, VertexAttributeQueries) {
     buffer->dropReference();
 }
 
+// The current values come from what the bindings set, attribute 0 included,
+// with the components a shorter form leaves out filled as GL does.
+TEST_F(WebGLQueriesTest, CurrentVertexAttributeValuesOfEveryForm) {
+    const auto current = [](GLuint index) {
+        const WebGLValue value = webgl::getVertexAttrib(index, GL_CURRENT_VERTEX_ATTRIB);
+        EXPECT_EQ(value.kind, Kind::Float32Array);
+        return value.floats;
+    };
+    using Floats = std::vector<float>;
+    webgl::vertexAttribf(4, 0, 1, 2, 3, 4);
+    EXPECT_EQ(current(0), (Floats{1, 2, 3, 4}));
+    webgl::vertexAttribf(1, 0, 5, 9, 9, 9);
+    EXPECT_EQ(current(0), (Floats{5, 0, 0, 1}));
+    webgl::vertexAttribf(3, 2, 6, 7, 8, 9);
+    EXPECT_EQ(current(2), (Floats{6, 7, 8, 1}));
+    const float pair[] = {-1, 0.5f, 99};
+    EXPECT_EQ(webgl::vertexAttribfv(2, 4, WebGLFloats{pair, 3}), WebGLCall::Done);
+    EXPECT_EQ(current(4), (Floats{-1, 0.5f, 0, 1}));
+    EXPECT_EQ(webgl::vertexAttribfv(4, 4, WebGLFloats{pair, 3}), WebGLCall::Refused) << "too few values";
+    EXPECT_EQ(webgl::getError(), GLenum(GL_INVALID_VALUE));
+    EXPECT_EQ(current(4), (Floats{-1, 0.5f, 0, 1})) << "a refused call changes nothing";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "answering raised a GL error";
+
+    // An index GL does not have is left to GL, which refuses it.
+    GLint attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    webgl::vertexAttribf(4, static_cast<GLuint>(attributes), 1, 1, 1, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+    EXPECT_EQ(current(static_cast<GLuint>(attributes)), (Floats{0, 0, 0, 0}));
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+    webgl::vertexAttribf(4, 0, 0, 0, 0, 1);
+}
+
 TEST_F(WebGLQueriesTest, SupportedExtensionsStartWithGLsOwnList) {
     const Names names = webgl::getSupportedExtensions({false, false, true});
     ASSERT_FALSE(names.empty());

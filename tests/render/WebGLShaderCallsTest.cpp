@@ -59,9 +59,13 @@ protected:
         fragment_ = compiled(GL_FRAGMENT_SHADER,
                              "precision mediump float;\nuniform sampler2D u_texture;\nvarying lowp vec4 v_colour;\n"
                              "void main() { gl_FragColor = v_colour * texture2D(u_texture, vec2(0.5)); }\n");
+        return linkedFrom(vertex_, fragment_);
+    }
+
+    WebGLObject* linkedFrom(WebGLObject* vertex, WebGLObject* fragment) {
         WebGLObject* program = keep(webgl::createObject(Type::Program));
-        webgl::attachShader(program, vertex_);
-        webgl::attachShader(program, fragment_);
+        webgl::attachShader(program, vertex);
+        webgl::attachShader(program, fragment);
         webgl::linkProgram(program);
         return program;
     }
@@ -149,6 +153,52 @@ TEST_F(WebGLShaderCallsTest, UniformValuesComeInTheirWebGLShapes) {
     const webgl::WebGLUniformValue nowhere = webgl::getUniform(program, 12345);
     EXPECT_FALSE(nowhere.supported);
     EXPECT_EQ(nowhere.type, -1);
+}
+
+// GL reports an array once ("u_weights[0]", size 3) and each struct member
+// by its own name; every element and member location must still be found.
+TEST_F(WebGLShaderCallsTest, UniformValuesOfArrayElementsAndStructMembers) {
+    WebGLObject* vertex = compiled(GL_VERTEX_SHADER,
+                                   "attribute vec4 a_position;\nvoid main() { gl_Position = a_position; }\n");
+    WebGLObject* fragment =
+        compiled(GL_FRAGMENT_SHADER,
+                 "struct Light { vec2 offset; float power; int kind; };\nuniform Light u_light;\n"
+                 "uniform float u_weights[3];\nuniform vec2 u_points[2];\nuniform Light u_lights[2];\n"
+                 "void main() { gl_FragColor = vec4(u_weights[0] + u_weights[1] + u_weights[2],"
+                 " u_light.offset + u_points[0] + u_points[1] + u_lights[1].offset,"
+                 " u_light.power * float(u_light.kind) * u_lights[0].power); }\n");
+    WebGLObject* program = linkedFrom(vertex, fragment);
+    ASSERT_EQ(webgl::getProgramParameter(program, GL_LINK_STATUS).scalar, 1.0) << webgl::getProgramInfoLog(program);
+    webgl::useProgram(program);
+    const GLfloat weights[3] = {0.25f, 0.5f, 0.75f};
+    glUniform1fv(location(program, "u_weights"), 3, weights);
+    const GLfloat points[4] = {1, 2, 3, 4};
+    glUniform2fv(location(program, "u_points[0]"), 2, points);
+    glUniform2f(location(program, "u_light.offset"), 5, 6);
+    glUniform1f(location(program, "u_light.power"), 7);
+    glUniform1i(location(program, "u_light.kind"), 8);
+    glUniform1f(location(program, "u_lights[0].power"), 9);
+    glUniform2f(location(program, "u_lights[1].offset"), 10, 11);
+
+    const auto uniform = [&](const char* name) {
+        SCOPED_TRACE(name);
+        const GLint at = location(program, name);
+        EXPECT_GE(at, 0);
+        const webgl::WebGLUniformValue value = webgl::getUniform(program, at);
+        EXPECT_TRUE(value.supported) << "type " << value.type;
+        return value.value;
+    };
+    EXPECT_EQ(uniform("u_weights[0]").scalar, 0.25);
+    EXPECT_EQ(uniform("u_weights[1]").scalar, 0.5);
+    EXPECT_EQ(uniform("u_weights[2]").scalar, 0.75);
+    EXPECT_EQ(uniform("u_points[1]").floats, (std::vector<float>{3, 4}));
+    EXPECT_EQ(uniform("u_light.offset").floats, (std::vector<float>{5, 6}));
+    EXPECT_EQ(uniform("u_light.power").scalar, 7.0);
+    const WebGLValue kind = uniform("u_light.kind");
+    EXPECT_EQ(kind.kind, WebGLValue::Kind::Integer);
+    EXPECT_EQ(kind.scalar, 8.0);
+    EXPECT_EQ(uniform("u_lights[0].power").scalar, 9.0);
+    EXPECT_EQ(uniform("u_lights[1].offset").floats, (std::vector<float>{10, 11}));
 }
 
 TEST_F(WebGLShaderCallsTest, PrecisionFormatAnswersForVertexAndFragmentShadersOnly) {
