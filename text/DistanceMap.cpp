@@ -82,7 +82,7 @@ void edtaa3(const double* img, const double* gx, const double* gy, int w, int h,
         const int c = i + offset;
         const int cdistx = distx[c], cdisty = disty[c];
         const int newdistx = cdistx + ox, newdisty = cdisty + oy;
-        const double newdist = distanceTo(img, gx, gy, w, i, cdistx, cdisty, newdistx, newdisty);
+        const double newdist = distanceTo(img, gx, gy, w, c, cdistx, cdisty, newdistx, newdisty);
         if (newdist < dist[i] - epsilon) {
             distx[i] = int16_t(newdistx);
             disty[i] = int16_t(newdisty);
