@@ -10,6 +10,17 @@
 namespace kestrel {
 namespace {
 
+// The plain and the distance-field rendering of one character.
+struct GlyphPair {
+    std::shared_ptr<GlyphBitmap> plain, field;
+};
+
+GlyphPair renderBoth(float size, char32_t character) {
+    FontFreeType font(texttest::sansFont, size);
+    if (!font.loadFont()) return {};
+    return {font.renderGlyph(character, false), font.renderGlyph(character, true)};
+}
+
 TEST(DistanceMapTest, BlankBitmapIsZeroEverywhere) {
     std::vector<uint8_t> blank(6 * 5, 0);
     std::vector<uint8_t> map = makeDistanceMap(blank.data(), 6, 5, 3);
@@ -54,10 +65,7 @@ TEST(DistanceMapTest, HalfCoveredStraightEdgeIsAt128) {
 // The field of a rendered glyph against exact distances to the nearest pixel
 // centre on the other side of the half-coverage threshold, computed by brute force.
 TEST(DistanceMapTest, SmallGlyphMatchesBruteForceDistances) {
-    FontFreeType font(texttest::sansFont, 10.0f);
-    ASSERT_TRUE(font.loadFont());
-    std::shared_ptr<GlyphBitmap> plain = font.renderGlyph(U'o', false);
-    std::shared_ptr<GlyphBitmap> field = font.renderGlyph(U'o', true);
+    auto [plain, field] = renderBoth(10.0f, U'o');
     ASSERT_TRUE(plain && field);
     const int pad = field->padding;
     EXPECT_EQ(pad, 3);
@@ -91,10 +99,7 @@ TEST(DistanceMapTest, SmallGlyphMatchesBruteForceDistances) {
 }
 
 TEST(DistanceMapTest, PaddingGrowsWithGlyphSize) {
-    FontFreeType font(texttest::sansFont, 60.0f);
-    ASSERT_TRUE(font.loadFont());
-    std::shared_ptr<GlyphBitmap> plain = font.renderGlyph(U'W', false);
-    std::shared_ptr<GlyphBitmap> field = font.renderGlyph(U'W', true);
+    auto [plain, field] = renderBoth(60.0f, U'W');
     ASSERT_TRUE(plain && field);
     EXPECT_EQ(field->padding, std::max(3, int(0.2 * std::max(plain->width, plain->height))));
     EXPECT_GT(field->padding, 3);
