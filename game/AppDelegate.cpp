@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "game/GameHooks.h"
 #include "game/ModuleRegistry.h"
+#include "game/voice/GCloudMsgWrapper.h"
 #include "platform/ProcessPaths.h"
 #include "platform/SingleInstanceLock.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
@@ -76,6 +77,7 @@ bool AppDelegate::finishLaunching() {
     runScriptFile("jsb-adapter/jsb-builtin.js", nullptr);
     runScriptFile("main.js", nullptr);
     engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
+    GCloudMsgWrapper::getInstance()->initWithMachineGuid();
 
     if (auto link = kestrel::launchLinkOf(kestrel::platform::processArguments())) {
         kestrel::writeLog("[AppDelegate] 从 URL Scheme 收到启动参数: %s\n", kestrel::linkForLog(*link).c_str());

@@ -9,6 +9,8 @@
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/Members.h"
 #include "scripting/auto/EngineBindings.h"
+#include "scripting/auto/game/OtherTestRudBindings.h"
+#include "game/VoiceBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
@@ -92,6 +94,15 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEngineBindings);
     engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
+    engine->addRegisterCallback(registerOtherTestRudBindings);
+    engine->addRegisterCallback([](se::Object* global) {
+        registerGCloudMsgNative(global);
+        return true;
+    });
+    engine->addRegisterCallback([](se::Object* global) {
+        registerAgoraNative(global);
+        return true;
+    });
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);
