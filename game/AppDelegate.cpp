@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "game/GameHooks.h"
 #include "game/ModuleRegistry.h"
+#include "game/services/GameServiceSettings.h"
 #include "game/voice/GCloudMsgWrapper.h"
 #include "platform/ProcessPaths.h"
 #include "platform/SingleInstanceLock.h"
@@ -48,6 +49,7 @@ void handLinkToScripts(se::ScriptEngine& engine, const std::string& link) {
 
 AppDelegate::AppDelegate(int32_t width, int32_t height)
     : kestrel::Application("Kestrel Game", width, height, std::make_unique<kestrel::GameHooks>()) {
+    kestrel::setGameServiceSettings(kestrel::gameServiceSettingsFromEnvironment());
     if (desktopView() == nullptr || desktopView()->shouldClose()) return;  // no GL context to ask
     // Tell the texture decoders and the WebGL context what this GL device supports.
     const kestrel::Configuration* configuration = kestrel::Configuration::getInstance();
