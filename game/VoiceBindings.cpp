@@ -38,13 +38,6 @@ bool flagArgument(const kit::Call& call, size_t index) {
     return flag;
 }
 
-// "adjust...SignalVolume": 0 when the value does not convert.
-int32_t volumeArgument(const kit::Call& call) {
-    int32_t volume = 0;
-    if (!seval_to_int32(call.args()[0], &volume)) volume = 0;
-    return volume;
-}
-
 AgoraNative& voiceChat() { return *AgoraNative::getInstance(); }
 
 bool js_agora_init(kit::Call& call) {
@@ -69,22 +62,18 @@ bool js_agora_leaveChannel(kit::Call& call) {
     return true;
 }
 
-bool js_agora_enableLocalAudio(kit::Call& call) {
+// The functions that take one flag and give nothing back.
+template <void (AgoraNative::*operation)(bool)>
+bool withFlag(kit::Call& call) {
     if (call.args().empty()) return false;
-    voiceChat().enableLocalAudio(flagArgument(call, 0));
+    (voiceChat().*operation)(flagArgument(call, 0));
     return true;
 }
 
-bool js_agora_muteLocalAudioStream(kit::Call& call) {
-    if (call.args().empty()) return false;
-    voiceChat().muteLocalAudioStream(flagArgument(call, 0));
-    return true;
-}
-
+bool js_agora_enableLocalAudio(kit::Call& call) { return withFlag<&AgoraNative::enableLocalAudio>(call); }
+bool js_agora_muteLocalAudioStream(kit::Call& call) { return withFlag<&AgoraNative::muteLocalAudioStream>(call); }
 bool js_agora_muteAllRemoteAudioStreams(kit::Call& call) {
-    if (call.args().empty()) return false;
-    voiceChat().muteAllRemoteAudioStreams(flagArgument(call, 0));
-    return true;
+    return withFlag<&AgoraNative::muteAllRemoteAudioStreams>(call);
 }
 
 bool js_agora_muteRemoteAudioStream(kit::Call& call) {
@@ -98,16 +87,21 @@ bool js_agora_muteRemoteAudioStream(kit::Call& call) {
     return true;
 }
 
-bool js_agora_adjustRecordingSignalVolume(kit::Call& call) {
+// "adjust...SignalVolume": 0 when the value does not convert.
+template <void (AgoraNative::*operation)(int32_t)>
+bool withVolume(kit::Call& call) {
     if (call.args().empty()) return false;
-    voiceChat().adjustRecordingSignalVolume(volumeArgument(call));
+    int32_t volume = 0;
+    if (!seval_to_int32(call.args()[0], &volume)) volume = 0;
+    (voiceChat().*operation)(volume);
     return true;
 }
 
+bool js_agora_adjustRecordingSignalVolume(kit::Call& call) {
+    return withVolume<&AgoraNative::adjustRecordingSignalVolume>(call);
+}
 bool js_agora_adjustPlaybackSignalVolume(kit::Call& call) {
-    if (call.args().empty()) return false;
-    voiceChat().adjustPlaybackSignalVolume(volumeArgument(call));
-    return true;
+    return withVolume<&AgoraNative::adjustPlaybackSignalVolume>(call);
 }
 
 constexpr auto agoraFunctions = kit::members(

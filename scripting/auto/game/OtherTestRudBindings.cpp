@@ -1,7 +1,7 @@
 #include "scripting/auto/game/OtherTestRudBindings.h"
 
 #include "game/device/OtherTestRud.h"
-#include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/auto/SingletonScriptObject.h"
 #include "scripting/kit/Kit.h"
 
 KIT_BOUND_NAMES(OtherTestRud, OtherTestRud);
@@ -12,17 +12,9 @@ using kit::form;
 using kit::function;
 using kit::staticFunction;
 
-// The singleton's script object (from getInstance) forgets it before it goes,
-// so that later calls on that object report an invalid native instead of
-// reaching a deleted one; the link's reference goes with it.
+// The singleton's script object (from getInstance) forgets it before it goes.
 void destroySingleton() {
-    OtherTestRud* singleton = OtherTestRud::getInstance();
-    auto linked = se::NativePtrToSeObjectMap::find(singleton);
-    if (linked != se::NativePtrToSeObjectMap::end()) {
-        se::Object* object = linked->second;
-        object->clearPrivateData(true);
-        object->decRef();
-    }
+    kit::unlinkScriptObject(OtherTestRud::getInstance());
     OtherTestRud::destroy();
 }
 

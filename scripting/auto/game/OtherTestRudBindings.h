@@ -1,7 +1,7 @@
 #pragma once
-// The script class cc.OtherTestRud: device information and maintenance of the
-// game (Game's device layer). Built into the game library, since the class it
-// binds lives there.
+// The script class cc.OtherTestRud: the game's device information and
+// maintenance services. Built into the game library, since the class it binds
+// lives there.
 #include "scripting/kit/Bound.h"
 
 namespace se {
