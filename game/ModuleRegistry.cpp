@@ -10,6 +10,8 @@
 #include "scripting/kit/Members.h"
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
+#include "scripting/auto/game/OtherTestRudBindings.h"
+#include "game/VoiceBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
@@ -96,6 +98,15 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
     engine->addRegisterCallback(registerXMLHttpRequestBindings);
+    engine->addRegisterCallback(registerOtherTestRudBindings);
+    engine->addRegisterCallback([](se::Object* global) {
+        registerGCloudMsgNative(global);
+        return true;
+    });
+    engine->addRegisterCallback([](se::Object* global) {
+        registerAgoraNative(global);
+        return true;
+    });
     engine->addRegisterCallback(registerAudioEngineBindings);
     engine->addRegisterCallback(registerWebSocketBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
