@@ -8,6 +8,7 @@
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/Members.h"
+#include "scripting/auto/RendererBindings.h"
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/auto/game/OtherTestRudBindings.h"
@@ -107,6 +108,7 @@ bool registerAllModules() {
         registerAgoraNative(global);
         return true;
     });
+    engine->addRegisterCallback(registerRendererBindings);
     engine->addRegisterCallback(registerAudioEngineBindings);
     engine->addRegisterCallback(registerWebSocketBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
