@@ -1,0 +1,91 @@
+#include "spine-runtime/ReaderSupport.h"
+
+#include <cmath>
+
+#include "spine-runtime/AttachmentLoader.h"
+#include "spine-runtime/MeshAttachment.h"
+#include "spine-runtime/SkeletonData.h"
+#include "spine-runtime/Skin.h"
+
+namespace spine {
+namespace reader {
+
+bool resolveLinkedMeshes(SkeletonData& data, Vector<LinkedMesh>& links, AttachmentLoader& loader, std::string& error) {
+    // A link whose parent is itself waiting for its parent goes in a later round.
+    Vector<bool> done(links.size(), false);
+    size_t remaining = links.size();
+    while (remaining > 0) {
+        size_t resolved = 0;
+        for (size_t i = 0; i < links.size(); ++i) {
+            if (done[i]) continue;
+            LinkedMesh& link = links[i];
+            Skin* skin = link.skin.isNull() ? data.getDefaultSkin() : data.findSkin(link.skin);
+            if (skin == nullptr) {
+                error = "linked mesh " + link.mesh->getName().str() + ": skin not found: " + link.skin.str();
+                return false;
+            }
+            auto* parent = dynamic_cast<MeshAttachment*>(skin->getAttachment(link.slotIndex, link.parent));
+            if (parent == nullptr) {
+                error = "linked mesh " + link.mesh->getName().str() + ": parent mesh not found: " + link.parent.str();
+                return false;
+            }
+            bool waiting = false;
+            for (size_t j = 0; j < links.size() && !waiting; ++j)
+                waiting = !done[j] && links[j].mesh == parent;
+            if (waiting) continue;
+            link.mesh->setDeformAttachment(link.inheritDeform ? static_cast<VertexAttachment*>(parent) : link.mesh);
+            link.mesh->setParentMesh(parent);
+            link.mesh->updateUVs();
+            loader.configureAttachment(link.mesh);
+            done[i] = true;
+            ++resolved;
+        }
+        if (resolved == 0) {
+            error = "linked meshes form a cycle";
+            return false;
+        }
+        remaining -= resolved;
+    }
+    return true;
+}
+
+bool checkKeyTimes(const Vector<float>& frames, size_t entries, float& duration, std::string& error) {
+    float previous = -INFINITY;
+    for (size_t i = 0; i < frames.size(); i += entries) {
+        const float time = frames[i];
+        if (!std::isfinite(time) || time < previous) {
+            error = "key times must be finite and in increasing order";
+            return false;
+        }
+        previous = time;
+    }
+    if (previous > duration) duration = previous;
+    return true;
+}
+
+bool drawOrderFromOffsets(size_t slotCount, const Vector<std::pair<int, int>>& offsets, Vector<int>& order,
+                          std::string& error) {
+    order.assign(slotCount, -1);
+    Vector<bool> listed(slotCount, false);
+    for (const auto& offset : offsets) {
+        const long slot = offset.first;
+        const long place = slot + static_cast<long>(offset.second);
+        if (slot < 0 || static_cast<size_t>(slot) >= slotCount || listed[static_cast<size_t>(slot)] || place < 0 ||
+            static_cast<size_t>(place) >= slotCount || order[static_cast<size_t>(place)] != -1) {
+            error = "draw order offsets do not make an order of the slots";
+            return false;
+        }
+        listed[static_cast<size_t>(slot)] = true;
+        order[static_cast<size_t>(place)] = static_cast<int>(slot);
+    }
+    size_t next = 0;
+    for (size_t place = 0; place < slotCount; ++place) {
+        if (order[place] != -1) continue;
+        while (next < slotCount && listed[next]) ++next;
+        order[place] = static_cast<int>(next++);
+    }
+    return true;
+}
+
+} // namespace reader
+} // namespace spine

@@ -1,0 +1,62 @@
+#pragma once
+// What the JSON and binary skeleton readers share: the checks made on key times
+// and draw orders, the limit on data that a file makes without storing it value
+// by value, and resolving linked meshes once every skin is read.
+#include <cstddef>
+#include <string>
+
+#include "spine-runtime/String.h"
+#include "spine-runtime/Vector.h"
+
+namespace spine {
+
+class AttachmentLoader;
+class MeshAttachment;
+class SkeletonData;
+
+namespace reader {
+
+// Limits on what one file may hold.
+constexpr size_t maxItems = 1u << 16;     // bones, slots, constraints, skins, events, animations
+constexpr size_t maxVertices = 1u << 16;  // vertices of one attachment (triangles index them with 16 bits)
+
+// Floats a reader may make beyond what the file stores one by one (dense deform
+// keys, draw orders): keeps a small file from asking for gigabytes.
+class Budget {
+public:
+    explicit Budget(size_t floats) : left(floats) {}
+    bool take(size_t count) {
+        if (count > left) return false;
+        left -= count;
+        return true;
+    }
+
+private:
+    size_t left;
+};
+constexpr size_t defaultBudget = 32u << 20;
+
+struct LinkedMesh {
+    MeshAttachment* mesh;
+    String skin;  // no text: the default skin
+    size_t slotIndex;
+    String parent;
+    bool inheritDeform;
+};
+
+// Links each mesh to its parent (parents may be linked meshes themselves), then
+// updates its UVs and hands it to the loader's configureAttachment.
+bool resolveLinkedMeshes(SkeletonData& data, Vector<LinkedMesh>& links, AttachmentLoader& loader, std::string& error);
+
+// Key times (every entries floats) must be finite and not decrease; duration
+// grows to the last key time.
+bool checkKeyTimes(const Vector<float>& frames, size_t entries, float& duration, std::string& error);
+
+// The draw order a key makes: each listed slot moves offset places from its setup
+// index, the others keep their relative order. Offsets are (slot index, offset)
+// pairs in any order; a slot listed twice or a place out of range is an error.
+bool drawOrderFromOffsets(size_t slotCount, const Vector<std::pair<int, int>>& offsets, Vector<int>& order,
+                          std::string& error);
+
+} // namespace reader
+} // namespace spine
