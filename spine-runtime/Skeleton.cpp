@@ -305,11 +305,15 @@ Attachment* Skeleton::getAttachment(const String& slotName, const String& attach
 }
 
 Attachment* Skeleton::getAttachment(int slotIndex, const String& attachmentName) {
-    if (slotIndex < 0 || static_cast<size_t>(slotIndex) >= slots.size() || attachmentName.isEmpty()) return nullptr;
+    // Bounded by the data's slots: slots look their setup attachment up while the
+    // skeleton is still being made.
+    if (data == nullptr || slotIndex < 0 || static_cast<size_t>(slotIndex) >= data->getSlots().size() ||
+        attachmentName.isEmpty())
+        return nullptr;
     if (skin != nullptr)
         if (Attachment* attachment = skin->getAttachment(static_cast<size_t>(slotIndex), attachmentName))
             return attachment;
-    if (data != nullptr && data->getDefaultSkin() != nullptr)
+    if (data->getDefaultSkin() != nullptr)
         return data->getDefaultSkin()->getAttachment(static_cast<size_t>(slotIndex), attachmentName);
     return nullptr;
 }
