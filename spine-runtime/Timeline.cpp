@@ -83,16 +83,18 @@ float CurveTimeline::getCurvePercent(size_t frameIndex, float percent) const {
     }
     // Then solve x(t) = percent inside the bracket: Newton steps, kept inside it.
     float t = highX > lowX ? lowT + (highT - lowT) * (percent - lowX) / (highX - lowX) : lowT;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const float u = 1 - t;
         const float x = 3 * u * u * t * cx1 + 3 * u * t * t * cx2 + t * t * t;
-        const float dx = 3 * u * u * cx1 + 6 * u * t * (cx2 - cx1) + 3 * t * t * (1 - cx2);
-        if (x < percent)
+        const float error = x - percent;
+        if (std::fabs(error) < 1e-7f) break;
+        if (error < 0)
             lowT = t;
         else
             highT = t;
-        float next = dx > 1e-6f ? t - (x - percent) / dx : (lowT + highT) / 2;
-        if (!(next > lowT && next < highT)) next = (lowT + highT) / 2;
+        const float dx = 3 * u * u * cx1 + 6 * u * t * (cx2 - cx1) + 3 * t * t * (1 - cx2);
+        float next = dx > 1e-6f ? t - error / dx : (lowT + highT) / 2;
+        if (!(next >= lowT && next <= highT)) next = (lowT + highT) / 2;
         t = next;
     }
     const float u = 1 - t;
