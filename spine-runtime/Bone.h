@@ -45,6 +45,7 @@ public:
     void getParentBasis(float& ma, float& mb, float& mc, float& md) const;
 
     BoneData& getData() { return data; }
+    const BoneData& getData() const { return data; }
     Skeleton& getSkeleton() { return skeleton; }
     Bone* getParent() { return parent; }
     Vector<Bone*>& getChildren() { return children; }
