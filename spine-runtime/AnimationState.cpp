@@ -46,6 +46,7 @@ void TrackEntry::reset() {
     listener = nullptr;
     listenerObject = nullptr;
     timelineMode.clear();
+    timelineKinds.clear();
     timelineHoldMix.clear();
     timelinesRotation.clear();
     setRendererObject(nullptr);
@@ -176,7 +177,8 @@ bool AnimationState::apply(Skeleton& skeleton) {
             Timeline* timeline = timelines[j];
             MixBlend timelineBlend = blend;
             if (blend != MixBlend_Add && modes && current->timelineMode[j] != Subsequent) timelineBlend = MixBlend_Setup;
-            if (mix < 1 && timelineBlend != MixBlend_Add && timelineType(timeline) == TimelineType_Rotate)
+            if (mix < 1 && timelineBlend != MixBlend_Add &&
+                (modes ? current->timelineKinds[j] : timelineType(timeline)) == TimelineType_Rotate)
                 applyRotateTimeline(*static_cast<RotateTimeline*>(timeline), skeleton, animationTime, mix,
                                     timelineBlend, current->timelinesRotation, j * 2);
             else
@@ -208,7 +210,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
     const bool modes = from->timelineMode.size() == timelines.size();
     for (size_t j = 0; j < timelines.size(); ++j) {
         Timeline* timeline = timelines[j];
-        const int type = timelineType(timeline);
+        const int type = modes ? from->timelineKinds[j] : timelineType(timeline);
         MixBlend timelineBlend = fromBlend;
         float alpha = alphaMix;
         if (fromBlend != MixBlend_Add && modes) {
@@ -493,15 +495,20 @@ void AnimationState::computeHold(TrackEntry* entry) {
     TrackEntry* to = entry->mixingTo;
     Vector<Timeline*>& timelines = entry->animation->getTimelines();
     entry->timelineMode.assign(timelines.size(), Subsequent);
+    entry->timelineKinds.resize(timelines.size());
     entry->timelineHoldMix.assign(timelines.size(), nullptr);
+    nextIds.clear();
+    if (to != nullptr)
+        for (Timeline* timeline : to->animation->getTimelines()) nextIds.insert(timeline->getPropertyId());
     for (size_t j = 0; j < timelines.size(); ++j) {
         const int id = timelines[j]->getPropertyId();
         const int type = id >> 24;
-        if (!propertyIds.insert(id).second) continue;  // an earlier timeline sets it: mix from the pose
+        entry->timelineKinds[j] = type;
+        if (!propertyIds.insert(id)) continue;  // an earlier timeline sets it: mix from the pose
         if (to != nullptr && to->holdPrevious) {
             entry->timelineMode[j] = Hold;
         } else if (to == nullptr || type == TimelineType_Attachment || type == TimelineType_DrawOrder ||
-                   type == TimelineType_Event || !to->animation->hasTimeline(id)) {
+                   type == TimelineType_Event || !nextIds.contains(id)) {
             entry->timelineMode[j] = First;
         } else {
             // The next entry keys it too: hold it, fading out with the first

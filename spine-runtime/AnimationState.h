@@ -7,12 +7,12 @@
 // call that caused them has done its work, so they may call the state again.
 #include <cfloat>
 #include <cstddef>
-#include <unordered_set>
 
 #include "spine-runtime/Animation.h"
 #include "spine-runtime/Enums.h"
 #include "spine-runtime/Extension.h"
 #include "spine-runtime/HasRendererObject.h"
+#include "spine-runtime/IntSet.h"
 #include "spine-runtime/Vector.h"
 
 namespace spine {
@@ -104,6 +104,7 @@ private:
     float alpha = 1, mixTime = 0, mixDuration = 0, interruptAlpha = 1;
     MixBlend mixBlend = MixBlend_Replace;
     Vector<int> timelineMode;
+    Vector<int> timelineKinds;  // each timeline's TimelineType
     Vector<TrackEntry*> timelineHoldMix;
     Vector<float> timelinesRotation;
 };
@@ -191,7 +192,8 @@ private:
     Vector<Event*> events;
     Vector<TrackEntry*> pool;
     EventQueue queue;
-    std::unordered_set<int> propertyIds;
+    IntSet propertyIds;
+    IntSet nextIds;  // scratch: the property ids of the entry mixed to
     AnimationStateListener listener = nullptr;
     AnimationStateListenerObject* listenerObject = nullptr;
     bool animationsChanged = false;

@@ -9,49 +9,13 @@
 #include <string>
 
 #include "SpineTestSupport.h"
+#include "SkelBytes.h"
 #include "tests/support/ReadWholeFile.h"
 
 namespace spine::test {
 namespace {
 
-// Writes the primitives of the format.
-class Bytes {
-public:
-    Bytes& byte(int value) {
-        data.push_back(static_cast<char>(value));
-        return *this;
-    }
-    Bytes& flag(bool value) { return byte(value ? 1 : 0); }
-    Bytes& varint(int value, bool optimizePositive = true) {
-        uint32_t bits = optimizePositive ? static_cast<uint32_t>(value)
-                                         : (static_cast<uint32_t>(value) << 1) ^ static_cast<uint32_t>(value >> 31);
-        do {
-            const uint8_t low = bits & 0x7f;
-            bits >>= 7;
-            byte(bits != 0 ? low | 0x80 : low);
-        } while (bits != 0);
-        return *this;
-    }
-    Bytes& integer(uint32_t value) {
-        for (int shift = 24; shift >= 0; shift -= 8) byte(static_cast<int>((value >> shift) & 0xff));
-        return *this;
-    }
-    Bytes& floats(std::initializer_list<float> values) {
-        for (float value : values) {
-            uint32_t bits;
-            std::memcpy(&bits, &value, 4);
-            integer(bits);
-        }
-        return *this;
-    }
-    Bytes& string(const char* text) {
-        if (text == nullptr) return varint(0);
-        varint(static_cast<int>(std::strlen(text)) + 1);
-        data += text;
-        return *this;
-    }
-    std::string data;
-};
+using Bytes = SkelBytes;
 
 // The strings of the table: 1 "tip", 2 "track", 3 "boom", 4 "extra".
 std::string handEncoded(const char* version = "3.8.99") {
