@@ -30,21 +30,10 @@ float TrackEntry::getAnimationTime() const {
     return std::min(trackTime + animationStart, animationEnd);
 }
 
-void TrackEntry::setListener(AnimationStateListener value) {
-    listener = value;
-    listenerObject = nullptr;
-}
-
-void TrackEntry::setListener(AnimationStateListenerObject* value) {
-    listenerObject = value;
-    listener = nullptr;
-}
-
 void TrackEntry::reset() {
     animation = nullptr;
     next = mixingFrom = mixingTo = nullptr;
-    listener = nullptr;
-    listenerObject = nullptr;
+    listener.clear();
     timelineMode.clear();
     timelineKinds.clear();
     timelineHoldMix.clear();
@@ -69,16 +58,6 @@ AnimationState::~AnimationState() {
     for (const EventQueue::Entry& pending : queue.pending)
         if (pending.type == EventType_Dispose) entries.insert(pending.entry);
     for (TrackEntry* entry : entries) delete entry;
-}
-
-void AnimationState::setListener(AnimationStateListener value) {
-    listener = value;
-    listenerObject = nullptr;
-}
-
-void AnimationState::setListener(AnimationStateListenerObject* value) {
-    listenerObject = value;
-    listener = nullptr;
 }
 
 TrackEntry* AnimationState::getCurrent(size_t trackIndex) {
@@ -549,14 +528,8 @@ void AnimationState::drain() {
     for (; i < queue.pending.size() && !queue.drainDisabled; ++i) {
         const EventQueue::Entry pending = queue.pending[i];
         TrackEntry* entry = pending.entry;
-        if (entry->listenerObject != nullptr)
-            entry->listenerObject->callback(this, pending.type, entry, pending.event);
-        else if (entry->listener != nullptr)
-            entry->listener(this, pending.type, entry, pending.event);
-        if (listenerObject != nullptr)
-            listenerObject->callback(this, pending.type, entry, pending.event);
-        else if (listener != nullptr)
-            listener(this, pending.type, entry, pending.event);
+        entry->listener.call(this, pending.type, entry, pending.event);
+        listener.call(this, pending.type, entry, pending.event);
         if (pending.type == EventType_Dispose) {
             entry->reset();
             pool.push_back(entry);

@@ -32,6 +32,30 @@ public:
     virtual void callback(AnimationState* state, EventType type, TrackEntry* entry, Event* event) = 0;
 };
 
+// One listener of either kind; setting one replaces the other.
+class ListenerSlot {
+public:
+    void set(AnimationStateListener function) {
+        this->function = function;
+        object = nullptr;
+    }
+    void set(AnimationStateListenerObject* listener) {
+        object = listener;
+        function = nullptr;
+    }
+    void clear() { set(static_cast<AnimationStateListener>(nullptr)); }
+    void call(AnimationState* state, EventType type, TrackEntry* entry, Event* event) const {
+        if (object != nullptr)
+            object->callback(state, type, entry, event);
+        else if (function != nullptr)
+            function(state, type, entry, event);
+    }
+
+private:
+    AnimationStateListener function = nullptr;
+    AnimationStateListenerObject* object = nullptr;
+};
+
 class TrackEntry : public SpineObject, public HasRendererObject {
 public:
     TrackEntry() = default;
@@ -83,8 +107,8 @@ public:
     void resetRotationDirections() { timelinesRotation.clear(); }
 
     // One listener for this entry only; setting either kind replaces the other.
-    void setListener(AnimationStateListener listener);
-    void setListener(AnimationStateListenerObject* listener);
+    void setListener(AnimationStateListener function) { listener.set(function); }
+    void setListener(AnimationStateListenerObject* object) { listener.set(object); }
 
 private:
     friend class AnimationState;
@@ -94,8 +118,7 @@ private:
     TrackEntry* next = nullptr;
     TrackEntry* mixingFrom = nullptr;
     TrackEntry* mixingTo = nullptr;
-    AnimationStateListener listener = nullptr;
-    AnimationStateListenerObject* listenerObject = nullptr;
+    ListenerSlot listener;
     int trackIndex = 0;
     bool loop = false, holdPrevious = false;
     float eventThreshold = 0, attachmentThreshold = 0, drawOrderThreshold = 0;
@@ -158,8 +181,8 @@ public:
     void setTimeScale(float value) { timeScale = value; }
 
     // One listener for every entry; setting either kind replaces the other.
-    void setListener(AnimationStateListener listener);
-    void setListener(AnimationStateListenerObject* listener);
+    void setListener(AnimationStateListener function) { listener.set(function); }
+    void setListener(AnimationStateListenerObject* object) { listener.set(object); }
     // While disabled, listener events wait in the queue.
     void disableQueue() { queue.drainDisabled = true; }
     void enableQueue() { queue.drainDisabled = false; }
@@ -194,8 +217,7 @@ private:
     EventQueue queue;
     IntSet propertyIds;
     IntSet nextIds;  // scratch: the property ids of the entry mixed to
-    AnimationStateListener listener = nullptr;
-    AnimationStateListenerObject* listenerObject = nullptr;
+    ListenerSlot listener;
     bool animationsChanged = false;
     float timeScale = 1;
 };

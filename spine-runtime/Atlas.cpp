@@ -68,6 +68,16 @@ TextureFilter filterOf(std::string_view name) {
     return TextureFilter_Nearest;
 }
 
+// The packed size; the original size is the same until the atlas gives one.
+void setPackedSize(AtlasRegion& region, int width, int height) {
+    region.width = width;
+    region.height = height;
+    if (region.originalWidth == 0 && region.originalHeight == 0) {
+        region.originalWidth = width;
+        region.originalHeight = height;
+    }
+}
+
 std::string errorAt(size_t line, const char* what) { return "atlas line " + std::to_string(line) + ": " + what; }
 
 } // namespace
@@ -186,12 +196,7 @@ void Atlas::load(const char* begin, const char* end, const String& dir) {
                 region->y = values[1];
             } else if (key == "size") {
                 if (values[0] < 0 || values[1] < 0) failure = errorAt(lineNumber, "negative region size");
-                region->width = values[0];
-                region->height = values[1];
-                if (region->originalWidth == 0 && region->originalHeight == 0) {
-                    region->originalWidth = values[0];
-                    region->originalHeight = values[1];
-                }
+                setPackedSize(*region, values[0], values[1]);
             } else if (key == "orig") {
                 region->originalWidth = values[0];
                 region->originalHeight = values[1];
@@ -205,12 +210,7 @@ void Atlas::load(const char* begin, const char* end, const String& dir) {
             } else {
                 region->x = values[0];
                 region->y = values[1];
-                region->width = values[2];
-                region->height = values[3];
-                if (region->originalWidth == 0 && region->originalHeight == 0) {
-                    region->originalWidth = values[2];
-                    region->originalHeight = values[3];
-                }
+                setPackedSize(*region, values[2], values[3]);
             }
         } else if (key == "offsets") {
             if (!parseTuple(value, values, 4)) {

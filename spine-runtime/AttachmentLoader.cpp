@@ -13,44 +13,48 @@ AtlasRegion* AtlasAttachmentLoader::findRegion(const String& name) {
     return atlas != nullptr ? atlas->findRegion(name) : nullptr;
 }
 
-RegionAttachment* AtlasAttachmentLoader::newRegionAttachment(Skin&, const String& name, const String& path) {
+namespace {
+
+// The packed region's geometry, the same setters on both textured kinds.
+template <typename T>
+void setRegionGeometry(T& attachment, AtlasRegion& region) {
+    attachment.setRendererObject(&region);
+    attachment.setRegionOffsetX(region.offsetX);
+    attachment.setRegionOffsetY(region.offsetY);
+    attachment.setRegionWidth(static_cast<float>(region.width));
+    attachment.setRegionHeight(static_cast<float>(region.height));
+    attachment.setRegionOriginalWidth(static_cast<float>(region.originalWidth));
+    attachment.setRegionOriginalHeight(static_cast<float>(region.originalHeight));
+}
+
+} // namespace
+
+AtlasRegion* AtlasAttachmentLoader::regionFor(const String& path, const char* kind, const String& name) {
     AtlasRegion* region = findRegion(path);
-    if (region == nullptr) {
-        error = "region not found in atlas: " + path.str() + " (region attachment " + name.str() + ")";
-        return nullptr;
-    }
+    if (region == nullptr) error = "region not found in atlas: " + path.str() + " (" + kind + " attachment " + name.str() + ")";
+    return region;
+}
+
+RegionAttachment* AtlasAttachmentLoader::newRegionAttachment(Skin&, const String& name, const String& path) {
+    AtlasRegion* region = regionFor(path, "region", name);
+    if (region == nullptr) return nullptr;
     auto* attachment = new RegionAttachment(name);
-    attachment->setRendererObject(region);
+    setRegionGeometry(*attachment, *region);
     attachment->setUVs(region->u, region->v, region->u2, region->v2, region->rotate);
-    attachment->setRegionOffsetX(region->offsetX);
-    attachment->setRegionOffsetY(region->offsetY);
-    attachment->setRegionWidth(static_cast<float>(region->width));
-    attachment->setRegionHeight(static_cast<float>(region->height));
-    attachment->setRegionOriginalWidth(static_cast<float>(region->originalWidth));
-    attachment->setRegionOriginalHeight(static_cast<float>(region->originalHeight));
     return attachment;
 }
 
 MeshAttachment* AtlasAttachmentLoader::newMeshAttachment(Skin&, const String& name, const String& path) {
-    AtlasRegion* region = findRegion(path);
-    if (region == nullptr) {
-        error = "region not found in atlas: " + path.str() + " (mesh attachment " + name.str() + ")";
-        return nullptr;
-    }
+    AtlasRegion* region = regionFor(path, "mesh", name);
+    if (region == nullptr) return nullptr;
     auto* attachment = new MeshAttachment(name);
-    attachment->setRendererObject(region);
+    setRegionGeometry(*attachment, *region);
     attachment->setRegionU(region->u);
     attachment->setRegionV(region->v);
     attachment->setRegionU2(region->u2);
     attachment->setRegionV2(region->v2);
     attachment->setRegionRotate(region->rotate);
     attachment->setRegionDegrees(region->degrees);
-    attachment->setRegionOffsetX(region->offsetX);
-    attachment->setRegionOffsetY(region->offsetY);
-    attachment->setRegionWidth(static_cast<float>(region->width));
-    attachment->setRegionHeight(static_cast<float>(region->height));
-    attachment->setRegionOriginalWidth(static_cast<float>(region->originalWidth));
-    attachment->setRegionOriginalHeight(static_cast<float>(region->originalHeight));
     return attachment;
 }
 

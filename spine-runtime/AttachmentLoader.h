@@ -53,6 +53,9 @@ public:
     Atlas* getAtlas() { return atlas; }
 
 private:
+    // The region, or null with the error set.
+    AtlasRegion* regionFor(const String& path, const char* kind, const String& name);
+
     Atlas* atlas;
 };
 

@@ -96,20 +96,28 @@ void TranslateTimeline::valuesAt(float time, float& x, float& y) const {
     y = valueAt(frames, ENTRIES, frame, percent, 2);
 }
 
-void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                              MixDirection) {
+void TranslateTimeline::applyOffsets(Skeleton& skeleton, float time, float alpha, MixBlend blend,
+                                     float (Bone::*getX)() const, void (Bone::*setX)(float),
+                                     float (Bone::*getY)() const, void (Bone::*setY)(float),
+                                     float (BoneData::*setupX)() const, float (BoneData::*setupY)() const) {
     Bone* bone = activeBone(skeleton);
     if (bone == nullptr) return;
-    const BoneData& data = bone->getData();
+    const float x0 = (bone->getData().*setupX)(), y0 = (bone->getData().*setupY)();
     if (time < frames[0]) {
-        bone->setX(blend::beforeFirst(bone->getX(), data.getX(), alpha, blend));
-        bone->setY(blend::beforeFirst(bone->getY(), data.getY(), alpha, blend));
+        (bone->*setX)(blend::beforeFirst((bone->*getX)(), x0, alpha, blend));
+        (bone->*setY)(blend::beforeFirst((bone->*getY)(), y0, alpha, blend));
         return;
     }
     float x, y;
     valuesAt(time, x, y);
-    bone->setX(blend::keyed(bone->getX(), data.getX(), data.getX() + x, alpha, blend));
-    bone->setY(blend::keyed(bone->getY(), data.getY(), data.getY() + y, alpha, blend));
+    (bone->*setX)(blend::keyed((bone->*getX)(), x0, x0 + x, alpha, blend));
+    (bone->*setY)(blend::keyed((bone->*getY)(), y0, y0 + y, alpha, blend));
+}
+
+void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
+                              MixDirection) {
+    applyOffsets(skeleton, time, alpha, blend, &Bone::getX, &Bone::setX, &Bone::getY, &Bone::setY, &BoneData::getX,
+                 &BoneData::getY);
 }
 
 int ScaleTimeline::getPropertyId() { return (TimelineType_Scale << 24) + boneIndex; }
@@ -153,18 +161,8 @@ int ShearTimeline::getPropertyId() { return (TimelineType_Shear << 24) + boneInd
 
 void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                           MixDirection) {
-    Bone* bone = activeBone(skeleton);
-    if (bone == nullptr) return;
-    const BoneData& data = bone->getData();
-    if (time < frames[0]) {
-        bone->setShearX(blend::beforeFirst(bone->getShearX(), data.getShearX(), alpha, blend));
-        bone->setShearY(blend::beforeFirst(bone->getShearY(), data.getShearY(), alpha, blend));
-        return;
-    }
-    float x, y;
-    valuesAt(time, x, y);
-    bone->setShearX(blend::keyed(bone->getShearX(), data.getShearX(), data.getShearX() + x, alpha, blend));
-    bone->setShearY(blend::keyed(bone->getShearY(), data.getShearY(), data.getShearY() + y, alpha, blend));
+    applyOffsets(skeleton, time, alpha, blend, &Bone::getShearX, &Bone::setShearX, &Bone::getShearY, &Bone::setShearY,
+                 &BoneData::getShearX, &BoneData::getShearY);
 }
 
 } // namespace spine

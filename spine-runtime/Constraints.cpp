@@ -209,14 +209,28 @@ void TransformConstraint::update() {
     }
 }
 
+namespace {
+
+// The target's world angles, and the rotation and shear offsets, which a
+// reflected target turns the other way.
+struct TargetAngles {
+    float rotation, axes, offsetRotation, offsetShearY;
+    TargetAngles(const Bone& t, const TransformConstraintData& data) {
+        const float sign = t.getA() * t.getD() - t.getB() * t.getC() > 0 ? 1.0f : -1.0f;
+        offsetRotation = data.getOffsetRotation() * sign;
+        offsetShearY = data.getOffsetShearY() * sign;
+        rotation = MathUtil::atan2Deg(t.getC(), t.getA());
+        axes = MathUtil::atan2Deg(t.getD(), t.getB()) - rotation;
+    }
+};
+
+} // namespace
+
 void TransformConstraint::applyAbsoluteWorld() {
     const Bone& t = *target;
-    const float ta = t.getA(), tb = t.getB(), tc = t.getC(), td = t.getD();
-    // A reflected target turns the other way.
-    const float sign = ta * td - tb * tc > 0 ? 1.0f : -1.0f;
-    const float offsetRotation = data.getOffsetRotation() * sign, offsetShearY = data.getOffsetShearY() * sign;
-    const float targetRotation = MathUtil::atan2Deg(tc, ta);
-    const float targetAxes = MathUtil::atan2Deg(td, tb) - targetRotation;
+    const TargetAngles angles(t, data);
+    const float offsetRotation = angles.offsetRotation, offsetShearY = angles.offsetShearY;
+    const float targetRotation = angles.rotation, targetAxes = angles.axes;
     for (Bone* bone : bones) {
         bool modified = false;
         if (rotateMix != 0) {
@@ -258,11 +272,9 @@ void TransformConstraint::applyAbsoluteWorld() {
 
 void TransformConstraint::applyRelativeWorld() {
     const Bone& t = *target;
-    const float ta = t.getA(), tb = t.getB(), tc = t.getC(), td = t.getD();
-    const float sign = ta * td - tb * tc > 0 ? 1.0f : -1.0f;
-    const float offsetRotation = data.getOffsetRotation() * sign, offsetShearY = data.getOffsetShearY() * sign;
-    const float targetRotation = MathUtil::atan2Deg(tc, ta);
-    const float targetShear = MathUtil::atan2Deg(td, tb) - targetRotation - 90;
+    const TargetAngles angles(t, data);
+    const float offsetRotation = angles.offsetRotation, offsetShearY = angles.offsetShearY;
+    const float targetRotation = angles.rotation, targetShear = angles.axes - 90;
     for (Bone* bone : bones) {
         bool modified = false;
         if (rotateMix != 0) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "spine-runtime/AttachmentLoader.h"
+#include "spine-runtime/ConstraintData.h"
 #include "spine-runtime/MeshAttachment.h"
 #include "spine-runtime/SkeletonData.h"
 #include "spine-runtime/Skin.h"
@@ -63,6 +64,12 @@ bool checkKeyTimes(const Vector<float>& frames, size_t entries, float& duration,
     return true;
 }
 
+bool addTimeline(Timeline* timeline, const Vector<float>& frames, size_t entries, Vector<Timeline*>& timelines,
+                 float& duration, std::string& error) {
+    timelines.push_back(timeline);
+    return checkKeyTimes(frames, entries, duration, error);
+}
+
 bool drawOrderFromOffsets(size_t slotCount, const Vector<std::pair<int, int>>& offsets, Vector<int>& order,
                           std::string& error) {
     order.assign(slotCount, -1);
@@ -85,6 +92,19 @@ bool drawOrderFromOffsets(size_t slotCount, const Vector<std::pair<int, int>>& o
         order[place] = static_cast<int>(next++);
     }
     return true;
+}
+
+void setTransformValues(TransformConstraintData& constraint, const float values[10], float scale) {
+    constraint.setOffsetRotation(values[0]);
+    constraint.setOffsetX(values[1] * scale);
+    constraint.setOffsetY(values[2] * scale);
+    constraint.setOffsetScaleX(values[3]);
+    constraint.setOffsetScaleY(values[4]);
+    constraint.setOffsetShearY(values[5]);
+    constraint.setRotateMix(values[6]);
+    constraint.setTranslateMix(values[7]);
+    constraint.setScaleMix(values[8]);
+    constraint.setShearMix(values[9]);
 }
 
 } // namespace reader

@@ -13,6 +13,8 @@ namespace spine {
 class AttachmentLoader;
 class MeshAttachment;
 class SkeletonData;
+class Timeline;
+class TransformConstraintData;
 
 namespace reader {
 
@@ -51,12 +53,20 @@ bool resolveLinkedMeshes(SkeletonData& data, Vector<LinkedMesh>& links, Attachme
 // Key times (every entries floats) must be finite and not decrease; duration
 // grows to the last key time.
 bool checkKeyTimes(const Vector<float>& frames, size_t entries, float& duration, std::string& error);
+// Adds a read timeline to the animation's list (which then owns it) and checks its key times.
+bool addTimeline(Timeline* timeline, const Vector<float>& frames, size_t entries, Vector<Timeline*>& timelines,
+                 float& duration, std::string& error);
 
 // The draw order a key makes: each listed slot moves offset places from its setup
 // index, the others keep their relative order. Offsets are (slot index, offset)
 // pairs in any order; a slot listed twice or a place out of range is an error.
 bool drawOrderFromOffsets(size_t slotCount, const Vector<std::pair<int, int>>& offsets, Vector<int>& order,
                           std::string& error);
+
+// A transform constraint's offsets and mixes in the order both formats keep them:
+// rotation, x, y (times the scale), scale x, scale y, shear y, then the rotate,
+// translate, scale and shear mixes.
+void setTransformValues(TransformConstraintData& constraint, const float values[10], float scale);
 
 } // namespace reader
 } // namespace spine

@@ -194,10 +194,8 @@ private:
     }
     bool finishTimeline(Timeline* timeline, const Vector<float>& frames, size_t entries, Vector<Timeline*>& timelines,
                         float& duration) {
-        timelines.push_back(timeline);
         std::string message;
-        if (!reader::checkKeyTimes(frames, entries, duration, message)) return fail(message);
-        return true;
+        return reader::addTimeline(timeline, frames, entries, timelines, duration, message) || fail(message);
     }
 
     // ----- Sections -----
@@ -415,16 +413,7 @@ bool BinaryReader::readConstraints() {
         constraint->setTarget(data->getBones()[target]);
         constraint->setLocal(local);
         constraint->setRelative(relative);
-        constraint->setOffsetRotation(values[0]);
-        constraint->setOffsetX(values[1] * scale);
-        constraint->setOffsetY(values[2] * scale);
-        constraint->setOffsetScaleX(values[3]);
-        constraint->setOffsetScaleY(values[4]);
-        constraint->setOffsetShearY(values[5]);
-        constraint->setRotateMix(values[6]);
-        constraint->setTranslateMix(values[7]);
-        constraint->setScaleMix(values[8]);
-        constraint->setShearMix(values[9]);
+        reader::setTransformValues(*constraint, values, scale);
     }
     if (!readCount(count, 28, reader::maxItems, "path constraint")) return false;
     for (size_t i = 0; i < count; ++i) {
@@ -1062,24 +1051,10 @@ bool BinaryReader::readEventTimeline(Vector<Timeline*>& timelines, float& durati
 
 } // namespace
 
-SkeletonBinary::SkeletonBinary(Atlas* atlas) : loader(new AtlasAttachmentLoader(atlas)), ownsLoader(true) {}
-
-SkeletonBinary::SkeletonBinary(AttachmentLoader* attachmentLoader) : loader(attachmentLoader), ownsLoader(false) {}
-
-SkeletonBinary::~SkeletonBinary() {
-    if (ownsLoader) delete loader;
-}
-
 SkeletonData* SkeletonBinary::readSkeletonDataFile(const String& path) {
-    int length = 0;
-    char* binary = SpineExtension::getInstance()->readWholeFile(path, &length);
-    if (binary == nullptr) {
-        error = "cannot read the skeleton file " + path.str();
-        return nullptr;
-    }
-    SkeletonData* data = readSkeletonData(reinterpret_cast<const unsigned char*>(binary), length);
-    SpineExtension::getInstance()->freeMemory(binary, __FILE__, __LINE__);
-    return data;
+    return readFileWith(path, [this](const char* binary, int length) {
+        return readSkeletonData(reinterpret_cast<const unsigned char*>(binary), length);
+    });
 }
 
 SkeletonData* SkeletonBinary::readSkeletonData(const unsigned char* binary, int length) {

@@ -5,35 +5,20 @@
 // data; a bad file gives null and getError says where it went wrong.
 #include <cstddef>
 
-#include "spine-runtime/Extension.h"
-#include "spine-runtime/String.h"
+#include "spine-runtime/SkeletonReader.h"
 
 namespace spine {
 
-class Atlas;
-class AttachmentLoader;
 class SkeletonData;
 
-class SkeletonBinary : public SpineObject {
+class SkeletonBinary : public SkeletonReader {
 public:
-    explicit SkeletonBinary(Atlas* atlas);
-    explicit SkeletonBinary(AttachmentLoader* attachmentLoader);
-    ~SkeletonBinary() override;
-    SkeletonBinary(const SkeletonBinary&) = delete;
-    SkeletonBinary& operator=(const SkeletonBinary&) = delete;
+    explicit SkeletonBinary(Atlas* atlas) : SkeletonReader(atlas) {}
+    explicit SkeletonBinary(AttachmentLoader* attachmentLoader) : SkeletonReader(attachmentLoader) {}
 
+    // The file is read through the extension's whole-file read.
     SkeletonData* readSkeletonDataFile(const String& path);
     SkeletonData* readSkeletonData(const unsigned char* binary, int length);
-
-    void setScale(float value) { scale = value; }
-    float getScale() const { return scale; }
-    const String& getError() const { return error; }
-
-private:
-    AttachmentLoader* loader;
-    bool ownsLoader;
-    float scale = 1;
-    String error;
 };
 
 } // namespace spine

@@ -198,10 +198,8 @@ private:
     }
     bool finishTimeline(Timeline* timeline, const Vector<float>& frames, size_t entries, Vector<Timeline*>& timelines,
                         float& duration) {
-        timelines.push_back(timeline);
         std::string message;
-        if (!reader::checkKeyTimes(frames, entries, duration, message)) return fail(message);
-        return true;
+        return reader::addTimeline(timeline, frames, entries, timelines, duration, message) || fail(message);
     }
 
     bool boneIndexOf(const String& name, int& index, const char* what) {
@@ -424,16 +422,7 @@ bool JsonReader::readTransform(const Value& root) {
             !getFloat(map, "scaleMix", 1, values[8]) || !getFloat(map, "shearMix", 1, values[9]) ||
             !getBool(map, "local", false, local) || !getBool(map, "relative", false, relative))
             return false;
-        constraint->setOffsetRotation(values[0]);
-        constraint->setOffsetX(values[1] * scale);
-        constraint->setOffsetY(values[2] * scale);
-        constraint->setOffsetScaleX(values[3]);
-        constraint->setOffsetScaleY(values[4]);
-        constraint->setOffsetShearY(values[5]);
-        constraint->setRotateMix(values[6]);
-        constraint->setTranslateMix(values[7]);
-        constraint->setScaleMix(values[8]);
-        constraint->setShearMix(values[9]);
+        reader::setTransformValues(*constraint, values, scale);
         constraint->setLocal(local);
         constraint->setRelative(relative);
     }
@@ -1205,24 +1194,8 @@ bool JsonReader::readEventTimeline(const Value& keys, Vector<Timeline*>& timelin
 
 } // namespace
 
-SkeletonJson::SkeletonJson(Atlas* atlas) : loader(new AtlasAttachmentLoader(atlas)), ownsLoader(true) {}
-
-SkeletonJson::SkeletonJson(AttachmentLoader* attachmentLoader) : loader(attachmentLoader), ownsLoader(false) {}
-
-SkeletonJson::~SkeletonJson() {
-    if (ownsLoader) delete loader;
-}
-
 SkeletonData* SkeletonJson::readSkeletonDataFile(const String& path) {
-    int length = 0;
-    char* json = SpineExtension::getInstance()->readWholeFile(path, &length);
-    if (json == nullptr) {
-        error = "cannot read the skeleton file " + path.str();
-        return nullptr;
-    }
-    SkeletonData* data = readSkeletonData(json, static_cast<size_t>(length));
-    SpineExtension::getInstance()->freeMemory(json, __FILE__, __LINE__);
-    return data;
+    return readFileWith(path, [this](const char* json, int length) { return readSkeletonData(json, static_cast<size_t>(length)); });
 }
 
 SkeletonData* SkeletonJson::readSkeletonData(const char* json) {

@@ -71,22 +71,23 @@ Vector<Skin::AttachmentEntry> Skin::getAttachments() const {
     return result;
 }
 
+void Skin::addListsOf(Skin& other) {
+    for (BoneData* bone : other.bones)
+        if (!contains(bones, bone)) bones.push_back(bone);
+    for (ConstraintData* constraint : other.constraints)
+        if (!contains(constraints, constraint)) constraints.push_back(constraint);
+}
+
 void Skin::addSkin(Skin* other) {
     if (other == nullptr || other == this) return;
-    for (BoneData* bone : other->bones)
-        if (!contains(bones, bone)) bones.push_back(bone);
-    for (ConstraintData* constraint : other->constraints)
-        if (!contains(constraints, constraint)) constraints.push_back(constraint);
+    addListsOf(*other);
     for (const AttachmentEntry& entry : other->getAttachments())
         setAttachment(entry.slotIndex, entry.name, entry.attachment);
 }
 
 void Skin::copySkin(Skin* other) {
     if (other == nullptr || other == this) return;
-    for (BoneData* bone : other->bones)
-        if (!contains(bones, bone)) bones.push_back(bone);
-    for (ConstraintData* constraint : other->constraints)
-        if (!contains(constraints, constraint)) constraints.push_back(constraint);
+    addListsOf(*other);
     for (const AttachmentEntry& entry : other->getAttachments()) {
         auto* mesh = dynamic_cast<MeshAttachment*>(entry.attachment);
         Attachment* copy = mesh != nullptr ? mesh->newLinkedMesh() : entry.attachment->copy();

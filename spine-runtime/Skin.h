@@ -62,6 +62,7 @@ private:
         Attachment* attachment;
     };
     static void release(Attachment* attachment);
+    void addListsOf(Skin& other);
 
     String name;
     Vector<Vector<Entry>> slots;

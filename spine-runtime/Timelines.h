@@ -10,6 +10,7 @@
 namespace spine {
 
 class Bone;
+class BoneData;
 class Event;
 class PathConstraint;
 class VertexAttachment;
@@ -50,6 +51,10 @@ protected:
     Bone* activeBone(Skeleton& skeleton) const;
     // The keyed x and y at a time at or after the first key.
     void valuesAt(float time, float& x, float& y) const;
+    // Applies the keys as offsets of the setup values of a pair of bone fields.
+    void applyOffsets(Skeleton& skeleton, float time, float alpha, MixBlend blend, float (Bone::*getX)() const,
+                      void (Bone::*setX)(float), float (Bone::*getY)() const, void (Bone::*setY)(float),
+                      float (BoneData::*setupX)() const, float (BoneData::*setupY)() const);
 
     int boneIndex = 0;
     Vector<float> frames;
