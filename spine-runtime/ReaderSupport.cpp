@@ -1,6 +1,7 @@
 #include "spine-runtime/ReaderSupport.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "spine-runtime/AttachmentLoader.h"
 #include "spine-runtime/ConstraintData.h"
@@ -12,40 +13,50 @@ namespace spine {
 namespace reader {
 
 bool resolveLinkedMeshes(SkeletonData& data, Vector<LinkedMesh>& links, AttachmentLoader& loader, std::string& error) {
-    // A link whose parent is itself waiting for its parent goes in a later round.
-    Vector<bool> done(links.size(), false);
-    size_t remaining = links.size();
-    while (remaining > 0) {
-        size_t resolved = 0;
-        for (size_t i = 0; i < links.size(); ++i) {
-            if (done[i]) continue;
+    // Each link's parent first; a parent that is itself a link is resolved before it.
+    NameIndex<Skin> skins(data.getSkins());
+    Vector<MeshAttachment*> parents(links.size(), nullptr);
+    std::unordered_map<const MeshAttachment*, size_t> linkOf;
+    for (size_t i = 0; i < links.size(); ++i) linkOf.emplace(links[i].mesh, i);
+    for (size_t i = 0; i < links.size(); ++i) {
+        LinkedMesh& link = links[i];
+        Skin* skin = link.skin.isNull() ? data.getDefaultSkin() : skins.item(link.skin);
+        if (skin == nullptr) {
+            error = "linked mesh " + link.mesh->getName().str() + ": skin not found: " + link.skin.str();
+            return false;
+        }
+        parents[i] = dynamic_cast<MeshAttachment*>(skin->getAttachment(link.slotIndex, link.parent));
+        if (parents[i] == nullptr) {
+            error = "linked mesh " + link.mesh->getName().str() + ": parent mesh not found: " + link.parent.str();
+            return false;
+        }
+    }
+    enum : unsigned char { waiting, visiting, done };
+    Vector<unsigned char> state(links.size(), waiting);
+    Vector<size_t> chain;
+    for (size_t first = 0; first < links.size(); ++first) {
+        // Walk up through parents that are links still waiting, then resolve back down.
+        for (size_t i = first; state[i] == waiting;) {
+            state[i] = visiting;
+            chain.push_back(i);
+            const auto parentLink = linkOf.find(parents[i]);
+            if (parentLink == linkOf.end()) break;
+            i = parentLink->second;
+            if (state[i] == visiting) {
+                error = "linked meshes form a cycle";
+                return false;
+            }
+        }
+        for (; !chain.empty(); chain.pop_back()) {
+            const size_t i = chain.back();
             LinkedMesh& link = links[i];
-            Skin* skin = link.skin.isNull() ? data.getDefaultSkin() : data.findSkin(link.skin);
-            if (skin == nullptr) {
-                error = "linked mesh " + link.mesh->getName().str() + ": skin not found: " + link.skin.str();
-                return false;
-            }
-            auto* parent = dynamic_cast<MeshAttachment*>(skin->getAttachment(link.slotIndex, link.parent));
-            if (parent == nullptr) {
-                error = "linked mesh " + link.mesh->getName().str() + ": parent mesh not found: " + link.parent.str();
-                return false;
-            }
-            bool waiting = false;
-            for (size_t j = 0; j < links.size() && !waiting; ++j)
-                waiting = !done[j] && links[j].mesh == parent;
-            if (waiting) continue;
+            MeshAttachment* parent = parents[i];
             link.mesh->setDeformAttachment(link.inheritDeform ? static_cast<VertexAttachment*>(parent) : link.mesh);
             link.mesh->setParentMesh(parent);
             link.mesh->updateUVs();
             loader.configureAttachment(link.mesh);
-            done[i] = true;
-            ++resolved;
+            state[i] = done;
         }
-        if (resolved == 0) {
-            error = "linked meshes form a cycle";
-            return false;
-        }
-        remaining -= resolved;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // by value, and resolving linked meshes once every skin is read.
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 
 #include "spine-runtime/String.h"
 #include "spine-runtime/Vector.h"
@@ -37,6 +38,38 @@ private:
     size_t left;
 };
 constexpr size_t defaultBudget = 32u << 20;
+
+// Finds items of a growing list by name without scanning it: names are taken in
+// as the list grows, and the first item of a name wins, as a scan would find it.
+template <typename T>
+class NameIndex {
+public:
+    explicit NameIndex(const Vector<T*>& items) : items(items) {}
+
+    int find(const String& name) {
+        for (; taken < items.size(); ++taken) {
+            const String& itemName = items[taken]->getName();
+            if (itemName.isNull()) {
+                if (nullAt < 0) nullAt = static_cast<int>(taken);
+            } else {
+                byText.emplace(itemName.str(), static_cast<int>(taken));
+            }
+        }
+        if (name.isNull()) return nullAt;
+        const auto found = byText.find(name.str());
+        return found == byText.end() ? -1 : found->second;
+    }
+    T* item(const String& name) {
+        const int index = find(name);
+        return index < 0 ? nullptr : items[static_cast<size_t>(index)];
+    }
+
+private:
+    const Vector<T*>& items;
+    size_t taken = 0;
+    int nullAt = -1;
+    std::unordered_map<std::string, int> byText;
+};
 
 struct LinkedMesh {
     MeshAttachment* mesh;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <unordered_set>
 
 #include "spine-runtime/Bone.h"
 #include "spine-runtime/BoneData.h"
@@ -80,15 +81,20 @@ void Skeleton::updateCache() {
     updateCacheList.clear();
     // Skin-required bones are active only when the skin lists them, and a bone is
     // never active below an inactive parent.
+    std::unordered_set<const BoneData*> skinBones;
+    std::unordered_set<const ConstraintData*> skinConstraints;
+    if (skin != nullptr) {
+        skinBones.insert(skin->getBones().begin(), skin->getBones().end());
+        skinConstraints.insert(skin->getConstraints().begin(), skin->getConstraints().end());
+    }
     for (Bone* bone : bones) {
         bone->sorted = false;
-        bone->active = !bone->data.isSkinRequired() || (skin != nullptr && contains(skin->getBones(), &bone->data));
+        bone->active = !bone->data.isSkinRequired() || skinBones.count(&bone->data) != 0;
         if (bone->parent != nullptr && !bone->parent->active) bone->active = false;
     }
-    auto constraintActive = [this](ConstraintData& constraintData, Vector<Bone*>& constrained, Bone* target) {
-        if (constraintData.isSkinRequired() &&
-            (skin == nullptr || !contains(skin->getConstraints(), &constraintData)))
-            return false;
+    auto constraintActive = [&skinConstraints](ConstraintData& constraintData, Vector<Bone*>& constrained,
+                                               Bone* target) {
+        if (constraintData.isSkinRequired() && skinConstraints.count(&constraintData) == 0) return false;
         if (target != nullptr && !target->active) return false;
         for (Bone* bone : constrained)
             if (!bone->active) return false;
@@ -116,6 +122,11 @@ void Skeleton::updateCache() {
     for (size_t i = 0; i < pathConstraints.size(); ++i)
         order.push_back({pathConstraints[i]->getData().getOrder(), 2, i});
     std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    auto constraintAt = [this](const Entry& entry) -> Updatable* {
+        if (entry.kind == 0) return ikConstraints[entry.index];
+        if (entry.kind == 1) return transformConstraints[entry.index];
+        return pathConstraints[entry.index];
+    };
     for (const Entry& entry : order) {
         if (entry.kind == 0)
             sortIkConstraint(ikConstraints[entry.index]);
@@ -123,6 +134,18 @@ void Skeleton::updateCache() {
             sortTransformConstraint(transformConstraints[entry.index]);
         else
             sortPathConstraint(pathConstraints[entry.index]);
+        if (updateCacheList.size() > maxUpdateCache) {
+            std::printf("skeleton: the update order passes %zu entries; each bone and constraint is updated once\n",
+                        maxUpdateCache);
+            updateCacheList.clear();
+            for (Bone* bone : bones) bone->sorted = false;
+            for (Bone* bone : bones) sortBone(bone);
+            for (const Entry& other : order) {
+                Updatable* constraint = constraintAt(other);
+                if (constraint->isActive()) updateCacheList.push_back(constraint);
+            }
+            return;
+        }
     }
     for (Bone* bone : bones) sortBone(bone);
 }
@@ -130,7 +153,8 @@ void Skeleton::updateCache() {
 void Skeleton::sortBone(Bone* bone) {
     // Ancestors first; iterative, since bone chains may be deep.
     if (bone->sorted || !bone->active) return;
-    Vector<Bone*> pending;
+    Vector<Bone*>& pending = sortPending;
+    pending.clear();
     for (Bone* b = bone; b != nullptr && !b->sorted && b->active; b = b->parent) pending.push_back(b);
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
         (*it)->sorted = true;
@@ -139,7 +163,8 @@ void Skeleton::sortBone(Bone* bone) {
 }
 
 void Skeleton::sortReset(Vector<Bone*>& children) {
-    Vector<Bone*> pending(children.begin(), children.end());
+    Vector<Bone*>& pending = sortPending;
+    pending.assign(children.begin(), children.end());
     while (!pending.empty()) {
         Bone* bone = pending.back();
         pending.pop_back();

@@ -28,8 +28,13 @@ public:
     Skeleton& operator=(const Skeleton&) = delete;
 
     // Rebuilds the order of bones and constraints; after a change of skin or of
-    // the constraint and bone lists.
+    // the constraint and bone lists. Each constraint puts the bones below the ones
+    // it changes in the order again, so many constraints over a deep hierarchy
+    // make an order of constraints times bones entries. Past maxUpdateCache
+    // entries the order holds each bone once, then each constraint once (a notice
+    // is printed): descendants of constrained bones then lag a frame behind.
     void updateCache();
+    static constexpr size_t maxUpdateCache = 1u << 20;
     // One line per update-cache entry on standard output.
     void printUpdateCache();
     void updateWorldTransform();
@@ -108,6 +113,7 @@ private:
     Vector<TransformConstraint*> transformConstraints;
     Vector<PathConstraint*> pathConstraints;
     Vector<Updatable*> updateCacheList;
+    Vector<Bone*> sortPending;  // kept between calls: sorting allocates nothing once grown
     Skin* skin = nullptr;
     Color color{1, 1, 1, 1};
     float time = 0;

@@ -499,6 +499,9 @@ bool BinaryReader::readSkin(bool defaultSkin) {
             String placeholder;
             if (!readStringRef(placeholder)) return false;
             if (placeholder.isNull()) return fail("an attachment without a name");
+            // A second entry of the name would free the first, which linked meshes may still name.
+            if (skin->getAttachment(slotIndex, placeholder) != nullptr)
+                return fail("the slot holds an attachment of this name twice");
             Attachment* attachment = nullptr;
             if (!readAttachment(*skin, slotIndex, placeholder, attachment)) return false;
             skin->setAttachment(slotIndex, placeholder, attachment);

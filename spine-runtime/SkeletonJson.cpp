@@ -203,15 +203,15 @@ private:
     }
 
     bool boneIndexOf(const String& name, int& index, const char* what) {
-        index = data->findBoneIndex(name);
+        index = names->bones.find(name);
         if (index < 0) return fail(std::string(what) + " names a bone that does not exist: " + name.str());
         return true;
     }
     bool boneList(const Value& map, Vector<BoneData*>& bones, size_t most) {
-        const Value* names = getArray(map, "bones");
-        if (names == nullptr) return failure.empty() ? fail("\"bones\" is missing") : false;
-        if (names->Empty() || names->Size() > most) return fail("wrong number of bones");
-        for (const Value& name : names->GetArray()) {
+        const Value* list = getArray(map, "bones");
+        if (list == nullptr) return failure.empty() ? fail("\"bones\" is missing") : false;
+        if (list->Empty() || list->Size() > most) return fail("wrong number of bones");
+        for (const Value& name : list->GetArray()) {
             if (!name.IsString()) return fail("a bone name is not a string");
             int index;
             if (!boneIndexOf(String(name.GetString(), name.GetStringLength()), index, "\"bones\"")) return false;
@@ -239,6 +239,21 @@ private:
     float scale;
     reader::Budget budget;
     SkeletonData* data = nullptr;
+    // The file names bones, slots, constraints, skins and events; these find them.
+    struct Names {
+        explicit Names(SkeletonData& data)
+            : bones(data.getBones()), slots(data.getSlots()), ik(data.getIkConstraints()),
+              transform(data.getTransformConstraints()), path(data.getPathConstraints()), skins(data.getSkins()),
+              events(data.getEvents()) {}
+        reader::NameIndex<BoneData> bones;
+        reader::NameIndex<SlotData> slots;
+        reader::NameIndex<IkConstraintData> ik;
+        reader::NameIndex<TransformConstraintData> transform;
+        reader::NameIndex<PathConstraintData> path;
+        reader::NameIndex<Skin> skins;
+        reader::NameIndex<EventData> events;
+    };
+    std::unique_ptr<Names> names;
     Vector<reader::LinkedMesh> linkedMeshes;
     std::string context;
     std::string failure;
@@ -259,6 +274,7 @@ SkeletonData* JsonReader::read(const char* json, size_t length, std::string& err
     }
     std::unique_ptr<SkeletonData> owned(new SkeletonData());
     data = owned.get();
+    names.reset(new Names(*data));
     const bool ok = readSkeleton(document) && readBones(document) && readSlots(document) && readIk(document) &&
                     readTransform(document) && readPath(document) && readSkins(document) && readEvents(document) &&
                     readAnimations(document);
@@ -304,7 +320,7 @@ bool JsonReader::readBones(const Value& root) {
         context += " " + name.str();
         BoneData* parent = nullptr;
         if (!parentName.isNull()) {
-            parent = data->findBone(parentName);
+            parent = names->bones.item(parentName);
             if (parent == nullptr) return fail("parent bone not found (parents come first): " + parentName.str());
         }
         auto* bone = new BoneData(static_cast<int>(data->getBones().size()), name, parent);
@@ -346,7 +362,7 @@ bool JsonReader::readSlots(const Value& root) {
             !getString(map, "attachment", attachment) || !getString(map, "blend", blend) || !getString(map, "dark", dark))
             return false;
         context += " " + name.str();
-        BoneData* bone = data->findBone(boneName);
+        BoneData* bone = names->bones.item(boneName);
         if (bone == nullptr) return fail("bone not found: " + boneName.str());
         auto* slot = new SlotData(static_cast<int>(data->getSlots().size()), name, *bone);
         data->getSlots().push_back(slot);
@@ -381,7 +397,7 @@ bool JsonReader::readIk(const Value& root) {
         Vector<BoneData*>& bones = constraint->getBones();
         if (bones.size() == 2 && bones[1]->getParent() != bones[0])
             return fail("the second bone is not a child of the first");
-        constraint->setTarget(data->findBone(targetName));
+        constraint->setTarget(names->bones.item(targetName));
         if (constraint->getTarget() == nullptr) return fail("target bone not found: " + targetName.str());
         float mix, softness;
         bool bendPositive, compress, stretch, uniform;
@@ -411,7 +427,7 @@ bool JsonReader::readTransform(const Value& root) {
         data->getTransformConstraints().push_back(constraint);
         if (!readConstraintCommon(map, *constraint) || !boneList(map, constraint->getBones(), reader::maxItems))
             return false;
-        constraint->setTarget(data->findBone(targetName));
+        constraint->setTarget(names->bones.item(targetName));
         if (constraint->getTarget() == nullptr) return fail("target bone not found: " + targetName.str());
         float values[10];
         bool local, relative;
@@ -444,7 +460,7 @@ bool JsonReader::readPath(const Value& root) {
         data->getPathConstraints().push_back(constraint);
         if (!readConstraintCommon(map, *constraint) || !boneList(map, constraint->getBones(), reader::maxItems))
             return false;
-        constraint->setTarget(data->findSlot(targetName));
+        constraint->setTarget(names->slots.item(targetName));
         if (constraint->getTarget() == nullptr) return fail("target slot not found: " + targetName.str());
         constraint->setPositionMode(positionMode == "fixed" ? PositionMode_Fixed : PositionMode_Percent);
         constraint->setSpacingMode(spacingMode == "fixed"     ? SpacingMode_Fixed
@@ -497,24 +513,24 @@ bool JsonReader::readSkins(const Value& root) {
 bool JsonReader::readSkinList(const Value& map, Skin& skin) {
     static const char* const kinds[] = {"bones", "ik", "transform", "path"};
     for (int kind = 0; kind < 4; ++kind) {
-        const Value* names = getArray(map, kinds[kind]);
-        if (names == nullptr) {
+        const Value* list = getArray(map, kinds[kind]);
+        if (list == nullptr) {
             if (!failure.empty()) return false;
             continue;
         }
-        for (const Value& value : names->GetArray()) {
+        for (const Value& value : list->GetArray()) {
             if (!value.IsString()) return fail(std::string("\"") + kinds[kind] + "\" holds a name that is not a string");
             const String name(value.GetString(), value.GetStringLength());
             if (kind == 0) {
-                BoneData* bone = data->findBone(name);
+                BoneData* bone = names->bones.item(name);
                 if (bone == nullptr) return fail("skin bone not found: " + name.str());
                 skin.getBones().push_back(bone);
                 continue;
             }
             ConstraintData* constraint = nullptr;
-            if (kind == 1) constraint = data->findIkConstraint(name);
-            else if (kind == 2) constraint = data->findTransformConstraint(name);
-            else constraint = data->findPathConstraint(name);
+            if (kind == 1) constraint = names->ik.item(name);
+            else if (kind == 2) constraint = names->transform.item(name);
+            else constraint = names->path.item(name);
             if (constraint == nullptr) return fail("skin constraint not found: " + name.str());
             skin.getConstraints().push_back(constraint);
         }
@@ -536,13 +552,16 @@ bool JsonReader::readSkin(const Value& map, const String& name) {
     for (const auto& slotEntry : slots->GetObject()) {
         const String slotName(slotEntry.name.GetString(), slotEntry.name.GetStringLength());
         context = skinContext + " slot " + slotName.str();
-        const int slotIndex = data->findSlotIndex(slotName);
+        const int slotIndex = names->slots.find(slotName);
         if (slotIndex < 0) return fail("slot not found");
         if (!slotEntry.value.IsObject()) return fail("the slot's attachments are not an object");
         for (const auto& attachmentEntry : slotEntry.value.GetObject()) {
             const String placeholder(attachmentEntry.name.GetString(), attachmentEntry.name.GetStringLength());
             context = skinContext + " slot " + slotName.str() + " attachment " + placeholder.str();
             if (!attachmentEntry.value.IsObject()) return fail("the attachment is not an object");
+            // A second entry of the name would free the first, which linked meshes may still name.
+            if (skin->getAttachment(static_cast<size_t>(slotIndex), placeholder) != nullptr)
+                return fail("the slot holds an attachment of this name twice");
             Attachment* attachment = nullptr;
             if (!readAttachment(attachmentEntry.value, *skin, static_cast<size_t>(slotIndex), placeholder, attachment))
                 return false;
@@ -650,7 +669,7 @@ bool JsonReader::readAttachment(const Value& map, Skin& skin, size_t slotIndex, 
                 String end;
                 if (!getString(map, "end", end) || !getColor(map, "color", clip->getColor())) return false;
                 if (!end.isNull()) {
-                    clip->setEndSlot(data->findSlot(end));
+                    clip->setEndSlot(names->slots.item(end));
                     if (clip->getEndSlot() == nullptr) return fail("end slot not found: " + end.str());
                 }
             }
@@ -834,7 +853,7 @@ bool JsonReader::readSlotTimelines(const Value& slots, Vector<Timeline*>& timeli
     for (const auto& slotEntry : slots.GetObject()) {
         const String slotName(slotEntry.name.GetString(), slotEntry.name.GetStringLength());
         context = base + " slot " + slotName.str();
-        const int slotIndex = data->findSlotIndex(slotName);
+        const int slotIndex = names->slots.find(slotName);
         if (slotIndex < 0) return fail("slot not found");
         if (!slotEntry.value.IsObject()) return fail("the slot's timelines are not an object");
         for (const auto& timelineEntry : slotEntry.value.GetObject()) {
@@ -952,12 +971,12 @@ bool JsonReader::readConstraintTimelines(const Value& animation, Vector<Timeline
         for (const auto& entry : ik->GetObject()) {
             const String name(entry.name.GetString(), entry.name.GetStringLength());
             context = base + " ik " + name.str();
-            IkConstraintData* constraint = data->findIkConstraint(name);
-            if (constraint == nullptr) return fail("IK constraint not found");
+            const int index = names->ik.find(name);
+            if (index < 0) return fail("IK constraint not found");
             if (!keysOf(entry.value, "ik")) return false;
             if (entry.value.Empty()) continue;
             Owned<IkConstraintTimeline> timeline(new IkConstraintTimeline(static_cast<int>(entry.value.Size())));
-            timeline->setIkConstraintIndex(indexOf(data->getIkConstraints(), constraint));
+            timeline->setIkConstraintIndex(index);
             int frame = 0;
             for (const Value& key : entry.value.GetArray()) {
                 float time, mix, softness;
@@ -980,12 +999,12 @@ bool JsonReader::readConstraintTimelines(const Value& animation, Vector<Timeline
         for (const auto& entry : transform->GetObject()) {
             const String name(entry.name.GetString(), entry.name.GetStringLength());
             context = base + " transform " + name.str();
-            TransformConstraintData* constraint = data->findTransformConstraint(name);
-            if (constraint == nullptr) return fail("transform constraint not found");
+            const int index = names->transform.find(name);
+            if (index < 0) return fail("transform constraint not found");
             if (!keysOf(entry.value, "transform")) return false;
             if (entry.value.Empty()) continue;
             Owned<TransformConstraintTimeline> timeline(new TransformConstraintTimeline(static_cast<int>(entry.value.Size())));
-            timeline->setTransformConstraintIndex(indexOf(data->getTransformConstraints(), constraint));
+            timeline->setTransformConstraintIndex(index);
             size_t frame = 0;
             for (const Value& key : entry.value.GetArray()) {
                 float time, rotate, translate, scaleMix, shear;
@@ -1008,7 +1027,7 @@ bool JsonReader::readConstraintTimelines(const Value& animation, Vector<Timeline
         for (const auto& entry : paths->GetObject()) {
             const String name(entry.name.GetString(), entry.name.GetStringLength());
             context = base + " path " + name.str();
-            const int index = data->findPathConstraintIndex(name);
+            const int index = names->path.find(name);
             if (index < 0) return fail("path constraint not found");
             PathConstraintData* constraint = data->getPathConstraints()[static_cast<size_t>(index)];
             if (!entry.value.IsObject()) return fail("the path's timelines are not an object");
@@ -1068,12 +1087,12 @@ bool JsonReader::readDeformTimelines(const Value& deform, Vector<Timeline*>& tim
     for (const auto& skinEntry : deform.GetObject()) {
         const String skinName(skinEntry.name.GetString(), skinEntry.name.GetStringLength());
         context = base + " deform skin " + skinName.str();
-        Skin* skin = data->findSkin(skinName);
+        Skin* skin = names->skins.item(skinName);
         if (skin == nullptr) return fail("skin not found");
         if (!skinEntry.value.IsObject()) return fail("the skin's deforms are not an object");
         for (const auto& slotEntry : skinEntry.value.GetObject()) {
             const String slotName(slotEntry.name.GetString(), slotEntry.name.GetStringLength());
-            const int slotIndex = data->findSlotIndex(slotName);
+            const int slotIndex = names->slots.find(slotName);
             context = base + " deform slot " + slotName.str();
             if (slotIndex < 0) return fail("slot not found");
             if (!slotEntry.value.IsObject()) return fail("the slot's deforms are not an object");
@@ -1141,7 +1160,7 @@ bool JsonReader::readDrawOrderTimeline(const Value& keys, Vector<Timeline*>& tim
                 String slotName;
                 int offset;
                 if (!requireString(entry, "slot", slotName) || !getInt(entry, "offset", 0, offset)) return false;
-                const int slotIndex = data->findSlotIndex(slotName);
+                const int slotIndex = names->slots.find(slotName);
                 if (slotIndex < 0) return fail("slot not found: " + slotName.str());
                 offsets.push_back({slotIndex, offset});
             }
@@ -1166,7 +1185,7 @@ bool JsonReader::readEventTimeline(const Value& keys, Vector<Timeline*>& timelin
         float time;
         String name;
         if (!keyTime(key, time) || !requireString(key, "name", name)) return false;
-        EventData* eventData = data->findEvent(name);
+        EventData* eventData = names->events.item(name);
         if (eventData == nullptr) return fail("event not found: " + name.str());
         auto* event = new Event(time, *eventData);
         Owned<Event> owned(event);

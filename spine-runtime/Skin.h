@@ -3,6 +3,8 @@
 // skin-required bones and constraints it switches on. A skin holds one reference
 // to each attachment it stores and frees an attachment when the last goes.
 #include <cstddef>
+#include <string>
+#include <unordered_map>
 
 #include "spine-runtime/Extension.h"
 #include "spine-runtime/String.h"
@@ -61,11 +63,25 @@ private:
         String name;
         Attachment* attachment;
     };
+    // One slot's entries. A slot with many entries also keeps them by name, so a
+    // file storing thousands of attachments in one slot reads in linear time.
+    struct SlotEntries {
+        Vector<Entry> entries;
+        std::unordered_map<std::string, size_t> byText;  // names with text
+        size_t nullAt = npos;                           // the entry without a name
+        bool indexed = false;
+
+        static constexpr size_t npos = static_cast<size_t>(-1);
+        static constexpr size_t indexFrom = 16;
+        size_t find(const String& name);
+        void add(const String& name, Attachment* attachment);
+        void erase(size_t position);
+    };
     static void release(Attachment* attachment);
     void addListsOf(Skin& other);
 
     String name;
-    Vector<Vector<Entry>> slots;
+    Vector<SlotEntries> slots;
     Vector<BoneData*> bones;
     Vector<ConstraintData*> constraints;
 };

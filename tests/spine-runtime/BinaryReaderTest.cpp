@@ -217,6 +217,24 @@ TEST(BinaryReader, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
     }
 }
 
+TEST(BinaryReader, ASecondAttachmentOfTheSameNameInASlotIsRefused) {
+    // A linked mesh "m", then a point also named "m" in the same slot: storing the
+    // point would free the mesh while it still waits for its parent.
+    Bytes b;
+    b.string("h").string("3.8.55").floats({0, 0, 0, 0}).flag(false);
+    b.varint(1).string("m");
+    b.varint(1).string("root").floats({0, 0, 0, 1, 1, 0, 0, 0}).varint(0).flag(false);
+    b.varint(1).string("s").varint(0).integer(0xffffffff).integer(0xffffffff).varint(0).varint(0);
+    b.varint(0).varint(0).varint(0);
+    b.varint(1).varint(0).varint(2);
+    b.varint(1).varint(0).byte(AttachmentType_Linkedmesh).varint(0).integer(0xffffffff).varint(0).varint(1).flag(true);
+    b.varint(1).varint(0).byte(AttachmentType_Point).floats({0, 0, 0});
+    b.varint(0).varint(0).varint(0);
+    std::string error;
+    EXPECT_EQ(readBinary(b.data, &error), nullptr);
+    EXPECT_NE(error.find("twice"), std::string::npos) << error;
+}
+
 TEST(BinaryReader, VarintsOfFiveBytesHoldNegativeValues) {
     // -1 as a draw-order offset is ff ff ff ff 0f.
     Bytes bytes;

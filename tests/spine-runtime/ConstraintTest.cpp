@@ -237,6 +237,47 @@ TEST(Constraints, SkinRequiredBonesAndConstraintsFollowTheSkin) {
     EXPECT_FALSE(skeleton.findIkConstraint("ik")->isActive());
 }
 
+// A chain of bones (each 1 along x from its parent) and transform constraints
+// on the root that all aim at the tip: each constraint puts the whole chain in
+// the order again.
+std::string chainUnderConstraints(int bones, int constraints) {
+    std::string json = R"({ "bones": [ { "name": "b0" })";
+    for (int i = 1; i < bones; ++i)
+        json += R"(, { "name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + R"(", "x": 1 })";
+    json += R"( ], "transform": [ )";
+    for (int i = 0; i < constraints; ++i) {
+        if (i > 0) json += ", ";
+        json += R"({ "name": "t)" + std::to_string(i) + R"(", "order": )" + std::to_string(i) +
+                R"(, "bones": [ "b0" ], "target": "b)" + std::to_string(bones - 1) + R"(", "rotateMix": 0, "translateMix": 0, "scaleMix": 0, "shearMix": 0 })";
+    }
+    return json + " ] }";
+}
+
+TEST(Constraints, ConstraintsOverADeepChainRepeatTheChainInTheOrder) {
+    auto data = project(chainUnderConstraints(50, 3));
+    ASSERT_TRUE(data);
+    Skeleton skeleton(data.get());
+    // The chain up to the target, a constraint, the chain again below b0, ... then once more.
+    EXPECT_EQ(skeleton.getUpdateCacheList().size(), 50u + 3 * (1 + 49));
+    skeleton.updateWorldTransform();
+    EXPECT_FLOAT_EQ(skeleton.findBone("b49")->getWorldX(), 49);
+}
+
+TEST(Constraints, AnOrderPastTheLimitUpdatesEachBoneAndConstraintOnce) {
+    const int boneCount = 2000;
+    const int constraintCount = static_cast<int>(Skeleton::maxUpdateCache / boneCount) + 5;
+    auto data = project(chainUnderConstraints(boneCount, constraintCount));
+    ASSERT_TRUE(data);
+    Skeleton skeleton(data.get());
+    Vector<Updatable*>& order = skeleton.getUpdateCacheList();
+    ASSERT_EQ(order.size(), static_cast<size_t>(boneCount + constraintCount));
+    for (int i = 0; i < boneCount; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], skeleton.getBones()[static_cast<size_t>(i)]);
+    for (int i = 0; i < constraintCount; ++i)
+        EXPECT_EQ(order[static_cast<size_t>(boneCount + i)], skeleton.getTransformConstraints()[static_cast<size_t>(i)]);
+    skeleton.updateWorldTransform();
+    EXPECT_FLOAT_EQ(skeleton.findBone("b1999")->getWorldX(), 1999);
+}
+
 // A path on slot "path": knots at (0, 0) and (300, 0) (handles on the line), or
 // a closed square, followed by three 50-long bones.
 std::string pathProject(const std::string& constraint, bool closed = false) {

@@ -3,6 +3,7 @@
 // the loader scale, and a clear error (and no data) for each kind of bad file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "SpineTestSupport.h"
@@ -234,6 +235,55 @@ TEST(JsonReader, MissingAtlasRegionsAreReported) {
     EXPECT_NE(reader.getError().str().find("region not found in atlas: gone"), std::string::npos) << reader.getError().str();
 }
 
+// Records the order in which the reader hands over finished meshes.
+class OrderLoader : public PlainAttachmentLoader {
+public:
+    void configureAttachment(Attachment* attachment) override {
+        if (dynamic_cast<MeshAttachment*>(attachment) != nullptr) configured.push_back(attachment->getName().str());
+    }
+    Vector<std::string> configured;
+};
+
+TEST(JsonReader, LinkedMeshesChainedInAnyOrderGetTheirParentsFirst) {
+    // c links to b, b to a, and a is a mesh; the links come before their parents,
+    // and d in another skin links to c.
+    const char* json = R"({ "bones": [ { "name": "r" } ], "slots": [ { "name": "s", "bone": "r" } ],
+        "skins": [
+            { "name": "default", "attachments": { "s": {
+                "c": { "type": "linkedmesh", "parent": "b" },
+                "b": { "type": "linkedmesh", "parent": "a", "deform": false },
+                "a": { "type": "mesh", "uvs": [ 0, 0, 1, 0, 0, 1 ], "triangles": [ 0, 1, 2 ], "vertices": [ 0, 0, 1, 0, 0, 1 ] } } } },
+            { "name": "other", "attachments": { "s": { "d": { "type": "linkedmesh", "parent": "c", "skin": "default" } } } } ] })";
+    OrderLoader loader;
+    SkeletonJson reader(&loader);
+    std::unique_ptr<SkeletonData> data(reader.readSkeletonData(json));
+    ASSERT_TRUE(data) << reader.getError().str();
+    Skin& skin = *data->getDefaultSkin();
+    auto* a = dynamic_cast<MeshAttachment*>(skin.getAttachment(0, "a"));
+    auto* b = dynamic_cast<MeshAttachment*>(skin.getAttachment(0, "b"));
+    auto* c = dynamic_cast<MeshAttachment*>(skin.getAttachment(0, "c"));
+    auto* d = dynamic_cast<MeshAttachment*>(data->findSkin("other")->getAttachment(0, "d"));
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_EQ(b->getParentMesh(), a);
+    EXPECT_EQ(b->getDeformAttachment(), b);
+    EXPECT_EQ(c->getParentMesh(), b);
+    EXPECT_EQ(d->getParentMesh(), c);
+    EXPECT_EQ(d->getDeformAttachment(), c);
+    // Each took its parent's geometry after the parent had a's.
+    EXPECT_EQ(c->getTriangles(), a->getTriangles());
+    EXPECT_EQ(d->getTriangles(), a->getTriangles());
+    EXPECT_EQ(d->getRegionUVs(), a->getRegionUVs());
+    EXPECT_EQ(d->getUVs().size(), 6u);
+    // The mesh when read, then each link after the one it links to.
+    ASSERT_EQ(loader.configured.size(), 4u);
+    EXPECT_EQ(loader.configured[0], "a");
+    const auto place = [&](const char* name) {
+        return std::find(loader.configured.begin(), loader.configured.end(), name) - loader.configured.begin();
+    };
+    EXPECT_LT(place("b"), place("c"));
+    EXPECT_LT(place("c"), place("d"));
+}
+
 struct BadJson {
     const char* name;
     std::string json;
@@ -293,6 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadJson{"LinkedMeshWithoutParentMesh", withAttachment(R"({ "type": "linkedmesh", "parent": "nothing" })"), "parent mesh not found"},
         BadJson{"LinkedMeshCycle", R"({ "bones": [ { "name": "r" } ], "slots": [ { "name": "s", "bone": "r" } ],
             "skins": [ { "name": "default", "attachments": { "s": { "a": { "type": "linkedmesh", "parent": "b" }, "b": { "type": "linkedmesh", "parent": "a" } } } } ] })", "cycle"},
+        BadJson{"LinkedMeshReplacedBySameName", R"({ "bones": [ { "name": "r" } ], "slots": [ { "name": "s", "bone": "r" } ],
+            "skins": [ { "name": "default", "attachments": { "s": {
+                "m": { "type": "mesh", "uvs": [ 0, 0, 1, 0, 0, 1 ], "triangles": [ 0, 1, 2 ], "vertices": [ 0, 0, 1, 0, 0, 1 ] },
+                "a": { "type": "linkedmesh", "parent": "m" }, "a": { "width": 1, "height": 1 } } } } ] })", "twice"},
         BadJson{"UnknownClipEnd", withAttachment(R"({ "type": "clipping", "end": "nowhere", "vertexCount": 3, "vertices": [ 0, 0, 1, 0, 0, 1 ] })"), "end slot not found"},
         BadJson{"DeformOutsideTheVertices", withAnimation(R"({ "deform": { "default": { "s": { "m": [ { "offset": 4, "vertices": [ 1, 2, 3 ] } ] } } } })"), "outside"},
         BadJson{"DeformOfUnknownAttachment", withAnimation(R"({ "deform": { "default": { "s": { "zz": [ {} ] } } } })"), "vertex attachment not found"},

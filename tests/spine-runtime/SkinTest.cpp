@@ -49,6 +49,57 @@ TEST(Skin, FindsBySlotAndNameAndIgnoresUnreachableSlots) {
     EXPECT_EQ(skin.getAttachments().size(), 2u);
 }
 
+TEST(Skin, ASlotOfManyAttachmentsFindsThemByNameThroughChanges) {
+    Skin skin("many");
+    Vector<Attachment*> made;
+    for (int i = 0; i < 100; ++i) {
+        made.push_back(new PointAttachment(("p" + std::to_string(i)).c_str()));
+        skin.setAttachment(2, made.back()->getName(), made.back());
+    }
+    auto* unnamed = new PointAttachment("unnamed");
+    skin.setAttachment(2, String(), unnamed);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(skin.getAttachment(2, made[i]->getName()), made[i]) << i;
+    EXPECT_EQ(skin.getAttachment(2, String()), unnamed);
+    EXPECT_EQ(skin.getAttachment(2, ""), nullptr);  // the empty name is not the missing one
+    EXPECT_EQ(skin.getAttachment(2, "p100"), nullptr);
+
+    // Replacing keeps the place; removing moves the later entries down.
+    auto* replacement = new PointAttachment("again");
+    skin.setAttachment(2, "p50", replacement);
+    skin.removeAttachment(2, "p10");
+    EXPECT_EQ(skin.getAttachment(2, "p10"), nullptr);
+    EXPECT_EQ(skin.getAttachment(2, "p50"), replacement);
+    for (int i = 11; i < 100; ++i)
+        if (i != 50) EXPECT_EQ(skin.getAttachment(2, made[i]->getName()), made[i]) << i;
+    EXPECT_EQ(skin.getAttachment(2, String()), unnamed);
+    skin.removeAttachment(2, String());
+    EXPECT_EQ(skin.getAttachment(2, String()), nullptr);
+    auto* back = new PointAttachment("p10");
+    skin.setAttachment(2, "p10", back);
+    EXPECT_EQ(skin.getAttachment(2, "p10"), back);
+
+    Vector<String> names;
+    skin.findNamesForSlot(2, names);
+    ASSERT_EQ(names.size(), 100u);
+    EXPECT_EQ(names[0].str(), "p0");
+    EXPECT_EQ(names[10].str(), "p11");
+    EXPECT_EQ(names[49].str(), "p50");
+    EXPECT_EQ(names[99].str(), "p10");
+}
+
+TEST(Skin, AddingASkinListsEachOfItsBonesAndConstraintsOnce) {
+    BoneData root(0, "root", nullptr), arm(1, "arm", &root);
+    IkConstraintData reach("reach");
+    Skin source("source"), target("target");
+    source.getBones() = {&root, &arm, &root};
+    source.getConstraints().push_back(&reach);
+    target.getBones().push_back(&arm);
+    target.addSkin(&source);
+    target.addSkin(&source);
+    EXPECT_EQ(target.getBones(), Vector<BoneData*>({&arm, &root}));
+    EXPECT_EQ(target.getConstraints(), Vector<ConstraintData*>({&reach}));
+}
+
 TEST(Skin, AddSkinSharesAndCopySkinCopies) {
     auto project = loadProject("goblins.atlas", "goblins-pro.json");
     ASSERT_TRUE(project->data);
