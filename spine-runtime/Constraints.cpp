@@ -1,5 +1,6 @@
 #include "spine-runtime/Constraints.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "spine-runtime/Bone.h"
@@ -402,6 +403,7 @@ bool PathConstraint::computeCurves(PathAttachment& path) {
     world.assign(length, 0.0f);
     path.computeWorldVertices(*target, 0, length, world.data(), 0, 2);
     curveLengths.assign(curveCount, 0.0f);
+    curveReach.assign(curveCount, 0.0f);
     arcTable.assign(curveCount * arcSamples, 0.0f);
     Vector<float>& setup = path.getLengths();
     float total = 0;
@@ -419,6 +421,10 @@ bool PathConstraint::computeCurves(PathAttachment& path) {
         // Without constant speed the setup lengths choose the curve, as documented.
         total = constantSpeed || setup.size() < curveCount ? total + arc : setup[k];
         curveLengths[k] = total;
+        // Setup lengths need not grow; the first curve whose length reaches a
+        // distance is the first whose reach does, and reach never shrinks.
+        const float previous = k > 0 ? curveReach[k - 1] : -INFINITY;
+        curveReach[k] = total > previous ? total : previous;
     }
     return total > 0 && std::isfinite(total);
 }
@@ -445,8 +451,10 @@ PathConstraint::PathPoint PathConstraint::pointAt(float distance) const {
         const float baseX = before ? curve.x0 : curve.x3, baseY = before ? curve.y0 : curve.y3;
         return {baseX + ux * along, baseY + uy * along, MathUtil::atan2Deg(uy, ux)};
     }
-    size_t k = 0;
-    while (k + 1 < curveCount && !(curveLengths[k] >= distance)) ++k;
+    // The first curve (the last at most) whose length reaches the distance.
+    const auto reached = std::partition_point(curveReach.begin(), curveReach.begin() + static_cast<std::ptrdiff_t>(curveCount - 1),
+                                              [distance](float reach) { return !(reach >= distance); });
+    const size_t k = static_cast<size_t>(reached - curveReach.begin());
     const float start = k > 0 ? curveLengths[k - 1] : 0;
     const float local = distance - start;
     float t = 0;

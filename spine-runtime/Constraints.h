@@ -134,6 +134,7 @@ private:
     // Scratch of one update: the path's world vertices and per-curve lengths.
     Vector<float> world;
     Vector<float> curveLengths;  // cumulative, one per curve
+    Vector<float> curveReach;    // the longest of curveLengths up to each curve: searched by halving
     Vector<float> arcTable;      // per curve, cumulative length at each sample
     Vector<float> distances;
     Vector<PathPoint> points;

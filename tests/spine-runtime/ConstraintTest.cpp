@@ -316,6 +316,54 @@ TEST(PathConstraint, BonesArePlacedAlongThePathByLengthAndPosition) {
     EXPECT_NEAR(skeleton.findBone("b1")->getWorldX(), 50, 0.05);
 }
 
+// An open straight path along x with a knot every 100 and handles a third of the
+// way to the neighbours (so each curve is walked at an even speed), followed by
+// one bone at a fixed position.
+std::string straightPath(int knots, const std::string& options) {
+    std::string vertices;
+    for (int i = 0; i < knots; ++i) {
+        const double x = 100.0 * i;
+        for (double point : {x - 100.0 / 3, x, x + 100.0 / 3})
+            vertices += (vertices.empty() ? "" : ", ") + std::to_string(point) + ", 0";
+    }
+    return R"({ "bones": [ { "name": "root" }, { "name": "b", "parent": "root" } ],
+      "slots": [ { "name": "path", "bone": "root", "attachment": "path" } ],
+      "path": [ { "name": "follow", "bones": [ "b" ], "target": "path", "positionMode": "fixed" } ],
+      "skins": [ { "name": "default", "attachments": { "path": { "path": { "type": "path", "vertexCount": )" +
+           std::to_string(3 * knots) + R"(, "vertices": [ )" + vertices + " ], " + options + " } } } } ] }";
+}
+
+TEST(PathConstraint, ManyCurvesFindTheCurveOfEachPosition) {
+    std::string lengths;
+    for (int i = 1; i <= 400; ++i) lengths += (i > 1 ? ", " : "") + std::to_string(100 * i);
+    auto data = project(straightPath(400, R"("constantSpeed": true, "lengths": [ )" + lengths + " ]"));
+    ASSERT_TRUE(data);
+    Skeleton skeleton(data.get());
+    PathConstraint& constraint = *skeleton.findPathConstraint("follow");
+    for (float position : {0.0f, 5.0f, 100.0f, 150.5f, 12345.0f, 39899.0f, 39900.0f}) {
+        constraint.setPosition(position);
+        skeleton.updateWorldTransform();
+        EXPECT_NEAR(skeleton.findBone("b")->getWorldX(), position, 0.05) << position;
+    }
+}
+
+TEST(PathConstraint, WithoutConstantSpeedTheFirstCurveWhoseLengthReachesThePositionIsTaken) {
+    // Setup lengths that do not grow: 150, 100, 300 for curves of 100 each (one
+    // length per knot; an open path's last one is not used).
+    auto data = project(straightPath(4, R"("constantSpeed": false, "lengths": [ 150, 100, 300, 400 ])"));
+    ASSERT_TRUE(data);
+    Skeleton skeleton(data.get());
+    PathConstraint& constraint = *skeleton.findPathConstraint("follow");
+    // 120 is within the first length: 120 / 150 of the first curve.
+    constraint.setPosition(120);
+    skeleton.updateWorldTransform();
+    EXPECT_NEAR(skeleton.findBone("b")->getWorldX(), 80, 0.05);
+    // 200 passes 150 and 100 and is reached by the third: half of it, (200 - 100) / (300 - 100).
+    constraint.setPosition(200);
+    skeleton.updateWorldTransform();
+    EXPECT_NEAR(skeleton.findBone("b")->getWorldX(), 250, 0.05);
+}
+
 TEST(PathConstraint, PercentPositionAndSpacing) {
     auto data = project(pathProject(R"(, "position": 0.5, "spacingMode": "percent", "spacing": 0.1, "rotateMode": "tangent")"));
     Skeleton skeleton(data.get());
