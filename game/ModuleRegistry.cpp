@@ -10,11 +10,14 @@
 #include "scripting/kit/Members.h"
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
+#include "scripting/auto/NetworkBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
+#include "scripting/manual/NetworkManualBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/PlatformBindings.h"
 #include "scripting/manual/ScriptFiles.h"
+#include "scripting/manual/SocketIOBindings.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/WebSocketBindings.h"
 #include "scripting/manual/XMLHttpRequestBindings.h"
@@ -95,9 +98,12 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEngineBindings);
     engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
+    engine->addRegisterCallback(registerNetworkBindings);
+    engine->addRegisterCallback(registerNetworkManualBindings);
     engine->addRegisterCallback(registerXMLHttpRequestBindings);
     engine->addRegisterCallback(registerAudioEngineBindings);
     engine->addRegisterCallback(registerWebSocketBindings);
+    engine->addRegisterCallback(registerSocketIOBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);
