@@ -10,7 +10,9 @@
 #include "scripting/kit/Members.h"
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
+#include "scripting/auto/GfxBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
+#include "scripting/manual/GfxManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/PlatformBindings.h"
@@ -96,6 +98,8 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
     engine->addRegisterCallback(registerXMLHttpRequestBindings);
+    engine->addRegisterCallback(registerGfxBindings);
+    engine->addRegisterCallback(registerGfxManualBindings);
     engine->addRegisterCallback(registerAudioEngineBindings);
     engine->addRegisterCallback(registerWebSocketBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
