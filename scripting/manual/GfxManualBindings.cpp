@@ -12,6 +12,7 @@
 #include "render/gfx/VertexBuffer.h"
 #include "render/gfx/VertexFormat.h"
 #include "scripting/auto/GfxBindings.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Kit.h"
@@ -178,6 +179,7 @@ typename Buffer::DataFetch scriptDataFetch(Buffer* buffer) {
     return [buffer](size_t& length) -> const void* {
         auto found = se::NativePtrToSeObjectMap::find(buffer);
         if (found == se::NativePtrToSeObjectMap::end()) return nullptr;
+        se::ScopedHandleScope scope;  // native callers (the batcher) hold none
         se::Value data;
         const void* bytes = nullptr;
         size_t byteLength = 0;
