@@ -14,7 +14,9 @@
 #include "scripting/auto/game/OtherTestRudBindings.h"
 #include "game/VoiceBindings.h"
 #include "scripting/auto/NetworkBindings.h"
+#include "scripting/auto/GfxBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
+#include "scripting/manual/GfxManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/manual/NetworkManualBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
@@ -118,8 +120,8 @@ bool registerAllModules() {
         registerAgoraNative(global);
         return true;
     });
-    // 18: registerGfxBindings
-    // 19: registerGfxManualBindings
+    engine->addRegisterCallback(registerGfxBindings);                 // 18
+    engine->addRegisterCallback(registerGfxManualBindings);           // 19
     engine->addRegisterCallback(registerRendererBindings);            // 20
     // 21: registerRendererManualBindings
     engine->addRegisterCallback(registerAudioEngineBindings);         // 22
