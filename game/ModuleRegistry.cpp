@@ -12,6 +12,9 @@
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/auto/game/OtherTestRudBindings.h"
+#include "scripting/auto/game/SAPI5HelperBindings.h"
+#include "scripting/auto/game/VXSpeecherBindings.h"
+#include "scripting/auto/game/VXWwiseEngineBindings.h"
 #include "game/VoiceBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
@@ -99,7 +102,10 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEngineManualBindings);
     engine->addRegisterCallback(registerPlatformBindings);
     engine->addRegisterCallback(registerXMLHttpRequestBindings);
+    engine->addRegisterCallback(registerVXWwiseEngineBindings);
+    engine->addRegisterCallback(registerVXSpeecherBindings);
     engine->addRegisterCallback(registerOtherTestRudBindings);
+    engine->addRegisterCallback(registerSAPI5HelperBindings);
     engine->addRegisterCallback([](se::Object* global) {
         registerGCloudMsgNative(global);
         return true;
