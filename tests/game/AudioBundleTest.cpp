@@ -38,9 +38,7 @@ TEST(AudioBundle, PlaysPausesLoopsSeeksAndStops) {
     bundle.write("high.mp3", readWholeFile(mp3));
     bundle.write("long.ogg", readWholeFile(longOgg));
     const std::string wave = bundle.path("output.wav");
-    const std::string config = bundle.write(
-        "alsoft.conf", "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\ndither = false\n"
-                       "output-limiter = false\n[wave]\nfile = " + wave + "\n");
+    const std::string config = bundle.write("alsoft.conf", waveWriterConfig(wave));
 
     // Steps on the clock since the first tick: the 440 Hz Ogg plays once; its
     // finish starts the 1000 Hz MP3 looped, which is paused for a while, seeked,
@@ -150,9 +148,7 @@ TEST(AudioBundle, SilentWhileTheWindowIsMinimised) {
     ASSERT_FALSE(tone.empty());
     bundle.write("tone.ogg", readWholeFile(tone));
     const std::string wave = bundle.path("output.wav");
-    const std::string config = bundle.write(
-        "alsoft.conf", "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\ndither = false\n"
-                       "output-limiter = false\n[wave]\nfile = " + wave + "\n");
+    const std::string config = bundle.write("alsoft.conf", waveWriterConfig(wave));
     // A looped tone from the first tick; the run ends 1.5 s after the window
     // came back (the test's thread says when through the file "restored").
     bundle.write("main.js", R"(

@@ -30,9 +30,7 @@ TEST(GameAudioBundle, SpeaksAndPlaysABankEventWithItsMarkers) {
     })");
     bundle.write("msc/readme.txt", "the speech file is written here\n");
     const std::string wave = bundle.path("output.wav");
-    const std::string config = bundle.write(
-        "alsoft.conf", "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\ndither = false\n"
-                       "output-limiter = false\n[wave]\nfile = " + wave + "\n");
+    const std::string config = bundle.write("alsoft.conf", waveWriterConfig(wave));
 
     // Offline speech first (synchronous), then the system voice until it is
     // heard speaking, then the bank's event; the notifications are stamped

@@ -14,12 +14,6 @@ using kit::form;
 using kit::function;
 using kit::staticFunction;
 
-// The singleton's script object (from getInstance) forgets it before it goes.
-void destroySingleton() {
-    kit::unlinkScriptObject(SAPI5Helper::getInstance());
-    SAPI5Helper::destroy();
-}
-
 // Objects made by the script constructor are the script's own: the finalizer
 // deletes them, which releases their voice as destroy does the singleton's.
 constexpr auto sapi5HelperClass = kit::boundClass<SAPI5Helper>(
@@ -33,7 +27,7 @@ constexpr auto sapi5HelperClass = kit::boundClass<SAPI5Helper>(
     function("setVolume", form<kit::Void(kit::Uint)>(&SAPI5Helper::setVolume)),
     function("getUserUILanguage", form<kit::String()>(&SAPI5Helper::getUserUILanguage)),
     staticFunction("getInstance", form<kit::Ptr<SAPI5Helper>()>(&SAPI5Helper::getInstance)),
-    staticFunction("destroy", form<kit::Void()>(&destroySingleton)));
+    staticFunction("destroy", form<kit::Void()>(&kit::destroySingleton<SAPI5Helper>)));
 
 } // namespace
 

@@ -14,12 +14,6 @@ using kit::form;
 using kit::function;
 using kit::staticFunction;
 
-// The singleton's script object (from getInstance) forgets it before it goes.
-void destroySingleton() {
-    kit::unlinkScriptObject(VXSpeecher::getInstance());
-    VXSpeecher::destroy();
-}
-
 // Objects made by the script constructor are the script's own and deleted by
 // the finalizer; the singleton's object never deletes it.
 constexpr auto vxSpeecherClass = kit::boundClass<VXSpeecher>(
@@ -42,7 +36,7 @@ constexpr auto vxSpeecherClass = kit::boundClass<VXSpeecher>(
     function("setSpeed", form<kit::Void(kit::Int)>(&VXSpeecher::setSpeed)),
     function("getSpeed", form<kit::Int()>(&VXSpeecher::getSpeed)),
     staticFunction("getInstance", form<kit::Ptr<VXSpeecher>()>(&VXSpeecher::getInstance)),
-    staticFunction("destroy", form<kit::Void()>(&destroySingleton)));
+    staticFunction("destroy", form<kit::Void()>(&kit::destroySingleton<VXSpeecher>)));
 
 } // namespace
 

@@ -21,12 +21,6 @@ using kit::String;
 using kit::Uint;
 using kit::Void;
 
-// The singleton's script object (from getInstance) forgets it before it goes.
-void destroySingleton() {
-    kit::unlinkScriptObject(VXWwiseEngine::getInstance());
-    VXWwiseEngine::destroy();
-}
-
 // Script sets base paths with addBasePath or init; this member checks and
 // converts its argument and leaves the engine alone.
 void ignoreBasePath(VXWwiseEngine*, const std::string&) {}
@@ -76,7 +70,7 @@ constexpr auto vxWwiseEngineClass = kit::boundClass<VXWwiseEngine>(
     function("unregisterGameObject", form<Void(Uint)>(&VXWwiseEngine::unregisterGameObject)),
     function("wwisePostTrigger", form<Int(String, Uint)>(&VXWwiseEngine::wwisePostTrigger)),
     function("postEvent", form<Int(String, Uint)>(&VXWwiseEngine::postEvent)),
-    staticFunction("destroy", form<Void()>(&destroySingleton)),
+    staticFunction("destroy", form<Void()>(&kit::destroySingleton<VXWwiseEngine>)),
     staticFunction("getInstance", form<kit::Ptr<VXWwiseEngine>()>(&VXWwiseEngine::getInstance)),
     staticFunction("getGameObjectId", form<Uint()>(&VXWwiseEngine::getGameObjectId)));
 
