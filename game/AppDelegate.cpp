@@ -7,6 +7,8 @@
 #include "core/Log.h"
 #include "game/GameHooks.h"
 #include "game/ModuleRegistry.h"
+#include "game/services/GameServiceSettings.h"
+#include "game/voice/GCloudMsgWrapper.h"
 #include "platform/ProcessPaths.h"
 #include "platform/SingleInstanceLock.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
@@ -47,6 +49,7 @@ void handLinkToScripts(se::ScriptEngine& engine, const std::string& link) {
 
 AppDelegate::AppDelegate(int32_t width, int32_t height)
     : kestrel::Application("Kestrel Game", width, height, std::make_unique<kestrel::GameHooks>()) {
+    kestrel::setGameServiceSettings(kestrel::gameServiceSettingsFromEnvironment());
     if (desktopView() == nullptr || desktopView()->shouldClose()) return;  // no GL context to ask
     // Tell the texture decoders and the WebGL context what this GL device supports.
     const kestrel::Configuration* configuration = kestrel::Configuration::getInstance();
@@ -76,6 +79,7 @@ bool AppDelegate::finishLaunching() {
     runScriptFile("jsb-adapter/jsb-builtin.js", nullptr);
     runScriptFile("main.js", nullptr);
     engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
+    GCloudMsgWrapper::getInstance()->initWithMachineGuid();
 
     if (auto link = kestrel::launchLinkOf(kestrel::platform::processArguments())) {
         kestrel::writeLog("[AppDelegate] 从 URL Scheme 收到启动参数: %s\n", kestrel::linkForLog(*link).c_str());

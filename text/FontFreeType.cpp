@@ -1,9 +1,12 @@
 #include "text/FontFreeType.h"
 
+#include <algorithm>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include "core/Log.h"
+#include "text/DistanceMap.h"
 #include "text/FontFileReader.h"
 #include "text/GlyphRows.h"
 
@@ -84,7 +87,7 @@ bool FontFreeType::loadFont() {
     return FT_Set_Char_Size(face, size26dot6, size26dot6, FT_UInt(dpi), FT_UInt(dpi)) == 0;
 }
 
-std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character) {
+std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character, bool distanceField) {
     if (face == nullptr || FT_Load_Char(face, character, glyphLoadFlags) != 0) return nullptr;
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
@@ -98,6 +101,16 @@ std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character) {
                        float(-wholePixels(slot->metrics.horiBearingY)),
                        float(wholePixels(slot->metrics.width)), float(wholePixels(slot->metrics.height)));
     glyph->advance = wholePixels(slot->metrics.horiAdvance);
+    if (distanceField && glyph->format == GlyphPixelFormat::Gray) {
+        // The padding leaves room for the field to fall off outside the glyph.
+        const int32_t padding = std::max(3, int32_t(0.2 * std::max(glyph->width, glyph->height)));
+        glyph->pixels = makeDistanceMap(glyph->pixels.data(), glyph->width, glyph->height, padding);
+        glyph->width += 2 * padding;
+        glyph->height += 2 * padding;
+        glyph->rect.size.width += float(2 * padding);
+        glyph->rect.size.height += float(2 * padding);
+        glyph->padding = padding;
+    }
     return glyph;
 }
 

@@ -43,9 +43,10 @@ public:
     FontFreeType& operator=(const FontFreeType&) = delete;
 
     bool loadFont();
-    // A coverage bitmap of the character; empty without a face or when FreeType
+    // A coverage bitmap of the character, or with distanceField its distance map
+    // enlarged by a padding on every side; empty without a face or when FreeType
     // cannot load it.
-    std::shared_ptr<GlyphBitmap> renderGlyph(char32_t character);
+    std::shared_ptr<GlyphBitmap> renderGlyph(char32_t character, bool distanceField = false);
     // One kerning per character (the first is 0); empty without a face or kerning.
     std::unique_ptr<std::vector<int32_t>> getKerningForText(const std::u32string& text);
     int32_t getKerning(char32_t first, char32_t second);

@@ -26,6 +26,13 @@ struct GameServiceSettings {
     LogUploadSettings logUpload;
 };
 
+// The settings given to the process in its environment: KESTREL_VOICE_APP_ID,
+// KESTREL_VOICE_APP_KEY, KESTREL_LOG_UPLOAD_HOST, KESTREL_LOG_UPLOAD_PORT,
+// KESTREL_LOG_UPLOAD_USER and KESTREL_LOG_UPLOAD_PASSWORD. A missing variable
+// keeps its default; a port that is not a number from 1 to 65535 keeps 21 and
+// is logged.
+GameServiceSettings gameServiceSettingsFromEnvironment();
+
 // The settings in effect; any thread.
 GameServiceSettings gameServiceSettings();
 void setGameServiceSettings(const GameServiceSettings& settings);

@@ -8,6 +8,7 @@
 #include "files/FileUtils.h"
 #include "files/SAXParser.h"
 #include "scripting/auto/CanvasBindings.h"
+#include "scripting/auto/SingletonScriptObject.h"
 #include "scripting/kit/Kit.h"
 
 using kestrel::Device;
@@ -36,13 +37,7 @@ kestrel::ValueMap valueMapFromText(FileUtils* self, const std::string& text, int
 // cannot reach the deleted native (the link's reference goes with it).
 void setDelegateFromScript(FileUtils* delegate) {
     if (delegate) return;
-    FileUtils* installed = FileUtils::getInstance();
-    auto linked = se::NativePtrToSeObjectMap::find(installed);
-    if (linked != se::NativePtrToSeObjectMap::end()) {
-        se::Object* object = linked->second;
-        object->clearPrivateData(true);
-        object->decRef();
-    }
+    kit::unlinkScriptObject(FileUtils::getInstance());
     FileUtils::setDelegate(nullptr);
 }
 

@@ -10,7 +10,7 @@
 
 #include "game/device/OtherTestRud.h"
 #include "game/services/GameServiceSettings.h"
-#include "tests/platform/LocalFtpServer.h"
+#include "tests/support/LocalFtpServer.h"
 #include "tests/support/ReadWholeFile.h"
 #include "tests/support/TemporaryTree.h"
 

@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 
 #include "platform/FtpUpload.h"
-#include "tests/platform/LocalFtpServer.h"
+#include "tests/support/LocalFtpServer.h"
 #include "tests/support/ReadWholeFile.h"
 #include "tests/support/TemporaryTree.h"
 

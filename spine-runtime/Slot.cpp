@@ -1,0 +1,42 @@
+#include "spine-runtime/Slot.h"
+
+#include "spine-runtime/Bone.h"
+#include "spine-runtime/Skeleton.h"
+#include "spine-runtime/SlotData.h"
+
+namespace spine {
+
+Slot::Slot(SlotData& data, Bone& bone)
+    : data(data), bone(bone), color(1, 1, 1, 1), darkColor(0, 0, 0, 0), darkColorUsed(data.hasDarkColor()) {
+    setToSetupPose();
+}
+
+Skeleton& Slot::getSkeleton() { return bone.getSkeleton(); }
+
+void Slot::setAttachment(Attachment* value) {
+    if (value == attachment) return;
+    attachment = value;
+    attachmentTime = bone.getSkeleton().getTime();
+    deform.clear();
+}
+
+float Slot::getAttachmentTime() const { return bone.getSkeleton().getTime() - attachmentTime; }
+
+void Slot::setAttachmentTime(float time) { attachmentTime = bone.getSkeleton().getTime() - time; }
+
+void Slot::setToSetupPose() {
+    color.set(data.getColor());
+    if (darkColorUsed) darkColor.set(data.getDarkColor());
+    if (data.getAttachmentName().isEmpty()) {
+        setAttachment(nullptr);
+        return;
+    }
+    // Forget the current attachment first, so that finding the same one again
+    // still counts as a change.
+    attachment = nullptr;
+    attachmentTime = bone.getSkeleton().getTime();
+    deform.clear();
+    setAttachment(bone.getSkeleton().getAttachment(data.getIndex(), data.getAttachmentName()));
+}
+
+} // namespace spine
