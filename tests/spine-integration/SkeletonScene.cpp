@@ -73,9 +73,10 @@ const char* const HandmadeSkeleton::json = R"({
   "blue": { "blue": { "width": 60, "height": 60 } },
   "white": { "white": { "y": 100, "width": 40, "height": 40 } }
 } } ],
-"animations": { "move": { "bones": { "arm": { "translate": [
-  { "time": 0, "x": 0 }, { "time": 1, "x": 100 }
-] } } } }
+"animations": {
+  "move": { "bones": { "arm": { "translate": [ { "time": 0, "x": 0 }, { "time": 1, "x": 100 } ] } } },
+  "fade": { "slots": { "red": { "color": [ { "time": 0, "color": "ff0000ff" }, { "time": 0.5, "color": "ff000000" } ] } } }
+}
 })";
 
 namespace {

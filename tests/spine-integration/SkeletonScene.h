@@ -25,7 +25,8 @@ namespace spinetest {
 // A skeleton of four region slots over two atlas pages, written by the test:
 // "red" (page one, normal), "green" (page one, additive), "blue" and "white"
 // (page two, normal, on bone "arm"); animation "move" slides "arm" from x 200
-// to x 300 in one second.
+// to x 300 in one second; animation "fade" takes the red slot's alpha from 1
+// to 0 in half a second.
 struct HandmadeSkeleton {
     static const char* const atlas;
     static const char* const json;
