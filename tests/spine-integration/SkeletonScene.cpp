@@ -125,9 +125,9 @@ kestrel::middleware::Texture2D* whitePage(const char*) {
 
 } // namespace
 
-SkeletonScene::SkeletonScene() {
+SkeletonScene::SkeletonScene(size_t extraSkeletons) {
     device = DeviceGraphics::getInstance();
-    unit = std::make_unique<treetest::NodeUnit>(8);
+    unit = std::make_unique<treetest::NodeUnit>(5 + extraSkeletons);
     unit->bind(pool, 0);
     const char* names[] = {"root", "skeleton", "ATTACHED_NODE_TREE", "ATTACHED_NODE:root", "ATTACHED_NODE:arm"};
     for (uint32_t n = 0; n < 5; ++n) {
@@ -141,6 +141,15 @@ SkeletonScene::SkeletonScene() {
     assembler = new CustomAssembler();
     proxies[1]->setAssembler(assembler);
     unit->dirty[1] |= NodeFlag::Render;
+    for (uint32_t i = 0; i < extraSkeletons; ++i) {
+        const uint32_t n = 5 + i;
+        proxies.push_back(new NodeProxy(0, n, "n" + std::to_string(n), "skeleton"));
+        unit->dirty[n] = NodeFlag::LocalTransform | NodeFlag::Opacity | NodeFlag::Render;
+        unit->setParent(n, 0, 0);
+        proxies[n]->notifyUpdateParent();
+        extraAssemblers.push_back(new CustomAssembler());
+        proxies[n]->setAssembler(extraAssemblers.back());
+    }
 
     auto* white = new Texture2D();
     Texture::Options options;
@@ -189,8 +198,10 @@ SkeletonScene::~SkeletonScene() {
     flow.reset();
     kestrel::middleware::MiddlewareManager::destroyInstance();
     proxies[1]->clearAssembler();
+    for (size_t i = 0; i < extraAssemblers.size(); ++i) proxies[5 + i]->clearAssembler();
     for (NodeProxy* proxy : proxies) proxy->dropReference();
     assembler->dropReference();
+    for (CustomAssembler* extra : extraAssemblers) extra->dropReference();
     effect->dropReference();
     renderer->dropReference();
     spine::setTextureLoaderCallback(nullptr);
@@ -207,8 +218,12 @@ void SkeletonScene::frame(float dt) {
 }
 
 void SkeletonScene::moveSkeletonNode(float x, float y) {
-    unit->setPosition(1, x, y, 0);
-    unit->dirty[1] |= NodeFlag::LocalTransform;
+    placeNode(1, x, y);
+}
+
+void SkeletonScene::placeNode(size_t index, float x, float y) {
+    unit->setPosition(index, x, y, 0);
+    unit->dirty[index] |= NodeFlag::LocalTransform;
 }
 
 std::array<int, 4> SkeletonScene::pixelAt(float worldX, float worldY) {
