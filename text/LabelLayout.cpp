@@ -341,6 +341,7 @@ void LabelLayout::addUnderline(std::vector<TextLine>& newLines, float lastPaddin
 void LabelLayout::placeLines(std::vector<TextLine>& newLines, float totalHeight, float width, Rect& bounds) const {
     const LabelLayoutInfo& info = *layoutInfo;
     const float firstY = (totalHeight - info.lineHeight) * (1.0f - info.anchorY);
+    bool first = true;
     for (size_t i = 0; i < newLines.size(); ++i) {
         TextLine& line = newLines[i];
         if (line.quads.empty()) continue;
@@ -356,7 +357,12 @@ void LabelLayout::placeLines(std::vector<TextLine>& newLines, float totalHeight,
         const float targetY = firstY - float(i) * info.lineHeight;
         line.offsetX += targetX - (line.minX + line.maxX) / 2;
         line.offsetY += targetY - (line.minY + line.maxY) / 2;
-        bounds.mergeWith(Rect(line.minX + line.offsetX, line.minY + line.offsetY, lineWidth, line.height()));
+        // The bounds are those of the text alone: an origin kept inside them
+        // would pull an off-centre anchored box away from its alignment.
+        const Rect lineBox(line.minX + line.offsetX, line.minY + line.offsetY, lineWidth, line.height());
+        if (first) bounds = lineBox;
+        else bounds.mergeWith(lineBox);
+        first = false;
     }
 }
 
