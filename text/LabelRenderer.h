@@ -20,8 +20,10 @@ class NodeProxy;
 class LabelLayout;
 
 // The script objects of one label, held by the binding: the renderer's own
-// object (source of "string" and "fontPath"), the two shared blocks (held so
-// their memory outlives every read) and the component (a counted reference).
+// object (source of "string" and "fontPath"; looked up when read, never kept),
+// the two shared blocks (held so their memory outlives every read, even after
+// the renderer's script object is collected) and the component (a counted
+// reference). The binding's setJsComponent and init fill it.
 class LabelScriptSide {
 public:
     virtual ~LabelScriptSide() = default;
