@@ -115,6 +115,25 @@ NodeProxy* AttachUtilBase::heldParent(std::size_t index) const {
     return parent->isValid() ? parent : nullptr;
 }
 
+NodeProxy* AttachUtilBase::validAttachedNode(std::size_t index) {
+    NodeProxy* attached = attachedNodes[index];
+    if (attached && !attached->isValid()) {
+        attached->dropReference();
+        attachedNodes[index] = nullptr;
+        return nullptr;
+    }
+    return attached;
+}
+
+void AttachUtilBase::placeNode(std::size_t index, const Mat4& boneMatrix) {
+    NodeProxy* attached = attachedNodes[index];
+    attached->enableVisit(true);
+    Mat4 world;
+    NodeProxy* parent = heldParent(index);
+    Mat4::product(parent ? parent->getWorldMatrix() : Mat4(), boneMatrix, world);
+    attached->assignWorldMatrix(world);
+}
+
 bool AttachUtilBase::beginUpdate(NodeProxy* node) {
     if (!node || !attachedRoot) return false;
     if (!attachedRoot->isValid()) {
@@ -135,13 +154,8 @@ void RealTimeAttachUtil::updateAttachedNodes(NodeProxy* node) {
     if (!beginUpdate(node)) return;
     long lastKept = -1;
     for (std::size_t i = 0; i < attachedNodes.size(); ++i) {
-        NodeProxy* attached = attachedNodes[i];
+        NodeProxy* attached = validAttachedNode(i);
         if (!attached) continue;
-        if (!attached->isValid()) {
-            attached->dropReference();
-            attachedNodes[i] = nullptr;
-            continue;
-        }
         Bone* bone = liveBone(i);
         if (!bone) {
             attached->disableVisit();
@@ -150,11 +164,7 @@ void RealTimeAttachUtil::updateAttachedNodes(NodeProxy* node) {
             attachedBones[i] = BoneEntry{};
             continue;
         }
-        attached->enableVisit(true);
-        Mat4 world;
-        NodeProxy* parent = heldParent(i);
-        Mat4::product(parent ? parent->getWorldMatrix() : Mat4(), boneMatrixOf(*bone), world);
-        attached->assignWorldMatrix(world);
+        placeNode(i, boneMatrixOf(*bone));
         lastKept = long(i);
     }
     shrinkTo(lastKept);
@@ -164,19 +174,10 @@ void CacheModeAttachUtil::updateAttachedNodes(NodeProxy* node, const AttachFrame
     if (!beginUpdate(node)) return;
     long lastKept = -1;
     for (std::size_t i = 0; i < attachedNodes.size(); ++i) {
-        NodeProxy* attached = attachedNodes[i];
+        NodeProxy* attached = validAttachedNode(i);
         if (!attached) continue;
-        if (!attached->isValid()) {
-            attached->dropReference();
-            attachedNodes[i] = nullptr;
-            continue;
-        }
         if (i < frame.count && frame.matrices) {
-            attached->enableVisit(true);
-            Mat4 world;
-            NodeProxy* parent = heldParent(i);
-            Mat4::product(parent ? parent->getWorldMatrix() : Mat4(), frame.matrices[i], world);
-            attached->assignWorldMatrix(world);
+            placeNode(i, frame.matrices[i]);
         } else {
             attached->disableVisit();
         }

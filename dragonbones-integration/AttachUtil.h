@@ -53,7 +53,11 @@ protected:
     Bone* liveBone(std::size_t index) const;
     // The parent node at index while this utility still holds it; null otherwise.
     kestrel::renderer::NodeProxy* heldParent(std::size_t index) const;
-    // Steps 1 and 2 of every update; false when there is nothing to do.
+    // The attached node at index, dropped (null) once it is no longer valid.
+    kestrel::renderer::NodeProxy* validAttachedNode(std::size_t index);
+    // Shows the node at index and sets its world to its parent's times boneMatrix.
+    void placeNode(std::size_t index, const kestrel::Mat4& boneMatrix);
+    // Puts the tree root under node; false when there is nothing to update.
     bool beginUpdate(kestrel::renderer::NodeProxy* node);
     void shrinkTo(long lastKept);
 

@@ -16,6 +16,27 @@ const char* const kSkeleton = R"({"frameRate":24,"name":"one","version":"5.5","a
 const char* const kAtlas = R"({"name":"one","imagePath":"one.png","width":64,"height":64,
  "SubTexture":[{"name":"img","x":0,"y":0,"width":8,"height":16,"rotated":true}]})";
 
+class OneBoneTest : public ArmatureTest {
+protected:
+    CCArmatureDisplay* buildOne() {
+        if (!factory->parseDragonBonesData(kSkeleton, "one")) return nullptr;
+        auto* atlas = static_cast<CCTextureAtlasData*>(factory->parseTextureAtlasData(kAtlas, nullptr, "one"));
+        if (!atlas) return nullptr;
+        atlas->setRenderTexture(atlasTexture(64, 64));
+        return build("one", "one");
+    }
+    // Node 0 the armature's, 1 the tree, 2 follows "root", 3 follows "arm".
+    CCArmatureDisplay* buildWithAttachedTree() {
+        forest->proxy(1)->setName("ATTACHED_NODE_TREE");
+        forest->proxy(2)->setName("ATTACHED_NODE:root");
+        forest->proxy(3)->setName("ATTACHED_NODE:arm");
+        forest->link(1, 0);
+        forest->link(2, 1);
+        forest->link(3, 2);
+        return buildOne();
+    }
+};
+
 TEST_F(ArmatureTest, DataByTextIsParsedOnceAndMissingBinaryFilesGiveNull) {
     EXPECT_TRUE(CCFactory::isInit());
     DragonBonesData* first = factory->parseDragonBonesDataByPath(kSkeleton, "one");
@@ -58,11 +79,8 @@ TEST_F(ArmatureTest, AtlasesByTextureIndexAndSpriteFramesOverTheTexture) {
     atlas->returnToPool();
 }
 
-TEST_F(ArmatureTest, RotatedRegionsMapTextureCoordinatesTurned) {
-    ASSERT_NE(factory->parseDragonBonesData(kSkeleton, "one"), nullptr);
-    auto* atlas = static_cast<CCTextureAtlasData*>(factory->parseTextureAtlasData(kAtlas, nullptr, "one"));
-    atlas->setRenderTexture(atlasTexture(64, 64));
-    CCArmatureDisplay* display = build("one", "one");
+TEST_F(OneBoneTest, RotatedRegionsMapTextureCoordinatesTurned) {
+    CCArmatureDisplay* display = buildOne();
     ASSERT_NE(display, nullptr);
     frame(0.0f);
     auto* slot = static_cast<CCSlot*>(display->getArmature()->getSlot("a"));
@@ -73,19 +91,9 @@ TEST_F(ArmatureTest, RotatedRegionsMapTextureCoordinatesTurned) {
     EXPECT_EQ(slot->getTexture(), nullptr);
 }
 
-TEST_F(ArmatureTest, AttachedNodesFollowTheirBonesAndAreHiddenOnceTheArmatureIsGone) {
-    ASSERT_NE(factory->parseDragonBonesData(kSkeleton, "one"), nullptr);
-    auto* atlas = static_cast<CCTextureAtlasData*>(factory->parseTextureAtlasData(kAtlas, nullptr, "one"));
-    atlas->setRenderTexture(atlasTexture(64, 64));
-    CCArmatureDisplay* display = build("one", "one");
+TEST_F(OneBoneTest, AttachedNodesFollowTheirBonesAndAreHiddenOnceTheArmatureIsGone) {
+    CCArmatureDisplay* display = buildWithAttachedTree();
     ASSERT_NE(display, nullptr);
-    // node 0 the armature's, 1 the tree, 2 follows "root", 3 follows "arm".
-    forest->proxy(1)->setName("ATTACHED_NODE_TREE");
-    forest->proxy(2)->setName("ATTACHED_NODE:root");
-    forest->proxy(3)->setName("ATTACHED_NODE:arm");
-    forest->link(1, 0);
-    forest->link(2, 1);
-    forest->link(3, 2);
     kestrel::Mat4 moved;
     moved.m[12] = 100;
     forest->proxy(0)->assignWorldMatrix(moved);
@@ -122,18 +130,9 @@ TEST_F(ArmatureTest, AttachedNodesFollowTheirBonesAndAreHiddenOnceTheArmatureIsG
     EXPECT_LE(forest->proxy(3)->referenceCount(), armRefs);
 }
 
-TEST_F(ArmatureTest, CacheModeHidesNodesBeyondTheFramesBones) {
-    ASSERT_NE(factory->parseDragonBonesData(kSkeleton, "one"), nullptr);
-    auto* atlas = static_cast<CCTextureAtlasData*>(factory->parseTextureAtlasData(kAtlas, nullptr, "one"));
-    atlas->setRenderTexture(atlasTexture(64, 64));
-    CCArmatureDisplay* display = build("one", "one");
+TEST_F(OneBoneTest, CacheModeHidesNodesBeyondTheFramesBones) {
+    CCArmatureDisplay* display = buildWithAttachedTree();
     ASSERT_NE(display, nullptr);
-    forest->proxy(1)->setName("ATTACHED_NODE_TREE");
-    forest->proxy(2)->setName("ATTACHED_NODE:root");
-    forest->proxy(3)->setName("ATTACHED_NODE:arm");
-    forest->link(1, 0);
-    forest->link(2, 1);
-    forest->link(3, 2);
     const int32_t before = forest->proxy(3)->referenceCount();
     auto* util = new CacheModeAttachUtil();
     util->associateAttachedNode(display->getArmature(), forest->proxy(0));
