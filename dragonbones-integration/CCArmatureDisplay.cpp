@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "dragonbones-integration/AttachUtil.h"
 #include "dragonbones-integration/CCSlot.h"
+#include "dragonbones-integration/SegmentEffect.h"
 #include "dragonbones-runtime/armature/Armature.h"
 #include "dragonbones-runtime/armature/Bone.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
@@ -30,12 +31,6 @@ using kestrel::renderer::releaseRetained;
 
 namespace {
 
-constexpr uint32_t GL_ONE_ = 1;
-constexpr uint32_t GL_ONE_MINUS_SRC_COLOR_ = 0x0301;
-constexpr uint32_t GL_SRC_ALPHA_ = 0x0302;
-constexpr uint32_t GL_ONE_MINUS_SRC_ALPHA_ = 0x0303;
-constexpr uint32_t GL_DST_COLOR_ = 0x0306;
-constexpr uint32_t GL_FUNC_ADD_ = 0x8006;
 constexpr int32_t VertexFormat5 = 5;
 constexpr uint32_t BytesPerVertex = 20;
 
@@ -230,49 +225,8 @@ void CCArmatureDisplay::traverseArmature(Armature* target, float parentOpacity) 
 void CCArmatureDisplay::openSegment(CCSlot* slot, void* nativeTexture) {
     if (segmentStart != -1) assembler->setIARange(size_t(segmentCount - 1), segmentStart, segmentIndexCount);
     const int32_t blendMode = int32_t(slot->getBlendMode());
-    switch (slot->getBlendMode()) {
-    case BlendMode::Add:
-        blendSource = uint16_t(premultipliedAlpha ? GL_ONE_ : GL_SRC_ALPHA_);
-        blendDestination = uint16_t(GL_ONE_);
-        break;
-    case BlendMode::Multiply:
-        blendSource = uint16_t(GL_DST_COLOR_);
-        blendDestination = uint16_t(GL_ONE_MINUS_SRC_ALPHA_);
-        break;
-    case BlendMode::Screen:
-        blendSource = uint16_t(GL_ONE_);
-        blendDestination = uint16_t(GL_ONE_MINUS_SRC_COLOR_);
-        break;
-    default:
-        blendSource = uint16_t(premultipliedAlpha ? GL_ONE_ : GL_SRC_ALPHA_);
-        blendDestination = uint16_t(GL_ONE_MINUS_SRC_ALPHA_);
-        break;
-    }
-    const double effectHash = effect->getHash();
-    const uint32_t effectKey = std::isfinite(effectHash) && effectHash >= 0 && effectHash < 4294967296.0
-                                   ? uint32_t(effectHash)
-                                   : 0u;
-    const uint32_t key =
-        (((effectKey * 2u + (batch ? 1u : 0u)) * 256u + (uint32_t(blendMode) & 0xFFu)) * 65536u) +
-        uint32_t(currentTextureId);
-    const double hash = double(key);
-
-    kestrel::renderer::EffectVariant* variant = assembler->getEffectAt(size_t(segmentCount));
-    bool retexture = true;
-    if (!variant) {
-        variant = new kestrel::renderer::EffectVariant();
-        variant->dropLater();
-        variant->copy(*effect);
-        assembler->updateEffect(size_t(segmentCount), variant);
-    } else {
-        retexture = std::fabs(variant->getHash() - hash) >= 0.01;
-    }
-    if (retexture) {
-        variant->setProperty("texture", static_cast<kestrel::renderer::Texture2D*>(nativeTexture), -1);
-        variant->setBlend(true, GL_FUNC_ADD_, blendSource, blendDestination, GL_FUNC_ADD_, blendSource,
-                          blendDestination, 0xFFFFFFFFu, -1);
-    }
-    variant->updateHash(hash);
+    applySegmentEffect(*assembler, *effect, size_t(segmentCount), batch, premultipliedAlpha, slot->getBlendMode(),
+                       static_cast<kestrel::renderer::Texture2D*>(nativeTexture));
     MeshBuffer* mesh = MiddlewareManager::existingInstance()->acquireMeshBuffer(VertexFormat5);
     segmentStart = int32_t(mesh->getIB().getWriteCursor() / 2);
     assembler->updateIABuffer(size_t(segmentCount), mesh->getCurrentVertexBuffer(), mesh->getCurrentIndexBuffer());

@@ -88,8 +88,6 @@ private:
     int32_t previousBlendMode = -1;
     int32_t previousTextureId = -1;
     int32_t currentTextureId = -1;
-    uint16_t blendSource = 0;
-    uint16_t blendDestination = 0;
     int32_t segmentStart = -1;
     int32_t segmentIndexCount = 0;
     int32_t segmentCount = 0;
