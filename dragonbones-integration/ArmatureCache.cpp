@@ -4,6 +4,7 @@
 #include "dragonbones-integration/CCArmatureDisplay.h"
 #include "dragonbones-integration/CCFactory.h"
 #include "dragonbones-integration/CCSlot.h"
+#include "dragonbones-integration/SlotDrawing.h"
 #include "dragonbones-runtime/animation/Animation.h"
 #include "dragonbones-runtime/armature/Armature.h"
 #include "dragonbones-runtime/armature/Bone.h"
@@ -21,13 +22,8 @@ using kestrel::renderer::releaseRetained;
 
 namespace {
 
-constexpr uint32_t BytesPerVertex = 20;
 std::atomic<std::size_t> memoryLimit{ArmatureCache::DefaultMemoryLimit};
 ArmatureCacheMgr* cacheManager = nullptr;
-
-uint8_t truncatedByte(float value) {
-    return static_cast<uint8_t>(static_cast<int32_t>(value) & 0xFF);
-}
 
 bool sameColor(const kestrel::Color4F& a, const kestrel::Color4F& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
@@ -179,22 +175,12 @@ void ArmatureCache::traverseArmature(Armature* armature, float parentOpacity) {
 
     kestrel::middleware::IOBuffer& vb = frame->vertexBuffer;
     kestrel::middleware::IOBuffer& ib = frame->indexBuffer;
-    for (Slot* baseSlot : armature->getSlots()) {
-        auto* slot = static_cast<CCSlot*>(baseSlot);
-        if (!slot->getVisible()) continue;
-        slot->updateWorldMatrix();
-        if (Armature* child = slot->getChildArmature()) {
-            traverseArmature(child, slot->getColor().a * parentOpacity / 255.0f);
-            continue;
-        }
-        kestrel::middleware::Texture2D* texture = slot->getTexture();
-        if (!texture) continue;
-        kestrel::renderer::Texture2D* native = texture->getNativeTexture();
-        currentTextureId = native ? int32_t(native->getHandle()) : 0;
-        const int32_t vertexCount = slot->getVertexCount();
-        const int32_t indexCount = slot->getIndexCount();
-        if (vertexCount <= 0 || indexCount <= 0) continue;
-        const uint32_t vertexBytes = uint32_t(vertexCount) * BytesPerVertex;
+    auto visitChild = [&](Armature* child, uint8_t alpha) { traverseArmature(child, alpha * parentOpacity / 255.0f); };
+    forEachDrawnSlot(armature->getSlots(), visitChild, [&](const DrawnSlot& drawn) {
+        CCSlot* slot = drawn.slot;
+        currentTextureId = drawn.textureId;
+        const int32_t indexCount = drawn.indexCount;
+        const uint32_t vertexBytes = uint32_t(drawn.vertexCount) * BytesPerVertex;
         vb.reserveSpace(vertexBytes, true);
         const int32_t blendMode = int32_t(slot->getBlendMode());
         if (previousTextureId != currentTextureId || previousBlendMode != blendMode) openSegment(slot);
@@ -207,18 +193,10 @@ void ArmatureCache::traverseArmature(Armature* armature, float parentOpacity) {
             ColorRecord* record = frame->colorAt(frame->colors.size());
             record->color = color;
         }
-        const kestrel::Color4B bytes(truncatedByte(color.r), truncatedByte(color.g), truncatedByte(color.b),
-                                     truncatedByte(color.a));
-        const float* m = slot->getWorldMatrix().m;
-        const SlotVertex* local = slot->getLocalVertices();
-        SlotVertex* world = slot->getWorldVertices();
-        for (int32_t i = 0; i < vertexCount; ++i) {
-            world[i] = local[i];
-            world[i].x = m[0] * local[i].x + m[4] * local[i].y + m[12];
-            world[i].y = m[1] * local[i].x + m[5] * local[i].y + m[13];
-            world[i].color = bytes;
-        }
-        vb.appendBytes(world, vertexBytes);
+        placeSlotVertices(*slot, slot->getWorldMatrix().m,
+                          kestrel::Color4B(truncatedByte(color.r), truncatedByte(color.g), truncatedByte(color.b),
+                                           truncatedByte(color.a)));
+        vb.appendBytes(slot->getWorldVertices(), vertexBytes);
 
         ib.reserveSpace(uint32_t(indexCount) * 2, true);
         const uint32_t vertexOffset = uint32_t(segmentFloatCount) / 5;
@@ -226,7 +204,7 @@ void ArmatureCache::traverseArmature(Armature* armature, float parentOpacity) {
         for (int32_t j = 0; j < indexCount; ++j) ib.appendUint16(uint16_t(vertexOffset + indices[j]));
         segmentIndexCount += indexCount;
         segmentFloatCount += int32_t(vertexBytes / 4);
-    }
+    });
 }
 
 void ArmatureCache::openSegment(CCSlot* slot) {

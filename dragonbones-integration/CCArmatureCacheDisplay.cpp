@@ -3,7 +3,7 @@
 #include "dragonbones-integration/AttachUtil.h"
 #include "dragonbones-integration/CCArmatureDisplay.h"
 #include "dragonbones-integration/CCFactory.h"
-#include "dragonbones-integration/SegmentEffect.h"
+#include "dragonbones-integration/SlotDrawing.h"
 #include "dragonbones-runtime/animation/WorldClock.h"
 #include "dragonbones-runtime/armature/Armature.h"
 #include "dragonbones-runtime/event/EventObject.h"
@@ -24,17 +24,6 @@ using kestrel::middleware::MeshBuffer;
 using kestrel::middleware::MiddlewareManager;
 using kestrel::renderer::assignRetained;
 using kestrel::renderer::releaseRetained;
-
-namespace {
-
-constexpr int32_t VertexFormat5 = 5;
-constexpr uint32_t BytesPerVertex = 20;
-
-uint8_t truncatedByte(float value) {
-    return static_cast<uint8_t>(static_cast<int32_t>(value) & 0xFF);
-}
-
-} // namespace
 
 CCArmatureCacheDisplay::CCArmatureCacheDisplay(const std::string& armatureName, const std::string& armatureKey,
                                                const std::string& atlasUUID, bool share) {

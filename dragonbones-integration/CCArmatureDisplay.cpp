@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "dragonbones-integration/AttachUtil.h"
 #include "dragonbones-integration/CCSlot.h"
-#include "dragonbones-integration/SegmentEffect.h"
+#include "dragonbones-integration/SlotDrawing.h"
 #include "dragonbones-runtime/armature/Armature.h"
 #include "dragonbones-runtime/armature/Bone.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
@@ -28,17 +28,6 @@ using kestrel::middleware::MeshBuffer;
 using kestrel::middleware::MiddlewareManager;
 using kestrel::renderer::assignRetained;
 using kestrel::renderer::releaseRetained;
-
-namespace {
-
-constexpr int32_t VertexFormat5 = 5;
-constexpr uint32_t BytesPerVertex = 20;
-
-uint8_t truncatedByte(float value) {
-    return static_cast<uint8_t>(static_cast<int32_t>(value) & 0xFF);
-}
-
-} // namespace
 
 CCArmatureDisplay* CCArmatureDisplay::create() {
     auto* display = new CCArmatureDisplay();
@@ -169,26 +158,17 @@ void CCArmatureDisplay::traverseArmature(Armature* target, float parentOpacity) 
     const float nodeAlpha = nodeProxy->getRealOpacity() / 255.0f;
     static Mat4 batchMatrix;
 
-    for (Slot* baseSlot : target->getSlots()) {
-        auto* slot = static_cast<CCSlot*>(baseSlot);
-        if (!slot->getVisible()) continue;
-        slot->updateWorldMatrix();
-        if (Armature* child = slot->getChildArmature()) {
-            traverseArmature(child, slot->getColor().a * parentOpacity / 255.0f);
-            continue;
-        }
-        kestrel::middleware::Texture2D* texture = slot->getTexture();
-        if (!texture) continue;
-        kestrel::renderer::Texture2D* native = texture->getNativeTexture();
-        currentTextureId = native ? int32_t(native->getHandle()) : 0;
-        const int32_t vertexCount = slot->getVertexCount();
-        const int32_t indexCount = slot->getIndexCount();
-        if (vertexCount <= 0 || indexCount <= 0) continue;
+    auto visitChild = [&](Armature* child, uint8_t alpha) { traverseArmature(child, alpha * parentOpacity / 255.0f); };
+    forEachDrawnSlot(target->getSlots(), visitChild, [&](const DrawnSlot& drawn) {
+        CCSlot* slot = drawn.slot;
+        currentTextureId = drawn.textureId;
+        const int32_t vertexCount = drawn.vertexCount;
+        const int32_t indexCount = drawn.indexCount;
         const MeshBuffer::Reservation room = mesh->reserve(uint32_t(vertexCount), uint32_t(indexCount));
-        if (!room.reserved) continue;  // logged by the mesh buffer
+        if (!room.reserved) return;  // logged by the mesh buffer
         const int32_t blendMode = int32_t(slot->getBlendMode());
         if (previousTextureId != currentTextureId || previousBlendMode != blendMode || room.switched) {
-            openSegment(slot, native);
+            openSegment(slot, drawn.native);
         }
 
         const kestrel::Color4B& c = slot->getColor();
@@ -202,14 +182,8 @@ void CCArmatureDisplay::traverseArmature(Armature* target, float parentOpacity) 
             Mat4::product(nodeWorld, slot->getWorldMatrix(), batchMatrix);
             matrix = &batchMatrix;
         }
-        const float* m = matrix->m;
-        const SlotVertex* local = slot->getLocalVertices();
-        SlotVertex* world = slot->getWorldVertices();
-        for (int32_t i = 0; i < vertexCount; ++i) {
-            world[i].x = m[0] * local[i].x + m[4] * local[i].y + m[12];
-            world[i].y = m[1] * local[i].x + m[5] * local[i].y + m[13];
-            world[i].color = color;
-        }
+        placeSlotVertices(*slot, matrix->m, color);
+        const SlotVertex* world = slot->getWorldVertices();
         const uint32_t vertexOffset = vb.getWriteCursor() / BytesPerVertex;
         vb.appendBytes(world, uint32_t(vertexCount) * BytesPerVertex);
         const uint16_t* indices = slot->getIndices();
@@ -219,7 +193,7 @@ void CCArmatureDisplay::traverseArmature(Armature* target, float parentOpacity) 
             ib.appendBytes(indices, uint32_t(indexCount) * 2);
         }
         segmentIndexCount += indexCount;
-    }
+    });
 }
 
 void CCArmatureDisplay::openSegment(CCSlot* slot, void* nativeTexture) {

@@ -1,5 +1,7 @@
-#include "dragonbones-integration/SegmentEffect.h"
+#include "dragonbones-integration/SlotDrawing.h"
 
+#include "dragonbones-integration/CCSlot.h"
+#include "middleware/MiddlewareTexture.h"
 #include "render/assembler/CustomAssembler.h"
 #include "render/gfx/Texture2D.h"
 #include "render/scene/Effect.h"
@@ -19,6 +21,37 @@ constexpr uint32_t GL_DST_COLOR_ = 0x0306;
 constexpr uint32_t GL_FUNC_ADD_ = 0x8006;
 
 } // namespace
+
+bool prepareSlot(Slot* base, DrawnSlot& out, Armature*& child) {
+    child = nullptr;
+    auto* slot = static_cast<CCSlot*>(base);
+    if (!slot->getVisible()) return false;
+    slot->updateWorldMatrix();
+    child = slot->getChildArmature();
+    if (child) return false;
+    kestrel::middleware::Texture2D* texture = slot->getTexture();
+    if (!texture) return false;
+    out.slot = slot;
+    out.native = texture->getNativeTexture();
+    out.textureId = out.native ? int32_t(out.native->getHandle()) : 0;
+    out.vertexCount = slot->getVertexCount();
+    out.indexCount = slot->getIndexCount();
+    return out.vertexCount > 0 && out.indexCount > 0;
+}
+
+uint8_t slotAlphaByte(Slot* base) { return static_cast<CCSlot*>(base)->getColor().a; }
+
+void placeSlotVertices(const CCSlot& slot, const float* m, const kestrel::Color4B& color) {
+    const SlotVertex* local = slot.getLocalVertices();
+    SlotVertex* world = slot.getWorldVertices();
+    for (int32_t i = 0; i < slot.getVertexCount(); ++i) {
+        world[i].u = local[i].u;
+        world[i].v = local[i].v;
+        world[i].x = m[0] * local[i].x + m[4] * local[i].y + m[12];
+        world[i].y = m[1] * local[i].x + m[5] * local[i].y + m[13];
+        world[i].color = color;
+    }
+}
 
 void applySegmentEffect(kestrel::renderer::CustomAssembler& assembler, kestrel::renderer::EffectVariant& effect,
                         std::size_t segmentIndex, bool batch, bool premultipliedAlpha, BlendMode blendMode,
