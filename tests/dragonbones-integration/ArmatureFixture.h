@@ -7,6 +7,7 @@
 #include "dragonbones-integration/CCFactory.h"
 #include "dragonbones-integration/CCSlot.h"
 #include "dragonbones-integration/CCTextureData.h"
+#include "dragonbones-runtime/animation/WorldClock.h"
 #include "dragonbones-runtime/armature/Armature.h"
 #include "middleware/MeshBuffer.h"
 #include "middleware/MiddlewareManager.h"
@@ -39,6 +40,12 @@ protected:
         effect = new rd::EffectVariant();
     }
     void TearDown() override {
+        // Armatures still on the clock are disposed while their DragonBones
+        // instance exists, so none outlives it.
+        const std::vector<IAnimatable*> onClock = CCFactory::getClock()->getAnimatables();
+        for (IAnimatable* animatable : onClock) {
+            if (auto* armature = dynamic_cast<Armature*>(animatable)) armature->dispose();
+        }
         factory->clear(true);
         factory->stopSchedule();
         CCFactory::destroyFactory();
