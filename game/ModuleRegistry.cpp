@@ -18,6 +18,7 @@
 #include "game/VoiceBindings.h"
 #include "scripting/auto/NetworkBindings.h"
 #include "scripting/auto/GfxBindings.h"
+#include "scripting/manual/DragonBonesManualBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GfxManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
@@ -134,7 +135,7 @@ bool registerAllModules() {
     // 26: registerSpineBindings
     // 27: registerSpineManualBindings
     // 28: registerDragonBonesBindings
-    // 29: registerDragonBonesManualBindings
+    engine->addRegisterCallback(registerDragonBonesManualBindings);   // 29
     // 30: registerParticleBindings
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);

@@ -101,6 +101,10 @@ std::vector<BaseObject*> BaseObject::getAllObjects() { return {state().live.begi
 
 std::size_t BaseObject::getLiveObjectCount() { return state().live.size(); }
 
+bool BaseObject::isLiveObject(const BaseObject* object) {
+    return state().live.count(const_cast<BaseObject*>(object)) != 0;
+}
+
 std::size_t BaseObject::getPooledObjectCount(std::size_t classTypeIndex) {
     const auto found = state().pools.find(classTypeIndex);
     return found != state().pools.end() ? found->second.size() : 0;

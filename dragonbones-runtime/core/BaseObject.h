@@ -53,6 +53,9 @@ public:
     // Every object constructed and not yet deleted, pooled ones included.
     static std::vector<BaseObject*> getAllObjects();
     static std::size_t getLiveObjectCount();
+    // Whether the address is an object constructed and not yet deleted (pooled
+    // ones included); never dereferences it (the upcast of a single-inheritance class is plain arithmetic).
+    static bool isLiveObject(const BaseObject* object);
     static std::size_t getPooledObjectCount(std::size_t classTypeIndex);
 
     template <class T>

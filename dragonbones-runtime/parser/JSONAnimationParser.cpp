@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "dragonbones-runtime/model/AnimationData.h"
@@ -137,9 +138,7 @@ bool JSONDataParser::parseAnimation(const Value& object) {
     _animation->frameOffset = static_cast<unsigned>(_data->frameArray.size());
     _armature->addAnimation(_animation);  // owned by the armature from here on
 
-    if (const Value* frames = array(object, "frame")) {
-        if (!parseMainTimeline(*frames)) return false;
-    }
+    if (!parseMainTimeline(array(object, "frame"), array(object, "slot"))) return false;
     if (const Value* zOrder = member(object, "zOrder")) {
         if (const Value* frames = array(*zOrder, "frame")) {
             if (!parseZOrderTimeline(*frames)) return false;
@@ -175,62 +174,107 @@ bool JSONDataParser::parseAnimation(const Value& object) {
     return _error.empty();
 }
 
-bool JSONDataParser::parseMainTimeline(const Value& frames) {
-    if (frames.Size() == 0) return true;
-    unsigned total = 0;
-    const std::vector<unsigned> positions = framePositions(frames, total);
-    TimelineData* timeline = beginTimeline(TimelineType::Action, nullptr, frames.Size(), 0, 0);
-    if (!timeline) return false;
+std::vector<ActionData*> JSONDataParser::parseFrameActions(const Value& frame) {
+    std::vector<ActionData*> found;
+    if (!frame.IsObject()) return found;
+    if (const Value* list = array(frame, "actions")) parseActions(*list, found);  // 5.5 typed, 4.5 pairs
+    if (const Value* events = array(frame, "events")) {  // 5.0
+        for (const Value& item : events->GetArray()) {
+            if (item.IsObject()) found.push_back(parseAction(item, ActionType::Frame));
+        }
+    }
+    // 4.5 "event" and any version's "sound": a name, on the frame's bone.
+    for (const auto& [key, type] : {std::pair{"event", ActionType::Frame}, std::pair{"sound", ActionType::Sound}}) {
+        const std::string eventName = string(frame, key);
+        if (eventName.empty()) continue;
+        auto* action = BaseObject::borrowObject<ActionData>();
+        action->type = type;
+        action->name = eventName;
+        action->bone = _armature->getBone(string(frame, "bone"));
+        found.push_back(action);
+    }
+    const std::string play = string(frame, "action");
+    if (!play.empty()) {
+        auto* action = BaseObject::borrowObject<ActionData>();
+        action->name = play;
+        found.push_back(action);
+    }
+    return found;
+}
+
+// The action timeline holds the main frames' actions and events and the actions of
+// slot display frames (which play animations of the child armature a slot shows),
+// merged by frame position.
+bool JSONDataParser::parseMainTimeline(const Value* frames, const Value* slots) {
+    std::map<unsigned, std::vector<ActionData*>> byPosition;
+    auto dropAll = [&byPosition]() {
+        for (auto& entry : byPosition) {
+            for (ActionData* action : entry.second) action->returnToPool();
+        }
+    };
+    if (frames && frames->Size() > 0) {
+        unsigned total = 0;
+        const std::vector<unsigned> positions = framePositions(*frames, total);
+        for (rapidjson::SizeType key = 0; key < frames->Size(); ++key) {
+            std::vector<ActionData*> found = parseFrameActions((*frames)[key]);
+            auto& list = byPosition[positions[key]];
+            list.insert(list.end(), found.begin(), found.end());
+        }
+    }
+    if (slots) {
+        for (const Value& item : slots->GetArray()) {
+            SlotData* slot = _armature->getSlot(string(item, "name"));
+            const Value* displayFrames = array(item, "displayFrame");
+            if (!slot || !displayFrames || displayFrames->Size() == 0) continue;
+            unsigned total = 0;
+            const std::vector<unsigned> positions = framePositions(*displayFrames, total);
+            for (rapidjson::SizeType key = 0; key < displayFrames->Size(); ++key) {
+                const Value& frame = (*displayFrames)[key];
+                const Value* list = frame.IsObject() ? array(frame, "actions") : nullptr;
+                if (!list) continue;
+                std::vector<ActionData*> found;
+                if (!parseActions(*list, found)) {
+                    for (ActionData* action : found) action->returnToPool();
+                    dropAll();
+                    return false;
+                }
+                for (ActionData* action : found) {
+                    if (action->type == ActionType::Play) action->slot = slot;
+                }
+                auto& target = byPosition[positions[key]];
+                target.insert(target.end(), found.begin(), found.end());
+            }
+        }
+    }
+    if (byPosition.empty()) return true;
+    TimelineData* timeline = beginTimeline(TimelineType::Action, nullptr, static_cast<unsigned>(byPosition.size()), 0, 0);
+    if (!timeline) {
+        dropAll();
+        return false;
+    }
     _animation->actionTimeline = timeline;
     auto& actions = _armature->actions;
-    for (rapidjson::SizeType key = 0; key < frames.Size(); ++key) {
-        const Value& frame = frames[key];
-        std::vector<ActionData*> found;
-        if (frame.IsObject()) {
-            if (const Value* list = array(frame, "actions")) {  // 5.5: typed actions
-                for (const Value& item : list->GetArray()) {
-                    if (item.IsObject()) {
-                        found.push_back(parseAction(item, ActionType::Play));
-                    } else if (item.IsArray() && item.Size() >= 2 && item[1].IsString()) {  // 4.5
-                        auto* action = BaseObject::borrowObject<ActionData>();
-                        action->name = item[1].GetString();
-                        found.push_back(action);
-                    }
-                }
-            }
-            if (const Value* events = array(frame, "events")) {  // 5.0
-                for (const Value& item : events->GetArray()) {
-                    if (item.IsObject()) found.push_back(parseAction(item, ActionType::Frame));
-                }
-            }
-            // 4.5 "event" and any version's "sound": a name, on the frame's bone.
-            for (const auto& [key, type] : {std::pair{"event", ActionType::Frame}, std::pair{"sound", ActionType::Sound}}) {
-                const std::string eventName = string(frame, key);
-                if (eventName.empty()) continue;
-                auto* action = BaseObject::borrowObject<ActionData>();
-                action->type = type;
-                action->name = eventName;
-                action->bone = _armature->getBone(string(frame, "bone"));
-                found.push_back(action);
-            }
-            const std::string play = string(frame, "action");
-            if (!play.empty()) {
-                auto* action = BaseObject::borrowObject<ActionData>();
-                action->name = play;
-                found.push_back(action);
-            }
-        }
+    unsigned key = 0;
+    for (auto it = byPosition.begin(); it != byPosition.end(); ++it, ++key) {
         if (!setFrameOffset(timeline, key, _data->frameArray.size())) {
-            for (ActionData* action : found) action->returnToPool();
+            for (; it != byPosition.end(); ++it) {
+                for (ActionData* action : it->second) action->returnToPool();
+            }
             return false;
         }
-        _data->frameArray.push_back(static_cast<int16_t>(positions[key]));
-        _data->frameArray.push_back(static_cast<int16_t>(std::min<size_t>(found.size(), 32767)));
-        for (ActionData* action : found) {
+        _data->frameArray.push_back(static_cast<int16_t>(it->first));
+        _data->frameArray.push_back(static_cast<int16_t>(std::min<size_t>(it->second.size(), 32767)));
+        for (ActionData* action : it->second) {
             _data->frameArray.push_back(static_cast<int16_t>(std::min<size_t>(actions.size(), 32767)));
             actions.push_back(action);
         }
-        if (actions.size() > 32767) return fail("too many actions for the packed format");
+        it->second.clear();
+        if (actions.size() > 32767) {
+            for (++it; it != byPosition.end(); ++it) {
+                for (ActionData* action : it->second) action->returnToPool();
+            }
+            return fail("too many actions for the packed format");
+        }
     }
     return true;
 }

@@ -72,7 +72,8 @@ protected:
     bool parseSlotTimelines(const Value& object);
     bool parseDeformTimeline(const Value& object);
     bool parseIKTimeline(const Value& object);
-    bool parseMainTimeline(const Value& frames);
+    bool parseMainTimeline(const Value* frames, const Value* slots);
+    std::vector<ActionData*> parseFrameActions(const Value& frame);
     bool parseZOrderTimeline(const Value& frames);
     bool parseGenericTimeline(const Value& object);
     TimelineData* beginTimeline(TimelineType type, const Value* owner, unsigned keyCount, unsigned valueCount,

@@ -171,6 +171,29 @@ TEST(Events, StartFramesLoopCompleteAndCompleteComeInOrder) {
     EXPECT_TRUE(armature->getAnimation()->isCompleted());
 }
 
+// The bar's "loading" slot shows the child armature "loading"; its display frames
+// play "idle" on the child at frame 0 and "hide" at frame 100, the last one.
+TEST(Events, DisplayFrameActionsPlayTheChildArmaturesAnimations) {
+    HeadlessFactory factory;
+    ASSERT_NE(parse(factory, fixture("AnimationBase_progress_bar_progress_bar_ske.json"), "bar"), nullptr);
+    Armature* armature = factory.buildArmature("progress_bar", "bar");
+    ASSERT_NE(armature, nullptr);
+    Slot* loading = armature->getSlot("loading");
+    ASSERT_NE(loading, nullptr);
+    Armature* child = loading->getChildArmature();
+    ASSERT_NE(child, nullptr);
+    armature->getAnimation()->play("idle", 1);
+    child->getAnimation()->play("hide");  // so that the frame-0 action visibly switches it back
+    armature->advanceTime(0.01f);
+    armature->advanceTime(0.01f);
+    EXPECT_EQ(child->getAnimation()->getLastAnimationName(), "idle");
+    armature->advanceTime(2.0f);  // frame 48 of 100: no action yet
+    EXPECT_EQ(child->getAnimation()->getLastAnimationName(), "idle");
+    armature->advanceTime(3.0f);  // past the end
+    armature->advanceTime(0.01f);
+    EXPECT_EQ(child->getAnimation()->getLastAnimationName(), "hide");
+}
+
 TEST(Fading, CrossFadeBlendsByWeightAndReportsFadeEvents) {
     HeadlessFactory factory;
     const std::string twoAnimations = R"({"version":"5.5","name":"f","frameRate":10,"armature":[{"name":"a",

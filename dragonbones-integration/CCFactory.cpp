@@ -1,0 +1,212 @@
+#include "dragonbones-integration/CCFactory.h"
+
+#include "core/Data.h"
+#include "dragonbones-integration/CCArmatureDisplay.h"
+#include "dragonbones-integration/CCSlot.h"
+#include "dragonbones-integration/CCTextureData.h"
+#include "dragonbones-runtime/animation/WorldClock.h"
+#include "dragonbones-runtime/armature/Armature.h"
+#include "dragonbones-runtime/core/DragonBones.h"
+#include "dragonbones-runtime/model/DragonBonesData.h"
+#include "files/FileUtils.h"
+#include "middleware/MiddlewareTexture.h"
+
+namespace dragonBones {
+
+namespace {
+
+CCFactory* factoryInstance = nullptr;
+DragonBones* dragonBonesInstance = nullptr;
+
+} // namespace
+
+CCFactory* CCFactory::getFactory() {
+    if (!factoryInstance) factoryInstance = new CCFactory();
+    return factoryInstance;
+}
+
+bool CCFactory::isInit() { return factoryInstance != nullptr; }
+
+void CCFactory::destroyFactory() {
+    if (dragonBonesInstance) {
+        auto* eventManager = dynamic_cast<CCArmatureDisplay*>(dragonBonesInstance->getEventManager());
+        delete dragonBonesInstance;
+        dragonBonesInstance = nullptr;
+        if (eventManager) eventManager->dropReference();
+    }
+    if (factoryInstance) {
+        factoryInstance->_dragonBones = nullptr;
+        delete factoryInstance;
+        factoryInstance = nullptr;
+    }
+}
+
+DragonBones* CCFactory::getDragonBones() { return dragonBonesInstance; }
+
+WorldClock* CCFactory::getClock() { return dragonBonesInstance ? dragonBonesInstance->getClock() : nullptr; }
+
+CCFactory::CCFactory() {
+    if (!dragonBonesInstance) {
+        CCArmatureDisplay* eventManager = CCArmatureDisplay::create();
+        eventManager->addReference();
+        dragonBonesInstance = new DragonBones(eventManager);
+        kestrel::middleware::MiddlewareManager::getInstance()->addMiddleware(this);
+    }
+    _dragonBones = dragonBonesInstance;
+}
+
+CCFactory::~CCFactory() {
+    // Armatures still on the clock are left to the instance; the data stays
+    // with the runtime's pools as the runtime's clear leaves it.
+    clear(false);
+}
+
+float CCFactory::getTimeScale() const {
+    WorldClock* clock = getClock();
+    return clock ? clock->timeScale : 1.0f;
+}
+
+void CCFactory::setTimeScale(float value) {
+    if (WorldClock* clock = getClock()) clock->timeScale = value;
+}
+
+void CCFactory::add(Armature* armature) {
+    if (armature && _dragonBones) _dragonBones->getClock()->add(armature);
+}
+
+void CCFactory::remove(Armature* armature) {
+    if (armature && _dragonBones) _dragonBones->getClock()->remove(armature);
+}
+
+void CCFactory::stopSchedule() {
+    if (auto* manager = kestrel::middleware::MiddlewareManager::existingInstance()) manager->removeMiddleware(this);
+}
+
+void CCFactory::update(float deltaTime) {
+    if (_dragonBones) _dragonBones->advanceTime(deltaTime);
+}
+
+void CCFactory::render(float) {
+    if (_dragonBones) _dragonBones->render();
+}
+
+DragonBonesData* CCFactory::parseBytes(const std::string& fullPath, const std::string& name, float scale) {
+    const kestrel::Data bytes = kestrel::FileUtils::getInstance()->getDataFromFile(fullPath);
+    if (bytes.isEmpty()) return nullptr;
+    // The sized form copies the bytes into the data it makes.
+    return parseDragonBonesData(reinterpret_cast<const char*>(bytes.bytes()), std::size_t(bytes.length()), name, scale);
+}
+
+DragonBonesData* CCFactory::parseDragonBonesDataByPath(const std::string& pathOrText, const std::string& name,
+                                                       float scale) {
+    if (!name.empty()) {
+        if (DragonBonesData* known = getDragonBonesData(name)) return known;
+    }
+    if (pathOrText.find(".dbbin") == std::string::npos) return parseDragonBonesData(pathOrText.c_str(), name, scale);
+    kestrel::FileUtils* files = kestrel::FileUtils::getInstance();
+    const std::string fullPath = files->fullPathForFilename(pathOrText);
+    if (!files->isFileExist(pathOrText)) return nullptr;
+    return parseBytes(fullPath, name, scale);
+}
+
+DragonBonesData* CCFactory::readDragonBonesDataFile(const std::string& path, const std::string& name, float scale) {
+    if (!name.empty()) {
+        if (DragonBonesData* known = getDragonBonesData(name)) return known;
+    }
+    kestrel::FileUtils* files = kestrel::FileUtils::getInstance();
+    const std::string fullPath = files->fullPathForFilename(path);
+    if (!files->isFileExist(path)) return nullptr;
+    if (fullPath.find(".json") == std::string::npos) return parseBytes(fullPath, name, scale);
+    const std::string text = files->getStringFromFile(path);
+    return parseDragonBonesData(text.c_str(), name, scale);
+}
+
+TextureAtlasData* CCFactory::readTextureAtlasDataFile(const std::string& path, const std::string& name, float scale) {
+    kestrel::FileUtils* files = kestrel::FileUtils::getInstance();
+    previousPath = files->fullPathForFilename(path);
+    const std::string text = files->getStringFromFile(previousPath);
+    if (text.empty()) return nullptr;
+    return parseTextureAtlasData(text.c_str(), nullptr, name, scale);
+}
+
+CCArmatureDisplay* CCFactory::buildArmatureDisplay(const std::string& armatureName, const std::string& dragonBonesName,
+                                                   const std::string& skinName, const std::string& textureAtlasName) {
+    Armature* armature = buildArmature(armatureName, dragonBonesName, skinName, textureAtlasName);
+    return armature ? dynamic_cast<CCArmatureDisplay*>(armature->getProxy()) : nullptr;
+}
+
+CCArmatureDisplay* CCFactory::getSoundEventManager() const {
+    return _dragonBones ? dynamic_cast<CCArmatureDisplay*>(_dragonBones->getEventManager()) : nullptr;
+}
+
+void CCFactory::removeDragonBonesDataByUUID(const std::string& uuid, bool disposeData) {
+    if (uuid.empty()) return;  // "" is in every name: never a reason to remove them all
+    for (auto it = _dragonBonesDataMap.begin(); it != _dragonBonesDataMap.end();) {
+        if (it->first.find(uuid) != std::string::npos) {
+            if (disposeData && it->second) it->second->returnToPool();
+            it = _dragonBonesDataMap.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+namespace {
+
+bool hasTextureIndex(TextureAtlasData* atlas, int32_t textureIndex) {
+    auto* engineAtlas = dynamic_cast<CCTextureAtlasData*>(atlas);
+    kestrel::middleware::Texture2D* texture = engineAtlas ? engineAtlas->getRenderTexture() : nullptr;
+    return texture && texture->getRealTextureIndex() == textureIndex;
+}
+
+} // namespace
+
+TextureAtlasData* CCFactory::getTextureAtlasDataByIndex(const std::string& name, int32_t textureIndex) {
+    const auto found = _textureAtlasDataMap.find(name);
+    if (found == _textureAtlasDataMap.end()) return nullptr;
+    for (TextureAtlasData* atlas : found->second) {
+        if (hasTextureIndex(atlas, textureIndex)) return atlas;
+    }
+    return nullptr;
+}
+
+void CCFactory::removeTextureAtlasDataByIndex(const std::string& name, int32_t textureIndex) {
+    const auto found = _textureAtlasDataMap.find(name);
+    if (found == _textureAtlasDataMap.end()) return;
+    std::vector<TextureAtlasData*>& list = found->second;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (hasTextureIndex(*it, textureIndex)) {
+            list.erase(it);
+            break;
+        }
+    }
+    if (list.empty()) _textureAtlasDataMap.erase(found);
+}
+
+TextureAtlasData* CCFactory::makeTextureAtlasData(TextureAtlasData* atlas, void* texture) const {
+    if (!atlas) return BaseObject::borrowObject<CCTextureAtlasData>();
+    const size_t slash = previousPath.rfind('/');
+    if (slash != std::string::npos) atlas->imagePath = previousPath.substr(0, slash + 1) + atlas->imagePath;
+    if (texture) {
+        if (auto* engineAtlas = dynamic_cast<CCTextureAtlasData*>(atlas)) {
+            engineAtlas->setRenderTexture(static_cast<kestrel::middleware::Texture2D*>(texture));
+        }
+    }
+    return atlas;
+}
+
+Armature* CCFactory::makeArmature(const BuildArmaturePackage& package) const {
+    auto* armature = BaseObject::borrowObject<Armature>();
+    CCArmatureDisplay* display = CCArmatureDisplay::create();
+    display->addReference();  // dropped by the armature's dbClear
+    armature->init(package.armature, display, display, _dragonBones);
+    return armature;
+}
+
+Slot* CCFactory::makeSlot(const BuildArmaturePackage&, const SlotData* slotData, Armature* armature) const {
+    auto* slot = BaseObject::borrowObject<CCSlot>();
+    slot->init(slotData, armature, slot, slot);
+    return slot;
+}
+
+} // namespace dragonBones

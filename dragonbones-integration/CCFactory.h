@@ -1,0 +1,67 @@
+#pragma once
+// The one DragonBones factory of the program: loads skeleton data and atlases
+// (by path, text or UUID), builds armatures with engine slots and displays,
+// owns the process-wide DragonBones instance and drives it once per frame as a
+// renderer of the middleware manager: advance (events, then every armature on
+// the world clock), then draw.
+#include "dragonbones-runtime/factory/BaseFactory.h"
+#include "middleware/MiddlewareManager.h"
+
+#include <string>
+
+namespace dragonBones {
+
+class CCArmatureDisplay;
+
+class CCFactory : public BaseFactory, public kestrel::middleware::IMiddleware {
+public:
+    static CCFactory* getFactory();
+    static bool isInit();
+    // Deletes the DragonBones instance, then the factory; take it off the
+    // middleware manager first (stopSchedule).
+    static void destroyFactory();
+    static DragonBones* getDragonBones();
+    static WorldClock* getClock();
+
+    CCFactory();
+    ~CCFactory() override;
+
+    float getTimeScale() const;
+    void setTimeScale(float value);
+    void add(Armature* armature);
+    void remove(Armature* armature);
+    void stopSchedule();
+
+    void update(float deltaTime) override;
+    void render(float deltaTime) override;
+    uint32_t getVisitOrder() override { return 0; }
+
+    // JSON text, or the path of a ".dbbin" file; data already registered
+    // under a non-empty name is returned as it is.
+    DragonBonesData* parseDragonBonesDataByPath(const std::string& pathOrText, const std::string& name = "",
+                                                float scale = 1.0f);
+    virtual DragonBonesData* readDragonBonesDataFile(const std::string& path, const std::string& name = "",
+                                                     float scale = 1.0f);
+    virtual TextureAtlasData* readTextureAtlasDataFile(const std::string& path, const std::string& name = "",
+                                                       float scale = 1.0f);
+    virtual CCArmatureDisplay* buildArmatureDisplay(const std::string& armatureName,
+                                                    const std::string& dragonBonesName = "",
+                                                    const std::string& skinName = "",
+                                                    const std::string& textureAtlasName = "");
+    virtual CCArmatureDisplay* getSoundEventManager() const;
+    // Removes every data whose name contains the uuid; an empty uuid removes nothing.
+    void removeDragonBonesDataByUUID(const std::string& uuid, bool disposeData = true);
+    TextureAtlasData* getTextureAtlasDataByIndex(const std::string& name, int32_t textureIndex);
+    void removeTextureAtlasDataByIndex(const std::string& name, int32_t textureIndex);
+
+protected:
+    TextureAtlasData* makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* textureAtlas) const override;
+    Armature* makeArmature(const BuildArmaturePackage& dataPackage) const override;
+    Slot* makeSlot(const BuildArmaturePackage& dataPackage, const SlotData* slotData, Armature* armature) const override;
+
+private:
+    DragonBonesData* parseBytes(const std::string& fullPath, const std::string& name, float scale);
+    std::string previousPath;
+};
+
+} // namespace dragonBones

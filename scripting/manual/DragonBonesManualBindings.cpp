@@ -1,0 +1,80 @@
+#include "scripting/manual/DragonBonesManualBindings.h"
+
+#include "dragonbones-integration/CCFactory.h"
+#include "dragonbones-runtime/core/BaseObject.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Log.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/manual/CleanupTask.h"
+
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+using dragonBones::BaseObject;
+
+// Unbinds and lets go of a script object whose runtime object is gone; only
+// while the engine runs and is not tearing itself down (then the engine
+// releases every object itself).
+void releaseScriptObject(se::Object* object) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid() || engine->isInCleanup()) return;
+    se::ScopedHandleScope scope;
+    object->clearPrivateData(false);
+    object->unroot();
+    object->decRef();
+}
+
+void onObjectRecycledOrDestroyed(BaseObject* object, BaseObject::RecycleKind) {
+    if (!se::NativePtrToSeObjectMap::exists()) return;
+    auto found = se::NativePtrToSeObjectMap::find(object);
+    if (found == se::NativePtrToSeObjectMap::end()) return;
+    se::Object* scriptObject = found->second;
+    // No later conversion of this address returns the old script object.
+    se::NativePtrToSeObjectMap::erase(found);
+    if (se::ScriptEngine::getInstance()->isCollectingGarbage()) {
+        // Inside a finalizer: the script work waits for the end of the frame,
+        // the deferred function keeping the script object alive until then.
+        scriptObject->incRef();
+        CleanupTask::scheduleAtFrameEnd([scriptObject] {
+            releaseScriptObject(scriptObject);
+            scriptObject->decRef();
+        });
+        return;
+    }
+    releaseScriptObject(scriptObject);
+}
+
+void afterScriptEngineCleanup() {
+    if (!dragonBones::CCFactory::isInit()) return;
+    BaseObject::setPoolLimitEnabled(false);
+    dragonBones::CCFactory::getFactory()->stopSchedule();
+
+    const std::vector<BaseObject*> live = BaseObject::getAllObjects();
+    se::logDebug("D/jswrapper (539): Starting to cleanup dragonbones object, count: %d\n", int(live.size()));
+    for (BaseObject* object : live) {
+        // An object returned earlier in this loop may have taken others with it.
+        if (BaseObject::isLiveObject(object) && !object->isInPool()) object->returnToPool();
+    }
+    BaseObject::clearPool();
+    dragonBones::CCFactory::destroyFactory();
+    BaseObject::setPoolLimitEnabled(true);
+
+    const std::vector<BaseObject*> remaining = BaseObject::getAllObjects();
+    se::logDebug("D/jswrapper (555): After cleanup, dragonbones object remained count: %d\n", int(remaining.size()));
+    for (BaseObject* object : remaining) {
+        se::logDebug("D/jswrapper (560): Leak dragonbones object: %s, %p\n", typeid(*object).name(),
+                     static_cast<void*>(object));
+    }
+}
+
+} // namespace
+
+bool registerDragonBonesManualBindings(se::Object*) {
+    BaseObject::setObjectRecycleOrDestroyCallback(onObjectRecycledOrDestroyed);
+    se::ScriptEngine::getInstance()->addAfterCleanupHook(afterScriptEngineCleanup);
+    return true;
+}
