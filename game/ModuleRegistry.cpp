@@ -8,12 +8,14 @@
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/Members.h"
+#include "scripting/auto/GfxBindings.h"
 #include "scripting/auto/RendererBindings.h"
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/auto/game/OtherTestRudBindings.h"
 #include "game/VoiceBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
+#include "scripting/manual/GfxManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/PlatformBindings.h"
@@ -108,6 +110,8 @@ bool registerAllModules() {
         registerAgoraNative(global);
         return true;
     });
+    engine->addRegisterCallback(registerGfxBindings);
+    engine->addRegisterCallback(registerGfxManualBindings);
     engine->addRegisterCallback(registerRendererBindings);
     engine->addRegisterCallback(registerAudioEngineBindings);
     engine->addRegisterCallback(registerWebSocketBindings);
