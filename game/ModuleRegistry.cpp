@@ -19,6 +19,7 @@
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/PlatformBindings.h"
+#include "scripting/manual/RendererManualBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/WebSocketBindings.h"
@@ -113,6 +114,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerGfxBindings);
     engine->addRegisterCallback(registerGfxManualBindings);
     engine->addRegisterCallback(registerRendererBindings);
+    engine->addRegisterCallback(registerRendererManualBindings);
     engine->addRegisterCallback(registerAudioEngineBindings);
     engine->addRegisterCallback(registerWebSocketBindings);
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
