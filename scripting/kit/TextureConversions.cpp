@@ -34,17 +34,6 @@ void readNarrow(se::Object* object, const char* key, Field* field, bool (*conver
     if (present) *field = static_cast<Field>(narrow);
 }
 
-// The image bytes of a typed array, referred to in place.
-bool typedArrayBytes(const se::Value& value, const void** data, size_t* length) {
-    if (!value.isObject() || !value.toObject()->isTypedArray()) return false;
-    uint8_t* bytes = nullptr;
-    size_t byteLength = 0;
-    if (!value.toObject()->getTypedArrayData(&bytes, &byteLength)) return false;
-    *data = bytes;
-    *length = byteLength;
-    return true;
-}
-
 uint32_t headerSlot(const uint8_t* block, int slot) {
     uint8_t bytes[4];
     std::memcpy(bytes, block + slot * 4, 4);
@@ -54,6 +43,16 @@ uint32_t headerSlot(const uint8_t* block, int slot) {
 constexpr size_t subImageHeaderBytes = 32;
 
 } // namespace
+
+bool typedArrayBytes(const se::Value& value, const void** data, size_t* length) {
+    if (!value.isObject() || !value.toObject()->isTypedArray()) return false;
+    uint8_t* bytes = nullptr;
+    size_t byteLength = 0;
+    if (!value.toObject()->getTypedArrayData(&bytes, &byteLength)) return false;
+    *data = bytes;
+    *length = byteLength;
+    return true;
+}
 
 bool seval_to_TextureOptions(const se::Value& value, Texture::Options* out) {
     if (!value.isObject()) {

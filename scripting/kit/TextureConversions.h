@@ -4,6 +4,8 @@
 // array of eight 32-bit header slots followed by the pixels). Pixel bytes are
 // referred to in place in the script's typed arrays, never copied here.
 #include "render/gfx/Texture.h"
+#include <cstddef>
+
 #include "scripting/jswrapper/v8/Value.h"
 
 // The options object; keys that are absent keep what `out` held. False (and
@@ -14,6 +16,9 @@ bool seval_to_TextureImageOption(const se::Value& value, kestrel::renderer::Text
 // The sub-image block. Refused (logged, `out` untouched) unless it is a typed
 // array holding its 32-byte header and the image bytes the header announces.
 bool seval_to_TextureSubImageOption(const se::Value& value, kestrel::renderer::Texture::SubImageOption* out);
+
+// The bytes of a typed array, referred to in place; false for any other value.
+bool typedArrayBytes(const se::Value& value, const void** data, size_t* length);
 
 namespace kit {
 

@@ -16,6 +16,7 @@
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Kit.h"
+#include "scripting/kit/TextureConversions.h"
 #include "scripting/manual/HandAccessor.h"
 
 using kestrel::renderer::DeviceGraphics;
@@ -37,15 +38,6 @@ T* selfOrReport(kit::Call& call) {
     auto* self = static_cast<T*>(call.nativeThisObject());
     if (!self) call.reportInvalidNative();
     return self;
-}
-
-// The bytes of a typed array, in place.
-bool typedArrayBytes(const se::Value& value, const void** data, size_t* length) {
-    if (!value.isObject() || !value.toObject()->isTypedArray()) return false;
-    uint8_t* bytes = nullptr;
-    if (!value.toObject()->getTypedArrayData(&bytes, length)) return false;
-    *data = bytes;
-    return true;
 }
 
 // ---- VertexFormatNative -------------------------------------------------
