@@ -8,11 +8,14 @@
 #include "core/math/Vec3.h"
 #include "render/scene/Camera.h"
 #include "render/scene/Effect.h"
+#include "render/scene/ForwardRenderer.h"
 #include "render/scene/Light.h"
 #include "render/scene/Scene.h"
 #include "render/scene/Technique.h"
 #include "render/scene/View.h"
 #include "render/tree/NodeProxy.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Kit.h"
@@ -303,4 +306,17 @@ bool registerRendererManualBindings(se::Object* global) {
     defineOnPrototype<effectBaseMembers, r::EffectBase>();
     se::ScriptEngine::getInstance()->clearException();
     return true;
+}
+
+void resizeForwardRenderers(int32_t width, int32_t height) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid() || !se::NativePtrToSeObjectMap::exists()) return;
+    se::ScopedHandleScope scope;
+    for (const auto& [native, object] : se::NativePtrToSeObjectMap::get()) {
+        r::ForwardRenderer* renderer = nullptr;
+        // The class check keeps other natives (and plain wrappers) out.
+        if (kit::Ptr<r::ForwardRenderer>::fromScript(se::Value(object, false), &renderer) && renderer) {
+            renderer->setWindowSize(width, height);
+        }
+    }
 }

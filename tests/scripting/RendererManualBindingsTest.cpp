@@ -7,6 +7,8 @@
 #include <string>
 
 #include "EngineFixture.h"
+#include "GfxScriptSupport.h"
+#include "render/GLStateCache.h"
 #include "render/scene/Effect.h"
 #include "scripting/auto/RendererBindings.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
@@ -177,6 +179,39 @@ TEST_F(RendererManualBindings, EffectInitSelfAndProperties) {
     run("effect.setProperty('color', 'green', -1, false)");
     EXPECT_TRUE(logged("js_renderer_EffectBase_setProperty : Error processing arguments"));
     EXPECT_EQ(run("effect.getProperty('color').name"), "color");
+}
+
+// A resize reaches the forward renderers that script made: the next camera
+// view covers the new window size.
+class RendererResize : public GfxScriptTest {
+protected:
+    void SetUp() override {
+        se::ScriptEngine::getInstance()->addRegisterCallback(registerRendererBindings);
+        se::ScriptEngine::getInstance()->addRegisterCallback(registerRendererManualBindings);
+        GfxScriptTest::SetUp();
+    }
+    std::string viewportAfterRender() {
+        run("forward.renderCamera(camera, scene)");
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        return std::to_string(viewport[2]) + "x" + std::to_string(viewport[3]);
+    }
+};
+
+TEST_F(RendererResize, ForwardRenderersFollowTheWindowSize) {
+    GFX_NEEDS_GL();
+    run("var forward = new renderer.ForwardRenderer();"
+        "forward.init(gfx.Device.getInstance(), [], null, 64, 32);"
+        "var other = new renderer.ForwardRenderer(); other.init(gfx.Device.getInstance(), [], null, 8, 8);"
+        "var scene = new renderer.Scene(); var camera = new renderer.Camera();"
+        "camera.setRect(0, 0, 0.5, 1); camera.setStages(['opaque']); scene.addCamera(camera);"
+        "var notARenderer = new renderer.Camera();");
+    EXPECT_EQ(viewportAfterRender(), "32x32");
+    resizeForwardRenderers(200, 60);
+    EXPECT_EQ(viewportAfterRender(), "100x60");
+    run("forward = other");
+    EXPECT_EQ(viewportAfterRender(), "100x60");
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
 }
 
 } // namespace
