@@ -26,13 +26,6 @@ namespace r = kestrel::renderer;
 
 namespace {
 
-template <typename T>
-T* selfOrReport(kit::Call& call) {
-    auto* self = static_cast<T*>(call.nativeThisObject());
-    if (!self) call.reportInvalidNative();
-    return self;
-}
-
 // "<binding> : <text>" as a precondition line of the call.
 void reportNamed(kit::Call& call, const char* text) {
     const std::string line = call.binding.name.text() + " : " + text;
@@ -92,7 +85,7 @@ bool readNodeProxy(kit::Call& call, r::NodeProxy** proxy) {
 
 template <typename Holder>
 bool setNode(kit::Call& call) {
-    auto* self = selfOrReport<Holder>(call);
+    auto* self = call.nativeThisOrReport<Holder>();
     r::NodeProxy* proxy = nullptr;
     if (!self || !readNodeProxy(call, &proxy)) return false;
     self->setNode(proxy);
@@ -103,7 +96,7 @@ bool js_renderer_Camera_setNode(kit::Call& call) { return setNode<r::Camera>(cal
 bool js_renderer_Light_setNode(kit::Call& call) { return setNode<r::Light>(call); }
 
 bool js_renderer_Camera_getNode(kit::Call& call) {
-    auto* camera = selfOrReport<r::Camera>(call);
+    auto* camera = call.nativeThisOrReport<r::Camera>();
     if (!camera) return false;
     r::NodeProxy* proxy = camera->getNode();
     se::Value proxyValue;
@@ -145,7 +138,7 @@ using CameraConversion = void (r::Camera::*)(kestrel::Vec3&, const kestrel::Vec3
 
 template <CameraConversion Convert>
 bool convertPoint(kit::Call& call) {
-    auto* camera = selfOrReport<r::Camera>(call);
+    auto* camera = call.nativeThisOrReport<r::Camera>();
     if (!camera || !call.hasArgumentCount(4)) return false;
     const se::ValueList& args = call.args();
     se::Object* out = outputObject(call);
@@ -176,7 +169,7 @@ bool js_renderer_Camera_worldToScreen(kit::Call& call) { return convertPoint<&r:
 
 template <void (r::View::*Get)(kestrel::Vec3&) const>
 bool viewVector(kit::Call& call) {
-    auto* view = selfOrReport<r::View>(call);
+    auto* view = call.nativeThisOrReport<r::View>();
     if (!view || !call.hasArgumentCount(1)) return false;
     se::Object* out = outputObject(call);
     if (!out) return false;
@@ -190,7 +183,7 @@ bool js_renderer_View_getForward(kit::Call& call) { return viewVector<&r::View::
 bool js_renderer_View_getPosition(kit::Call& call) { return viewVector<&r::View::getPosition>(call); }
 
 bool js_renderer_Light_extractView(kit::Call& call) {
-    auto* light = selfOrReport<r::Light>(call);
+    auto* light = call.nativeThisOrReport<r::Light>();
     if (!light || !call.hasArgumentCount(2)) return false;
     r::View* view = nullptr;
     if (!kit::Ptr<r::View>::fromScript(call.args()[0], &view) || !view) {
@@ -209,7 +202,7 @@ bool js_renderer_Light_extractView(kit::Call& call) {
 // ---- Effects ------------------------------------------------------------------
 
 bool js_renderer_Effect_init(kit::Call& call) {
-    auto* effect = selfOrReport<r::Effect>(call);
+    auto* effect = call.nativeThisOrReport<r::Effect>();
     if (!effect) return false;
     std::vector<r::Technique*> techniques;
     const bool converted = !call.args().empty() && seval_to_EffectAsset(call.args()[0], &techniques);
@@ -234,14 +227,14 @@ double effectIdentity(const r::Effect* effect) {
 }
 
 bool js_renderer_Effect_self(kit::Call& call) {
-    auto* effect = selfOrReport<r::Effect>(call);
+    auto* effect = call.nativeThisOrReport<r::Effect>();
     if (!effect) return false;
     call.rval().setNumber(effectIdentity(effect));
     return true;
 }
 
 bool js_renderer_EffectBase_setProperty(kit::Call& call) {
-    auto* effect = selfOrReport<r::EffectBase>(call);
+    auto* effect = call.nativeThisOrReport<r::EffectBase>();
     if (!effect || !call.hasArgumentCount(4)) return false;
     const se::ValueList& args = call.args();
     std::string name;

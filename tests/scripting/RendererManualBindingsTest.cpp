@@ -6,37 +6,22 @@
 #include <cstdint>
 #include <string>
 
-#include "EngineFixture.h"
+#include "RendererScriptSupport.h"
 #include "GfxScriptSupport.h"
 #include "render/GLStateCache.h"
 #include "render/scene/Effect.h"
-#include "scripting/auto/RendererBindings.h"
-#include "scripting/jswrapper/v8/HandleScope.h"
-#include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/RendererManualBindings.h"
 
 namespace kestrel::test {
 namespace {
 
-class RendererManualBindings : public EngineTest {
+class RendererManualBindings : public RendererScriptTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        JSBTypeRegistry::init();
+        RendererScriptTest::SetUp();
         se::ScopedHandleScope scope;
-        registerRendererBindings(global());
         registerRendererManualBindings(global());
         log.clear();
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        JSBTypeRegistry::destroy();
-    }
-    std::string run(const std::string& text) {
-        se::ScopedHandleScope scope;
-        se::Value value = eval(text);
-        global()->setProperty("__last", value);
-        return eval("String(__last)").toString();
     }
     bool logged(const std::string& text) const {
         return (log.errorText + log.debugText).find(text) != std::string::npos;
