@@ -1,0 +1,242 @@
+#include "spine-integration/SkeletonDataGlue.h"
+
+#include "core/Data.h"
+#include "core/Log.h"
+#include "files/FileUtils.h"
+
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <typeinfo>
+
+namespace spine {
+namespace {
+
+FreeCallback freeCallback = nullptr;
+TextureLoaderCallback textureLoaderCallback = nullptr;
+unsigned short quadIndices[] = {0, 1, 2, 2, 3, 0};
+SkeletonDataMgr* managerInstance = nullptr;
+
+SpineExtension* makeEngineExtension() {
+    return new EngineExtension();
+}
+
+void deleteAttachmentVertices(void* object) {
+    delete static_cast<AttachmentVertices*>(object);
+}
+
+} // namespace
+
+AttachmentVertices::AttachmentVertices(kestrel::middleware::Texture2D* texture, int32_t vertexCount,
+                                       unsigned short* indices, int32_t indexCount)
+    : texture(texture) {
+    if (texture) texture->addReference();
+    triangles.verts = new V2F_T2F_C4B[size_t(vertexCount)];
+    triangles.vertCount = vertexCount;
+    triangles.indices = indices;
+    triangles.indexCount = indexCount;
+}
+
+AttachmentVertices::~AttachmentVertices() {
+    delete[] triangles.verts;
+    if (texture) texture->dropReference();
+}
+
+void setFreeCallback(FreeCallback callback) {
+    freeCallback = callback;
+}
+
+void setTextureLoaderCallback(TextureLoaderCallback callback) {
+    textureLoaderCallback = callback;
+}
+
+void installEngineExtension() {
+    setExtensionFactory(&makeEngineExtension);
+}
+
+uint32_t atlasFilterToGL(uint32_t filter) {
+    switch (filter) {
+    case TextureFilter_Nearest: return GL_NEAREST;
+    case TextureFilter_MipMap:
+    case TextureFilter_MipMapLinearLinear: return GL_LINEAR_MIPMAP_LINEAR;
+    case TextureFilter_MipMapNearestNearest: return GL_NEAREST_MIPMAP_NEAREST;
+    case TextureFilter_MipMapLinearNearest: return GL_LINEAR_MIPMAP_NEAREST;
+    case TextureFilter_MipMapNearestLinear: return GL_NEAREST_MIPMAP_LINEAR;
+    default: return GL_LINEAR;
+    }
+}
+
+uint32_t atlasWrapToGL(uint32_t wrap) {
+    return wrap == TextureWrap_ClampToEdge ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+}
+
+void EngineExtension::freeMemory(void* memory, const char* file, int line) {
+    if (freeCallback && memory) freeCallback(memory);
+    DefaultSpineExtension::freeMemory(memory, file, line);
+}
+
+char* EngineExtension::readWholeFile(const String& path, int* length) {
+    *length = 0;
+    if (path.isNull()) return nullptr;
+    auto* files = kestrel::FileUtils::getInstance();
+    kestrel::Data data = files->getDataFromFile(files->fullPathForFilename(path.str()));
+    if (data.isEmpty()) return nullptr;
+    auto* bytes = static_cast<char*>(std::malloc(size_t(data.length())));
+    if (!bytes) return nullptr;
+    std::memcpy(bytes, data.bytes(), size_t(data.length()));
+    *length = data.length();
+    return bytes;
+}
+
+EngineTextureLoader* EngineTextureLoader::shared() {
+    installEngineExtension();
+    static EngineTextureLoader* loader = new EngineTextureLoader();
+    return loader;
+}
+
+void EngineTextureLoader::load(AtlasPage& page, const String& path) {
+    if (!textureLoaderCallback) return;
+    kestrel::middleware::Texture2D* texture = textureLoaderCallback(path.buffer() ? path.buffer() : "");
+    if (!texture) return;
+    texture->addReference();
+    kestrel::middleware::Texture2D::TexParams params;
+    params.minFilter = atlasFilterToGL(page.minFilter);
+    params.magFilter = atlasFilterToGL(page.magFilter);
+    params.wrapS = atlasWrapToGL(page.uWrap);
+    params.wrapT = atlasWrapToGL(page.vWrap);
+    texture->setTexParameters(params);
+    page.setRendererObject(texture);
+    page.width = texture->getPixelsWide();
+    page.height = texture->getPixelsHigh();
+}
+
+void EngineTextureLoader::unload(void* texture) {
+    if (texture) static_cast<kestrel::middleware::Texture2D*>(texture)->dropReference();
+}
+
+void EngineAtlasAttachmentLoader::configureAttachment(Attachment* attachment) {
+    attachRenderData(attachment);
+}
+
+bool EngineAtlasAttachmentLoader::attachRenderData(Attachment* attachment) {
+    if (!attachment) return false;
+    if (typeid(*attachment) == typeid(RegionAttachment)) {
+        auto* region = static_cast<RegionAttachment*>(attachment);
+        auto* atlasRegion = static_cast<AtlasRegion*>(region->getRendererObject());
+        auto* texture = atlasRegion && atlasRegion->page
+                            ? static_cast<kestrel::middleware::Texture2D*>(atlasRegion->page->getRendererObject())
+                            : nullptr;
+        Vector<float>& uvs = region->getUVs();
+        if (uvs.size() < 8) {
+            kestrel::writeLog("Spine: region attachment %s has no texture coordinates", region->getName().str().c_str());
+            return false;
+        }
+        auto* vertices = new AttachmentVertices(texture, 4, quadIndices, 6);
+        for (int i = 0; i < 4; ++i) {
+            vertices->triangles.verts[i].u = uvs[size_t(i) * 2];
+            vertices->triangles.verts[i].v = uvs[size_t(i) * 2 + 1];
+        }
+        region->setRendererObject(vertices, &deleteAttachmentVertices);
+        return true;
+    }
+    if (typeid(*attachment) == typeid(MeshAttachment)) {
+        auto* mesh = static_cast<MeshAttachment*>(attachment);
+        auto* atlasRegion = static_cast<AtlasRegion*>(mesh->getRendererObject());
+        auto* texture = atlasRegion && atlasRegion->page
+                            ? static_cast<kestrel::middleware::Texture2D*>(atlasRegion->page->getRendererObject())
+                            : nullptr;
+        // A linked mesh draws its parent's triangles with its own UVs.
+        MeshAttachment* shape = mesh;
+        while (shape->getTriangles().empty() && shape->getParentMesh()) shape = shape->getParentMesh();
+        Vector<unsigned short>& triangles = shape->getTriangles();
+        const size_t length = mesh->getWorldVerticesLength();
+        const size_t vertexCount = length / 2;
+        Vector<float>& uvs = mesh->getUVs();
+        bool valid = length % 2 == 0 && vertexCount <= 65535 && uvs.size() >= length && triangles.size() % 3 == 0;
+        for (size_t i = 0; valid && i < triangles.size(); ++i) valid = triangles[i] < vertexCount;
+        if (!valid) {
+            kestrel::writeLog("Spine: mesh attachment %s has inconsistent vertices or triangles",
+                              mesh->getName().str().c_str());
+            return false;
+        }
+        auto* vertices = new AttachmentVertices(texture, int32_t(vertexCount), triangles.data(),
+                                                int32_t(triangles.size()));
+        for (size_t i = 0; i < vertexCount; ++i) {
+            vertices->triangles.verts[i].u = uvs[i * 2];
+            vertices->triangles.verts[i].v = uvs[i * 2 + 1];
+        }
+        mesh->setRendererObject(vertices, &deleteAttachmentVertices);
+        return true;
+    }
+    return false;
+}
+
+AttachmentVertices* attachmentVerticesOf(Attachment* attachment) {
+    if (!attachment) return nullptr;
+    void* object = nullptr;
+    if (typeid(*attachment) == typeid(RegionAttachment))
+        object = static_cast<RegionAttachment*>(attachment)->getRendererObject();
+    else if (typeid(*attachment) == typeid(MeshAttachment))
+        object = static_cast<MeshAttachment*>(attachment)->getRendererObject();
+    return static_cast<AttachmentVertices*>(object);
+}
+
+SkeletonDataInfo::~SkeletonDataInfo() {
+    delete data;
+    delete atlas;
+    delete attachmentLoader;
+}
+
+SkeletonDataMgr* SkeletonDataMgr::getInstance() {
+    if (!managerInstance) managerInstance = new SkeletonDataMgr();
+    return managerInstance;
+}
+
+void SkeletonDataMgr::destroyInstance() {
+    delete managerInstance;
+    managerInstance = nullptr;
+}
+
+SkeletonDataMgr::~SkeletonDataMgr() {
+    destroyCallback = nullptr;
+    entries.clear();
+}
+
+void SkeletonDataMgr::storeSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas,
+                                        EngineAtlasAttachmentLoader* loader,
+                                        const std::vector<int32_t>& texturesIndex) {
+    if (hasSkeletonData(uuid)) releaseSkeletonData(uuid);
+    auto* info = new SkeletonDataInfo();
+    info->data = data;
+    info->atlas = atlas;
+    info->attachmentLoader = loader;
+    info->texturesIndex = texturesIndex;
+    entries[uuid] = info;
+}
+
+SkeletonData* SkeletonDataMgr::retainSkeletonData(const std::string& uuid) {
+    auto found = entries.find(uuid);
+    if (found == entries.end()) return nullptr;
+    found->second->addReference();
+    return found->second->data;
+}
+
+void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
+    auto found = entries.find(uuid);
+    if (found == entries.end()) return;
+    SkeletonDataInfo* info = found->second;
+    if (info->referenceCount() == 1) {
+        entries.erase(found);
+        if (destroyCallback)
+            for (int32_t index : info->texturesIndex) destroyCallback(index);
+    }
+    info->dropReference();
+}
+
+int32_t SkeletonDataMgr::referenceCount(const std::string& uuid) const {
+    auto found = entries.find(uuid);
+    return found == entries.end() ? 0 : found->second->referenceCount();
+}
+
+} // namespace spine

@@ -1,0 +1,118 @@
+#pragma once
+// Connects the Spine runtime to the engine: the extension that reads files
+// through the engine's file utilities and reports every freed runtime object,
+// the texture loader that takes atlas page textures from a callback, the
+// attachment loader that gives region and mesh attachments their vertex
+// templates, and the manager that shares skeleton data by uuid.
+#include "core/Ref.h"
+#include "middleware/MiddlewareTexture.h"
+#include "spine-runtime/spine.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace spine {
+
+// One vertex of a template: position, texture coordinates and a colour.
+struct V2F_T2F_C4B {
+    float x = 0, y = 0, u = 0, v = 0;
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+static_assert(sizeof(V2F_T2F_C4B) == 20, "template vertices are 20 bytes");
+
+struct Triangles {
+    V2F_T2F_C4B* verts = nullptr;      // owned
+    unsigned short* indices = nullptr;  // not owned
+    int32_t vertCount = 0;
+    int32_t indexCount = 0;
+};
+
+// The texture and triangle template of one region or mesh attachment.
+class AttachmentVertices {
+public:
+    AttachmentVertices(kestrel::middleware::Texture2D* texture, int32_t vertexCount, unsigned short* indices,
+                       int32_t indexCount);
+    virtual ~AttachmentVertices();
+    AttachmentVertices(const AttachmentVertices&) = delete;
+    AttachmentVertices& operator=(const AttachmentVertices&) = delete;
+
+    kestrel::middleware::Texture2D* texture = nullptr;  // retained
+    Triangles triangles;
+};
+
+using FreeCallback = void (*)(void* pointer);
+using TextureLoaderCallback = kestrel::middleware::Texture2D* (*)(const char* path);
+void setFreeCallback(FreeCallback callback);
+void setTextureLoaderCallback(TextureLoaderCallback callback);
+
+// Installs the extension factory; called before the runtime's first allocation
+// (the integration's objects call it themselves).
+void installEngineExtension();
+
+uint32_t atlasFilterToGL(uint32_t filter);
+uint32_t atlasWrapToGL(uint32_t wrap);
+
+class EngineExtension : public DefaultSpineExtension {
+public:
+    void freeMemory(void* memory, const char* file, int line) override;
+    char* readWholeFile(const String& path, int* length) override;
+};
+
+class EngineTextureLoader : public TextureLoader {
+public:
+    // The one loader every atlas of the engine uses.
+    static EngineTextureLoader* shared();
+    void load(AtlasPage& page, const String& path) override;
+    void unload(void* texture) override;
+};
+
+class EngineAtlasAttachmentLoader : public AtlasAttachmentLoader {
+public:
+    explicit EngineAtlasAttachmentLoader(Atlas* atlas) : AtlasAttachmentLoader(atlas) {}
+    void configureAttachment(Attachment* attachment) override;
+    // Gives a region or mesh attachment its vertex template; false (logged)
+    // when the attachment's geometry cannot make one.
+    static bool attachRenderData(Attachment* attachment);
+};
+
+// The template of a drawn attachment, or null for any other kind.
+AttachmentVertices* attachmentVerticesOf(Attachment* attachment);
+
+class SkeletonDataInfo : public kestrel::Ref {
+public:
+    ~SkeletonDataInfo() override;
+    SkeletonData* data = nullptr;
+    Atlas* atlas = nullptr;
+    EngineAtlasAttachmentLoader* attachmentLoader = nullptr;
+    std::vector<int32_t> texturesIndex;
+};
+
+class SkeletonDataMgr {
+public:
+    using DestroyCallback = std::function<void(int32_t)>;
+    static SkeletonDataMgr* getInstance();
+    static void destroyInstance();
+
+    SkeletonDataMgr() = default;
+    virtual ~SkeletonDataMgr();
+    SkeletonDataMgr(const SkeletonDataMgr&) = delete;
+    SkeletonDataMgr& operator=(const SkeletonDataMgr&) = delete;
+
+    void setDestroyCallback(DestroyCallback callback) { destroyCallback = std::move(callback); }
+    bool hasSkeletonData(const std::string& uuid) const { return entries.count(uuid) != 0; }
+    void storeSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas,
+                           EngineAtlasAttachmentLoader* loader, const std::vector<int32_t>& texturesIndex);
+    SkeletonData* retainSkeletonData(const std::string& uuid);
+    void releaseSkeletonData(const std::string& uuid);
+    // The entry's reference count, 0 when absent (for checks and tools).
+    int32_t referenceCount(const std::string& uuid) const;
+
+private:
+    DestroyCallback destroyCallback;
+    std::map<std::string, SkeletonDataInfo*> entries;
+};
+
+} // namespace spine

@@ -1,0 +1,537 @@
+#include "spine-integration/SkeletonRenderer.h"
+
+#include "core/Log.h"
+#include "middleware/IOBuffer.h"
+#include "middleware/MeshBuffer.h"
+#include "middleware/TypedArray.h"
+#include "render/assembler/CustomAssembler.h"
+#include "render/scene/Effect.h"
+#include "render/tree/NodeProxy.h"
+#include "spine-integration/AttachUtil.h"
+#include "spine-integration/SegmentEffect.h"
+#include "spine-integration/SkeletonDataGlue.h"
+#include "spine-integration/VertexEffectDelegate.h"
+#include "spine-runtime/spine.h"
+
+#include <cfloat>
+#include <cstring>
+#include <typeinfo>
+
+namespace spine {
+
+using kestrel::middleware::IOBuffer;
+using kestrel::middleware::MeshBuffer;
+using kestrel::middleware::MiddlewareManager;
+
+namespace {
+
+template <typename T>
+void keep(T*& field, T* value) {
+    if (field == value) return;
+    if (field) field->dropReference();
+    field = value;
+    if (field) field->addReference();
+}
+
+uint8_t colourByte(float value) {
+    return uint8_t(int32_t(value));
+}
+
+// A name as the runtime takes it: an empty text stands for no name.
+String optionalName(const char* name) {
+    return name && *name ? String(name) : String();
+}
+
+} // namespace
+
+SkeletonRenderer::SkeletonRenderer() {
+    installEngineExtension();
+}
+
+SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, const std::string& atlasFile, float scale)
+    : SkeletonRenderer() {
+    initWithJsonFile(skeletonDataFile, atlasFile, scale);
+}
+
+SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, Atlas* atlasValue, float scale)
+    : SkeletonRenderer() {
+    initWithJsonFile(skeletonDataFile, atlasValue, scale);
+}
+
+SkeletonRenderer::SkeletonRenderer(Skeleton* skeletonValue, bool ownsSkeletonValue, bool ownsSkeletonData,
+                                   bool ownsAtlasValue)
+    : SkeletonRenderer() {
+    initWithSkeleton(skeletonValue, ownsSkeletonValue, ownsSkeletonData, ownsAtlasValue);
+}
+
+SkeletonRenderer::SkeletonRenderer(SkeletonData* skeletonData, bool ownsSkeletonData) : SkeletonRenderer() {
+    initFromData(skeletonData, ownsSkeletonData);
+}
+
+SkeletonRenderer::~SkeletonRenderer() {
+    keep(effectDelegate, static_cast<VertexEffectDelegate*>(nullptr));
+    // The skeleton goes before the data it was made over.
+    SkeletonData* data = skeleton ? skeleton->getData() : nullptr;
+    if (ownsSkeleton) delete skeleton;
+    skeleton = nullptr;
+    if (ownsData) delete data;
+    if (ownsAtlas) delete atlas;
+    delete attachmentLoader;
+    if (!uuid.empty()) SkeletonDataMgr::getInstance()->releaseSkeletonData(uuid);
+    delete clipper;
+    delete debugBuffer;
+    debugBuffer = nullptr;
+    keep(attachUtil, static_cast<AttachUtilBase*>(nullptr));
+    keep(nodeProxy, static_cast<kestrel::renderer::NodeProxy*>(nullptr));
+    keep(effect, static_cast<kestrel::renderer::Effect*>(nullptr));
+    stopSchedule();
+}
+
+void SkeletonRenderer::createSkeleton(SkeletonData* data, bool ownsSkeletonData) {
+    skeleton = new Skeleton(data);
+    ownsData = ownsSkeletonData;
+}
+
+bool SkeletonRenderer::readSkeleton(const std::string& file, Atlas* atlasValue, float scale, bool binary) {
+    attachmentLoader = new EngineAtlasAttachmentLoader(atlasValue);
+    SkeletonData* data = nullptr;
+    if (binary) {
+        SkeletonBinary reader(attachmentLoader);
+        reader.setScale(scale);
+        data = reader.readSkeletonDataFile(String(file));
+        if (!data) kestrel::writeLog("Spine: cannot read %s: %s", file.c_str(), reader.getError().str().c_str());
+    } else {
+        SkeletonJson reader(attachmentLoader);
+        reader.setScale(scale);
+        data = reader.readSkeletonDataFile(String(file));
+        if (!data) kestrel::writeLog("Spine: cannot read %s: %s", file.c_str(), reader.getError().str().c_str());
+    }
+    if (!data) return false;
+    ownsSkeleton = true;
+    createSkeleton(data, true);
+    return true;
+}
+
+void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, const std::string& atlasFile,
+                                        float scale) {
+    atlas = new Atlas(String(atlasFile), EngineTextureLoader::shared(), true);
+    ownsAtlas = true;
+    readSkeleton(skeletonDataFile, atlas, scale, false);
+    initialize();
+}
+
+void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, Atlas* atlasValue, float scale) {
+    atlas = atlasValue;
+    readSkeleton(skeletonDataFile, atlas, scale, false);
+    initialize();
+}
+
+void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, const std::string& atlasFile,
+                                          float scale) {
+    atlas = new Atlas(String(atlasFile), EngineTextureLoader::shared(), true);
+    ownsAtlas = true;
+    readSkeleton(skeletonDataFile, atlas, scale, true);
+    initialize();
+}
+
+void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, Atlas* atlasValue, float scale) {
+    atlas = atlasValue;
+    readSkeleton(skeletonDataFile, atlas, scale, true);
+    initialize();
+}
+
+void SkeletonRenderer::initWithSkeleton(Skeleton* skeletonValue, bool ownsSkeletonValue, bool ownsSkeletonData,
+                                        bool ownsAtlasValue) {
+    skeleton = skeletonValue;
+    ownsSkeleton = ownsSkeletonValue;
+    ownsData = ownsSkeletonData;
+    ownsAtlas = ownsAtlasValue;
+    initialize();
+}
+
+void SkeletonRenderer::initFromData(SkeletonData* skeletonData, bool ownsSkeletonData) {
+    if (skeletonData) {
+        ownsSkeleton = true;
+        createSkeleton(skeletonData, ownsSkeletonData);
+    }
+    initialize();
+}
+
+void SkeletonRenderer::initWithUUID(const std::string& value) {
+    SkeletonData* data = SkeletonDataMgr::getInstance()->retainSkeletonData(value);
+    if (!data) {
+        kestrel::writeLog("Spine: no skeleton data stored for %s", value.c_str());
+    } else {
+        ownsSkeleton = true;
+        uuid = value;
+        createSkeleton(data, false);
+    }
+    initialize();
+}
+
+void SkeletonRenderer::initialize() {
+    if (!clipper) clipper = new SkeletonClipping();
+    if (skeleton) {
+        skeleton->setToSetupPose();
+        skeleton->updateWorldTransform();
+    }
+    beginSchedule();
+}
+
+void SkeletonRenderer::beginSchedule() {
+    MiddlewareManager::getInstance()->addMiddleware(this);
+}
+
+void SkeletonRenderer::stopSchedule() {
+    if (auto* manager = MiddlewareManager::existingInstance()) manager->removeMiddleware(this);
+    if (debugBuffer) {
+        debugBuffer->reset();
+        if (debugBuffer->getBuffer()) std::memset(debugBuffer->getBuffer(), 0, debugBuffer->getCapacity());
+    }
+}
+
+uint32_t SkeletonRenderer::getVisitOrder() {
+    return nodeProxy ? uint32_t(nodeProxy->getRenderOrder()) : 0;
+}
+
+void SkeletonRenderer::setColor(const kestrel::Color4B& color) {
+    nodeColor[0] = color.r / 255.0f;
+    nodeColor[1] = color.g / 255.0f;
+    nodeColor[2] = color.b / 255.0f;
+    nodeColor[3] = color.a / 255.0f;
+}
+
+void SkeletonRenderer::setSlotsRange(int32_t start, int32_t end) {
+    startSlotIndex = start;
+    endSlotIndex = end;
+}
+
+void SkeletonRenderer::bindNodeProxy(kestrel::renderer::NodeProxy* node) {
+    keep(nodeProxy, node);
+}
+
+void SkeletonRenderer::setEffect(kestrel::renderer::Effect* value) {
+    keep(effect, value);
+}
+
+void SkeletonRenderer::setAttachUtil(AttachUtilBase* value) {
+    keep(attachUtil, value);
+}
+
+void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* value) {
+    keep(effectDelegate, value);
+}
+
+Bone* SkeletonRenderer::findBone(const std::string& name) const {
+    return skeleton ? skeleton->findBone(String(name)) : nullptr;
+}
+
+Slot* SkeletonRenderer::findSlot(const std::string& name) const {
+    return skeleton ? skeleton->findSlot(String(name)) : nullptr;
+}
+
+Attachment* SkeletonRenderer::getAttachment(const std::string& slotName, const std::string& attachmentName) const {
+    return skeleton ? skeleton->getAttachment(String(slotName), String(attachmentName)) : nullptr;
+}
+
+bool SkeletonRenderer::setAttachment(const std::string& slotName, const std::string& attachmentName) {
+    return setAttachment(slotName, attachmentName.c_str());
+}
+
+bool SkeletonRenderer::setAttachment(const std::string& slotName, const char* attachmentName) {
+    if (skeleton) skeleton->setAttachment(String(slotName), optionalName(attachmentName));
+    return true;
+}
+
+void SkeletonRenderer::setSkin(const std::string& skinName) {
+    setSkin(skinName.c_str());
+}
+
+void SkeletonRenderer::setSkin(const char* skinName) {
+    if (!skeleton) return;
+    skeleton->setSkin(optionalName(skinName));
+    skeleton->setSlotsToSetupPose();
+}
+
+void SkeletonRenderer::setToSetupPose() {
+    if (skeleton) skeleton->setToSetupPose();
+}
+
+void SkeletonRenderer::setBonesToSetupPose() {
+    if (skeleton) skeleton->setBonesToSetupPose();
+}
+
+void SkeletonRenderer::setSlotsToSetupPose() {
+    if (skeleton) skeleton->setSlotsToSetupPose();
+}
+
+void SkeletonRenderer::updateWorldTransform() {
+    if (skeleton) skeleton->updateWorldTransform();
+}
+
+kestrel::Rect SkeletonRenderer::getBoundingBox() {
+    static IOBuffer* scratchBuffer = new IOBuffer(1024);
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    if (skeleton) {
+        for (Slot* slot : skeleton->getSlots()) {
+            Attachment* attachment = slot->getAttachment();
+            if (!attachment) continue;
+            size_t count = 0;
+            if (typeid(*attachment) == typeid(RegionAttachment)) {
+                count = 8;
+                scratchBuffer->reserveSpace(32, false);
+                static_cast<RegionAttachment*>(attachment)
+                    ->computeWorldVertices(slot->getBone(), reinterpret_cast<float*>(scratchBuffer->getBuffer()), 0, 2);
+            } else if (typeid(*attachment) == typeid(MeshAttachment)) {
+                auto* mesh = static_cast<MeshAttachment*>(attachment);
+                count = mesh->getWorldVerticesLength();
+                scratchBuffer->reserveSpace(uint32_t(count * 4), false);
+                mesh->computeWorldVertices(*slot, 0, count, reinterpret_cast<float*>(scratchBuffer->getBuffer()), 0, 2);
+            } else {
+                continue;
+            }
+            const float* v = reinterpret_cast<const float*>(scratchBuffer->getBuffer());
+            for (size_t i = 0; i + 1 < count; i += 2) {
+                minX = std::min(minX, v[i]);
+                maxX = std::max(maxX, v[i]);
+                minY = std::min(minY, v[i + 1]);
+                maxY = std::max(maxY, v[i + 1]);
+            }
+        }
+    }
+    if (minX == FLT_MAX) return kestrel::Rect(0, 0, 0, 0);
+    return kestrel::Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+void SkeletonRenderer::render(float) {
+    if (!nodeProxy || !effect) return;
+    auto* assembler = dynamic_cast<kestrel::renderer::CustomAssembler*>(nodeProxy->getAssembler());
+    if (!assembler) return;
+    assembler->reset();
+    assembler->setUseModel(!batch);
+    MiddlewareManager* manager = MiddlewareManager::getInstance();
+    if (!skeleton || !manager->isRendering()) return;
+    nodeColor[3] = nodeProxy->getRealOpacity() / 255.0f;
+    const Color& skeletonColor = skeleton->getColor();
+    if (skeletonColor.a == 0) return;
+
+    MeshBuffer* meshBuffer = manager->acquireMeshBuffer(useTint ? 6 : 5);
+    if (!meshBuffer) return;
+    IOBuffer& vb = meshBuffer->getVB();
+    IOBuffer& ib = meshBuffer->getIB();
+    const uint32_t vertexBytes = useTint ? 24 : 20;
+    const size_t strideFloats = vertexBytes / 4;
+    const kestrel::Mat4 world = nodeProxy->getWorldMatrix();
+
+    const bool debugging = debugSlots || debugMesh || debugBones;
+    if (debugging && !debugBuffer)
+        debugBuffer = new kestrel::middleware::IOTypedArray(kestrel::middleware::TypedArrayType::Float32,
+                                                            MaxDebugBufferSize, false);
+    // A fresh frame of records whenever the buffer exists: with debugging off
+    // the array holds only the end code instead of growing by one per frame.
+    if (debugBuffer) debugBuffer->reset();
+
+    VertexEffect* vertexEffect = effectDelegate ? effectDelegate->getVertexEffect() : nullptr;
+    if (vertexEffect) vertexEffect->begin(*skeleton);
+
+    bool inRange = startSlotIndex == -1 && endSlotIndex == -1;
+    int32_t previousBlendMode = -1;
+    int64_t previousTextureID = -1;
+    int32_t segmentStart = -1;
+    int32_t segmentIndexCount = 0;
+    size_t segmentCount = 0;
+
+    for (Slot* slot : skeleton->getDrawOrder()) {
+        if (!slot->getBone().isActive()) continue;
+        const int32_t slotIndex = slot->getData().getIndex();
+        if (startSlotIndex >= 0 && startSlotIndex == slotIndex) inRange = true;
+        if (!inRange) {
+            clipper->clipEnd(*slot);
+            continue;
+        }
+        if (endSlotIndex >= 0 && endSlotIndex == slotIndex) inRange = false;
+        Attachment* attachment = slot->getAttachment();
+        if (!attachment || slot->getColor().a == 0) {
+            clipper->clipEnd(*slot);
+            continue;
+        }
+        const std::type_info& kind = typeid(*attachment);
+        if (kind == typeid(ClippingAttachment)) {
+            clipper->clipStart(*slot, static_cast<ClippingAttachment*>(attachment));
+            continue;
+        }
+        AttachmentVertices* templateVertices = attachmentVerticesOf(attachment);
+        uint32_t textureHandle = 0;
+        if (!templateVertices || !textureID(templateVertices->texture, textureHandle)) {
+            clipper->clipEnd(*slot);
+            continue;
+        }
+        const bool isRegion = kind == typeid(RegionAttachment);
+        const Color& attachmentColor = isRegion ? static_cast<RegionAttachment*>(attachment)->getColor()
+                                                : static_cast<MeshAttachment*>(attachment)->getColor();
+        if (attachmentColor.a == 0) {
+            clipper->clipEnd(*slot);
+            continue;
+        }
+        const Triangles& triangles = templateVertices->triangles;
+        size_t vertexCount = size_t(triangles.vertCount);
+        size_t indexCount = size_t(triangles.indexCount);
+
+        // World positions first, at stride 2, for debug records and clipping.
+        scratch.resize(vertexCount * 4);
+        float* positions = scratch.data();
+        if (isRegion)
+            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), positions, 0, 2);
+        else
+            static_cast<MeshAttachment*>(attachment)
+                ->computeWorldVertices(*slot, 0, vertexCount * 2, positions, 0, 2);
+        if (debugBuffer && isRegion && debugSlots) {
+            debugBuffer->appendFloat32(1);
+            debugBuffer->appendFloat32(8);
+            for (size_t i = 0; i < 8; ++i) debugBuffer->appendFloat32(positions[i]);
+        }
+        if (debugBuffer && !isRegion && debugMesh) {
+            debugBuffer->appendFloat32(2);
+            debugBuffer->appendFloat32(float(indexCount * 2));
+            for (size_t i = 0; i < indexCount; i += 3)
+                for (size_t k = 0; k < 3 && i + k < indexCount; ++k) {
+                    const unsigned short vertex = triangles.indices[i + k];
+                    debugBuffer->appendFloat32(positions[vertex * 2]);
+                    debugBuffer->appendFloat32(positions[vertex * 2 + 1]);
+                }
+        }
+
+        const float alpha = skeletonColor.a * slot->getColor().a * attachmentColor.a * nodeColor[3] * 255;
+        if (alpha == 0) {
+            clipper->clipEnd(*slot);
+            continue;
+        }
+        const float multiplier = premultipliedAlpha ? alpha : 255;
+        const float baseR = nodeColor[0] * skeletonColor.r * attachmentColor.r * multiplier;
+        const float baseG = nodeColor[1] * skeletonColor.g * attachmentColor.g * multiplier;
+        const float baseB = nodeColor[2] * skeletonColor.b * attachmentColor.b * multiplier;
+        const Color& slotColor = slot->getColor();
+        const float light[4] = {slotColor.r * baseR, slotColor.g * baseG, slotColor.b * baseB, alpha};
+        float dark[4] = {0, 0, 0, premultipliedAlpha ? 255.0f : 0.0f};
+        if (slot->hasDarkColor()) {
+            const Color& darkColor = slot->getDarkColor();
+            dark[0] = darkColor.r * baseR;
+            dark[1] = darkColor.g * baseG;
+            dark[2] = darkColor.b * baseB;
+        }
+
+        const float* sourcePositions = positions;
+        const float* sourceUVs = nullptr;  // null: the template's
+        const unsigned short* sourceIndices = triangles.indices;
+        if (clipper->isClipping()) {
+            float* uvs = positions + vertexCount * 2;
+            for (size_t i = 0; i < vertexCount; ++i) {
+                uvs[i * 2] = triangles.verts[i].u;
+                uvs[i * 2 + 1] = triangles.verts[i].v;
+            }
+            clipper->clipTriangles(positions, triangles.indices, indexCount, uvs, 2);
+            if (clipper->getClippedTriangles().empty()) {
+                clipper->clipEnd(*slot);
+                continue;
+            }
+            vertexCount = clipper->getClippedVertices().size() / 2;
+            indexCount = clipper->getClippedTriangles().size();
+            sourcePositions = clipper->getClippedVertices().data();
+            sourceUVs = clipper->getClippedUVs().data();
+            sourceIndices = clipper->getClippedTriangles().data();
+        }
+
+        const MeshBuffer::Reservation reservation = meshBuffer->reserve(uint32_t(vertexCount), uint32_t(indexCount));
+        if (!reservation.reserved) {
+            clipper->clipEnd(*slot);
+            continue;
+        }
+        auto* vertices = reinterpret_cast<float*>(vb.getCurrentBuffer());
+        auto* indices = reinterpret_cast<unsigned short*>(ib.getCurrentBuffer());
+        for (size_t i = 0; i < vertexCount; ++i) {
+            float* v = vertices + i * strideFloats;
+            float x = sourcePositions[i * 2], y = sourcePositions[i * 2 + 1];
+            float u = sourceUVs ? sourceUVs[i * 2] : triangles.verts[i].u;
+            float w = sourceUVs ? sourceUVs[i * 2 + 1] : triangles.verts[i].v;
+            uint8_t* colour = reinterpret_cast<uint8_t*>(v + 4);
+            if (vertexEffect) {
+                Color lightColor(light[0] / 255, light[1] / 255, light[2] / 255, light[3] / 255);
+                Color darkColor = useTint ? Color(dark[0] / 255, dark[1] / 255, dark[2] / 255, dark[3] / 255)
+                                          : Color(0, 0, 0, 0);
+                vertexEffect->transform(x, y, u, w, lightColor, darkColor);
+                colour[0] = colourByte(lightColor.r * 255);
+                colour[1] = colourByte(lightColor.g * 255);
+                colour[2] = colourByte(lightColor.b * 255);
+                colour[3] = colourByte(lightColor.a * 255);
+                if (useTint) {
+                    colour[4] = colourByte(darkColor.r * 255);
+                    colour[5] = colourByte(darkColor.g * 255);
+                    colour[6] = colourByte(darkColor.b * 255);
+                    colour[7] = colourByte(dark[3]);
+                }
+            } else {
+                for (int c = 0; c < 4; ++c) colour[c] = colourByte(light[c]);
+                if (useTint)
+                    for (int c = 0; c < 4; ++c) colour[4 + c] = colourByte(dark[c]);
+            }
+            v[0] = x;
+            v[1] = y;
+            v[2] = u;
+            v[3] = w;
+        }
+        std::memcpy(indices, sourceIndices, indexCount * 2);
+
+        kestrel::middleware::Texture2D* texture = templateVertices->texture;
+        const int32_t blendMode = int32_t(slot->getData().getBlendMode());
+        if (previousTextureID != int64_t(textureHandle) || previousBlendMode != blendMode || reservation.switched) {
+            if (segmentStart != -1) assembler->setIARange(segmentCount - 1, segmentStart, segmentIndexCount);
+            updateSegmentEffect(*assembler, segmentCount, *effect, texture, blendMode, batch, useTint,
+                                premultipliedAlpha);
+            segmentStart = int32_t(ib.getWriteCursor() / 2);
+            assembler->updateIABuffer(segmentCount, meshBuffer->getCurrentVertexBuffer(),
+                                      meshBuffer->getCurrentIndexBuffer());
+            previousBlendMode = blendMode;
+            previousTextureID = textureHandle;
+            segmentIndexCount = 0;
+            ++segmentCount;
+        }
+        const uint32_t vertexOffset = vb.getWriteCursor() / vertexBytes;
+        if (batch) transformToWorld(vertices, vertexCount, strideFloats, world);
+        if (vertexOffset != 0)
+            for (size_t i = 0; i < indexCount; ++i) indices[i] = uint16_t(indices[i] + vertexOffset);
+        vb.setWriteCursor(vb.getWriteCursor() + uint32_t(vertexCount) * vertexBytes);
+        ib.setWriteCursor(ib.getWriteCursor() + uint32_t(indexCount) * 2);
+        segmentIndexCount += int32_t(indexCount);
+        clipper->clipEnd(*slot);
+    }
+    clipper->clipEnd();
+    if (vertexEffect) vertexEffect->end();
+    if (segmentStart != -1) assembler->setIARange(segmentCount - 1, segmentStart, segmentIndexCount);
+
+    if (debugBuffer && debugBones) {
+        auto& bones = skeleton->getBones();
+        debugBuffer->appendFloat32(3);
+        debugBuffer->appendFloat32(float(bones.size() * 4));
+        for (Bone* bone : bones) {
+            const float length = bone->getData().getLength();
+            debugBuffer->appendFloat32(bone->getWorldX());
+            debugBuffer->appendFloat32(bone->getWorldY());
+            debugBuffer->appendFloat32(bone->getWorldX() + length * bone->getA());
+            debugBuffer->appendFloat32(bone->getWorldY() + length * bone->getC());
+        }
+    }
+    if (debugBuffer) {
+        if (debugBuffer->isOutRange()) {
+            debugBuffer->reset();
+            kestrel::writeLog("Spine debug data is too large, debug buffer has no space to put in it!!!!!!!!!!");
+            kestrel::writeLog("You can adjust MAX_DEBUG_BUFFER_SIZE macro");
+        }
+        debugBuffer->appendFloat32(0);
+    }
+    if (attachUtil) {
+        if (auto* realTime = dynamic_cast<RealTimeAttachUtil*>(attachUtil))
+            realTime->updateAttachedNodes(nodeProxy, skeleton);
+    }
+}
+
+} // namespace spine

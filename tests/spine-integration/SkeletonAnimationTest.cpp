@@ -1,0 +1,83 @@
+#include "core/Ref.h"
+#include "spine-integration/SkeletonAnimation.h"
+#include "spine-integration/SkeletonDataGlue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string fixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-runtime/fixtures/";
+
+// Stores the coin export under a uuid, as the script's initSkeletonData does.
+void storeCoin(const std::string& uuid) {
+    spine::installEngineExtension();
+    auto* atlas = new spine::Atlas(spine::String(fixtures + "coin.atlas"), spine::EngineTextureLoader::shared());
+    auto* loader = new spine::EngineAtlasAttachmentLoader(atlas);
+    spine::SkeletonJson reader(loader);
+    spine::SkeletonData* data = reader.readSkeletonDataFile(spine::String(fixtures + "coin-pro.json"));
+    ASSERT_NE(data, nullptr) << reader.getError().str();
+    spine::SkeletonDataMgr::getInstance()->storeSkeletonData(uuid, data, atlas, loader, {});
+}
+
+TEST(SkeletonAnimationTest, DataDisposedByScriptStaysAliveWhileARendererUsesIt) {
+    storeCoin("coin");
+    auto* animation = new spine::SkeletonAnimation();
+    animation->initWithUUID("coin");
+    ASSERT_NE(animation->getSkeleton(), nullptr);
+    EXPECT_TRUE(animation->ownsSkeletonObject());
+    EXPECT_FALSE(animation->ownsSkeletonData());
+
+    // The script gives its reference back while the renderer still draws.
+    spine::SkeletonDataMgr::getInstance()->releaseSkeletonData("coin");
+    EXPECT_EQ(spine::SkeletonDataMgr::getInstance()->referenceCount("coin"), 1);
+    ASSERT_NE(animation->setAnimation(0, "animation", true), nullptr);
+    for (int i = 0; i < 30; ++i) animation->update(1.0f / 60);
+    EXPECT_NE(animation->findBone("root"), nullptr);
+    animation->dropReference();  // frees the skeleton, then the data (checked by ASan)
+    EXPECT_FALSE(spine::SkeletonDataMgr::getInstance()->hasSkeletonData("coin"));
+}
+
+TEST(SkeletonAnimationTest, ListenersHearEventsInOrderAndScalesMultiply) {
+    storeCoin("coin-listeners");
+    auto* animation = new spine::SkeletonAnimation();
+    animation->initWithUUID("coin-listeners");
+    std::vector<std::string> heard;
+    animation->setStartListener([&](spine::TrackEntry*) { heard.push_back("start"); });
+    animation->setCompleteListener([&](spine::TrackEntry*) { heard.push_back("complete"); });
+    animation->setEndListener([&](spine::TrackEntry*) { heard.push_back("end"); });
+    animation->setDisposeListener([&](spine::TrackEntry*) { heard.push_back("dispose"); });
+
+    spine::TrackEntry* entry = animation->setAnimation(0, "animation", false);
+    ASSERT_NE(entry, nullptr);
+    std::vector<std::string> heardByEntry;
+    animation->setTrackCompleteListener(entry, [&](spine::TrackEntry*) { heardByEntry.push_back("complete"); });
+    const float duration = entry->getAnimation()->getDuration();
+
+    animation->setTimeScale(2);
+    spine::SkeletonAnimation::setGlobalTimeScale(0.5f);
+    animation->update(duration / 2);
+    EXPECT_NEAR(entry->getTrackTime(), duration / 2, 1e-5);  // 2 x 0.5 x dt = dt
+    spine::SkeletonAnimation::setGlobalTimeScale(1);
+    animation->update(duration);
+
+    EXPECT_EQ(heard, (std::vector<std::string>{"start", "complete"}));
+    EXPECT_EQ(heardByEntry, (std::vector<std::string>{"complete"}));
+
+    EXPECT_EQ(animation->setAnimation(0, "no such animation", false), nullptr);
+    animation->clearTracks();
+    animation->update(0);
+    EXPECT_EQ(heard, (std::vector<std::string>{"start", "complete", "end", "dispose"}));
+
+    // Destroying with an active track calls no global listener.
+    animation->setAnimation(0, "animation", true);
+    animation->update(0);
+    heard.clear();
+    animation->dropReference();
+    EXPECT_TRUE(heard.empty());
+    spine::SkeletonDataMgr::getInstance()->releaseSkeletonData("coin-listeners");
+}
+
+} // namespace
