@@ -9,6 +9,7 @@
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/jswrapper/v8/Value.h"
+#include "scripting/manual/RendererManualBindings.h"
 #include "scripting/manual/ScriptEventDispatcher.h"
 
 namespace kestrel {
@@ -99,7 +100,12 @@ void GameHooks::keyboardInput(const KeyboardEvent& event) { ScriptEventDispatche
 
 void GameHooks::mouseInput(const MouseEvent& event) { ScriptEventDispatcher::dispatchMouse(event); }
 
-void GameHooks::viewResized(int32_t width, int32_t height) { ScriptEventDispatcher::dispatchResize(width, height); }
+// The renderers take the new size before script hears of the resize, so a
+// frame drawn from its resize handler already fills the new window.
+void GameHooks::viewResized(int32_t width, int32_t height) {
+    resizeForwardRenderers(width, height);
+    ScriptEventDispatcher::dispatchResize(width, height);
+}
 
 void GameHooks::showCanvasSize(ViewSize size, float scaleFactor) {
     const std::string script = canvasSizeScript(size, scaleFactor);

@@ -8,6 +8,7 @@
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/Members.h"
+#include "scripting/auto/GfxBindings.h"
 #include "scripting/auto/RendererBindings.h"
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
@@ -17,7 +18,6 @@
 #include "scripting/auto/game/VXWwiseEngineBindings.h"
 #include "game/VoiceBindings.h"
 #include "scripting/auto/NetworkBindings.h"
-#include "scripting/auto/GfxBindings.h"
 #include "scripting/manual/DragonBonesManualBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GfxManualBindings.h"
@@ -25,6 +25,7 @@
 #include "scripting/manual/NetworkManualBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/PlatformBindings.h"
+#include "scripting/manual/RendererManualBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/SocketIOBindings.h"
 #include "scripting/manual/WebGLBindings.h"
@@ -127,7 +128,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerGfxBindings);                 // 18
     engine->addRegisterCallback(registerGfxManualBindings);           // 19
     engine->addRegisterCallback(registerRendererBindings);            // 20
-    // 21: registerRendererManualBindings
+    engine->addRegisterCallback(registerRendererManualBindings);      // 21
     engine->addRegisterCallback(registerAudioEngineBindings);         // 22
     engine->addRegisterCallback(registerWebSocketBindings);           // 23
     engine->addRegisterCallback(registerSocketIOBindings);            // 24

@@ -267,7 +267,8 @@ constexpr auto effectClass = kit::boundClass<r::Effect>(
     kit::function("clear", kit::form<Void()>(&r::Effect::clear)));
 
 constexpr auto effectVariantClass = kit::boundClass<r::EffectVariant>(
-    "EffectVariant", "js_renderer_EffectVariant_", kit::inherits<r::EffectBase>(), kit::constructor<>(),
+    "EffectVariant", "js_renderer_EffectVariant_", kit::inherits<r::EffectBase>(),
+    kit::constructors<std::tuple<>, std::tuple<Ptr<r::Effect>>>(),
     kit::function("setEffect", kit::form<Void(Ptr<r::Effect>)>(&r::EffectVariant::setEffect)),
     kit::function("getEffect", kit::form<Ptr<r::Effect>()>(&r::EffectVariant::getEffect)),
     kit::function("copy", kit::form<Void(Ptr<r::EffectVariant>)>(&copyVariant)),

@@ -46,6 +46,13 @@ public:
         reportArgumentCount(expected);
         return false;
     }
+    // The call's native this as T, or null with the invalid-native line.
+    template <typename T>
+    T* nativeThisOrReport() const {
+        auto* self = static_cast<T*>(nativeThisObject());
+        if (!self) reportInvalidNative();
+        return self;
+    }
     bool hasAtLeast(size_t required) const {
         if (args().size() >= required) return true;
         reportArgumentCount(required);

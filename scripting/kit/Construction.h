@@ -43,6 +43,23 @@ constexpr Constructor<Args...> constructor(Site site = here()) {
     return {site};
 }
 
+// kit::constructors<std::tuple<>, std::tuple<kit::Ptr<Effect>>>(): a
+// constructor with alternative argument lists, tried in order; the first
+// whose count matches and whose arguments all convert makes the native.
+// When none applies, the count line without an expected count is reported.
+template <typename... ArgLists>
+struct Constructors {
+    static constexpr Placement placement = Placement::Class;
+    Site site;
+
+    constexpr Binding binding(const char* prefix) const { return {Name(prefix, "", "constructor"), site}; }
+};
+
+template <typename... ArgLists>
+constexpr Constructors<ArgLists...> constructors(Site site = here()) {
+    return {site};
+}
+
 // kit::ctorFunction(): the prototype function "ctor", which runs the
 // constructor's steps on the object it is called on and reports under the
 // constructor's name.
@@ -84,8 +101,14 @@ namespace detail {
 
 template <typename T>
 struct IsConstructor : std::false_type {};
+template <typename T>
+struct IsOverloaded : std::false_type {};
+template <typename... ArgLists>
+struct IsOverloaded<Constructors<ArgLists...>> : std::true_type {};
 template <typename... Args>
 struct IsConstructor<Constructor<Args...>> : std::true_type {};
+template <typename... ArgLists>
+struct IsConstructor<Constructors<ArgLists...>> : std::true_type {};
 
 // The position of the constructor among the description's items, or their count.
 template <typename Items, size_t... I>
@@ -103,6 +126,16 @@ constexpr size_t constructorOf() {
     return index;
 }
 
+// Binds a new native to the call's object; a native that is not
+// reference-counted is recorded as script-owned.
+template <typename T>
+bool bindNew(Call& call, T* native) {
+    if (!native) return false;
+    call.thisObject()->setPrivateData(native);
+    if constexpr (!std::is_base_of_v<kestrel::Ref, T>) se::ScriptOwnedNativePtrMap::emplace(native);
+    return true;
+}
+
 template <typename T, typename... Args, size_t... I>
 bool makeNative(Call& call, std::tuple<Args...>*, std::index_sequence<I...>) {
     const se::ValueList& args = call.args();
@@ -113,11 +146,31 @@ bool makeNative(Call& call, std::tuple<Args...>*, std::index_sequence<I...>) {
         call.reportArgumentError();
         return false;
     }
-    T* native = new (std::nothrow) T(Args::pass(std::get<I>(natives))...);
-    if (!native) return false;
-    call.thisObject()->setPrivateData(native);
-    if constexpr (!std::is_base_of_v<kestrel::Ref, T>) se::ScriptOwnedNativePtrMap::emplace(native);
+    return bindNew<T>(call, new (std::nothrow) T(Args::pass(std::get<I>(natives))...));
+}
+
+// One alternative of an overloaded constructor: false, reporting nothing,
+// when the count differs or an argument does not convert.
+template <typename T, typename... Args, size_t... I>
+bool tryAlternative(Call& call, bool* made, std::tuple<Args...>*, std::index_sequence<I...>) {
+    const se::ValueList& args = call.args();
+    if (args.size() != sizeof...(Args)) return false;
+    std::tuple<typename Args::Native...> natives{};
+    bool ok = true;
+    ((ok = ok && Args::fromScript(args[I], &std::get<I>(natives))), ...);
+    if (!ok) return false;
+    *made = bindNew<T>(call, new (std::nothrow) T(Args::pass(std::get<I>(natives))...));
     return true;
+}
+
+template <typename T, typename... ArgLists>
+bool makeNativeOverloaded(Call& call, Constructors<ArgLists...>*) {
+    bool made = false;
+    const bool applied = (tryAlternative<T>(call, &made, static_cast<ArgLists*>(nullptr),
+                                            std::make_index_sequence<std::tuple_size_v<ArgLists>>()) ||
+                          ...);
+    if (!applied) call.reportNoOverload();
+    return applied && made;
 }
 
 // Calls "_ctor" of the object, when it is a function, with the call's arguments.
@@ -136,8 +189,12 @@ void construct(v8::Local<v8::Object> receiver, se::ValueList& args) {
     bool bound = false;
     {
         Call call(Call::Constructing{}, binding, object, &args);
-        bound = makeNative<T>(call, static_cast<typename Ctor::ArgKinds*>(nullptr),
-                              std::make_index_sequence<std::tuple_size_v<typename Ctor::ArgKinds>>());
+        if constexpr (IsOverloaded<Ctor>::value) {
+            bound = makeNativeOverloaded<T>(call, static_cast<Ctor*>(nullptr));
+        } else {
+            bound = makeNative<T>(call, static_cast<typename Ctor::ArgKinds*>(nullptr),
+                                  std::make_index_sequence<std::tuple_size_v<typename Ctor::ArgKinds>>());
+        }
         if (!bound) reportFailedInvoke(binding.site, binding.name);
     }
     callScriptInitializer(object, args);

@@ -47,6 +47,9 @@
 //   kit::constructor<kit::Float, kit::Float>()  new T(width, height) from script;
 //     the class gets T's finalizer: a kestrel::Ref drops its reference, any other
 //     native is deleted only when a script constructor made it.
+//   kit::constructors<std::tuple<>, std::tuple<kit::Ptr<Effect>>>()  alternative
+//     argument lists, tried in order (exact count, every argument converted);
+//     none fitting reports "wrong number of arguments: %d".
 //   kit::ctorFunction()  the prototype function "ctor" running the constructor's steps.
 //   kit::finalizer()  a class without a constructor that still finalizes (a singleton
 //     reached through a static; never deleted, since script did not make it).

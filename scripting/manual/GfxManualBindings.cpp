@@ -33,13 +33,6 @@ KIT_BOUND_NAMES(kestrel_renderer_VertexFormat, VertexFormat);
 
 namespace {
 
-template <typename T>
-T* selfOrReport(kit::Call& call) {
-    auto* self = static_cast<T*>(call.nativeThisObject());
-    if (!self) call.reportInvalidNative();
-    return self;
-}
-
 // ---- VertexFormatNative -------------------------------------------------
 
 constexpr kit::Binding vertexFormatConstructor{kit::Name("js_gfx_VertexFormat_constructor"), KIT_SITE};
@@ -106,7 +99,7 @@ void vertexFormatConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& inf
 // ---- Device ---------------------------------------------------------------
 
 bool js_gfx_DeviceGraphics_clear(kit::Call& call) {
-    auto* device = selfOrReport<DeviceGraphics>(call);
+    auto* device = call.nativeThisOrReport<DeviceGraphics>();
     if (!device || !call.hasArgumentCount(1)) return false;
     if (!call.args()[0].isObject()) {
         call.reportArgumentError();
@@ -145,7 +138,7 @@ bool js_gfx_DeviceGraphics_clear(kit::Call& call) {
 }
 
 bool js_gfx_DeviceGraphics_setUniform(kit::Call& call) {
-    auto* device = selfOrReport<DeviceGraphics>(call);
+    auto* device = call.nativeThisOrReport<DeviceGraphics>();
     if (!device || !call.hasArgumentCount(2)) return false;
     std::string name;
     seval_to_std_string(call.args()[0], &name);
@@ -210,7 +203,7 @@ bool readBufferInit(kit::Call& call, BufferInit* init) {
 }
 
 bool js_gfx_VertexBuffer_init(kit::Call& call) {
-    auto* buffer = selfOrReport<VertexBuffer>(call);
+    auto* buffer = call.nativeThisOrReport<VertexBuffer>();
     if (!buffer || !call.hasArgumentCount(5)) return false;
     VertexFormat* format = nullptr;
     BufferInit init;
@@ -225,7 +218,7 @@ bool js_gfx_VertexBuffer_init(kit::Call& call) {
 }
 
 bool js_gfx_IndexBuffer_init(kit::Call& call) {
-    auto* buffer = selfOrReport<IndexBuffer>(call);
+    auto* buffer = call.nativeThisOrReport<IndexBuffer>();
     if (!buffer || !call.hasArgumentCount(5)) return false;
     uint16_t format = 0;
     seval_to_uint16(call.args()[1], &format);
@@ -238,7 +231,7 @@ bool js_gfx_IndexBuffer_init(kit::Call& call) {
 
 template <typename Buffer>
 bool updateBuffer(kit::Call& call) {
-    auto* buffer = selfOrReport<Buffer>(call);
+    auto* buffer = call.nativeThisOrReport<Buffer>();
     if (!buffer || !call.hasArgumentCount(2)) return false;
     uint32_t offset = 0;
     if (!seval_to_uint32(call.args()[0], &offset)) {
@@ -271,7 +264,7 @@ bool js_gfx_IndexBuffer_update(kit::Call& call) { return updateBuffer<IndexBuffe
 // a double for every user-space address), never cut to 32 bits.
 template <typename Buffer>
 bool bufferIdentity(kit::Call& call) {
-    auto* buffer = selfOrReport<Buffer>(call);
+    auto* buffer = call.nativeThisOrReport<Buffer>();
     if (!buffer) return false;
     call.rval().setNumber(static_cast<double>(reinterpret_cast<uintptr_t>(buffer)));
     return true;
@@ -284,7 +277,7 @@ bool js_gfx_IndexBuffer_self(kit::Call& call) { return bufferIdentity<IndexBuffe
 // converts with its kind and leaves the field alone when that fails.
 template <typename T, auto Getter>
 bool fieldGetter(kit::Call& call) {
-    T* self = selfOrReport<T>(call);
+    T* self = call.nativeThisOrReport<T>();
     if (!self) return false;
     call.rval().setUint32(static_cast<uint32_t>(std::invoke(Getter, self)));
     return true;
@@ -292,7 +285,7 @@ bool fieldGetter(kit::Call& call) {
 
 template <typename T, typename Value, auto Convert, auto Setter>
 bool fieldSetter(kit::Call& call) {
-    T* self = selfOrReport<T>(call);
+    T* self = call.nativeThisOrReport<T>();
     if (!self) return false;
     Value value{};
     if (!Convert(call.args()[0], &value)) {
@@ -306,7 +299,7 @@ bool fieldSetter(kit::Call& call) {
 // `_format` of a vertex buffer takes a script vertex format: the object held
 // in the assigned object's `_nativeObj`.
 bool js_gfx_VertexBuffer_prop_setFormat(kit::Call& call) {
-    auto* buffer = selfOrReport<VertexBuffer>(call);
+    auto* buffer = call.nativeThisOrReport<VertexBuffer>();
     if (!buffer) return false;
     const se::Value& assigned = call.args()[0];
     se::Value nativeObject;
@@ -374,7 +367,7 @@ void readAttachment(FrameBuffer* frameBuffer, se::Object* options, const char* k
 }
 
 bool js_gfx_FrameBuffer_init(kit::Call& call) {
-    auto* frameBuffer = selfOrReport<FrameBuffer>(call);
+    auto* frameBuffer = call.nativeThisOrReport<FrameBuffer>();
     if (!frameBuffer || !call.hasArgumentCount(4)) return false;
     const se::ValueList& args = call.args();
     DeviceGraphics* device = nullptr;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -111,6 +112,24 @@ constexpr auto specialCounterClass = kit::boundClass<SpecialCounter>(
 constexpr auto strangerClass =
     kit::boundClass<Stranger>("Stranger", "js_test_Stranger_", kit::constructor<>());
 
+// A class with alternative constructors: nothing, a counter, or a size and a label.
+class Holder {
+public:
+    Holder() : made("empty") {}
+    explicit Holder(Counter* counter) : held(counter), made("counter") {}
+    Holder(int32_t size, const std::string& label) : made("sized " + std::to_string(size) + " " + label) {}
+    std::string describe() const { return made + (held ? " holding " + std::to_string(held->total) : ""); }
+
+private:
+    Counter* held = nullptr;
+    std::string made;
+};
+
+constexpr auto holderClass = kit::boundClass<Holder>(
+    "Holder", "js_test_Holder_",
+    kit::constructors<std::tuple<>, std::tuple<kit::Ptr<Counter>>, std::tuple<kit::Int, kit::String>>(),
+    function("describe", form<kit::String()>(&Holder::describe)));
+
 constexpr auto tallyClass = kit::boundClass<Tally>(
     "Tally", "js_test_Tally_", kit::constructor<>(),
     kit::staticFunction("make", form<kit::Created<Tally>()>(&Tally::make)));
@@ -186,6 +205,7 @@ constexpr auto registerCounterClass = &kit::registerClass<counterClass>;
 constexpr auto registerSpecialCounterClass = &kit::registerClass<specialCounterClass>;
 constexpr auto registerStrangerClass = &kit::registerClass<strangerClass>;
 constexpr auto registerTallyClass = &kit::registerClass<tallyClass>;
+constexpr auto registerHolderClass = &kit::registerClass<holderClass>;
 constexpr auto registerListenerClass = &kit::registerClass<listenerClass>;
 
 // The site a member's (or the constructor's) report lines carry: its description line.
@@ -223,7 +243,7 @@ protected:
         se::ScopedHandleScope scope;
         kit::registerModule(global(), "test",
                             {registerCounterClass, registerSpecialCounterClass, registerStrangerClass,
-                             registerTallyClass, registerListenerClass});
+                             registerTallyClass, registerListenerClass, registerHolderClass});
         log.clear();
     }
     void TearDown() override {
@@ -420,6 +440,37 @@ TEST_F(KitTest, FailedConstructorStillCallsCtorScriptAndLeavesNoNative) {
     EXPECT_EQ(countersAlive, aliveBefore);
 }
 
+TEST_F(KitTest, AlternativeConstructorsTakeTheFirstListThatFits) {
+    run("var counter = new test.Counter(7, 'seven');");
+    const std::vector<std::pair<std::string, std::string>> made = {
+        {"new test.Holder()", "empty"},
+        {"new test.Holder(counter)", "counter holding 7"},
+        {"new test.Holder(null)", "counter"},
+        {"new test.Holder(3, 'cm')", "sized 3 cm"},
+    };
+    for (const auto& [construct, described] : made) {
+        EXPECT_EQ(run(construct + ".describe()").toString(), described) << construct;
+    }
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+
+    // No list fits: a number where a counter goes, an object of another
+    // class, or a count no list has. The object is left without a native.
+    const kit::Site site = siteOf(holderClass, "constructor");
+    for (const auto& [construct, count] : std::vector<std::pair<std::string, std::string>>{
+             {"new test.Holder(5)", "1"}, {"new test.Holder(new test.Stranger())", "1"},
+             {"new test.Holder(1, 'a', 2)", "3"}}) {
+        log.clear();
+        run("var called = 0; test.Holder.prototype._ctor = function() { called++; }; var broken = " + construct);
+        EXPECT_EQ(log.errorText, countLine(site, count) + failedInvoke(site, "js_test_Holder_constructor"))
+            << construct;
+        EXPECT_EQ(run("called").toInt32(), 1) << construct;
+        log.clear();
+        run("broken.describe()");
+        EXPECT_NE(log.errorText.find("js_test_Holder_describe : Invalid Native Object"), std::string::npos);
+        run("delete test.Holder.prototype._ctor");
+    }
+}
+
 TEST_F(KitTest, CtorMemberBindsAPlainReceiverOnceAndRefusesAgain) {
     run("var p = Object.create(test.Counter.prototype); p.ctor(2, 'p');");
     EXPECT_EQ(run("p.add(1)").toInt32(), 3);
@@ -499,7 +550,7 @@ TEST_F(KitTest, ClassRegisterRecordsItsClassAndPrototype) {
     SpecialCounter special;
     Counter* asBase = &special;
     EXPECT_EQ(findScriptClass(asBase), bound_SpecialCounter_class);
-    EXPECT_EQ(run("Object.keys(test).sort().join(',')").toString(), "Counter,Listener,SpecialCounter,Stranger,Tally");
+    EXPECT_EQ(run("Object.keys(test).sort().join(',')").toString(), "Counter,Holder,Listener,SpecialCounter,Stranger,Tally");
     EXPECT_EQ(run("typeof test.Counter.prototype.ctor").toString(), "function");
 }
 

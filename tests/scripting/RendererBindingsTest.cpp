@@ -6,35 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "RendererScriptSupport.h"
 #include "render/tree/MemPool.h"
-#include "scripting/auto/RendererBindings.h"
-#include "scripting/jswrapper/v8/HandleScope.h"
-#include "scripting/kit/JSBTypeRegistry.h"
 
 namespace kestrel::test {
 namespace {
 
-class RendererBindings : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        JSBTypeRegistry::init();
-        se::ScopedHandleScope scope;
-        registerRendererBindings(global());
-        log.clear();
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        JSBTypeRegistry::destroy();
-    }
-    std::string run(const std::string& text) {
-        se::ScopedHandleScope scope;
-        se::Value value = eval(text);
-        global()->setProperty("__last", value);
-        return eval("String(__last)").toString();
-    }
-};
+class RendererBindings : public RendererScriptTest {};
 
 TEST_F(RendererBindings, ClassesHaveTheirParentsAndMembers) {
     const std::vector<std::pair<std::string, std::string>> classes = {
