@@ -263,7 +263,8 @@ std::string serverName(const ::testing::TestParamInfo<SocketIOServer>& info) {
 // Both endpoints of one session: the emit before the connection is up, JSON
 // arguments echoed, an event with a quoted string and one with none, "on"
 // replacing its callback, heartbeats over a quiet period, then the server
-// closing the connection: the endpoint hears "disconnect" with null.
+// closing the connection: both endpoints of the one session hear "disconnect"
+// with null. The quiet period holds two heartbeats of the one connection.
 TEST_P(SocketIOScript, EndpointsEventsHeartbeatsAndServerClose) {
     if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
     NodePeer server(std::string(GetParam().folder) + "/server.js", {"--quick"});
@@ -300,15 +301,15 @@ root.on('empty', function (d) {
 });
 chat.on('echo', function (d) {
   console.log('CHAT ECHO ' + show(d));
-  if (d === '"chat-1"') setTimeout(function () { chat.emit('echo', 'after quiet'); }, 3500);
+  if (d === '"chat-1"') setTimeout(function () { chat.emit('echo', 'after quiet'); }, 4000);
   else root.emit('close-me');
 });
 // The server's disconnect packet and the close each give "disconnect", so an
 // endpoint may hear it twice; the run ends once both have heard it.
 var heard = {};
-root.on('disconnect', function (d) { console.log('ROOT DISCONNECT ' + show(d)); if (!heard.root) done(); heard.root = true; });
-chat.on('disconnect', function (d) { console.log('CHAT DISCONNECT ' + show(d)); });
-function done() { setTimeout(function () { console.log('TAG AFTER ' + root.tag); close(); }, 1000); }
+root.on('disconnect', function (d) { console.log('ROOT DISCONNECT ' + show(d)); var first = !heard.root; heard.root = true; if (first) done(); });
+chat.on('disconnect', function (d) { console.log('CHAT DISCONNECT ' + show(d)); var first = !heard.chat; heard.chat = true; if (first) done(); });
+function done() { if (!heard.root || !heard.chat) return; setTimeout(function () { console.log('TAG AFTER ' + root.tag); close(); }, 1000); }
 )JS";
     bundle.write("main.js", script);
     const std::string output = runBundle(bundle);
@@ -325,6 +326,7 @@ function done() { setTimeout(function () { console.log('TAG AFTER ' + root.tag);
     EXPECT_TRUE(has(output, "CHAT ECHO string \"chat-1\"")) << output;
     EXPECT_TRUE(has(output, "CHAT ECHO string \"after quiet\"")) << output;
     EXPECT_TRUE(has(output, "ROOT DISCONNECT null")) << output;
+    EXPECT_TRUE(has(output, "CHAT DISCONNECT null")) << output;
     EXPECT_TRUE(has(output, "disconnect ... ")) << output;
     EXPECT_TRUE(has(output, "TAG AFTER root-tag")) << output;
     // One error event only: the early emit; the session went on.
