@@ -14,6 +14,7 @@
 #include "scripting/auto/game/OtherTestRudBindings.h"
 #include "game/VoiceBindings.h"
 #include "scripting/auto/NetworkBindings.h"
+#include "scripting/auto/ExtensionBindings.h"
 #include "scripting/auto/GfxBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GfxManualBindings.h"
@@ -107,7 +108,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerNetworkBindings);             // 8
     engine->addRegisterCallback(registerNetworkManualBindings);       // 9
     engine->addRegisterCallback(registerXMLHttpRequestBindings);      // 10
-    // 11: registerExtensionBindings
+    engine->addRegisterCallback(registerExtensionBindings);           // 11
     // 12: registerVXWwiseEngineBindings
     // 13: registerVXSpeecherBindings
     engine->addRegisterCallback(registerOtherTestRudBindings);        // 14
