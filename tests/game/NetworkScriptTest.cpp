@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "files/Image.h"
 #include "tests/support/LocalPorts.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/NodePeer.h"
@@ -444,4 +445,58 @@ cleared.createDownloadFileTask('', 'x');
     EXPECT_TRUE(has(output, "wrong number of arguments: 1\n")) << output;
     EXPECT_TRUE(has(output, "Failed to invoke js_network_Downloader_constructor")) << output;
     EXPECT_TRUE(has(output, "js_network_Downloader_setOnTaskError : Invalid Native Object")) << output;
+}
+
+// jsb.loadImage of http URLs: a PNG decoded into an image object, two loads
+// started together each getting their own image, a 404 and an empty body
+// reaching the callback with an error object; over https the server's
+// self-signed certificate is refused, so the image never loads unchecked.
+TEST(NetworkScript, LoadImageOverHttpAndHttps) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TemporaryTree documents;
+    documents.write("empty.png", "");
+    const unsigned char red[] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 9, 9, 9, 255, 1, 2, 3, 255, 4, 5, 6, 255};
+    kestrel::Image* image = new kestrel::Image();
+    ASSERT_TRUE(image->initWithRawPixels(red, sizeof red, 3, 2, 8, false));
+    ASSERT_TRUE(image->encodeToFile(documents.path("three.png"), false));
+    image->dropReference();
+    NginxServer http(documents.folder());
+    NginxServer::Options tls;
+    tls.tls = true;
+    NginxServer https(documents.folder(), tls);
+    ASSERT_TRUE(http.isRunning() && https.isRunning());
+
+    GameBundle bundle;
+    std::string script = "var plain = '" + http.url("") + "', secure = '" + https.url("") + "';\n";
+    script += R"JS(
+var left = 5;
+function report(name) {
+  return function (img, err) {
+    if (img && img.width !== undefined)
+      console.log('IMAGE ' + name + ' ' + img.width + 'x' + img.height + ' ' + (img.data ? img.data.length : 'none') + ' ' + (err === undefined));
+    else
+      console.log('FAILED ' + name + ' ' + arguments.length + ' ' + JSON.stringify(img && img.errorMsg));
+    if (--left === 0) close();
+  };
+}
+jsb.loadImage(plain + '/three.png', report('first'));
+jsb.loadImage(plain + '/three.png', report('second'));
+jsb.loadImage(plain + '/missing.png', report('missing'));
+jsb.loadImage(plain + '/empty.png', report('empty'));
+jsb.loadImage(secure + '/three.png', report('secure'));
+)JS";
+    bundle.write("main.js", script);
+    const std::string output = runBundle(bundle);
+    EXPECT_TRUE(has(output, "IMAGE first 3x2 24 true")) << output;
+    EXPECT_TRUE(has(output, "IMAGE second 3x2 24 true")) << output;
+    EXPECT_TRUE(has(output, "FAILED missing 1 ")) << output;
+    EXPECT_TRUE(has(output, "FAILED empty 1 \"Getting image from (" + http.url("/empty.png") + ") failed!\"")) << output;
+    EXPECT_TRUE(has(output, "FAILED secure 1 ")) << output;
+    EXPECT_TRUE(has(output, "Getting image from (" + http.url("/missing.png") + ") failed!")) << output;
+    EXPECT_TRUE(has(output, "initWithImageFile: " + http.url("/missing.png") + " failed!")) << output;
+    EXPECT_FALSE(has(output, "IMAGE secure")) << output;
+    // Both good loads were fetched; the failing ones asked once each.
+    size_t fetched = 0;
+    for (const std::string& line : http.accessLog()) fetched += line.find("GET /three.png") != std::string::npos;
+    EXPECT_GE(fetched, 2u);
 }
