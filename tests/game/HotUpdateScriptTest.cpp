@@ -40,7 +40,7 @@ manager.setVersionCompareHandle(function (a, b) {
   console.log('COMPARE ' + a + ' ' + b);
   return a === b ? 0 : -1;
 });
-var progress = 0, lastProgress = '';
+var progress = 0, lastProgress = '', smallDone = 0;
 manager.setEventCallback(function (e) {
   var code = e.getEventCode();
   if (code === 5) {
@@ -50,6 +50,7 @@ manager.setEventCallback(function (e) {
     return;
   }
   console.log('EVENT ' + code + ' ' + e.getAssetId() + ' | ' + e.getMessage());
+  if (code === 6 && e.getAssetId() !== 'slow/big.bin' && ++smallDone === 2) console.log('SMALL DONE');
   if (code === 3) manager.update();
   if (code === endAt || code === 4 || code === 9 || code === 0 || code === 1 || code === 2) finish(code);
 });
@@ -93,10 +94,11 @@ protected:
             if (!a.compressed) documents.write("remote/" + a.key, a.content);
         }
     }
-    GameBundle::Run runUpdater(const std::string& startWith, int endAt, double seconds = 30.0) {
+    GameBundle::Run runUpdater(const std::string& startWith, int endAt, double seconds = 30.0,
+                               const std::string& killWhenPrinted = {}) {
         bundle.write("main.js", "var startWith = '" + startWith + "', endAt = " + std::to_string(endAt) + ";\n" +
                                     updaterScript);
-        return bundle.run(seconds);
+        return bundle.run(seconds, {}, {}, killWhenPrinted);
     }
     size_t requestsFor(const std::string& prefix) const {
         size_t count = 0;
@@ -149,11 +151,13 @@ TEST_F(HotUpdateScript, KilledMidwayResumesWithWhatIsLeft) {
     const std::string big(600000, 'B');
     publish("2.0.0", {{"a.txt", "alpha"}, {"c.txt", "gamma"}, {"slow/big.bin", big}});
 
-    const GameBundle::Run killed = runUpdater("update", 8, 3.0);
+    // Killed once both small assets are done, while the big one downloads.
+    const GameBundle::Run killed = runUpdater("update", 8, 30.0, "SMALL DONE");
     EXPECT_FALSE(killed.exited) << killed.output;
     const std::string temporary = bundle.writableFolder() + "hot_temp/";
     EXPECT_TRUE(std::filesystem::exists(temporary + "project.manifest.temp")) << killed.output;
     EXPECT_TRUE(has(killed.output, "EVENT 6 a.txt")) << killed.output;
+    EXPECT_TRUE(has(killed.output, "EVENT 6 c.txt")) << killed.output;
     EXPECT_FALSE(has(killed.output, "EVENT 8 ")) << killed.output;
 
     const GameBundle::Run resumed = runUpdater("update", 8, 40.0);
