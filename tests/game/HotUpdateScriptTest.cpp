@@ -50,10 +50,13 @@ manager.setEventCallback(function (e) {
     return;
   }
   console.log('EVENT ' + code + ' ' + e.getAssetId() + ' | ' + e.getMessage());
-  if (code === 6 && e.getAssetId() !== 'slow/big.bin' && ++smallDone === 2) console.log('SMALL DONE');
+  if (code === 6 && e.getAssetId() !== 'slow/big.bin') ++smallDone;
   if (code === 3) manager.update();
   if (code === endAt || code === 4 || code === 9 || code === 0 || code === 1 || code === 2) finish(code);
 });
+// Told a frame after the second small asset, when the manager has saved its
+// record of both.
+window.gameTick = function () { if (smallDone === 2) { smallDone = 3; console.log('SMALL DONE'); } };
 function finish(code) {
   console.log('STATE ' + manager.getState() + ' RESUMING ' + manager.isResuming() + ' FILES ' +
               manager.getDownloadedFiles() + '/' + manager.getTotalFiles() + ' LOCAL ' +
