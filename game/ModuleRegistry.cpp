@@ -18,6 +18,7 @@
 #include "scripting/auto/game/VXWwiseEngineBindings.h"
 #include "game/VoiceBindings.h"
 #include "scripting/auto/NetworkBindings.h"
+#include "scripting/auto/ExtensionBindings.h"
 #include "scripting/manual/DragonBonesManualBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GfxManualBindings.h"
@@ -112,7 +113,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerNetworkBindings);             // 8
     engine->addRegisterCallback(registerNetworkManualBindings);       // 9
     engine->addRegisterCallback(registerXMLHttpRequestBindings);      // 10
-    // 11: registerExtensionBindings
+    engine->addRegisterCallback(registerExtensionBindings);           // 11
     engine->addRegisterCallback(registerVXWwiseEngineBindings);       // 12
     engine->addRegisterCallback(registerVXSpeecherBindings);          // 13
     engine->addRegisterCallback(registerOtherTestRudBindings);        // 14

@@ -130,6 +130,10 @@ SIOClient* SocketIO::connect(const std::string& url, SIODelegate& delegate, cons
     auto* connection = new SIOClientImpl(uri, caFilePath);
     auto* client = new SIOClient(path, connection, delegate);
     connection->addClient(path, client);
+    // Listed from the start, so an endpoint asked for while the handshake is
+    // still under way joins this session (its connect goes out at the open)
+    // instead of opening a second one that the server's close never reaches.
+    registry->addSocket(uri.authority, connection);
     connection->connect();
     return client;
 }

@@ -1,16 +1,19 @@
 #include "scripting/manual/ImageLoading.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/Data.h"
 #include "core/Scheduler.h"
 #include "core/ThreadPool.h"
 #include "files/Base64.h"
 #include "files/FileUtils.h"
+#include "net/ImageDownloader.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
@@ -25,9 +28,6 @@ constexpr uint32_t glAlpha = 0x1906;
 constexpr uint32_t glLuminance = 0x1909;
 constexpr uint32_t glLuminanceAlpha = 0x190A;
 constexpr uint32_t glUnsignedByte = 0x1401;
-
-// Remote images need the downloader, which this build does not have.
-const char* const remoteImagesUnavailable = "Loading images over http and https is not supported";
 
 // Where a load that finished later reports that its file could not be read.
 const kit::Site loadImageSite = KIT_SITE;
@@ -153,12 +153,21 @@ void complete(const DecodedImage& decoded, const std::string& requestedPath, con
     callback.toObject()->call(args, nullptr);
 }
 
-// Decodes on an image thread and posts the completion to the engine thread.
-void decodeLater(const std::string& requestedPath, ImageSource source, const se::Value& callback) {
-    std::shared_ptr<kestrel::Scheduler> scheduler = kestrel::engineScheduler();
-    if (!imagePool || !scheduler) return;
+// Keeps the script callback of a new load under its number.
+uint64_t reserveLoad(const se::Value& callback) {
     const uint64_t load = nextLoadNumber++;
     pendingCallbacks.emplace(load, se::Value(callback.toObject(), true));
+    return load;
+}
+
+// Decodes a reserved load on an image thread and posts the completion to the
+// engine thread; a load whose callback went with a clean-up is dropped.
+void decodeReserved(uint64_t load, const std::string& requestedPath, ImageSource source) {
+    std::shared_ptr<kestrel::Scheduler> scheduler = kestrel::engineScheduler();
+    if (!imagePool || !scheduler || pendingCallbacks.count(load) == 0) {
+        pendingCallbacks.erase(load);
+        return;
+    }
     imagePool->enqueue(
         [scheduler, load, requestedPath, source = std::move(source)](int) mutable {
             auto decoded = std::make_shared<DecodedImage>(decode(source));
@@ -173,6 +182,32 @@ void decodeLater(const std::string& requestedPath, ImageSource source, const se:
             });
         },
         0);
+}
+
+void decodeLater(const std::string& requestedPath, ImageSource source, const se::Value& callback) {
+    if (!imagePool || !kestrel::engineScheduler()) return;
+    decodeReserved(reserveLoad(callback), requestedPath, std::move(source));
+}
+
+// An http or https image: downloaded into memory, then decoded like any other
+// bytes; a failed download reaches the callback with its error text.
+void downloadLater(const std::string& url, const se::Value& callback) {
+    if (!imagePool || !kestrel::engineScheduler()) return;
+    const uint64_t load = reserveLoad(callback);
+    kestrel::network::ImageDownloader::getInstance()->fetch(
+        url, [load, url](std::vector<unsigned char>& bytes, const std::string& errorText) {
+            ImageSource source;
+            source.error = errorText;
+            if (!bytes.empty()) {
+                auto* copy = static_cast<unsigned char*>(std::malloc(bytes.size()));
+                if (copy) {
+                    std::copy(bytes.begin(), bytes.end(), copy);
+                    source.bytes = EncodedBytes(copy, FreeDeleter());
+                    source.count = static_cast<int32_t>(bytes.size());
+                }
+            }
+            decodeReserved(load, url, std::move(source));
+        });
 }
 
 bool startsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
@@ -262,10 +297,12 @@ bool js_loadImage(kit::Call& call) {
         callback.toObject()->call({}, nullptr);
         return true;
     }
-    ImageSource source;
     if (startsWith(path, "http://") || startsWith(path, "https://")) {
-        source.error = remoteImagesUnavailable;
-    } else if (startsWith(path, "data:") && path.find("base64,") != std::string::npos) {
+        downloadLater(path, callback);
+        return true;
+    }
+    ImageSource source;
+    if (startsWith(path, "data:") && path.find("base64,") != std::string::npos) {
         if (!decodeDataUrl(call, path, &source)) return false;
     } else if (!resolveFile(call, path, &source)) {
         return false;

@@ -33,3 +33,14 @@ bool DownloadTask_to_seval(const kestrel::network::DownloadTask& task, se::Value
     out->setObject(object.get());
     return true;
 }
+
+bool ManifestAsset_to_seval(const kestrel::extension::ManifestAsset& asset, se::Value* out) {
+    se::RootedHandle object(se::Object::createPlainObject());
+    object->setProperty("md5", se::Value(asset.md5));
+    object->setProperty("path", se::Value(asset.path));
+    object->setProperty("compressed", se::Value(asset.compressed));
+    object->setProperty("size", se::Value(asset.size));
+    object->setProperty("downloadState", se::Value(asset.downloadState));
+    out->setObject(object.get());
+    return true;
+}

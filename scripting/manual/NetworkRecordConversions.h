@@ -1,6 +1,7 @@
 #pragma once
 // Script values of the downloader's records: the hints a script passes to a
 // new downloader and the task object every download callback receives.
+#include "hot-update/Manifest.h"
 #include "net/Downloader.h"
 #include "scripting/jswrapper/v8/Value.h"
 
@@ -9,3 +10,5 @@
 bool seval_to_DownloaderHints(const se::Value& value, kestrel::network::DownloaderHints* out);
 // A new object with "identifier", "requestURL" and "storagePath".
 bool DownloadTask_to_seval(const kestrel::network::DownloadTask& task, se::Value* out);
+// A new object with "md5", "path", "compressed", "size" and "downloadState".
+bool ManifestAsset_to_seval(const kestrel::extension::ManifestAsset& asset, se::Value* out);

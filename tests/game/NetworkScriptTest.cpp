@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "files/Image.h"
 #include "tests/support/LocalPorts.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/NodePeer.h"
@@ -263,7 +264,8 @@ std::string serverName(const ::testing::TestParamInfo<SocketIOServer>& info) {
 // Both endpoints of one session: the emit before the connection is up, JSON
 // arguments echoed, an event with a quoted string and one with none, "on"
 // replacing its callback, heartbeats over a quiet period, then the server
-// closing the connection: the endpoint hears "disconnect" with null.
+// closing the connection: both endpoints of the one session hear "disconnect"
+// with null. The quiet period holds two heartbeats of the one connection.
 TEST_P(SocketIOScript, EndpointsEventsHeartbeatsAndServerClose) {
     if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
     NodePeer server(std::string(GetParam().folder) + "/server.js", {"--quick"});
@@ -300,15 +302,15 @@ root.on('empty', function (d) {
 });
 chat.on('echo', function (d) {
   console.log('CHAT ECHO ' + show(d));
-  if (d === '"chat-1"') setTimeout(function () { chat.emit('echo', 'after quiet'); }, 3500);
+  if (d === '"chat-1"') setTimeout(function () { chat.emit('echo', 'after quiet'); }, 4000);
   else root.emit('close-me');
 });
 // The server's disconnect packet and the close each give "disconnect", so an
 // endpoint may hear it twice; the run ends once both have heard it.
 var heard = {};
-root.on('disconnect', function (d) { console.log('ROOT DISCONNECT ' + show(d)); if (!heard.root) done(); heard.root = true; });
-chat.on('disconnect', function (d) { console.log('CHAT DISCONNECT ' + show(d)); });
-function done() { setTimeout(function () { console.log('TAG AFTER ' + root.tag); close(); }, 1000); }
+root.on('disconnect', function (d) { console.log('ROOT DISCONNECT ' + show(d)); var first = !heard.root; heard.root = true; if (first) done(); });
+chat.on('disconnect', function (d) { console.log('CHAT DISCONNECT ' + show(d)); var first = !heard.chat; heard.chat = true; if (first) done(); });
+function done() { if (!heard.root || !heard.chat) return; setTimeout(function () { console.log('TAG AFTER ' + root.tag); close(); }, 1000); }
 )JS";
     bundle.write("main.js", script);
     const std::string output = runBundle(bundle);
@@ -325,6 +327,7 @@ function done() { setTimeout(function () { console.log('TAG AFTER ' + root.tag);
     EXPECT_TRUE(has(output, "CHAT ECHO string \"chat-1\"")) << output;
     EXPECT_TRUE(has(output, "CHAT ECHO string \"after quiet\"")) << output;
     EXPECT_TRUE(has(output, "ROOT DISCONNECT null")) << output;
+    EXPECT_TRUE(has(output, "CHAT DISCONNECT null")) << output;
     EXPECT_TRUE(has(output, "disconnect ... ")) << output;
     EXPECT_TRUE(has(output, "TAG AFTER root-tag")) << output;
     // One error event only: the early emit; the session went on.
@@ -442,4 +445,58 @@ cleared.createDownloadFileTask('', 'x');
     EXPECT_TRUE(has(output, "wrong number of arguments: 1\n")) << output;
     EXPECT_TRUE(has(output, "Failed to invoke js_network_Downloader_constructor")) << output;
     EXPECT_TRUE(has(output, "js_network_Downloader_setOnTaskError : Invalid Native Object")) << output;
+}
+
+// jsb.loadImage of http URLs: a PNG decoded into an image object, two loads
+// started together each getting their own image, a 404 and an empty body
+// reaching the callback with an error object; over https the server's
+// self-signed certificate is refused, so the image never loads unchecked.
+TEST(NetworkScript, LoadImageOverHttpAndHttps) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TemporaryTree documents;
+    documents.write("empty.png", "");
+    const unsigned char red[] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 9, 9, 9, 255, 1, 2, 3, 255, 4, 5, 6, 255};
+    kestrel::Image* image = new kestrel::Image();
+    ASSERT_TRUE(image->initWithRawPixels(red, sizeof red, 3, 2, 8, false));
+    ASSERT_TRUE(image->encodeToFile(documents.path("three.png"), false));
+    image->dropReference();
+    NginxServer http(documents.folder());
+    NginxServer::Options tls;
+    tls.tls = true;
+    NginxServer https(documents.folder(), tls);
+    ASSERT_TRUE(http.isRunning() && https.isRunning());
+
+    GameBundle bundle;
+    std::string script = "var plain = '" + http.url("") + "', secure = '" + https.url("") + "';\n";
+    script += R"JS(
+var left = 5;
+function report(name) {
+  return function (img, err) {
+    if (img && img.width !== undefined)
+      console.log('IMAGE ' + name + ' ' + img.width + 'x' + img.height + ' ' + (img.data ? img.data.length : 'none') + ' ' + (err === undefined));
+    else
+      console.log('FAILED ' + name + ' ' + arguments.length + ' ' + JSON.stringify(img && img.errorMsg));
+    if (--left === 0) close();
+  };
+}
+jsb.loadImage(plain + '/three.png', report('first'));
+jsb.loadImage(plain + '/three.png', report('second'));
+jsb.loadImage(plain + '/missing.png', report('missing'));
+jsb.loadImage(plain + '/empty.png', report('empty'));
+jsb.loadImage(secure + '/three.png', report('secure'));
+)JS";
+    bundle.write("main.js", script);
+    const std::string output = runBundle(bundle);
+    EXPECT_TRUE(has(output, "IMAGE first 3x2 24 true")) << output;
+    EXPECT_TRUE(has(output, "IMAGE second 3x2 24 true")) << output;
+    EXPECT_TRUE(has(output, "FAILED missing 1 ")) << output;
+    EXPECT_TRUE(has(output, "FAILED empty 1 \"Getting image from (" + http.url("/empty.png") + ") failed!\"")) << output;
+    EXPECT_TRUE(has(output, "FAILED secure 1 ")) << output;
+    EXPECT_TRUE(has(output, "Getting image from (" + http.url("/missing.png") + ") failed!")) << output;
+    EXPECT_TRUE(has(output, "initWithImageFile: " + http.url("/missing.png") + " failed!")) << output;
+    EXPECT_FALSE(has(output, "IMAGE secure")) << output;
+    // Both good loads were fetched; the failing ones asked once each.
+    size_t fetched = 0;
+    for (const std::string& line : http.accessLog()) fetched += line.find("GET /three.png") != std::string::npos;
+    EXPECT_GE(fetched, 2u);
 }

@@ -1,7 +1,7 @@
 #include "files/FileUtils.h"
 #include "hot-update/AssetsManagerEx.h"
 #include "hot-update/Md5.h"
-#include "ZipBuilder.h"
+#include "tests/support/ZipBuilder.h"
 #include "tests/support/EngineLoop.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TemporaryTree.h"

@@ -1,7 +1,7 @@
 #include "hot-update/Md5.h"
 #include "hot-update/RelativePath.h"
 #include "hot-update/Unzip.h"
-#include "ZipBuilder.h"
+#include "tests/support/ZipBuilder.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gtest/gtest.h>

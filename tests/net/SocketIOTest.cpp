@@ -227,6 +227,29 @@ TEST_P(SocketIOTest, ServerClosingEndsEveryEndpointOnce) {
     EXPECT_EQ(rootHeard.last("event:error")->data, SIOClient::notConnectedError);
 }
 
+// Both endpoints asked for in one go, before the handshake is answered: they
+// share one session, so the server ending it reaches both.
+TEST_P(SocketIOTest, EndpointsOpenedBeforeTheHandshakeShareItsSession) {
+    RecordingDelegate& rootHeard = makeDelegate();
+    RecordingDelegate& chatHeard = makeDelegate();
+    SIOClient* root = open(rootHeard);
+    SIOClientImpl* connection = SocketIO::getInstance()->getSocket(authority());
+    ASSERT_NE(connection, nullptr);
+    open(chatHeard, "/chat");
+    EXPECT_EQ(SocketIO::getInstance()->getSocket(authority()), connection);
+    ASSERT_TRUE(rootHeard.waitFor("event:connect"));
+    ASSERT_TRUE(chatHeard.waitFor("event:connect"));
+    EXPECT_EQ(server->waitForLine("connect /chat"), "connect /chat");
+
+    root->emit("close-me", "");
+    ASSERT_TRUE(rootHeard.waitFor("close"));
+    ASSERT_TRUE(chatHeard.waitFor("close"));
+    runFramesFor(0.2);
+    EXPECT_EQ(rootHeard.count("close"), 1u);
+    EXPECT_EQ(chatHeard.count("close"), 1u);
+    EXPECT_EQ(SocketIO::getInstance()->getSocket(authority()), nullptr);
+}
+
 TEST_P(SocketIOTest, EmitBeforeTheConnectionIsUpIsAnErrorEventOnly) {
     RecordingDelegate& delegate = makeDelegate();
     SIOClient* client = open(delegate);

@@ -51,9 +51,11 @@ public:
     std::string writableFolder() const { return tree.path("data/kestrel/"); }
 
     // Runs the program with `arguments` and extra "NAME=value" environment
-    // entries until it exits or `seconds` pass (then it is killed).
+    // entries until it exits or `seconds` pass (then it is killed). With
+    // `killWhenPrinted`, it is also killed as soon as its output holds that
+    // text (a program stopped midway).
     Run run(double seconds = 30.0, const std::vector<std::string>& arguments = {},
-            const std::vector<std::string>& extraEnvironment = {}) const {
+            const std::vector<std::string>& extraEnvironment = {}, const std::string& killWhenPrinted = {}) const {
         std::vector<std::string> environment = environmentWith(extraEnvironment);
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
@@ -79,7 +81,9 @@ public:
         int status = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (waitpid(pid, &status, WNOHANG) != pid) {
-            if (std::chrono::steady_clock::now() > end) {
+            const bool printed =
+                !killWhenPrinted.empty() && tree.read("output.txt").find(killWhenPrinted) != std::string::npos;
+            if (printed || std::chrono::steady_clock::now() > end) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 result.output = tree.read("output.txt");
