@@ -176,27 +176,41 @@ void CanvasRenderingContext2DImpl::paintSurface(const PixelRect& requested) {
     if (area.isEmpty()) return;
     const float alpha = std::clamp(fillColour.a, 0.0f, 1.0f);
     const uint8_t red = channelByte(fillColour.r), green = channelByte(fillColour.g), blue = channelByte(fillColour.b);
-    // Per coverage value, so the loop below is a table lookup.
-    uint8_t painted[256][4];
+    // Per coverage value, so the loop below is a table lookup of whole pixels.
+    uint32_t painted[256];
     for (int c = 1; c < 256; ++c) {
+        uint8_t pixel[4];
         if (premultiply) {
-            painted[c][0] = uint8_t(float(c) * std::clamp(fillColour.r, 0.0f, 1.0f) * alpha);
-            painted[c][1] = uint8_t(float(c) * std::clamp(fillColour.g, 0.0f, 1.0f) * alpha);
-            painted[c][2] = uint8_t(float(c) * std::clamp(fillColour.b, 0.0f, 1.0f) * alpha);
+            pixel[0] = uint8_t(float(c) * std::clamp(fillColour.r, 0.0f, 1.0f) * alpha);
+            pixel[1] = uint8_t(float(c) * std::clamp(fillColour.g, 0.0f, 1.0f) * alpha);
+            pixel[2] = uint8_t(float(c) * std::clamp(fillColour.b, 0.0f, 1.0f) * alpha);
         } else {
-            painted[c][0] = red;
-            painted[c][1] = green;
-            painted[c][2] = blue;
+            pixel[0] = red;
+            pixel[1] = green;
+            pixel[2] = blue;
         }
-        painted[c][3] = uint8_t(float(c) * alpha);
+        pixel[3] = uint8_t(float(c) * alpha);
+        std::memcpy(&painted[c], pixel, 4);
     }
+    const size_t columns = size_t(area.right - area.left);
     for (int32_t row = area.top; row < area.bottom; ++row) {
         const size_t first = size_t(row) * surfaceWidth + size_t(area.left);
         const uint8_t* coverage = surface.data() + first;
         uint8_t* target = buffer->bytes() + first * 4;
-        for (int32_t column = area.left; column < area.right; ++column, ++coverage, target += 4) {
-            const uint8_t c = *coverage;
-            if (c != 0) std::memcpy(target, painted[c], 4);
+        size_t column = 0;
+        while (column < columns) {
+            // Text leaves most of its box empty: runs of eight empty pixels are skipped at once.
+            uint64_t eight = 0;
+            if (column + 8 <= columns) std::memcpy(&eight, coverage + column, 8);
+            if (column + 8 <= columns && eight == 0) {
+                column += 8;
+                continue;
+            }
+            const size_t end = std::min(columns, column + 8);
+            for (; column < end; ++column) {
+                const uint8_t c = coverage[column];
+                if (c != 0) std::memcpy(target + column * 4, &painted[c], 4);
+            }
         }
     }
 }

@@ -25,7 +25,7 @@ float baselineOf(int side) { return float(side) / 2 + fontPixels / 2; }
 void fillText(benchmark::State& state) {
     const int side = int(state.range(0));
     const bool withCallback = state.range(1) != 0;
-    kestrel::CanvasRenderingContext2D canvas(float(side), float(side));
+    kestrel::CanvasRenderingContext2D canvas{float(side), float(side)};
     size_t reportedBytes = 0;
     if (withCallback) {
         canvas.setCanvasBufferUpdatedCallback([&](const kestrel::Data& data) { reportedBytes += size_t(data.length()); });
