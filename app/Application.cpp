@@ -9,6 +9,8 @@
 #include "platform/PerformanceCounter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserLocale.h"
+#include "app/FramePacing.h"
+#include "app/StartupPhases.h"
 #include "app/TextInputBox.h"
 #include "render/GLStateCache.h"
 
@@ -54,6 +56,7 @@ Application::Application(const std::string& title, int32_t width, int32_t height
     applicationInstance = this;
     setEngineScheduler(std::make_shared<Scheduler>());
     openWindow(title, width, height);
+    markStartupPhase("window");
     offscreenTarget = new OffscreenTarget(width, height);
     TextInputBox::setNotifier(
         [this](const std::string& event, const std::string& text) { hooks->textInput(event, text); });
@@ -117,10 +120,18 @@ void Application::runFrame(float seconds) {
     hooks->frameTick();
     view->presentFrame();
     drainCurrentReleasePool();
+    if (!firstFramePresented) {
+        firstFramePresented = true;
+        markStartupPhase("first-frame");
+    }
 }
 
 void Application::sleepMilliseconds(int64_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void Application::waitMicroseconds(int64_t microseconds) {
+    waitBeforeFrame(microseconds);
 }
 
 void Application::updateCanvasSize() {

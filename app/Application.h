@@ -73,12 +73,14 @@ private:
     void runFrame(float seconds) override;
     int32_t framesPerSecond() override { return preferredRate; }
     void sleepMilliseconds(int64_t milliseconds) override;
+    void waitMicroseconds(int64_t microseconds) override;
 
     std::unique_ptr<ApplicationHooks> hooks;
     DesktopView* view = nullptr;
     OffscreenTarget* offscreenTarget = nullptr;
     int32_t preferredRate = 60;
     bool started = false;
+    bool firstFramePresented = false;
     ViewSize size;
 };
 

@@ -41,6 +41,7 @@ public:
     }
     void runFrame(float seconds) override {
         log.push_back("frame");
+        frameStarts.push_back(counter.now);
         frameSeconds.push_back(seconds);
         if (onFrame) onFrame(*this);
     }
@@ -49,13 +50,24 @@ public:
         log.push_back("sleep " + std::to_string(milliseconds));
         counter.now += milliseconds * ticksPerMillisecond;
     }
+    // A sleep is logged; a turn of the spin is counted and takes a microsecond.
+    void waitMicroseconds(int64_t microseconds) override {
+        if (microseconds > 0) {
+            log.push_back("wait " + std::to_string(microseconds));
+            counter.now += microseconds * (ticksPerMillisecond / 1000);
+        } else {
+            ++spins;
+            counter.now += ticksPerMillisecond / 1000;
+        }
+    }
 
     FakeCounter& counter;
     bool started = false, closed = false, launchSucceeds = true;
-    int passes = 0, passLimit = 1000;
+    int passes = 0, passLimit = 1000, spins = 0;
     int32_t rate = 60;
     std::vector<std::string> log;
     std::vector<float> frameSeconds;
+    std::vector<int64_t> frameStarts;
     std::function<void(RecordingHost&)> onEvents, onFrame;
 };
 
@@ -84,15 +96,50 @@ TEST(FramePacing, SleepBeforeFrame) {
         EXPECT_EQ(sleepMillisecondsBeforeFrame(interval, c.elapsedTicks, tenMegahertz), c.sleep) << c.elapsedTicks;
 }
 
-TEST(FrameLoop, FiveMillisecondsAfterFrameSleepsTen) {
+TEST(FrameLoop, FiveMillisecondsAfterFrameSleepsTenThenWaitsForTheFrameStart) {
     FakeCounter clock;
     RecordingHost host(clock);
     host.passLimit = 4;
+    const int64_t start = clock.now, interval = 166666;
     // The first pass comes 5 ms after the last frame; its sleep of 10 ms leaves
-    // 1.67 ms, so the later passes poll again without sleeping.
+    // 1.67 ms: a sleep to 0.3 ms before the frame is due, then spins to it.
     host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond; };
     runFrameLoop(host, clock);
+    // (166666 - 150000 - 3000) ticks = 1366.6 us; the spin covers the rest.
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "sleep 10", "wait 1366", "frame", "sleep 15",
+                                                  "wait 1366", "frame"}));
+    ASSERT_EQ(host.frameStarts.size(), 2u);
+    // Each frame starts when it is due, late by less than one turn of the spin.
+    EXPECT_GE(host.frameStarts[0], start + interval);
+    EXPECT_LT(host.frameStarts[0], start + interval + ticksPerMillisecond / 1000);
+    EXPECT_GE(host.frameStarts[1], host.frameStarts[0] + interval);
+    EXPECT_LT(host.frameStarts[1], host.frameStarts[0] + interval + ticksPerMillisecond / 1000);
+    EXPECT_GE(host.spins, 2 * 290);
+}
+
+TEST(FrameLoop, APassCloseToTheFrameOnlySpins) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.passLimit = 2;
+    const int64_t start = clock.now;
+    // 0.2 ms left: inside the spin window, no sleep at all.
+    host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 166666 - 2000; };
+    runFrameLoop(host, clock);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame"}));
+    EXPECT_EQ(host.spins, 200);
+    ASSERT_EQ(host.frameStarts.size(), 1u);
+    EXPECT_EQ(host.frameStarts[0], start + 166666);
+}
+
+TEST(FrameLoop, SleepOnlyPollsAgainWithoutAPreciseWait) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.passLimit = 4;
+    // The loop as it was: after the sleep the later passes poll again.
+    host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond; };
+    runFrameLoop(host, clock, FrameStartWait::SleepOnly);
     EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "sleep 10"}));
+    EXPECT_EQ(host.spins, 0);
 }
 
 TEST(FrameLoop, FrameRunsWhenIntervalHasPassedAndDtIsRealTime) {
@@ -140,8 +187,8 @@ TEST(FrameLoop, NewRateAppliesAtNextPass) {
     };
     runFrameLoop(host, clock);
     // Pass 1 still uses 60 (20 ms >= 16.7: frame); pass 2 uses 30 (20 ms left
-    // 13.3: sleep 12).
-    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "sleep 12"}));
+    // 13.3: sleep 12, then a wait of 1.33 - 0.3 ms and the spin).
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "sleep 12", "wait 1033"}));
 }
 
 TEST(FrameLoop, FailedLaunchEndsLoop) {
