@@ -12,6 +12,9 @@
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/auto/game/OtherTestRudBindings.h"
+#include "scripting/auto/game/SAPI5HelperBindings.h"
+#include "scripting/auto/game/VXSpeecherBindings.h"
+#include "scripting/auto/game/VXWwiseEngineBindings.h"
 #include "game/VoiceBindings.h"
 #include "scripting/auto/NetworkBindings.h"
 #include "scripting/auto/GfxBindings.h"
@@ -108,10 +111,10 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerNetworkManualBindings);       // 9
     engine->addRegisterCallback(registerXMLHttpRequestBindings);      // 10
     // 11: registerExtensionBindings
-    // 12: registerVXWwiseEngineBindings
-    // 13: registerVXSpeecherBindings
+    engine->addRegisterCallback(registerVXWwiseEngineBindings);       // 12
+    engine->addRegisterCallback(registerVXSpeecherBindings);          // 13
     engine->addRegisterCallback(registerOtherTestRudBindings);        // 14
-    // 15: registerSAPI5HelperBindings
+    engine->addRegisterCallback(registerSAPI5HelperBindings);         // 15
     engine->addRegisterCallback([](se::Object* global) {             // 16
         registerGCloudMsgNative(global);
         return true;
