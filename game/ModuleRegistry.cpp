@@ -18,6 +18,7 @@
 #include "game/VoiceBindings.h"
 #include "scripting/auto/NetworkBindings.h"
 #include "scripting/auto/GfxBindings.h"
+#include "scripting/auto/MiddlewareBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GfxManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
@@ -130,7 +131,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerAudioEngineBindings);         // 22
     engine->addRegisterCallback(registerWebSocketBindings);           // 23
     engine->addRegisterCallback(registerSocketIOBindings);            // 24
-    // 25: registerEditorSupportBindings
+    engine->addRegisterCallback(registerEditorSupportBindings);       // 25
     // 26: registerSpineBindings
     // 27: registerSpineManualBindings
     // 28: registerDragonBonesBindings
