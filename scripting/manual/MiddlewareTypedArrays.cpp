@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "middleware/TypedArray.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -22,6 +23,8 @@ public:
                          __LINE__, byteLength);
             return {};
         }
+        // Native renderers ask for arrays outside any script call.
+        se::ScopedHandleScope scope;
         se::Object* array =
             se::Object::createTypedArray(static_cast<se::Object::TypedArrayType>(type), nullptr, byteLength);
         uint8_t* data = nullptr;
