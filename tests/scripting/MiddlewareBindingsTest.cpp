@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "EngineFixture.h"
+#include "GfxScriptSupport.h"
 #include "core/Ref.h"
 #include "middleware/MiddlewareManager.h"
 #include "middleware/MiddlewareTexture.h"
@@ -34,45 +34,35 @@ const char* const kNativeRefs =
     "var jsb = { registerNativeRef: function (owner, target) {"
     "  (owner.__nativeRefs || (owner.__nativeRefs = [])).push(target); } };";
 
-class MiddlewareBindingsTest : public ::testing::Test {
+// The "gfx" fixture (its renderer texture class) with the middleware module.
+class MiddlewareBindingsTest : public GfxScriptTest {
 protected:
-    void SetUp() override { startEngine(); }
+    void SetUp() override {
+        se::ScriptEngine::getInstance()->addRegisterCallback(registerEditorSupportBindings);
+        GfxScriptTest::SetUp();
+        run(kNativeRefs);
+        log.clear();
+    }
     void TearDown() override {
-        stopEngine();
+        GfxScriptTest::TearDown();
         MiddlewareManager::destroyInstance();
-        drainCurrentReleasePool();
     }
 
+    // A script-engine restart in two halves, as the program's main loop runs it.
+    void stopEngine() {
+        engine->cleanup();
+        JSBTypeRegistry::destroy();
+    }
     void startEngine() {
         JSBTypeRegistry::init();
-        engine = se::ScriptEngine::getInstance();
         engine->addRegisterCallback(registerGfxBindings);
         engine->addRegisterCallback(registerEditorSupportBindings);
         ASSERT_TRUE(engine->start());
         run(kNativeRefs);
         log.clear();
     }
-    void stopEngine() {
-        engine->cleanup();
-        JSBTypeRegistry::destroy();
-    }
 
-    se::Value run(const std::string& text) {
-        se::ScopedHandleScope scope;
-        se::Value result;
-        EXPECT_TRUE(engine->evalString(text.c_str(), -1, &result)) << text;
-        return result;
-    }
-    std::string text(const std::string& script) { return run(script).toString(); }
-    double number(const std::string& script) { return run(script).toNumber(); }
     bool truth(const std::string& script) { return run(script).toBoolean(); }
-
-    template <typename T>
-    T* nativeOf(const std::string& script) {
-        se::ScopedHandleScope scope;
-        se::Value value = run(script);
-        return value.isObject() ? static_cast<T*>(value.toObject()->getPrivateData()) : nullptr;
-    }
 
     void collectGarbage() {
         engine->collectGarbage();
@@ -85,9 +75,6 @@ protected:
         EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke " + entry + ", location: "), std::string::npos)
             << log.errorText;
     }
-
-    CapturedScriptLog log;
-    se::ScriptEngine* engine = nullptr;
 };
 
 const char* const kMembersOf =
