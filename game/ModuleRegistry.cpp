@@ -19,6 +19,7 @@
 #include "game/VoiceBindings.h"
 #include "scripting/auto/NetworkBindings.h"
 #include "scripting/auto/ExtensionBindings.h"
+#include "scripting/auto/MiddlewareBindings.h"
 #include "scripting/manual/DragonBonesManualBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GfxManualBindings.h"
@@ -133,7 +134,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerAudioEngineBindings);         // 22
     engine->addRegisterCallback(registerWebSocketBindings);           // 23
     engine->addRegisterCallback(registerSocketIOBindings);            // 24
-    // 25: registerEditorSupportBindings
+    engine->addRegisterCallback(registerEditorSupportBindings);       // 25
     // 26: registerSpineBindings
     // 27: registerSpineManualBindings
     // 28: registerDragonBonesBindings
