@@ -37,9 +37,8 @@ bool object_ptr_to_rooted_seval(T* native, se::Value* value, bool* isReturnCache
     }
     object->root();
     object->setPrivateData(native);
+    // The creation reference belongs to the native-object map entry.
     value->setObject(object);
-    // The native-object map holds the creation reference from here on.
-    object->decRef();
     if (isReturnCachedValue) *isReturnCachedValue = false;
     return true;
 }

@@ -88,7 +88,8 @@ bool js_dragonbones_CCArmatureDisplay_removeDBEventListener(kit::Call& call) { r
 
 // The reference dbClear drops is the one the display's armature holds: with
 // no armature left there is none, and a second call drops nothing. The
-// armature's own clear runs the native dbClear once.
+// display lets go of its armature at once; the armature's own clear (at the
+// next advance of the runtime) runs the native dbClear once.
 bool js_dragonbones_CCArmatureDisplay_dbClear(kit::Call& call) {
     auto* display = call.nativeThisOrReport<CCArmatureDisplay>();
     if (!display || !call.hasArgumentCount(0)) return false;
@@ -97,6 +98,7 @@ bool js_dragonbones_CCArmatureDisplay_dbClear(kit::Call& call) {
         call.reportPrecondition("dbClear: the display holds no armature\n");
         return false;
     }
+    display->dbInit(nullptr);
     armature->dispose();
     return true;
 }
