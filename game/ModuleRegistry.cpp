@@ -12,6 +12,7 @@
 #include "scripting/auto/RendererBindings.h"
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
+#include "scripting/auto/game/DragonBonesBindings.h"
 #include "scripting/auto/game/OtherTestRudBindings.h"
 #include "scripting/auto/game/SAPI5HelperBindings.h"
 #include "scripting/auto/game/VXSpeecherBindings.h"
@@ -137,7 +138,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerEditorSupportBindings);       // 25
     // 26: registerSpineBindings
     // 27: registerSpineManualBindings
-    // 28: registerDragonBonesBindings
+    engine->addRegisterCallback(registerDragonBonesBindings);         // 28
     engine->addRegisterCallback(registerDragonBonesManualBindings);   // 29
     // 30: registerParticleBindings
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
