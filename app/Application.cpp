@@ -92,10 +92,23 @@ void Application::closeWindow() {
 }
 
 int Application::runMainLoop() {
-    if (!view) return 0;
-    enablePVRFrameControlWindow(false);
-    runFrameLoop(*this, platform::performanceCounter());
+    if (view) {
+        enablePVRFrameControlWindow(false);
+        runFrameLoop(*this, platform::performanceCounter());
+    }
+    runWorkAfterFrame();
     return 0;
+}
+
+void Application::runAfterNextFrame(std::function<void()> work) {
+    if (work) workAfterFrame.push_back(std::move(work));
+}
+
+void Application::runWorkAfterFrame() {
+    // Work may queue more work; that waits for the next frame.
+    std::vector<std::function<void()>> due;
+    due.swap(workAfterFrame);
+    for (std::function<void()>& work : due) work();
 }
 
 bool Application::shouldClose() { return view->shouldClose(); }
@@ -124,6 +137,7 @@ void Application::runFrame(float seconds) {
         firstFramePresented = true;
         markStartupPhase("first-frame");
     }
+    if (!workAfterFrame.empty()) runWorkAfterFrame();
 }
 
 void Application::sleepMilliseconds(int64_t milliseconds) {

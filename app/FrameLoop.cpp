@@ -35,7 +35,21 @@ void runFrameLoop(FrameLoopHost& host, platform::PerformanceCounter& counter, Fr
         }
         const int64_t sleep = sleepMillisecondsBeforeFrame(interval, elapsed, frequency);
         if (sleep > 0) host.sleepMilliseconds(sleep);
-        if (wait == FrameStartWait::Precise) waitUntil(host, counter, lastFrame + interval, frequency);
+        if (wait == FrameStartWait::SleepOnly) continue;
+        // Events that came during the sleep are polled before the precise wait,
+        // so the frame starts straight after it rather than after another poll.
+        if (sleep > 0) {
+            host.processEvents();
+            if (host.shouldClose()) return;
+            if (!host.isStarted()) {
+                host.sleepMilliseconds(restartPauseMilliseconds);
+                continue;
+            }
+        }
+        waitUntil(host, counter, lastFrame + interval, frequency);
+        const int64_t start = counter.ticks();
+        host.runFrame(static_cast<float>(start - lastFrame) / static_cast<float>(frequency));
+        lastFrame = start;
     }
 }
 

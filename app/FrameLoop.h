@@ -1,7 +1,8 @@
 #pragma once
 // The main loop's passes: launch when not started, poll events, then either
 // run a frame when its interval has passed or sleep until it is nearly due,
-// then wait precisely for the moment it is due.
+// poll the events of the sleep, wait precisely for the moment the frame is due
+// and run it straight away.
 #include <cstdint>
 
 #include "platform/PerformanceCounter.h"
@@ -28,7 +29,7 @@ public:
 
 // How a pass that is early for its frame waits: whole-millisecond sleeps only
 // (the frame then starts on the first pass past the moment), or those sleeps
-// followed by a precise wait until the moment itself.
+// followed by an event poll and a precise wait until the moment itself.
 enum class FrameStartWait { Precise, SleepOnly };
 
 // Runs passes until the host should close or a launch fails.

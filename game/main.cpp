@@ -1,5 +1,6 @@
-// The desktop entry point: registers the URL scheme, enters the program's own
-// folder and runs the game's application until its window closes.
+// The desktop entry point: enters the program's own folder and runs the game's
+// application until its window closes. The URL scheme is registered after the
+// first frame: its file writes need not delay it.
 #include "app/StartupPhases.h"
 #include "game/AppDelegate.h"
 #include "platform/ProcessPaths.h"
@@ -25,10 +26,12 @@ int main() {
     kestrel::markStartupPhase("constructed", constructedAt);
     kestrel::markStartupPhase("main");
     const std::string executable = kestrel::platform::executablePath();
-    kestrel::platform::registerUrlScheme({"vodivizarev", "URL:VODIVizArev Protocol", executable});
     kestrel::platform::changeWorkingDirectory(kestrel::platform::parentDirectory(executable));
     {
         AppDelegate application(1920, 1080);
+        application.runAfterNextFrame([executable] {
+            kestrel::platform::registerUrlScheme({"vodivizarev", "URL:VODIVizArev Protocol", executable});
+        });
         application.runMainLoop();
     }
     return 0;

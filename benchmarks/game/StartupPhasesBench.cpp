@@ -132,6 +132,14 @@ int main(int argc, char** argv) {
         {"scripts", "scripts"},
         {"first frame", "first-frame"},
     };
+    // The window phase's parts, from "main" to "window".
+    const char* const windowParts[][2] = {
+        {"  glfwInit (X connection, GLX set-up)", "glfw-init"},
+        {"  window creation (and its GLX context)", "window-created"},
+        {"  context made current", "context-current"},
+        {"  GL version check and entry points", "gl-loaded"},
+        {"  rest of the view and application", "window"},
+    };
     std::vector<double> bare, total;
     std::map<std::string, std::vector<double>> durations;
     int failed = 0;
@@ -154,6 +162,12 @@ int main(int argc, char** argv) {
             previous = run.marks.at(phase[1]);
         }
         total.push_back(double(run.marks.at("first-frame") - run.spawnedAt) / 1e6);
+        previous = run.marks.at("main");
+        for (const auto& part : windowParts) {
+            if (run.marks.count(part[1]) == 0) break;
+            durations[part[0]].push_back(double(run.marks.at(part[1]) - previous) / 1e6);
+            previous = run.marks.at(part[1]);
+        }
     }
     std::error_code error;
     fs::remove_all(folder, error);
@@ -164,7 +178,12 @@ int main(int argc, char** argv) {
     std::printf("start-up of %s, medians of %zu rounds%s\n", KESTREL_EXECUTABLE, total.size(),
                 failed ? " (some rounds failed)" : "");
     std::printf("%-66s %9.2f ms\n", "process start (baseline: /bin/true, spawn to exit)", median(bare));
-    for (const auto& phase : phases) std::printf("%-66s %9.2f ms\n", phase[0], median(durations[phase[0]]));
+    for (const auto& phase : phases) {
+        std::printf("%-66s %9.2f ms\n", phase[0], median(durations[phase[0]]));
+        if (std::strcmp(phase[1], "window") != 0) continue;
+        for (const auto& part : windowParts)
+            if (!durations[part[0]].empty()) std::printf("%-66s %9.2f ms\n", part[0], median(durations[part[0]]));
+    }
     std::printf("%-66s %9.2f ms\n", "total: spawn to first frame presented", median(total));
     return 0;
 }
