@@ -82,8 +82,8 @@ bool AppDelegate::finishLaunching() {
     runScriptFile("main.js", nullptr);
     kestrel::markStartupPhase("scripts");
     engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
-    // The voice service's set-up (machine id, engine) need not delay the first frame.
-    runAfterNextFrame([] { GCloudMsgWrapper::getInstance()->initWithMachineGuid(); });
+    // Before the first frame: scripts may use the voice service from their first tick.
+    GCloudMsgWrapper::getInstance()->initWithMachineGuid();
 
     if (auto link = kestrel::launchLinkOf(kestrel::platform::processArguments())) {
         kestrel::writeLog("[AppDelegate] 从 URL Scheme 收到启动参数: %s\n", kestrel::linkForLog(*link).c_str());
