@@ -7,7 +7,6 @@
 #include <GL/glew.h>
 
 #include "benchmarks/support/SelfInBundle.h"
-#include "game/AppDelegate.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 
@@ -102,12 +101,6 @@ window.gameTick = function () {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!kestrel::bench::haveDisplay()) return 2;
-    if (kestrel::bench::inBundle(argc, argv)) {
-        se::ScriptEngine::getInstance()->addRegisterCallback(registerBareCallbacks);
-        AppDelegate application(1920, 1080);
-        application.runMainLoop();
-        return 0;
-    }
-    return kestrel::bench::runSelfInBundle(mainScript, "script_calls_in_program_bench");
+    return kestrel::bench::runGameBench(argc, argv, mainScript, "script_calls_in_program_bench", registerBareCallbacks,
+                                        1920, 1080);
 }

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "benchmarks/support/SelfInBundle.h"
-#include "game/AppDelegate.h"
 #include "render/scene/Camera.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -117,13 +116,6 @@ window.gameTick = function () {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!kestrel::bench::haveDisplay()) return 2;
-    if (kestrel::bench::inBundle(argc, argv)) {
-        se::ScriptEngine::getInstance()->addRegisterCallback(registerBareCallbacks);
-        AppDelegate application(1280, 720);
-        application.runMainLoop();
-        return 0;
-    }
-    return kestrel::bench::runSelfInBundle(std::string(kestrel::test::spriteSceneScript()) + benchScript,
-                                           "sprite_scene_bench");
+    return kestrel::bench::runGameBench(argc, argv, std::string(kestrel::test::spriteSceneScript()) + benchScript,
+                                        "sprite_scene_bench", registerBareCallbacks, 1280, 720);
 }

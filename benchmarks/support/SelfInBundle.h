@@ -2,7 +2,8 @@
 // Runs a benchmark program as the game program itself: the program finds
 // main.js beside its executable, as the real `kestrel` does, so the bench
 // copies itself into a temporary bundle folder with the script and runs the
-// copy with "--in-bundle", where its main starts the application.
+// copy with "--in-bundle", where the application starts with the bench's own
+// script functions registered.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,17 +13,11 @@
 #include <filesystem>
 #include <string>
 
+#include "game/AppDelegate.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "tests/support/TemporaryTree.h"
 
 namespace kestrel::bench {
-
-inline bool inBundle(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "--in-bundle") == 0; }
-
-inline bool haveDisplay() {
-    if (std::getenv("DISPLAY")) return true;
-    std::fprintf(stderr, "needs an X display (run under xvfb-run -a)\n");
-    return false;
-}
 
 // Writes `mainScript` as the bundle's main.js, runs a copy of this executable
 // named `copyName` in it and gives its exit status.
@@ -46,6 +41,23 @@ inline int runSelfInBundle(const std::string& mainScript, const char* copyName) 
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return 1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The whole main of such a bench: in the bundle, the application of the given
+// window size with `registerCallback` added; outside, the run of the copy.
+inline int runGameBench(int argc, char** argv, const std::string& mainScript, const char* copyName,
+                        se::ScriptEngine::RegisterCallback registerCallback, int32_t width, int32_t height) {
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs an X display (run under xvfb-run -a)\n");
+        return 2;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--in-bundle") == 0) {
+        se::ScriptEngine::getInstance()->addRegisterCallback(registerCallback);
+        AppDelegate application(width, height);
+        application.runMainLoop();
+        return 0;
+    }
+    return runSelfInBundle(mainScript, copyName);
 }
 
 } // namespace kestrel::bench
