@@ -227,7 +227,7 @@ TEST_F(RendererRecords, PassesReadTheirNamesAndOnlyStateOfTheRightKind) {
         {"_stencilRefFront", "0x12345", Pass::StencilRefFront, true, 0x12345},
         {"_stencilWriteMaskFront", "0xff", Pass::StencilWriteMaskFront, true, 0xff},
         {"_stencilZPassOpBack", "0x11E01", Pass::StencilZPassOpBack, true, 0x1E01},
-        {"_stencilMaskBack", "0x1ff", Pass::StencilMaskBack, true, 0x1ff},
+        {"_stencilMaskBack", "0xf0", Pass::StencilMaskBack, true, 0xf0},
         {"_stencilFailOpBack", "null", Pass::StencilFailOpBack, false, 0},
     };
     for (const StateCase& c : cases) {
