@@ -54,10 +54,10 @@ var SPRITES = 10000, WARM_FRAMES = 10, FRAMES = 60;
 var world = null, frame = 0, script = [], flow = [], gl = [], whole = [];
 var columns = 125, step = 0, last = 0;
 
-function moveAll(t) {
+function moveAll(t, drift) {
   for (var i = 0; i < SPRITES; ++i) {
-    var x = (i % columns) * step - world.width / 2 + step / 2 + 3 * Math.cos(t + i);
-    var y = Math.floor(i / columns) * step - world.height / 2 + step / 2 + 3 * Math.sin(t + i);
+    var x = (i % columns) * step - world.width / 2 + step / 2 + drift * Math.cos(t + i);
+    var y = Math.floor(i / columns) * step - world.height / 2 + step / 2 + drift * Math.sin(t + i);
     world.place(i, x, y);
   }
 }
@@ -90,7 +90,7 @@ window.gameTick = function () {
     return;
   }
   var t0 = performance.now();
-  moveAll(frame * 0.05);
+  moveAll(frame * 0.05, 3);
   var t1 = performance.now();
   world.render();
   var t2 = performance.now();
@@ -107,7 +107,12 @@ window.gameTick = function () {
   row('flow.render', flow);
   row('GL (__gl.finish)', gl);
   row('tick to tick (with swap and pacing)', whole);
-  console.log('BENCH centre pixel ' + world.pixelAt(-world.width / 2 + step / 2, -world.height / 2 + step / 2));
+  // Back on the grid, the first and last sprites' centres are white and the gap beside the first is not.
+  moveAll(0, 0);
+  world.render();
+  var corner = -world.width / 2 + step / 2, bottom = -world.height / 2 + step / 2;
+  console.log('BENCH drawn: first ' + world.pixelAt(corner, bottom) + ', last ' +
+              world.pixelAt(corner + 124 * step, bottom + 79 * step) + ', gap ' + world.pixelAt(corner + step / 2, bottom));
   callRows();
   close();
 };
