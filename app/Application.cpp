@@ -9,6 +9,8 @@
 #include "platform/PerformanceCounter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserLocale.h"
+#include "app/FramePacing.h"
+#include "app/StartupPhases.h"
 #include "app/TextInputBox.h"
 #include "render/GLStateCache.h"
 
@@ -54,6 +56,7 @@ Application::Application(const std::string& title, int32_t width, int32_t height
     applicationInstance = this;
     setEngineScheduler(std::make_shared<Scheduler>());
     openWindow(title, width, height);
+    markStartupPhase("window");
     offscreenTarget = new OffscreenTarget(width, height);
     TextInputBox::setNotifier(
         [this](const std::string& event, const std::string& text) { hooks->textInput(event, text); });
@@ -89,10 +92,23 @@ void Application::closeWindow() {
 }
 
 int Application::runMainLoop() {
-    if (!view) return 0;
-    enablePVRFrameControlWindow(false);
-    runFrameLoop(*this, platform::performanceCounter());
+    if (view) {
+        enablePVRFrameControlWindow(false);
+        runFrameLoop(*this, platform::performanceCounter());
+    }
+    runWorkAfterFrame();
     return 0;
+}
+
+void Application::runAfterNextFrame(std::function<void()> work) {
+    if (work) workAfterFrame.push_back(std::move(work));
+}
+
+void Application::runWorkAfterFrame() {
+    // Work may queue more work; that waits for the next frame.
+    std::vector<std::function<void()>> due;
+    due.swap(workAfterFrame);
+    for (std::function<void()>& work : due) work();
 }
 
 bool Application::shouldClose() { return view->shouldClose(); }
@@ -117,10 +133,19 @@ void Application::runFrame(float seconds) {
     hooks->frameTick();
     view->presentFrame();
     drainCurrentReleasePool();
+    if (!firstFramePresented) {
+        firstFramePresented = true;
+        markStartupPhase("first-frame");
+    }
+    if (!workAfterFrame.empty()) runWorkAfterFrame();
 }
 
 void Application::sleepMilliseconds(int64_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void Application::waitMicroseconds(int64_t microseconds) {
+    waitBeforeFrame(microseconds);
 }
 
 void Application::updateCanvasSize() {

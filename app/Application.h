@@ -4,8 +4,10 @@
 // and paces frames at the preferred rate. Everything it needs of the scripts
 // goes through the hooks it is given (app/ApplicationHooks.h).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ApplicationHooks.h"
 #include "app/DesktopView.h"
@@ -34,6 +36,11 @@ public:
 
     int runMainLoop();
 
+    // Work that need not delay the first frame: it runs once, in the order
+    // given, right after the next frame is presented, or when the main loop
+    // ends without presenting one, so it always runs.
+    void runAfterNextFrame(std::function<void()> work);
+
     std::shared_ptr<Scheduler> scheduler() const { return engineScheduler(); }
     ViewSize viewSize() const { return size; }
     int32_t defaultFramebuffer() const;
@@ -58,6 +65,7 @@ public:
 
 private:
     void openWindow(const std::string& title, int32_t width, int32_t height);
+    void runWorkAfterFrame();
 
     // The view's events.
     void setViewSize(int32_t width, int32_t height) override;
@@ -73,12 +81,15 @@ private:
     void runFrame(float seconds) override;
     int32_t framesPerSecond() override { return preferredRate; }
     void sleepMilliseconds(int64_t milliseconds) override;
+    void waitMicroseconds(int64_t microseconds) override;
 
     std::unique_ptr<ApplicationHooks> hooks;
     DesktopView* view = nullptr;
     OffscreenTarget* offscreenTarget = nullptr;
     int32_t preferredRate = 60;
     bool started = false;
+    bool firstFramePresented = false;
+    std::vector<std::function<void()>> workAfterFrame;
     ViewSize size;
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/GlEntryPoints.h"
 #include "app/KeyCodes.h"
+#include "app/StartupPhases.h"
 #include "app/TextInputBox.h"
 #include "core/Utilities.h"
 
@@ -64,6 +65,7 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
     glfwErrorText.clear();
     glfwSetErrorCallback(onGlfwError);
     glfwInit();
+    markStartupPhase("glfw-init");
 
     const ColourBits colour = colourBitsOf(format.pixelFormat);
     const DepthStencilBits depth = depthStencilBitsOf(format.depthFormat);
@@ -79,6 +81,7 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
 
     window = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+    markStartupPhase("window-created");
     if (!window) {
         std::string message = "Can't create window";
         if (!glfwErrorText.empty()) message += "\nMore info: \n" + glfwErrorText;
@@ -86,8 +89,10 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
         return;
     }
     glfwMakeContextCurrent(window);
+    markStartupPhase("context-current");
     installCallbacks();
     if (!setUpGl()) return;
+    markStartupPhase("gl-loaded");
 
     int framebufferWidth = 0, framebufferHeight = 0, windowWidth = 0, windowHeight = 0;
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);

@@ -13,6 +13,14 @@ int64_t frameIntervalTicks(int32_t framesPerSecond, int64_t frequency);
 // above one millisecond.
 int64_t sleepMillisecondsBeforeFrame(int64_t interval, int64_t elapsed, int64_t frequency);
 
+// The last stretch before a frame is due is spun on the counter, not slept:
+// waking from a sleep can be late by more than this on a loaded machine.
+constexpr int64_t frameStartSpinMicroseconds = 300;
+
+// The real clock's precise wait, for hosts of the frame loop: sleeps that many
+// microseconds, or for 0 spins once (a processor pause, no system call).
+void waitBeforeFrame(int64_t microseconds);
+
 // The pause of a pass in which the scripts asked for a restart.
 constexpr int64_t restartPauseMilliseconds = 16;
 

@@ -23,7 +23,7 @@ endfunction()
 #   DISPLAY_INPUT: the tests map windows and send them input on the shared X
 #   display, so they run one at a time (tests of other binaries still run beside them).
 function(kestrel_test name)
-  cmake_parse_arguments(ARG "DISPLAY_INPUT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY_INPUT" "SERIAL" "DEPS" ${ARGN})
   set(lock)
   if(ARG_DISPLAY_INPUT)
     set(lock RESOURCE_LOCK display_input)
@@ -43,8 +43,21 @@ function(kestrel_test name)
   target_compile_definitions(${name}_tests PRIVATE
     KESTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KESTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # SERIAL names the tests (a gtest filter) that measure timing against the
+  # wall clock, such as recordings of the audio output: they run alone, after
+  # the others, so that the load of parallel tests cannot shift what they time.
+  set(filter "*")
+  if(ARG_SERIAL)
+    set(filter "-${ARG_SERIAL}")
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${ARG_SERIAL}"
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      PROPERTIES LABELS ${name} TIMEOUT 120 RUN_SERIAL TRUE ${lock})
+  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "${filter}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS ${name} TIMEOUT 120 ${lock})
 endfunction()

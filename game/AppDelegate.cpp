@@ -3,6 +3,7 @@
 #include "app/Configuration.h"
 #include "app/DesktopView.h"
 #include "app/LaunchLink.h"
+#include "app/StartupPhases.h"
 #include "files/TextureDeviceSupport.h"
 #include "core/Log.h"
 #include "game/GameHooks.h"
@@ -75,11 +76,14 @@ bool AppDelegate::finishLaunching() {
     registerAllModules();
     // The launch goes on whether or not the engine started; failures are logged there.
     engine->start();
+    kestrel::markStartupPhase("engine");
     se::ScopedHandleScope scope;
     runScriptFile("jsb-adapter/jsb-builtin.js", nullptr);
     runScriptFile("main.js", nullptr);
+    kestrel::markStartupPhase("scripts");
     engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
-    GCloudMsgWrapper::getInstance()->initWithMachineGuid();
+    // The voice service's set-up (machine id, engine) need not delay the first frame.
+    runAfterNextFrame([] { GCloudMsgWrapper::getInstance()->initWithMachineGuid(); });
 
     if (auto link = kestrel::launchLinkOf(kestrel::platform::processArguments())) {
         kestrel::writeLog("[AppDelegate] 从 URL Scheme 收到启动参数: %s\n", kestrel::linkForLog(*link).c_str());

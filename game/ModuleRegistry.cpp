@@ -12,6 +12,7 @@
 #include "scripting/auto/RendererBindings.h"
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
+#include "scripting/auto/game/DragonBonesBindings.h"
 #include "scripting/auto/game/OtherTestRudBindings.h"
 #include "scripting/auto/game/SAPI5HelperBindings.h"
 #include "scripting/auto/game/VXSpeecherBindings.h"
@@ -19,6 +20,7 @@
 #include "game/VoiceBindings.h"
 #include "scripting/auto/NetworkBindings.h"
 #include "scripting/auto/ExtensionBindings.h"
+#include "scripting/auto/MiddlewareBindings.h"
 #include "scripting/manual/DragonBonesManualBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GfxManualBindings.h"
@@ -133,10 +135,10 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerAudioEngineBindings);         // 22
     engine->addRegisterCallback(registerWebSocketBindings);           // 23
     engine->addRegisterCallback(registerSocketIOBindings);            // 24
-    // 25: registerEditorSupportBindings
+    engine->addRegisterCallback(registerEditorSupportBindings);       // 25
     // 26: registerSpineBindings
     // 27: registerSpineManualBindings
-    // 28: registerDragonBonesBindings
+    engine->addRegisterCallback(registerDragonBonesBindings);         // 28
     engine->addRegisterCallback(registerDragonBonesManualBindings);   // 29
     // 30: registerParticleBindings
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);

@@ -37,6 +37,10 @@ const Data& CanvasRenderingContext2D::getPixelBuffer() const {
     return impl->getDataRef();
 }
 
+std::shared_ptr<const Data> CanvasRenderingContext2D::sharePixelBuffer() const {
+    return impl->shareData();
+}
+
 void CanvasRenderingContext2D::setCanvasBufferUpdatedCallback(const CanvasBufferUpdatedCallback& callback) {
     canvasBufferUpdatedCallback = callback;
 }

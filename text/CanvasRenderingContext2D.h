@@ -77,6 +77,9 @@ public:
 
     // The pixel buffer as the callback last saw it, or would see it now.
     const Data& getPixelBuffer() const;
+    // The same buffer, shared: it stays valid while held, even after a new size
+    // gives the canvas a new one. Drawing changes it in place.
+    std::shared_ptr<const Data> sharePixelBuffer() const;
 
 private:
     void recreateBufferIfDirty();

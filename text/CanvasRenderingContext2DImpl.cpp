@@ -67,7 +67,10 @@ void CanvasRenderingContext2DImpl::recreateBuffer(float newWidth, float newHeigh
         surface.reset(0, 0);
         return;
     }
-    buffer.adopt(zeroBytes, int32_t(bytes));
+    // A fresh buffer, not the old one refilled: script may still view the old one.
+    auto fresh = std::make_shared<Data>();
+    fresh->adopt(zeroBytes, int32_t(bytes));
+    buffer = std::move(fresh);
     surface.reset(pixelWidth, pixelHeight);
 }
 
@@ -93,7 +96,7 @@ void CanvasRenderingContext2DImpl::lineTo(float x, float y) {
 }
 
 void CanvasRenderingContext2DImpl::stroke() {
-    paintSurface();
+    paintSurface(surface.coveredArea());
 }
 
 void CanvasRenderingContext2DImpl::saveContext() {
@@ -119,23 +122,23 @@ PixelRect CanvasRenderingContext2DImpl::canvasArea(float x, float y, float areaW
 }
 
 void CanvasRenderingContext2DImpl::clearRect(float x, float y, float areaWidth, float areaHeight) {
-    if (!hasDrawableSize() || buffer.isEmpty()) return;
+    if (!hasDrawableSize() || buffer->isEmpty()) return;
     const PixelRect area = canvasArea(x, y, areaWidth, areaHeight);
     if (area.isEmpty()) return;
     for (int32_t row = area.top; row < area.bottom; ++row) {
-        std::memset(buffer.bytes() + (size_t(row) * size_t(pixelWidth) + size_t(area.left)) * 4, 0,
+        std::memset(buffer->bytes() + (size_t(row) * size_t(pixelWidth) + size_t(area.left)) * 4, 0,
                     size_t(area.right - area.left) * 4);
     }
     surface.clear(area);
 }
 
 void CanvasRenderingContext2DImpl::fillRect(float x, float y, float areaWidth, float areaHeight) {
-    if (!hasDrawableSize() || buffer.isEmpty()) return;
+    if (!hasDrawableSize() || buffer->isEmpty()) return;
     const PixelRect area = canvasArea(x, y, areaWidth, areaHeight);
     const uint8_t pixel[4] = {channelByte(fillColour.r), channelByte(fillColour.g), channelByte(fillColour.b),
                               channelByte(fillColour.a)};
     for (int32_t row = area.top; row < area.bottom; ++row) {
-        uint8_t* target = buffer.bytes() + (size_t(row) * size_t(pixelWidth) + size_t(area.left)) * 4;
+        uint8_t* target = buffer->bytes() + (size_t(row) * size_t(pixelWidth) + size_t(area.left)) * 4;
         for (int32_t column = area.left; column < area.right; ++column, target += 4) {
             std::memcpy(target, pixel, 4);
         }
@@ -162,33 +165,53 @@ void CanvasRenderingContext2DImpl::fillText(const std::string& text, float x, fl
     }
     textWidth = extent.width;
     textHeight = extent.height;
-    paintSurface();
+    paintSurface(surface.coveredArea());
 }
 
-void CanvasRenderingContext2DImpl::paintSurface() {
-    const size_t pixelCount = size_t(surface.getWidth()) * size_t(surface.getHeight());
-    if (pixelCount == 0 || size_t(buffer.length()) != pixelCount * 4) return;
+void CanvasRenderingContext2DImpl::paintSurface(const PixelRect& requested) {
+    const size_t surfaceWidth = size_t(surface.getWidth());
+    const size_t pixelCount = surfaceWidth * size_t(surface.getHeight());
+    if (pixelCount == 0 || size_t(buffer->length()) != pixelCount * 4) return;
+    const PixelRect area = intersect(requested, surface.bounds());
+    if (area.isEmpty()) return;
     const float alpha = std::clamp(fillColour.a, 0.0f, 1.0f);
     const uint8_t red = channelByte(fillColour.r), green = channelByte(fillColour.g), blue = channelByte(fillColour.b);
-    // Per coverage value, so the loop below is a table lookup.
-    uint8_t painted[256][4];
+    // Per coverage value, so the loop below is a table lookup of whole pixels.
+    uint32_t painted[256];
     for (int c = 1; c < 256; ++c) {
+        uint8_t pixel[4];
         if (premultiply) {
-            painted[c][0] = uint8_t(float(c) * std::clamp(fillColour.r, 0.0f, 1.0f) * alpha);
-            painted[c][1] = uint8_t(float(c) * std::clamp(fillColour.g, 0.0f, 1.0f) * alpha);
-            painted[c][2] = uint8_t(float(c) * std::clamp(fillColour.b, 0.0f, 1.0f) * alpha);
+            pixel[0] = uint8_t(float(c) * std::clamp(fillColour.r, 0.0f, 1.0f) * alpha);
+            pixel[1] = uint8_t(float(c) * std::clamp(fillColour.g, 0.0f, 1.0f) * alpha);
+            pixel[2] = uint8_t(float(c) * std::clamp(fillColour.b, 0.0f, 1.0f) * alpha);
         } else {
-            painted[c][0] = red;
-            painted[c][1] = green;
-            painted[c][2] = blue;
+            pixel[0] = red;
+            pixel[1] = green;
+            pixel[2] = blue;
         }
-        painted[c][3] = uint8_t(float(c) * alpha);
+        pixel[3] = uint8_t(float(c) * alpha);
+        std::memcpy(&painted[c], pixel, 4);
     }
-    const uint8_t* coverage = surface.data();
-    uint8_t* target = buffer.bytes();
-    for (size_t i = 0; i < pixelCount; ++i) {
-        const uint8_t c = coverage[i];
-        if (c != 0) std::memcpy(target + i * 4, painted[c], 4);
+    const size_t columns = size_t(area.right - area.left);
+    for (int32_t row = area.top; row < area.bottom; ++row) {
+        const size_t first = size_t(row) * surfaceWidth + size_t(area.left);
+        const uint8_t* coverage = surface.data() + first;
+        uint8_t* target = buffer->bytes() + first * 4;
+        size_t column = 0;
+        while (column < columns) {
+            // Text leaves most of its box empty: runs of eight empty pixels are skipped at once.
+            uint64_t eight = 0;
+            if (column + 8 <= columns) std::memcpy(&eight, coverage + column, 8);
+            if (column + 8 <= columns && eight == 0) {
+                column += 8;
+                continue;
+            }
+            const size_t end = std::min(columns, column + 8);
+            for (; column < end; ++column) {
+                const uint8_t c = coverage[column];
+                if (c != 0) std::memcpy(target + column * 4, &painted[c], 4);
+            }
+        }
     }
 }
 

@@ -30,7 +30,13 @@ public:
     // A new zero buffer and surface at the size. Below 1 in either direction, or
     // larger than a canvas may be, the surface is dropped and the old buffer stays.
     void recreateBuffer(float width, float height);
-    const Data& getDataRef() const { return buffer; }
+    const Data& getDataRef() const { return *buffer; }
+    // The same buffer, kept alive for as long as the caller holds it: script
+    // views the pixels through it without a copy. A new size makes a new buffer.
+    std::shared_ptr<const Data> shareData() const { return buffer; }
+    // Paints every covered surface pixel into the buffer again, as if a drawing
+    // call had converted the whole canvas; lets checks compare the two.
+    void repaintWholeSurface() { paintSurface(surface.bounds()); }
 
     void beginPath();
     void moveTo(float x, float y);
@@ -64,13 +70,15 @@ private:
     bool hasDrawableSize() const { return pixelWidth >= 1 && pixelHeight >= 1; }
     // A rectangle in whole pixels (negative values count as 0) cut to the canvas.
     PixelRect canvasArea(float x, float y, float width, float height) const;
-    // Paints every covered surface pixel into the buffer in the fill colour.
-    void paintSurface();
+    // Paints every covered surface pixel of the area into the buffer in the fill
+    // colour. Drawing calls paint the surface's covered area: outside it there
+    // is nothing to paint, so the pixels equal those of a whole conversion.
+    void paintSurface(const PixelRect& area);
     // The line point of a canvas point: y upside down and shifted by the font size.
     void linePoint(float x, float y, int32_t& outX, int32_t& outY) const;
 
     CoverageSurface surface;
-    Data buffer;
+    std::shared_ptr<Data> buffer = std::make_shared<Data>();
     std::shared_ptr<CanvasFont> defaultFont;
     std::shared_ptr<CanvasFont> font;
     int32_t penWidth = 1;

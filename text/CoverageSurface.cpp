@@ -39,7 +39,15 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
             std::min(a.bottom, b.bottom)};
 }
 
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 void CoverageSurface::reset(int32_t newWidth, int32_t newHeight) {
+    covered = PixelRect{};
     if (newWidth < 1 || newHeight < 1) {
         width = height = 0;
         std::vector<uint8_t>().swap(pixels);
@@ -62,6 +70,8 @@ void CoverageSurface::drawGlyph(const GlyphBitmap& glyph, int32_t x, int32_t y, 
     const PixelRect glyphArea{x, y, int32_t(std::min<int64_t>(int64_t(x) + glyph.width, INT32_MAX)),
                               int32_t(std::min<int64_t>(int64_t(y) + glyph.height, INT32_MAX))};
     const PixelRect area = intersect(intersect(glyphArea, clip), bounds());
+    if (area.isEmpty()) return;
+    covered = unite(covered, area);
     for (int32_t row = area.top; row < area.bottom; ++row) {
         const uint8_t* source = glyph.pixels.data() + size_t(row - y) * size_t(glyph.width) + size_t(area.left - x);
         uint8_t* target = pixels.data() + size_t(row) * size_t(width) + size_t(area.left);
@@ -77,6 +87,7 @@ void CoverageSurface::stamp(int32_t centreX, int32_t centreY, int32_t penWidth) 
                            centreY - before + penWidth};
     const PixelRect area = intersect(square, bounds());
     if (area.isEmpty()) return;
+    covered = unite(covered, area);
     for (int32_t row = area.top; row < area.bottom; ++row) {
         std::memset(pixels.data() + size_t(row) * size_t(width) + size_t(area.left), 255,
                     size_t(area.right - area.left));
@@ -106,11 +117,16 @@ void CoverageSurface::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, i
 }
 
 void CoverageSurface::clear(const PixelRect& area) {
-    const PixelRect clipped = intersect(area, bounds());
+    // Outside the covered area every byte is 0 already.
+    const PixelRect clipped = intersect(intersect(area, bounds()), covered);
     if (clipped.isEmpty()) return;
     for (int32_t row = clipped.top; row < clipped.bottom; ++row) {
         std::memset(pixels.data() + size_t(row) * size_t(width) + size_t(clipped.left), 0,
                     size_t(clipped.right - clipped.left));
+    }
+    if (clipped.left == covered.left && clipped.top == covered.top && clipped.right == covered.right &&
+        clipped.bottom == covered.bottom) {
+        covered = PixelRect{};
     }
 }
 

@@ -34,6 +34,10 @@ public:
     void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penWidth);
     void clear(const PixelRect& area);
     PixelRect bounds() const { return {0, 0, width, height}; }
+    // A rectangle holding every pixel with coverage: the union of all that was
+    // drawn since the surface was made or last cleared whole. Outside it every
+    // coverage byte is 0, so painting can stop at its edges.
+    const PixelRect& coveredArea() const { return covered; }
 
 private:
     void stamp(int32_t centreX, int32_t centreY, int32_t penWidth);
@@ -41,9 +45,12 @@ private:
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> pixels;
+    PixelRect covered;
 };
 
 // The overlap of two rectangles.
 PixelRect intersect(const PixelRect& a, const PixelRect& b);
+// The smallest rectangle holding both; an empty one adds nothing.
+PixelRect unite(const PixelRect& a, const PixelRect& b);
 
 } // namespace kestrel

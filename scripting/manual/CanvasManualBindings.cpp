@@ -1,5 +1,7 @@
 #include "scripting/manual/CanvasManualBindings.h"
 
+#include <memory>
+
 #include "scripting/auto/CanvasBindings.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Kit.h"
@@ -9,14 +11,27 @@ namespace {
 
 using Context = kestrel::CanvasRenderingContext2D;
 
-// What the canvas reports after drawing: the whole buffer as a new
-// Uint8Array (null when empty), handed to the script function with the
-// canvas as this. Neither object is rooted here: the function is attached to
-// the canvas object, and the canvas is only referred to.
+// The memory behind the views handed to script: the canvas's own buffer, held
+// until V8 lets go of the last view, so a canvas freed or resized meanwhile
+// leaves no view dangling.
+void releaseSharedBuffer(void* /*data*/, size_t /*length*/, void* owner) {
+    delete static_cast<std::shared_ptr<const kestrel::Data>*>(owner);
+}
+
+std::shared_ptr<v8::BackingStore> storeOver(const std::shared_ptr<const kestrel::Data>& buffer) {
+    auto* owner = new std::shared_ptr<const kestrel::Data>(buffer);
+    return v8::ArrayBuffer::NewBackingStore(buffer->bytes(), size_t(buffer->length()), releaseSharedBuffer, owner);
+}
+
+// What the canvas reports after drawing: the whole buffer as a new Uint8Array
+// (null when empty), handed to the script function with the canvas as this.
+// The array views the canvas's pixels in place, no copy per report; each report
+// is a new array over them. Neither object is rooted here: the function is
+// attached to the canvas object, and the canvas is only referred to.
 class BufferUpdatedClosure {
 public:
-    BufferUpdatedClosure(se::Object* canvas, se::Object* function)
-        : canvasValue(canvas, false), functionValue(function, false) {}
+    BufferUpdatedClosure(Context* native, se::Object* canvas, se::Object* function)
+        : nativeCanvas(native), canvasValue(canvas, false), functionValue(function, false) {}
 
     void operator()(const kestrel::Data& buffer) const {
         // Local copies: the function may install another callback on this
@@ -27,14 +42,39 @@ public:
         engine->clearException();
         v8::HandleScope scope(v8::Isolate::GetCurrent());
         se::ValueList args(1);
-        Data_to_seval(buffer, &args[0]);
+        if (!viewPixels(buffer, &args[0])) Data_to_seval(buffer, &args[0]);
         se::Value ignored;
         if (!function.toObject()->call(args, canvas.toObject(), &ignored)) engine->clearException();
     }
 
 private:
+    // A view over the canvas's own buffer; false when the buffer reported is
+    // not the canvas's (then it is copied as any Data is).
+    bool viewPixels(const kestrel::Data& buffer, se::Value* out) const {
+        if (buffer.isEmpty()) return false;
+        std::shared_ptr<const kestrel::Data> shared = nativeCanvas->sharePixelBuffer();
+        if (shared.get() != &buffer) return false;
+        // The store is made once per buffer; it holds the buffer, so its address
+        // cannot be reused by a later one while it is kept here.
+        if (!store || storeOwner != shared.get()) {
+            store = storeOver(shared);
+            storeOwner = shared.get();
+        }
+        v8::Isolate* isolate = v8::Isolate::GetCurrent();
+        v8::Local<v8::ArrayBuffer> memory = v8::ArrayBuffer::New(isolate, store);
+        se::Object* view =
+            se::Object::wrapV8Object(nullptr, v8::Uint8Array::New(memory, 0, size_t(buffer.length())));
+        if (!view) return false;
+        out->setObject(view, true);
+        view->decRef();
+        return true;
+    }
+
+    Context* nativeCanvas;
     se::Value canvasValue;
     se::Value functionValue;
+    mutable std::shared_ptr<v8::BackingStore> store;
+    mutable const kestrel::Data* storeOwner = nullptr;
 };
 
 bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(kit::Call& call) {
@@ -48,7 +88,7 @@ bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(kit::Call& call)
     se::Object* canvasObject = call.thisObject();
     if (function && function->isFunction() && canvasObject) {
         canvasObject->registerNativeRef(function);
-        canvas->setCanvasBufferUpdatedCallback(BufferUpdatedClosure(canvasObject, function));
+        canvas->setCanvasBufferUpdatedCallback(BufferUpdatedClosure(canvas, canvasObject, function));
     } else {
         canvas->setCanvasBufferUpdatedCallback(nullptr);
     }

@@ -23,12 +23,16 @@ public:
 };
 
 // A loop host whose sleeps advance the fake clock and which records what the
-// loop did, pass by pass. `onEvents` lets a case act while events are polled.
+// loop did, pass by pass: `log` the launches, sleeps, waits and frames, `order`
+// also the polls and spins (a run of spins as one entry). `onEvents` lets a
+// case act while events are polled.
 class RecordingHost : public FrameLoopHost {
 public:
     explicit RecordingHost(FakeCounter& clock) : counter(clock) {}
 
-    bool shouldClose() override { return closed || passes >= passLimit; }
+    bool shouldClose() override {
+        return closed || passes >= passLimit || static_cast<int>(frameStarts.size()) >= frameLimit;
+    }
     bool isStarted() override { return started; }
     bool launch() override {
         log.push_back("launch");
@@ -37,25 +41,42 @@ public:
     }
     void processEvents() override {
         ++passes;
+        order.push_back("poll");
         if (onEvents) onEvents(*this);
     }
     void runFrame(float seconds) override {
         log.push_back("frame");
+        order.push_back("frame");
+        frameStarts.push_back(counter.now);
         frameSeconds.push_back(seconds);
         if (onFrame) onFrame(*this);
     }
     int32_t framesPerSecond() override { return rate; }
     void sleepMilliseconds(int64_t milliseconds) override {
         log.push_back("sleep " + std::to_string(milliseconds));
+        order.push_back("sleep");
         counter.now += milliseconds * ticksPerMillisecond;
+    }
+    // A sleep is logged; a turn of the spin is counted and takes a microsecond.
+    void waitMicroseconds(int64_t microseconds) override {
+        if (microseconds > 0) {
+            log.push_back("wait " + std::to_string(microseconds));
+            order.push_back("wait");
+            counter.now += microseconds * (ticksPerMillisecond / 1000);
+        } else {
+            ++spins;
+            if (order.empty() || order.back() != "spin") order.push_back("spin");
+            counter.now += ticksPerMillisecond / 1000;
+        }
     }
 
     FakeCounter& counter;
     bool started = false, closed = false, launchSucceeds = true;
-    int passes = 0, passLimit = 1000;
+    int passes = 0, passLimit = 1000, frameLimit = 1000, spins = 0;
     int32_t rate = 60;
-    std::vector<std::string> log;
+    std::vector<std::string> log, order;
     std::vector<float> frameSeconds;
+    std::vector<int64_t> frameStarts;
     std::function<void(RecordingHost&)> onEvents, onFrame;
 };
 
@@ -84,15 +105,62 @@ TEST(FramePacing, SleepBeforeFrame) {
         EXPECT_EQ(sleepMillisecondsBeforeFrame(interval, c.elapsedTicks, tenMegahertz), c.sleep) << c.elapsedTicks;
 }
 
-TEST(FrameLoop, FiveMillisecondsAfterFrameSleepsTen) {
+TEST(FrameLoop, FiveMillisecondsAfterFrameSleepsTenThenWaitsForTheFrameStart) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.frameLimit = 2;
+    const int64_t start = clock.now, interval = 166666;
+    // The first pass comes 5 ms after the last frame; its sleep of 10 ms leaves
+    // 1.67 ms: a sleep to 0.3 ms before the frame is due, then spins to it.
+    host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond; };
+    runFrameLoop(host, clock);
+    // (166666 - 150000 - 3000) ticks = 1366.6 us; the spin covers the rest.
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "sleep 10", "wait 1366", "frame", "sleep 15",
+                                                  "wait 1366", "frame"}));
+    // The events of each sleep are polled before the precise wait; the frame
+    // follows the wait with no poll in between.
+    EXPECT_EQ(host.order, (std::vector<std::string>{"poll", "sleep", "poll", "wait", "spin", "frame",
+                                                    "poll", "sleep", "poll", "wait", "spin", "frame"}));
+    ASSERT_EQ(host.frameStarts.size(), 2u);
+    // Each frame starts when it is due, late by less than one turn of the spin.
+    EXPECT_GE(host.frameStarts[0], start + interval);
+    EXPECT_LT(host.frameStarts[0], start + interval + ticksPerMillisecond / 1000);
+    EXPECT_GE(host.frameStarts[1], host.frameStarts[0] + interval);
+    EXPECT_LT(host.frameStarts[1], host.frameStarts[0] + interval + ticksPerMillisecond / 1000);
+    EXPECT_GE(host.spins, 2 * 290);
+    // The frame's time is measured at its start, after the wait.
+    ASSERT_EQ(host.frameSeconds.size(), 2u);
+    EXPECT_NEAR(host.frameSeconds[0], static_cast<float>(host.frameStarts[0] - start) / tenMegahertz, 1e-7);
+    EXPECT_NEAR(host.frameSeconds[1], static_cast<float>(host.frameStarts[1] - host.frameStarts[0]) / tenMegahertz,
+                1e-7);
+}
+
+TEST(FrameLoop, APassCloseToTheFrameOnlySpins) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.frameLimit = 1;
+    const int64_t start = clock.now;
+    // 0.2 ms left: inside the spin window, no sleep at all.
+    host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 166666 - 2000; };
+    runFrameLoop(host, clock);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame"}));
+    // Events were polled just before; no sleep, so no second poll.
+    EXPECT_EQ(host.order, (std::vector<std::string>{"poll", "spin", "frame"}));
+    EXPECT_EQ(host.spins, 200);
+    ASSERT_EQ(host.frameStarts.size(), 1u);
+    EXPECT_EQ(host.frameStarts[0], start + 166666);
+}
+
+TEST(FrameLoop, SleepOnlyPollsAgainWithoutAPreciseWait) {
     FakeCounter clock;
     RecordingHost host(clock);
     host.passLimit = 4;
-    // The first pass comes 5 ms after the last frame; its sleep of 10 ms leaves
-    // 1.67 ms, so the later passes poll again without sleeping.
+    // The loop as it was: after the sleep the later passes poll again.
     host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond; };
-    runFrameLoop(host, clock);
+    runFrameLoop(host, clock, FrameStartWait::SleepOnly);
     EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "sleep 10"}));
+    EXPECT_EQ(host.order, (std::vector<std::string>{"poll", "sleep", "poll", "poll", "poll"}));
+    EXPECT_EQ(host.spins, 0);
 }
 
 TEST(FrameLoop, FrameRunsWhenIntervalHasPassedAndDtIsRealTime) {
@@ -133,15 +201,18 @@ TEST(FrameLoop, RateOfZeroOrLessRunsFramesWithoutSleeping) {
 TEST(FrameLoop, NewRateAppliesAtNextPass) {
     FakeCounter clock;
     RecordingHost host(clock);
-    host.passLimit = 2;
+    host.frameLimit = 2;
     host.onEvents = [](RecordingHost& h) {
-        h.counter.now += 20 * ticksPerMillisecond;
+        if (h.passes <= 2) h.counter.now += 20 * ticksPerMillisecond;
         if (h.passes == 1) h.rate = 30;  // 33.3 ms from now on
     };
     runFrameLoop(host, clock);
     // Pass 1 still uses 60 (20 ms >= 16.7: frame); pass 2 uses 30 (20 ms left
-    // 13.3: sleep 12).
-    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "sleep 12"}));
+    // 13.3: sleep 12, then a wait of 1.33 - 0.3 ms, the spin and the frame).
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "sleep 12", "wait 1033", "frame"}));
+    ASSERT_EQ(host.frameStarts.size(), 2u);
+    EXPECT_GE(host.frameStarts[1] - host.frameStarts[0], 333333);
+    EXPECT_LT(host.frameStarts[1] - host.frameStarts[0], 333333 + ticksPerMillisecond / 1000);
 }
 
 TEST(FrameLoop, FailedLaunchEndsLoop) {
@@ -161,4 +232,28 @@ TEST(FrameLoop, CloseDuringFrameEndsBeforeNextPass) {
     runFrameLoop(host, clock);
     EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame"}));
     EXPECT_EQ(host.passes, 1);
+}
+
+TEST(FrameLoop, PollBeforeThePreciseWaitCanCloseOrRestart) {
+    // The poll after the sleep acts as the pass's own poll: a close ends the
+    // loop and a restart pauses and launches again, neither waits nor runs a frame.
+    struct Case { bool restart; std::vector<std::string> log; };
+    const Case cases[] = {
+        {false, {"launch", "sleep 10"}},
+        {true, {"launch", "sleep 10", "sleep 16", "launch", "frame"}},
+    };
+    for (const Case& c : cases) {
+        FakeCounter clock;
+        RecordingHost host(clock);
+        host.frameLimit = 1;
+        host.onEvents = [&c](RecordingHost& h) {
+            if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond;
+            if (h.passes != 2) return;
+            if (c.restart) h.started = false;
+            else h.closed = true;
+        };
+        runFrameLoop(host, clock);
+        EXPECT_EQ(host.log, c.log) << c.restart;
+        EXPECT_EQ(host.spins, 0) << c.restart;
+    }
 }

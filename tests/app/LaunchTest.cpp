@@ -97,7 +97,11 @@ TEST_F(LaunchTest, RegistersSchemeOpensWindowAndExitsWithZeroOnClose) {
     const Window window = waitForWindow(kestrel);
     ASSERT_NE(window, 0u);
 
-    const std::string entry = readFile(root + "/data/applications/kestrel-vodivizarev.desktop");
+    // The scheme is registered after the first frame, so the files may come
+    // a little after the window.
+    const std::string entryPath = root + "/data/applications/kestrel-vodivizarev.desktop";
+    EXPECT_TRUE(xsupport::waitUntil([&] { return std::filesystem::exists(root + "/config/mimeapps.list"); }));
+    const std::string entry = readFile(entryPath);
     EXPECT_EQ(entry, kestrel::platform::desktopEntryText(
                          {"vodivizarev", "URL:VODIVizArev Protocol", std::filesystem::canonical(kestrelProgram)}));
     EXPECT_EQ(readFile(root + "/config/mimeapps.list"),
@@ -107,6 +111,37 @@ TEST_F(LaunchTest, RegistersSchemeOpensWindowAndExitsWithZeroOnClose) {
     const int status = waitForExit(kestrel);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(LaunchTest, RegistersTheSchemeAfterTheFirstFrame) {
+    // The first tick runs before the first frame is presented: the desktop
+    // entry is not there yet; by the third tick it is.
+    const std::string folder = root + "/game";
+    const std::string program = folder + "/kestrel";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kestrelProgram, program);
+    const std::string entryPath = root + "/data/applications/kestrel-vodivizarev.desktop";
+    writeFile(folder + "/jsb-adapter/jsb-builtin.js", "");
+    writeFile(folder + "/main.js",
+              "var ticks = 0;\n"
+              "function entry() { return jsb.FileUtils.getInstance().getStringFromFile('" + entryPath +
+                  "').length > 0; }\n"
+              "window.gameTick = function () {\n"
+              "  ++ticks;\n"
+              "  if (ticks === 1 || ticks === 3) console.log('TICK ' + ticks + ' ENTRY ' + entry());\n"
+              "  if (ticks === 3) close();\n"
+              "};\n");
+    const std::string output = root + "/output.txt";
+
+    const pid_t kestrel = startKestrel({}, program, output);
+    ASSERT_GT(kestrel, 0);
+    const int status = waitForExit(kestrel);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = readFile(output);
+    EXPECT_NE(text.find("TICK 1 ENTRY false"), std::string::npos) << text;
+    EXPECT_NE(text.find("TICK 3 ENTRY true"), std::string::npos) << text;
+    EXPECT_EQ(readFile(entryPath), kestrel::platform::desktopEntryText(
+                                       {"vodivizarev", "URL:VODIVizArev Protocol", std::filesystem::canonical(program)}));
 }
 
 TEST_F(LaunchTest, SecondInstanceEndsTheFirstAndCarriesOn) {
@@ -210,4 +245,7 @@ TEST_F(LaunchTest, WithoutUsableDisplayPrintsWhyAndRunsNoScripts) {
     EXPECT_NE(text.find("Can't create window\nMore info: \nGLFWError #"), std::string::npos) << text;
     EXPECT_EQ(text.find("runScript"), std::string::npos) << text;
     EXPECT_EQ(text.find("Initializing V8"), std::string::npos) << text;
+    // No frame was presented; the work kept for after it still ran.
+    EXPECT_NE(readFile(root + "/data/applications/kestrel-vodivizarev.desktop").find("x-scheme-handler/vodivizarev"),
+              std::string::npos);
 }

@@ -53,10 +53,11 @@ TEST_F(CanvasBindings, ScriptGetsThePixelsTheNativeCanvasDraws) {
     native.set_font("14px sans-serif");
     native.set_fillStyle("#ffffff");
     native.fillText("Hi", 15, 14);
-    // clearRect does not report: what script last got is the buffer before it.
+    // clearRect does not report, but what script last got views the canvas's
+    // pixels in place, so it shows the clear too.
     EXPECT_EQ(run("reports").toInt32(), 3);
-    EXPECT_EQ(bytesOf("got"), bytesOf(native));
     native.clearRect(4, 4, 3, 3);
+    EXPECT_EQ(bytesOf("got"), bytesOf(native));
     run("ctx.fillRect(0, 0, 0, 0);");
     EXPECT_EQ(bytesOf("got"), bytesOf(native));
     EXPECT_TRUE(log.errorText.empty()) << log.errorText;
@@ -135,14 +136,20 @@ TEST_F(CanvasBindings, BufferCallbackReportsTheWholeBufferOncePerDrawing) {
     EXPECT_EQ(run("Array.prototype.slice.call(calls[0], 0, 8).join(',')").toString(), "255,0,0,255,0,0,0,0");
 
     // A new size is reported at the assignment, cleared; the next drawing once more.
-    run("calls = []; ctx._width = 5;");
+    run("var beforeResize = calls[0]; calls = []; ctx._width = 5;");
     EXPECT_TRUE(run("calls.length === 1 && calls[0].length === 5 * 2 * 4 && "
                     "Array.prototype.every.call(calls[0], function (v) { return v === 0; })")
                     .toBoolean());
     run("ctx.fillRect(0, 0, 1, 1);");
     EXPECT_EQ(run("calls.length").toInt32(), 2);
-    // Each report is a copy of its own.
-    EXPECT_TRUE(run("calls[0][0] === 0 && calls[1][0] === 255").toBoolean());
+    // Each report is a new array over the canvas's pixels, not a copy: the
+    // report of the resize shows the drawing made after it.
+    EXPECT_TRUE(run("calls[0] !== calls[1] && calls[0][0] === 255 && calls[1][0] === 255").toBoolean());
+    // A resize gives a new buffer; an array of the old one keeps its pixels.
+    run("ctx.fillStyle = '#00ff00'; ctx.fillRect(0, 0, 1, 1);");
+    EXPECT_TRUE(run("calls[2][1] === 255 && beforeResize.length === 3 * 2 * 4 && "
+                    "Array.prototype.slice.call(beforeResize, 0, 8).join(',') === '255,0,0,255,0,0,0,0'")
+                    .toBoolean());
 }
 
 TEST_F(CanvasBindings, AnEmptyCanvasReportsNull) {
@@ -188,6 +195,18 @@ TEST_F(CanvasBindings, ACanvasWithACallbackIsStillCollected) {
     // Collection may need several passes before the weak callback has run.
     for (int pass = 0; pass < 10 && se::ScriptOwnedNativePtrMap::size() != before; ++pass) engine->collectGarbage();
     EXPECT_EQ(se::ScriptOwnedNativePtrMap::size(), before);
+}
+
+TEST_F(CanvasBindings, AReportedArrayOutlivesItsCanvas) {
+    // The array views the canvas's pixels in place: it must keep them alive
+    // once the canvas is collected.
+    const size_t before = se::ScriptOwnedNativePtrMap::size();
+    run("var kept = null; (function () { var c = new jsb.CanvasRenderingContext2D(2, 1);"
+        "  c.fillStyle = '#0000ff'; c._setCanvasBufferUpdatedCallback(function (b) { kept = b; });"
+        "  c.fillRect(0, 0, 1, 1); })();");
+    for (int pass = 0; pass < 10 && se::ScriptOwnedNativePtrMap::size() != before; ++pass) engine->collectGarbage();
+    ASSERT_EQ(se::ScriptOwnedNativePtrMap::size(), before);
+    EXPECT_EQ(run("kept[0] = kept[0]; Array.prototype.join.call(kept, ',')").toString(), "0,0,255,255,0,0,0,0");
 }
 
 TEST_F(CanvasBindings, CanvasesAndTheirCallbacksGoTogetherInOneCollection) {

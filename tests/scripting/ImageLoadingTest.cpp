@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "tests/support/LocalPorts.h"
 #include "core/Scheduler.h"
 #include "files/FileUtils.h"
 #include "files/TextureDeviceSupport.h"
@@ -125,10 +126,11 @@ protected:
         EXPECT_EQ(calls.toInt32(), 0) << path;
     }
 
-    // Runs frames until the callback ran; false when it never did.
+    // Runs frames of about 2 ms until the callback ran (timers, such as the
+    // downloader's polling, see the time pass); false when it never did.
     bool runFramesUntilCalledBack() {
         for (int frame = 0; frame < 2000; ++frame) {
-            scheduler->advance(0.0f);
+            scheduler->advance(0.002f);
             if (eval("globalThis.done").toBoolean()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -262,12 +264,17 @@ TEST_F(ImageLoadingTest, UnreadableImagesCallBackWithoutArguments) {
     }
 }
 
+// A download that cannot connect (a local port nobody listens on) calls back
+// with only the error object.
 TEST_F(ImageLoadingTest, RemoteImagesCallBackWithAnErrorMessage) {
-    log.clear();
-    ASSERT_EQ(loadAndWait("https://example.com/a.png"), 1);
-    EXPECT_FALSE(eval("'width' in args[0]").toBoolean());
-    EXPECT_NE(eval("args[0].errorMsg").toString(), "");
-    EXPECT_NE(log.errorText.find("initWithImageFile: https://example.com/a.png failed!"), std::string::npos);
+    for (const char* scheme : {"http", "https"}) {
+        const std::string url = std::string(scheme) + "://127.0.0.1:" + std::to_string(findFreePort()) + "/a.png";
+        log.clear();
+        ASSERT_EQ(loadAndWait(url), 1) << url;
+        EXPECT_FALSE(eval("'width' in args[0]").toBoolean());
+        EXPECT_NE(eval("args[0].errorMsg").toString(), "");
+        EXPECT_NE(log.errorText.find("initWithImageFile: " + url + " failed!"), std::string::npos) << log.errorText;
+    }
 }
 
 TEST_F(ImageLoadingTest, ByteChannelFormatsExpandToRgba) {

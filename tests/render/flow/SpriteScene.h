@@ -47,6 +47,8 @@ public:
     void addMask(float left, float bottom, float right, float top, size_t firstMasked, size_t lastMasked);
 
     size_t spriteCount() const { return sprites; }
+    // The node of sprite i, for tests that give it another assembler.
+    NodeProxy* spriteNode(size_t i) const { return proxies[i + 1]; }
     DeviceGraphics* device = nullptr;
     Camera* camera = nullptr;
     std::unique_ptr<RenderFlow> flow;
