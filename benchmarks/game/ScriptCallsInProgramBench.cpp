@@ -5,18 +5,10 @@
 // Each shape runs interleaved with its baseline; the medians of the rounds are
 // printed side by side in ns per call. Needs an X display (Xvfb will do).
 #include <GL/glew.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include "game/AppDelegate.h"
+#include "benchmarks/support/SelfInBundle.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
-#include "tests/support/TemporaryTree.h"
 
 namespace {
 
@@ -108,36 +100,7 @@ window.gameTick = function () {
 
 } // namespace
 
-// The program finds main.js beside its executable, as the real one does: the
-// bench copies itself into a bundle folder with the script and runs the copy.
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "needs an X display (run under xvfb-run -a)\n");
-        return 2;
-    }
-    if (argc > 1 && std::string(argv[1]) == "--in-bundle") {
-        se::ScriptEngine::getInstance()->addRegisterCallback(registerBareCallbacks);
-        AppDelegate application(1920, 1080);
-        application.runMainLoop();
-        return 0;
-    }
-    kestrel::test::TemporaryTree tree;
-    tree.write("game/jsb-adapter/jsb-builtin.js", "");
-    tree.write("game/main.js", mainScript);
-    const std::string copy = tree.path("game/script_calls_in_program_bench");
-    std::filesystem::copy_file("/proc/self/exe", copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    setenv("HOME", tree.folder().c_str(), 1);
-    setenv("XDG_DATA_HOME", tree.path("data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", tree.path("config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", tree.folder().c_str(), 1);
-    if (chdir(tree.path("game").c_str()) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(copy.c_str(), copy.c_str(), "--in-bundle", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return 1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return kestrel::bench::runGameBench(argc, argv, mainScript, "script_calls_in_program_bench", registerBareCallbacks,
+                                        1920, 1080);
 }

@@ -63,7 +63,7 @@ bool readPass(se::Object* object, kestrel::renderer::PassRecord& pass) {
         report("Convert defines failed!");
         return false;
     }
-    if (object->getProperty("_programName", &value)) seval_to_std_string(value, &pass.programName);
+    if (object->getProperty("_programName", &value) && value.isString()) pass.programName = value.toString();
     if (object->getProperty("_stage", &value) && value.isString()) pass.stage = value.toString();
     readState(object, "_cullMode", pass.cullMode, true);
     readState(object, "_blend", pass.blend);
@@ -82,9 +82,24 @@ bool readPass(se::Object* object, kestrel::renderer::PassRecord& pass) {
     return true;
 }
 
+// Roots `object` for as long as a copy of the view lives and points the view at `data`.
+void shareObjectBytes(se::Object* object, uint8_t* data, size_t length, SharedMemory* out) {
+    object->root();
+    object->incRef();
+    out->data = data;
+    out->length = length;
+    out->owner = object;
+    out->keeper = std::shared_ptr<void>(object, [](void* held) {
+        auto* rooted = static_cast<se::Object*>(held);
+        rooted->unroot();
+        rooted->decRef();
+    });
+}
+
 // A property value: a number, a typed array, a texture object or an array of
-// texture objects; null and undefined give none.
-bool readValue(const se::Value& value, kestrel::renderer::ValueRecord& out) {
+// texture objects; null and undefined give none. A parameter's value may also
+// be an ArrayBuffer (its bytes), and a value of another kind is no value.
+bool readValue(const se::Value& value, kestrel::renderer::ValueRecord& out, bool parameterValue = false) {
     using Kind = kestrel::renderer::ValueRecord::Kind;
     if (value.isNumber()) {
         out.kind = Kind::Number;
@@ -92,11 +107,19 @@ bool readValue(const se::Value& value, kestrel::renderer::ValueRecord& out) {
         return true;
     }
     if (value.isNullOrUndefined()) return true;
-    if (!value.isObject()) return false;
+    if (!value.isObject()) return parameterValue;
     se::Object* object = value.toObject();
     if (object->isTypedArray()) {
         out.kind = Kind::Memory;
         return seval_to_SharedMemory(value, &out.memory);
+    }
+    if (parameterValue && object->isArrayBuffer()) {
+        uint8_t* data = nullptr;
+        size_t length = 0;
+        if (!object->getArrayBufferData(&data, &length)) return false;
+        out.kind = Kind::Memory;
+        shareObjectBytes(object, data, length, &out.memory);
+        return true;
     }
     if (object->isArray()) {
         out.kind = Kind::Textures;
@@ -122,16 +145,7 @@ bool seval_to_SharedMemory(const se::Value& value, SharedMemory* out) {
     uint8_t* data = nullptr;
     size_t length = 0;
     if (!object->getTypedArrayData(&data, &length)) return false;
-    object->root();
-    object->incRef();
-    out->data = data;
-    out->length = length;
-    out->owner = object;
-    out->keeper = std::shared_ptr<void>(object, [](void* held) {
-        auto* rooted = static_cast<se::Object*>(held);
-        rooted->unroot();
-        rooted->decRef();
-    });
+    shareObjectBytes(object, data, length, out);
     return true;
 }
 
@@ -201,15 +215,18 @@ bool seval_to_TechniqueParameter(const se::Value& value, Technique::Parameter* o
             report("Convert Parameter size failed!");
             return false;
         }
-        if (object->getProperty("value", &field) && !readValue(field, record.value)) {
+        if (object->getProperty("value", &field) && !readValue(field, record.value, true)) {
             report("Convert Parameter val failed!");
             return false;
         }
-        const bool texturesGiven = record.value.kind == kestrel::renderer::ValueRecord::Kind::Textures;
-        if (texturesGiven && !Technique::Parameter::isTextureType(record.type)) {
+        using Kind = kestrel::renderer::ValueRecord::Kind;
+        const bool textureType = Technique::Parameter::isTextureType(record.type);
+        if (record.value.kind == Kind::Textures && !textureType) {
             report("Convert Parameter val failed!");
             return false;
         }
+        // Only texture types take a plain object as their value.
+        if (record.value.kind == Kind::Texture && !textureType) record.value = {};
     }
     if (!kestrel::renderer::makeParameter(record, *out)) {
         report("Convert Parameter val failed!");

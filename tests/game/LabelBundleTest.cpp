@@ -3,12 +3,18 @@
 #include <fstream>
 
 #include "tests/support/GameBundle.h"
+#include "tests/support/SpriteSceneScript.h"
 
 using kestrel::test::GameBundle;
 
 namespace {
 
 const char* const cjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+const char* const latinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+bool printed(const GameBundle::Run& run, const std::string& line) {
+    return run.output.find(line + "\n") != std::string::npos;
+}
 
 } // namespace
 
@@ -68,4 +74,118 @@ window.gameTick = function () {
     EXPECT_NE(run.output.find("FIRST 120x48 FLAGS 0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("SECOND 120x48;120x24 FLAGS 0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("UNCHANGED 2"), std::string::npos) << run.output;
+}
+
+// A label drawn on screen through the render flow: jsb.LabelRenderer fills a
+// custom assembler on a node of a script-built scene with an effect made by
+// EffectNative.init from a template that samples the glyph atlas. The lit
+// pixels read back from the window lie inside the text's own bounds (the
+// content size around the node's anchor) and nearly fill them, in the
+// label's colour; after the node moves through the shared arrays they move
+// with it, and a second text redraws where its own, narrower bounds are.
+TEST(LabelBundle, LabelIsDrawnThroughTheRenderFlowInsideItsBounds) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    if (!std::ifstream(latinFont)) GTEST_SKIP() << "no font at " << latinFont;
+    GameBundle bundle;
+    bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + R"(
+var LABEL_VERTEX = 'precision highp float;\n' +
+  'attribute vec3 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
+  'uniform mat4 cc_matViewProj;\nuniform mat4 cc_matWorld;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
+  'void main() { v_uv0 = a_uv0; v_color = a_color;\n' +
+  '  gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 1.0); }\n';
+var LABEL_FRAGMENT = 'precision mediump float;\nuniform sampler2D texture;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
+  'void main() { gl_FragColor = vec4(v_color.rgb * texture2D(texture, v_uv0).a, 1.0); }\n';
+
+var sizes = [];
+var component = { node: { setContentSize: function (w, h) { sizes.push([w, h]); } } };
+var world, label, layout, cfg, cfgFields;
+function setup() {
+  world = makeSpriteScene(1, 20, [{ id: 2, name: 'label', vert: LABEL_VERTEX, frag: LABEL_FRAGMENT, defines: [] }]);
+  var effect = new renderer.EffectNative();
+  effect.init([{ _passes: [{ _programName: 'label', _stage: 'opaque', _cullMode: 0,
+    _properties: { texture: { name: 'texture', type: 29, value: null } } }] }]);
+  label = new jsb.LabelRenderer();
+  label.init(component);
+  var fields = jsb.LabelRenderer._layoutFields;
+  cfgFields = jsb.LabelRenderer._cfgFields;
+  layout = new DataView(label._layout);
+  cfg = new DataView(label._cfg);
+  cfg.setFloat32(cfgFields.fontSize.offset, 32, true);
+  layout.setFloat32(fields.lineHeight.offset, 40, true);
+  [255, 0, 0, 255].forEach(function (v, i) { layout.setUint8(fields.color.offset + i, v); });
+  label.string = 'Kestrel';
+  label.fontPath = ')" + std::string(latinFont) + R"(';
+  // The scene's one sprite node carries the label instead of its sprite.
+  var assembler = new renderer.CustomAssembler();
+  world.proxies[1].setAssembler(assembler);
+  label.bindNodeProxy(world.proxies[1]);
+  label.setEffect(new renderer.EffectVariant(effect));
+}
+
+// The lit box (r above 32, nothing in green or blue) in world coordinates.
+function litBox() {
+  var w = world.width, h = world.height, pixels = new Uint8Array(w * h * 4);
+  __gl.readPixels(0, 0, w, h, 0x1908, 0x1401, pixels);
+  var box = { left: 1e9, right: -1e9, bottom: 1e9, top: -1e9, lit: 0, other: 0 };
+  for (var y = 0; y < h; ++y) for (var x = 0; x < w; ++x) {
+    var i = (y * w + x) * 4;
+    if (pixels[i + 1] > 16 || pixels[i + 2] > 16) ++box.other;
+    if (pixels[i] <= 32) continue;
+    ++box.lit;
+    box.left = Math.min(box.left, x); box.right = Math.max(box.right, x + 1);
+    box.bottom = Math.min(box.bottom, y); box.top = Math.max(box.top, y + 1);
+  }
+  box.left -= w / 2; box.right -= w / 2; box.bottom -= h / 2; box.top -= h / 2;
+  return box;
+}
+// The lit box against the bounds of the last content size around the node
+// at (x, y), anchored at its centre: inside within a pixel, filling most.
+function check(name, x, y) {
+  var size = sizes[sizes.length - 1], b = litBox();
+  var bounds = { left: x - size[0] / 2, right: x + size[0] / 2, bottom: y - size[1] / 2, top: y + size[1] / 2 };
+  var inside = b.left >= bounds.left - 1 && b.right <= bounds.right + 1 &&
+               b.bottom >= bounds.bottom - 1 && b.top <= bounds.top + 1;
+  var fills = b.right - b.left >= 0.85 * size[0] && b.top - b.bottom >= 0.4 * size[1];
+  console.log(name + ' inside ' + inside + ' fills ' + fills + ' other ' + b.other + ' some ' + (b.lit > 100));
+  console.log(name + ' DETAIL size ' + size.join('x') + ' lit ' + [b.left, b.right, b.bottom, b.top].join(',') +
+              ' bounds ' + [bounds.left, bounds.right, bounds.bottom, bounds.top].join(','));
+  return b;
+}
+
+var frame = 0, first = null;
+window.gameTick = function () {
+  ++frame;
+  if (frame === 1) {
+    setup();
+    world.place(0, -120, 60);
+    label.render();
+    world.render();
+    first = check('FIRST', -120, 60);
+  } else if (frame === 2) {
+    world.place(0, 150, -90);
+    world.render();
+    var moved = check('MOVED', 150, -90);
+    console.log('SHIFT ' + (moved.left - first.left) + ',' + (moved.bottom - first.bottom) + ' WIDTH ' +
+                (moved.right - moved.left === first.right - first.left));
+  } else if (frame === 3) {
+    label.string = 'Ki';
+    cfg.setInt32(cfgFields.updateFlags.offset, 1, true);
+    label.render();
+    world.render();
+    check('SHORTER', 150, -90);
+    console.log('NARROWER ' + (sizes[sizes.length - 1][0] < sizes[0][0] / 2));
+    close();
+  }
+};
+)");
+    const GameBundle::Run run = bundle.run();
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* step : {"FIRST", "MOVED", "SHORTER"}) {
+        EXPECT_TRUE(printed(run, std::string(step) + " inside true fills true other 0 some true")) << run.output;
+    }
+    // The node moved by (270, -150): the glyphs move by as much and keep their width.
+    EXPECT_TRUE(printed(run, "SHIFT 270,-150 WIDTH true")) << run.output;
+    EXPECT_TRUE(printed(run, "NARROWER true")) << run.output;
+    EXPECT_EQ(run.output.find("Failed to invoke"), std::string::npos) << run.output;
 }

@@ -19,9 +19,11 @@ var NODE_LOCAL = 0x4, NODE_OPACITY = 0x20, NODE_RENDER = 0x80;
 var ASSEMBLER_OPACITY = 0x1, ASSEMBLER_VERTICES = 0x2;
 var SLOTS = 128;
 
-// makeSpriteScene(count, side): count square sprites of side pixels, all
-// children of one root node; node count + 1 is the camera's node.
-function makeSpriteScene(count, side) {
+// makeSpriteScene(count, side[, moreTemplates]): count square sprites of side
+// pixels, all children of one root node; node count + 1 is the camera's node.
+// moreTemplates are shader templates the forward renderer gets beside the
+// sprites' one.
+function makeSpriteScene(count, side, moreTemplates) {
   var device = gfx.Device.getInstance();
   var width = window.innerWidth, height = window.innerHeight;
   var pool = new renderer.NodeMemPool();
@@ -60,7 +62,8 @@ function makeSpriteScene(count, side) {
     proxies[child].notifyUpdateParent();
   }
 
-  var templates = [{ id: 1, name: 'sprite', vert: SPRITE_VERTEX, frag: SPRITE_FRAGMENT, defines: [] }];
+  var templates = [{ id: 1, name: 'sprite', vert: SPRITE_VERTEX, frag: SPRITE_FRAGMENT, defines: [] }]
+      .concat(moreTemplates || []);
   var forward = new renderer.ForwardRenderer();
   forward.init(device, templates, null, width, height);
   var effect = new renderer.EffectNative();
