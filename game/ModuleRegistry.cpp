@@ -20,6 +20,7 @@
 #include "scripting/auto/NetworkBindings.h"
 #include "scripting/auto/ExtensionBindings.h"
 #include "scripting/auto/MiddlewareBindings.h"
+#include "scripting/auto/ParticleBindings.h"
 #include "scripting/manual/DragonBonesManualBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GfxManualBindings.h"
@@ -139,7 +140,7 @@ bool registerAllModules() {
     // 27: registerSpineManualBindings
     // 28: registerDragonBonesBindings
     engine->addRegisterCallback(registerDragonBonesManualBindings);   // 29
-    // 30: registerParticleBindings
+    engine->addRegisterCallback(registerParticleBindings);            // 30
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);
