@@ -21,6 +21,7 @@
 #include "scripting/auto/NetworkBindings.h"
 #include "scripting/auto/ExtensionBindings.h"
 #include "scripting/auto/MiddlewareBindings.h"
+#include "scripting/auto/ParticleBindings.h"
 #include "scripting/manual/DragonBonesManualBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/manual/GfxManualBindings.h"
@@ -140,7 +141,7 @@ bool registerAllModules() {
     // 27: registerSpineManualBindings
     engine->addRegisterCallback(registerDragonBonesBindings);         // 28
     engine->addRegisterCallback(registerDragonBonesManualBindings);   // 29
-    // 30: registerParticleBindings
+    engine->addRegisterCallback(registerParticleBindings);            // 30
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);
