@@ -132,6 +132,16 @@ bool js_particle_ParticleSimulator_setStopCallback(kit::Call& call) {
 }
 
 void renderStep(ParticleSimulator* self, float dt) { self->render(dt); }
+
+// Scripts hand over an effect variant (the variant's effect is what the
+// simulator keeps; it makes its own variant of it) or the effect itself.
+void setEffectOf(ParticleSimulator* self, r::EffectBase* given) {
+    if (auto* variant = dynamic_cast<r::EffectVariant*>(given)) {
+        self->setEffect(variant->getEffect());
+        return;
+    }
+    self->setEffect(dynamic_cast<r::Effect*>(given));
+}
 void updateStep(ParticleSimulator* self, float dt) { self->update(dt); }
 
 using F = kit::Float;
@@ -178,7 +188,7 @@ constexpr auto particleSimulatorClass = kit::boundClass<ParticleSimulator>(
     function("render", form<Void(F)>(&renderStep)),
     function("setSourcePos", form<Void(F, F, F)>(&ParticleSimulator::setSourcePos)),
     function("onEnable", form<Void()>(&ParticleSimulator::onEnable)),
-    function("setEffect", form<Void(kit::Ptr<r::Effect>)>(&ParticleSimulator::setEffect)),
+    function("setEffect", form<Void(kit::Ptr<r::EffectBase>)>(&setEffectOf)),
     function("setPosVar", form<Void(F, F, F)>(&ParticleSimulator::setPosVar)),
     function("setEndColorVar", form<Void(Uint8, Uint8, Uint8, Uint8)>(&ParticleSimulator::setEndColorVar)),
     function("getParticleCount", form<kit::Uint()>(&ParticleSimulator::getParticleCount)),

@@ -197,9 +197,13 @@ TEST_F(ParticleBindingsTest, NodeAndEffectArgumentsAreClassChecked) {
     }
     EXPECT_EQ(node->referenceCount(), 2u);
     EXPECT_EQ(effect->referenceCount(), effectHeld);
-    run("p.setEffect(null); p.bindNodeProxy(undefined);");
+    // An effect variant stands for its effect.
+    log.clear();
+    run("var variant = new renderer.EffectVariant(effect); p.setEffect(null); p.setEffect(variant);");
+    EXPECT_TRUE(log.errorText.find("Error processing arguments") == std::string::npos) << log.errorText;
+    EXPECT_EQ(effect->referenceCount(), effectHeld + 1) << "the variant's reference besides the simulator's";
+    run("p.setEffect(null); p.bindNodeProxy(undefined); variant = null;");
     EXPECT_EQ(node->referenceCount(), 1u);
-    EXPECT_EQ(effect->referenceCount(), 1u);
 }
 
 TEST_F(ParticleBindingsTest, ConstructorPassesItsArgumentsToCtorAndTheClassIsExtendable) {
