@@ -2,11 +2,15 @@
 
 #include "dragonbones-integration/CCFactory.h"
 #include "dragonbones-runtime/core/BaseObject.h"
+#include "dragonbones-runtime/model/TextureAtlasData.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "middleware/MiddlewareTexture.h"
+#include "scripting/auto/game/DragonBonesBindingKinds.h"
+#include "scripting/kit/Kit.h"
 #include "scripting/manual/CleanupTask.h"
 
 #include <typeinfo>
@@ -71,9 +75,40 @@ void afterScriptEngineCleanup() {
     }
 }
 
+// parseTextureAtlasData(atlas JSON text, texture[, name[, scale]]): the atlas
+// is made through the factory's atlas hook with the texture's native object.
+bool js_dragonbones_BaseFactory_parseTextureAtlasData(kit::Call& call) {
+    auto* factory = call.nativeThisOrReport<dragonBones::BaseFactory>();
+    if (!factory) return false;
+    const se::ValueList& args = call.args();
+    if (args.size() < 2 || args.size() > 4) {
+        call.reportArgumentCount(4);
+        return false;
+    }
+    using kestrel::dragonbonesbinding::Rooted;
+    using kestrel::dragonbonesbinding::Plain;
+    std::string text, name;
+    kestrel::middleware::Texture2D* texture = nullptr;
+    float scale = 1.0f;
+    bool ok = args[0].isString() && Plain<kestrel::middleware::Texture2D>::fromScript(args[1], &texture);
+    if (ok) text = args[0].toString();
+    if (ok && args.size() > 2) ok = seval_to_std_string(args[2], &name);
+    if (ok && args.size() > 3) ok = seval_to_float(args[3], &scale);
+    if (!ok) {
+        call.reportArgumentError();
+        return false;
+    }
+    dragonBones::TextureAtlasData* atlas = factory->parseTextureAtlasData(text.c_str(), texture, name, scale);
+    return Rooted<dragonBones::TextureAtlasData>::toScript(atlas, &call.rval());
+}
+
+constexpr auto baseFactoryMembers = kit::members<dragonBones::BaseFactory>(
+    "", KIT_HAND_WRITTEN("parseTextureAtlasData", js_dragonbones_BaseFactory_parseTextureAtlasData));
+
 } // namespace
 
 bool registerDragonBonesManualBindings(se::Object*) {
+    if (se::Object* proto = kit::Bound<dragonBones::BaseFactory>::proto) kit::defineMembers<baseFactoryMembers>(proto);
     BaseObject::setObjectRecycleOrDestroyCallback(onObjectRecycledOrDestroyed);
     se::ScriptEngine::getInstance()->addAfterCleanupHook(afterScriptEngineCleanup);
     return true;
