@@ -12,12 +12,20 @@
 #include "scripting/auto/AudioEngineBindings.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/auto/game/OtherTestRudBindings.h"
+#include "scripting/auto/game/SAPI5HelperBindings.h"
+#include "scripting/auto/game/VXSpeecherBindings.h"
+#include "scripting/auto/game/VXWwiseEngineBindings.h"
 #include "game/VoiceBindings.h"
+#include "scripting/auto/NetworkBindings.h"
+#include "scripting/auto/GfxBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
+#include "scripting/manual/GfxManualBindings.h"
 #include "scripting/manual/GlobalBindings.h"
+#include "scripting/manual/NetworkManualBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/PlatformBindings.h"
 #include "scripting/manual/ScriptFiles.h"
+#include "scripting/manual/SocketIOBindings.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/WebSocketBindings.h"
 #include "scripting/manual/XMLHttpRequestBindings.h"
@@ -92,25 +100,42 @@ bool registerAllModules() {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->addBeforeInitHook(onScriptEngineBeforeInit);
     engine->addBeforeCleanupHook(onScriptEngineBeforeCleanup);
-    // The binding modules, in their fixed order; the others join as they land.
-    engine->addRegisterCallback(registerGlobalBindings);
-    engine->addRegisterCallback(registerWebGLBindings);
-    engine->addRegisterCallback(registerEngineBindings);
-    engine->addRegisterCallback(registerEngineManualBindings);
-    engine->addRegisterCallback(registerPlatformBindings);
-    engine->addRegisterCallback(registerXMLHttpRequestBindings);
-    engine->addRegisterCallback(registerOtherTestRudBindings);
-    engine->addRegisterCallback([](se::Object* global) {
+    // The binding modules, one line per place of their fixed order; a place
+    // whose module has not landed yet keeps its comment.
+    engine->addRegisterCallback(registerGlobalBindings);              // 3
+    engine->addRegisterCallback(registerWebGLBindings);               // 4
+    engine->addRegisterCallback(registerEngineBindings);              // 5
+    engine->addRegisterCallback(registerEngineManualBindings);        // 6
+    engine->addRegisterCallback(registerPlatformBindings);            // 7
+    engine->addRegisterCallback(registerNetworkBindings);             // 8
+    engine->addRegisterCallback(registerNetworkManualBindings);       // 9
+    engine->addRegisterCallback(registerXMLHttpRequestBindings);      // 10
+    // 11: registerExtensionBindings
+    engine->addRegisterCallback(registerVXWwiseEngineBindings);       // 12
+    engine->addRegisterCallback(registerVXSpeecherBindings);          // 13
+    engine->addRegisterCallback(registerOtherTestRudBindings);        // 14
+    engine->addRegisterCallback(registerSAPI5HelperBindings);         // 15
+    engine->addRegisterCallback([](se::Object* global) {             // 16
         registerGCloudMsgNative(global);
         return true;
     });
-    engine->addRegisterCallback([](se::Object* global) {
+    engine->addRegisterCallback([](se::Object* global) {             // 17
         registerAgoraNative(global);
         return true;
     });
-    engine->addRegisterCallback(registerRendererBindings);
-    engine->addRegisterCallback(registerAudioEngineBindings);
-    engine->addRegisterCallback(registerWebSocketBindings);
+    engine->addRegisterCallback(registerGfxBindings);                 // 18
+    engine->addRegisterCallback(registerGfxManualBindings);           // 19
+    engine->addRegisterCallback(registerRendererBindings);            // 20
+    // 21: registerRendererManualBindings
+    engine->addRegisterCallback(registerAudioEngineBindings);         // 22
+    engine->addRegisterCallback(registerWebSocketBindings);           // 23
+    engine->addRegisterCallback(registerSocketIOBindings);            // 24
+    // 25: registerEditorSupportBindings
+    // 26: registerSpineBindings
+    // 27: registerSpineManualBindings
+    // 28: registerDragonBonesBindings
+    // 29: registerDragonBonesManualBindings
+    // 30: registerParticleBindings
     engine->addAfterCleanupHook(onScriptEngineAfterCleanup);
     engine->addRegisterCallback(registerNativeUtil);
     engine->addAfterInitHook(onScriptEngineAfterInit);

@@ -2,7 +2,7 @@
 // Shared pieces of the networking bench programs: latency statistics, and
 // curl's command-line tool run over a list of URLs as the baseline measured in
 // the same run against the same local server.
-#include "tests/net/support/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <algorithm>

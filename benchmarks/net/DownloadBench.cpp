@@ -5,8 +5,8 @@
 #include "benchmarks/net/BenchSupport.h"
 #include "hot-update/Manifest.h"
 #include "net/Downloader.h"
-#include "tests/net/support/EngineLoop.h"
-#include "tests/net/support/NginxServer.h"
+#include "tests/support/EngineLoop.h"
+#include "tests/support/NginxServer.h"
 
 #include <cstdio>
 #include <string>

@@ -3,8 +3,8 @@
 // curl's command-line tool making the same requests in the same run.
 #include "benchmarks/net/BenchSupport.h"
 #include "net/HttpClient.h"
-#include "tests/net/support/EngineLoop.h"
-#include "tests/net/support/NginxServer.h"
+#include "tests/support/EngineLoop.h"
+#include "tests/support/NginxServer.h"
 
 #include <cstdio>
 #include <memory>

@@ -7,8 +7,8 @@
 #include "benchmarks/net/BenchSupport.h"
 #include "net/SocketIO.h"
 #include "net/WebSocket.h"
-#include "tests/net/support/EngineLoop.h"
-#include "tests/net/support/NodePeer.h"
+#include "tests/support/EngineLoop.h"
+#include "tests/support/NodePeer.h"
 
 #include <cstdio>
 #include <cstdlib>

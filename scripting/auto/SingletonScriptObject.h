@@ -18,4 +18,12 @@ inline void unlinkScriptObject(void* native) {
     object->decRef();
 }
 
+// The "destroy" static of a singleton class T: its script object forgets it,
+// then T::destroy deletes it.
+template <typename T>
+void destroySingleton() {
+    unlinkScriptObject(T::getInstance());
+    T::destroy();
+}
+
 } // namespace kit

@@ -6,7 +6,11 @@
 #include <functional>
 
 #include "scripting/jswrapper/v8/Class.h"
+#include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/jswrapper/v8/Utils.h"
+#include "scripting/kit/Call.h"
+#include "scripting/kit/Construction.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/Members.h"
 
@@ -80,6 +84,29 @@ se::ScriptClass* installHandWrittenClass(se::Object* global, const char* name, v
     registerScriptClass<T>(cls);
     se::ScriptEngine::getInstance()->clearException();
     return cls;
+}
+
+// The constructor entry of a hand-written class: wraps the new object with the
+// class, gives it the finalizer, runs the converter (reporting a failure under
+// the binding's name), then the object's "_ctor"; an object left without a
+// native gives back its wrap reference.
+template <se::ScriptClass* const& Class, const kit::Binding& Binding, bool (*Converter)(kit::Call&, se::Object*),
+          se::ScriptClass::FinalizeFunction Finalizer>
+void handConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::HandleScope scope(info.GetIsolate());
+    se::ValueList args;
+    se::internal::fromV8Args(info, &args);
+    se::Object* object = se::Object::wrapV8Object(Class, info.This());
+    if (!object) return;
+    object->setFinalizeCallback(Finalizer);
+    bool made = false;
+    {
+        kit::Call call(kit::Call::Constructing{}, Binding, object, &args);
+        made = Converter(call, object);
+        if (!made) kit::reportFailedInvoke(Binding.site, Binding.name);
+    }
+    kit::detail::callScriptInitializer(object, args);
+    if (!made) object->decRef();
 }
 
 } // namespace kestrel::scripting

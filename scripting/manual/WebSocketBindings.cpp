@@ -177,23 +177,6 @@ void WebSocket_finalize(void* native) {
     engine->setCollectingGarbage(false);
 }
 
-void WebSocket_constructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    v8::HandleScope scope(info.GetIsolate());
-    se::ValueList args;
-    se::internal::fromV8Args(info, &args);
-    se::Object* object = se::Object::wrapV8Object(webSocketClass, info.This());
-    if (!object) return;
-    object->setFinalizeCallback(&WebSocket_finalize);
-    bool made = false;
-    {
-        kit::Call call(kit::Call::Constructing{}, constructorBinding, object, &args);
-        made = WebSocket_constructor(call, object);
-        if (!made) kit::reportFailedInvoke(constructorBinding.site, constructorBinding.name);
-    }
-    kit::detail::callScriptInitializer(object, args);
-    if (!made) object->decRef();
-}
-
 WebSocket* nativeOf(kit::Call& call) {
     auto* socket = static_cast<WebSocket*>(call.nativeThisObject());
     if (!socket) call.reportInvalidNative();
@@ -285,7 +268,7 @@ constexpr auto stateConstants = kit::members<void>(
 
 bool registerWebSocketBindings(se::Object* global) {
     webSocketClass = kestrel::scripting::installHandWrittenClass<WebSocket, webSocketMembers>(
-        global, "WebSocket", &WebSocket_constructorEntry, &WebSocket_finalize);
+        global, "WebSocket", &kestrel::scripting::handConstructorEntry<webSocketClass, constructorBinding, &WebSocket_constructor, &WebSocket_finalize>, &WebSocket_finalize);
     if (!webSocketClass) return false;
     kit::defineMembers<stateConstants>(webSocketClass->getProto());
     se::Value constructorFunction;

@@ -9,7 +9,7 @@
 #include "app/Configuration.h"
 #include "app/DesktopView.h"
 #include "app/TextInputBox.h"
-#include "XSupport.h"
+#include "tests/support/XSupport.h"
 
 // GLFW's native accessor, declared here so the test needs no Xrandr headers.
 extern "C" Window glfwGetX11Window(GLFWwindow* window);

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/UrlSchemeRegistration.h"
-#include "XSupport.h"
+#include "tests/support/XSupport.h"
 
 namespace {
 

@@ -203,6 +203,13 @@ private:
     std::string text;
 };
 
+// OpenAL Soft's configuration for recording to `wavePath`: 44100 Hz stereo
+// 16-bit, no dithering or limiter, so that levels can be compared with the source.
+inline std::string waveWriterConfig(const std::string& wavePath) {
+    return "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\ndither = false\n"
+           "output-limiter = false\n[wave]\nfile = " + wavePath + "\n";
+}
+
 // The per-process OpenAL Soft set-up: its wave writer records the output to a
 // file of this process's own temporary folder (tests of several processes run
 // at once), 44100 Hz stereo 16-bit, no dithering or limiter, so that levels can
@@ -219,10 +226,7 @@ public:
 private:
     WaveOutput() {
         wavePath = tree.path("output.wav");
-        const std::string config = tree.write("alsoft.conf",
-                                              "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
-                                              "dither = false\noutput-limiter = false\n[wave]\nfile = " +
-                                                  wavePath + "\n");
+        const std::string config = tree.write("alsoft.conf", waveWriterConfig(wavePath));
         setenv("ALSOFT_CONF", config.c_str(), 1);
         setenv("ALSOFT_DRIVERS", "wave", 1);
     }

@@ -3,12 +3,19 @@
 // recording is checked against what the script did.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/support/GameBundle.h"
+#include "tests/support/XSupport.h"
 
 namespace kestrel::test {
 namespace {
@@ -31,9 +38,7 @@ TEST(AudioBundle, PlaysPausesLoopsSeeksAndStops) {
     bundle.write("high.mp3", readWholeFile(mp3));
     bundle.write("long.ogg", readWholeFile(longOgg));
     const std::string wave = bundle.path("output.wav");
-    const std::string config = bundle.write(
-        "alsoft.conf", "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\ndither = false\n"
-                       "output-limiter = false\n[wave]\nfile = " + wave + "\n");
+    const std::string config = bundle.write("alsoft.conf", waveWriterConfig(wave));
 
     // Steps on the clock since the first tick: the 440 Hz Ogg plays once; its
     // finish starts the 1000 Hz MP3 looped, which is paused for a while, seeked,
@@ -121,6 +126,77 @@ window.gameTick = function (now) {
     EXPECT_GT(stop.second, 0.5 * (crowd - stopped));
     EXPECT_LT(stop.second, crowd - stopped + 0.15);
     EXPECT_GT(toneLevel(recording, 300.0, stop.first + stop.second + 0.05, stop.first + stop.second + 0.3), 0.1);
+}
+
+// The program's window: titled "Kestrel Game" and owned by a process whose
+// working directory is the bundle's folder (other programs may share the display).
+Window bundleWindow(const xsupport::Display& x, const GameBundle& bundle) {
+    const Window window = x.findWindow("Kestrel Game");
+    if (window == 0) return 0;
+    char cwd[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(x.windowPid(window)) + "/cwd";
+    const ssize_t length = readlink(link.c_str(), cwd, sizeof(cwd) - 1);
+    if (length <= 0) return 0;
+    return std::string(cwd, size_t(length)) == bundle.folder() ? window : 0;
+}
+
+TEST(AudioBundle, SilentWhileTheWindowIsMinimised) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    GameBundle bundle;
+    TemporaryTree sounds;
+    const std::string tone = makeSound(sounds, "tone", ".ogg", 44100, 1, 1.0, {"sine", "440"});
+    ASSERT_FALSE(tone.empty());
+    bundle.write("tone.ogg", readWholeFile(tone));
+    const std::string wave = bundle.path("output.wav");
+    const std::string config = bundle.write("alsoft.conf", waveWriterConfig(wave));
+    // A looped tone from the first tick; the run ends 1.5 s after the window
+    // came back (the test's thread says when through the file "restored").
+    bundle.write("main.js", R"(
+var started = false, restoredAt = -1;
+window.gameTick = function (now) {
+    if (!started) { started = true; jsb.AudioEngine.play2d('tone.ogg', true, 1.0); console.log('PLAYING'); return; }
+    if (restoredAt < 0 && jsb.FileUtils.getInstance().isFileExist(jsb.FileUtils.getInstance().getDefaultResourceRootPath() + 'restored')) restoredAt = now;
+    if (restoredAt >= 0 && now - restoredAt > 1500) { jsb.AudioEngine.stopAll(); close(); }
+};
+)");
+
+    // Minimises the window 1 s after it appears, restores it 1.2 s later.
+    std::atomic<double> minimisedFor{0};
+    std::thread windowManager([&] {
+        const xsupport::Display& x = xsupport::display();
+        Window window = 0;
+        if (!xsupport::waitUntil([&] { return (window = bundleWindow(x, bundle)) != 0; }, {}, 20.0)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const auto from = std::chrono::steady_clock::now();
+        x.setWindowState(window, IconicState);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        x.setWindowState(window, NormalState);
+        minimisedFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        bundle.write("restored", "");
+    });
+    const GameBundle::Run run = bundle.run(30.0, {}, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + config});
+    windowManager.join();
+    ASSERT_TRUE(run.exited) << run.output;
+    ASSERT_NE(run.output.find("PLAYING"), std::string::npos) << run.output;
+    ASSERT_GT(minimisedFor.load(), 0.0) << "the window was not found";
+
+    // Tone, a silence about as long as the window was minimised, tone again.
+    const WaveRecording recording = readWave(wave);
+    ASSERT_EQ(recording.rate, 44100);
+    const double begin = double(firstLoudFrame(recording, 0)) / recording.rate;
+    const double length = double(recording.frames()) / recording.rate;
+    auto loud = [&](double from) {
+        return rms(recording.channel(0, size_t(from * 44100), size_t((from + 0.05) * 44100))) >= 0.01;
+    };
+    double silenceStart = begin;
+    while (silenceStart < length - 0.05 && loud(silenceStart)) silenceStart += 0.01;
+    double silenceEnd = silenceStart;
+    while (silenceEnd < length - 0.05 && !loud(silenceEnd)) silenceEnd += 0.01;
+    EXPECT_GT(silenceStart - begin, 0.5) << "the tone played before the window was minimised";
+    EXPECT_GT(silenceEnd - silenceStart, 0.5 * minimisedFor.load());
+    EXPECT_LT(silenceEnd - silenceStart, minimisedFor.load() + 0.3);
+    ASSERT_LT(silenceEnd + 0.5, length) << "no sound after the window came back";
+    EXPECT_GT(toneLevel(recording, 440.0, silenceEnd + 0.05, silenceEnd + 0.45), 0.1);
 }
 
 } // namespace

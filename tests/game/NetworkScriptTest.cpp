@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
-#include "tests/net/support/LocalPorts.h"
-#include "tests/net/support/NginxServer.h"
-#include "tests/net/support/NodePeer.h"
+#include "tests/support/LocalPorts.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/NodePeer.h"
 #include "tests/support/GameBundle.h"
 #include "tests/support/TemporaryTree.h"
 
@@ -240,4 +241,205 @@ ws.onclose = function (e) {
     EXPECT_TRUE(has(output, "CLOSE close true 3")) << output;
     EXPECT_FALSE(has(output, "ERROR ")) << output;
     EXPECT_TRUE(has(output, "WebSocket init failed!")) << output;
+}
+
+namespace {
+
+struct SocketIOServer {
+    const char* folder;
+    const char* heartbeatLine;  // what the server prints for each client heartbeat
+};
+
+void PrintTo(const SocketIOServer& server, std::ostream* out) { *out << server.folder; }
+
+class SocketIOScript : public ::testing::TestWithParam<SocketIOServer> {};
+
+std::string serverName(const ::testing::TestParamInfo<SocketIOServer>& info) {
+    return std::string(info.param.folder) == "socketio-0.9" ? "Version09" : "Version1x";
+}
+
+} // namespace
+
+// Both endpoints of one session: the emit before the connection is up, JSON
+// arguments echoed, an event with a quoted string and one with none, "on"
+// replacing its callback, heartbeats over a quiet period, then the server
+// closing the connection: the endpoint hears "disconnect" with null.
+TEST_P(SocketIOScript, EndpointsEventsHeartbeatsAndServerClose) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    NodePeer server(std::string(GetParam().folder) + "/server.js", {"--quick"});
+    ASSERT_GT(server.getPort(), 0) << "the Socket.IO peer did not start (tools/setup.sh installs it)";
+    GameBundle bundle;
+    std::string script = frameTimers;
+    script += "var base = 'http://127.0.0.1:" + std::to_string(server.getPort()) + "';\n";
+    script += R"JS(
+function show(v) { return v === null ? 'null' : typeof v + ' ' + v; }
+console.log('STATIC ' + typeof SocketIO.connect + ' ' + typeof SocketIO.close + ' ' + SocketIO.close());
+var root = SocketIO.connect(base, {});
+var chat = SocketIO.connect(base + '/chat');
+console.log('SAME CLASS ' + (root instanceof SocketIO) + ' ' + (Object.getPrototypeOf(root) === Object.getPrototypeOf(chat)));
+root.tag = 'root-tag';
+console.log('TAG ' + root.tag);
+root.on('error', function (d) { console.log('ROOT ERROR ' + show(d)); });
+root.emit('echo', 'too early');
+var connects = 0;
+function connected() {
+  if (++connects < 2) return;
+  root.emit('echo', JSON.stringify({ n: 1, list: [1, 'two'] }));
+}
+root.on('connect', function () { console.log('ROOT CONNECT'); connected(); });
+chat.on('connect', function () { console.log('CHAT CONNECT'); connected(); });
+root.on('echo', function (d) {
+  console.log('ROOT ECHO ' + show(d) + ' this=' + (this === root) + ' parsed ' + JSON.parse(JSON.parse(d)).list[1]);
+  root.emit('greet');
+});
+root.on('news', function () { console.log('REPLACED CALLBACK RAN'); });
+root.on('news', function (d) { console.log('ROOT NEWS ' + show(d)); root.emit('nothing', null); });
+root.on('empty', function (d) {
+  console.log('ROOT EMPTY ' + show(d));
+  chat.emit('echo', 'chat-1');
+});
+chat.on('echo', function (d) {
+  console.log('CHAT ECHO ' + show(d));
+  if (d === '"chat-1"') setTimeout(function () { chat.emit('echo', 'after quiet'); }, 3500);
+  else root.emit('close-me');
+});
+// The server's disconnect packet and the close each give "disconnect", so an
+// endpoint may hear it twice; the run ends once both have heard it.
+var heard = {};
+root.on('disconnect', function (d) { console.log('ROOT DISCONNECT ' + show(d)); if (!heard.root) done(); heard.root = true; });
+chat.on('disconnect', function (d) { console.log('CHAT DISCONNECT ' + show(d)); });
+function done() { setTimeout(function () { console.log('TAG AFTER ' + root.tag); close(); }, 1000); }
+)JS";
+    bundle.write("main.js", script);
+    const std::string output = runBundle(bundle);
+    EXPECT_TRUE(has(output, "STATIC function function undefined")) << output;
+    EXPECT_TRUE(has(output, "SAME CLASS true true")) << output;
+    EXPECT_TRUE(has(output, "TAG root-tag")) << output;
+    EXPECT_TRUE(has(output, "ROOT ERROR string Client not yet connected")) << output;
+    EXPECT_TRUE(has(output, "ROOT CONNECT")) << output;
+    EXPECT_TRUE(has(output, "CHAT CONNECT")) << output;
+    EXPECT_TRUE(has(output, "ROOT ECHO string \"{\\\"n\\\":1,\\\"list\\\":[1,\\\"two\\\"]}\" this=true parsed two")) << output;
+    EXPECT_TRUE(has(output, "ROOT NEWS string \"hi\"")) << output;
+    EXPECT_FALSE(has(output, "REPLACED CALLBACK RAN")) << output;
+    EXPECT_TRUE(has(output, "ROOT EMPTY null")) << output;
+    EXPECT_TRUE(has(output, "CHAT ECHO string \"chat-1\"")) << output;
+    EXPECT_TRUE(has(output, "CHAT ECHO string \"after quiet\"")) << output;
+    EXPECT_TRUE(has(output, "ROOT DISCONNECT null")) << output;
+    EXPECT_TRUE(has(output, "disconnect ... ")) << output;
+    EXPECT_TRUE(has(output, "TAG AFTER root-tag")) << output;
+    // One error event only: the early emit; the session went on.
+    EXPECT_EQ(output.find("ROOT ERROR"), output.rfind("ROOT ERROR")) << output;
+    // The server saw the endpoints, the arguments as JSON and heartbeats in the quiet period.
+    EXPECT_FALSE(server.waitForLine("connect /chat").empty());
+    EXPECT_FALSE(server.waitForLine("event / echo [\"{\\\"n\\\":1,\\\"list\\\":[1,\\\"two\\\"]}\"]").empty());
+    EXPECT_FALSE(server.waitForLine("event /chat echo [\"after quiet\"]").empty());
+    EXPECT_FALSE(server.waitForLine(GetParam().heartbeatLine).empty());
+    EXPECT_FALSE(server.waitForLine(GetParam().heartbeatLine).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SocketIOScript,
+                         ::testing::Values(SocketIOServer{"socketio-0.9", "heartbeat"},
+                                           SocketIOServer{"socketio-1.x", "ping"}),
+                         serverName);
+
+// Wrong argument counts report their lines and throw nothing past the bindings.
+TEST(NetworkScript, SocketIOArgumentCountMessages) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    GameBundle bundle;
+    bundle.write("main.js", R"JS(
+SocketIO.connect();
+SocketIO.close(1);
+var s = SocketIO.connect('http://127.0.0.1:1');
+s.on('error', function (d) { console.log('REFUSED ' + (d === null ? 'null' : 'text')); });
+s.on('disconnect', function (d) { console.log('GONE ' + d); close(); });
+s.emit();
+s.on('x');
+s.disconnect(1);
+s.send();
+)JS");
+    const std::string output = runBundle(bundle);
+    EXPECT_TRUE(has(output, "JSB SocketIO.connect: Wrong number of arguments")) << output;
+    EXPECT_TRUE(has(output, "Failed to invoke SocketIO_connect")) << output;
+    EXPECT_TRUE(has(output, "Wrong number of arguments: 1, expected: 0")) << output;
+    EXPECT_TRUE(has(output, "Failed to invoke SocketIO_close")) << output;
+    EXPECT_TRUE(has(output, "Wrong number of arguments: 0, expected: 2")) << output;
+    EXPECT_TRUE(has(output, "Wrong number of arguments: 1, expected: 2")) << output;
+    EXPECT_TRUE(has(output, "Failed to invoke SocketIO_disconnect")) << output;
+    EXPECT_TRUE(has(output, "Wrong number of arguments: 0, expected: 1")) << output;
+    // The refused handshake: its error, then the close.
+    EXPECT_TRUE(has(output, "REFUSED text")) << output;
+    EXPECT_TRUE(has(output, "GONE null")) << output;
+}
+
+// A file download with progress and success, a 404 reported to the error
+// function, the argument cases of createDownloadFileTask, hints that cannot be
+// read, and a downloader that scripts no longer reference kept alive by its
+// task until the task has ended.
+TEST(NetworkScript, DownloaderFileTasksProgressAndErrors) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TemporaryTree site;
+    site.write("files/big.bin", std::string(300000, 'q'));
+    site.write("files/small.txt", "small file");
+    NginxServer server(site.root(), {});
+    ASSERT_TRUE(server.isRunning()) << server.errorLog();
+    GameBundle bundle;
+    std::string script = frameTimers;
+    script += "var base = '" + server.url("/files/") + "';\n";
+    script += "var out = '" + bundle.folder() + "/';\n";
+    script += R"JS(
+var d = new jsb.Downloader({ countOfMaxProcessingTasks: 2, timeoutInSeconds: 10, tempFileNameSuffix: '.part' });
+var progressed = 0, last = null, pending = 3;
+function finish() { if (--pending === 0) close(); }
+d.setOnTaskProgress(function (task, now, total, expected) { progressed++; last = [task.identifier, total, expected]; });
+d.setOnFileTaskSuccess(function (task) {
+  console.log('SUCCESS ' + arguments.length + ' ' + task.identifier + ' ' + task.requestURL.substring(base.length) +
+              ' ' + (task.storagePath === out + 'big.bin') +
+              ' progress ' + (progressed > 0) + ' ' + JSON.stringify(last));
+  finish();
+});
+d.setOnTaskError(function (task, code, internal, text) {
+  console.log('ERROR ' + JSON.stringify(task.identifier) + ' ' + code + ' ' + internal + ' ' + text);
+  if (task.requestURL !== '') finish();
+});
+var t = d.createDownloadFileTask(base + 'big.bin', out + 'big.bin', 'big');
+console.log('TASK ' + JSON.stringify(t));
+var two = d.createDownloadFileTask(base + 'none.bin', out + 'none.bin');
+console.log('TWO ' + JSON.stringify(two.identifier));
+console.log('ONE ' + d.createDownloadFileTask(base + 'x'));
+console.log('EMPTY ' + d.createDownloadFileTask('', out + 'e.bin', 'e'));
+// Nothing but its task keeps this one.
+(function () {
+  var lone = new jsb.Downloader();
+  lone.setOnFileTaskSuccess(function (task) { console.log('LONE ' + task.identifier); finish(); });
+  lone.createDownloadFileTask(base + 'small.txt', out + 'small.txt', 'lone');
+})();
+jsb.garbageCollect();
+var bad = new jsb.Downloader({ countOfMaxProcessingTasks: 2, timeoutInSeconds: 10 });
+bad.setOnTaskError(null);
+var cleared = new jsb.Downloader();
+cleared.setOnTaskError(function () { console.log('CLEARED ERROR CALLED'); });
+cleared.setOnTaskError(null);
+cleared.createDownloadFileTask('', 'x');
+)JS";
+    bundle.write("main.js", script);
+    const std::string output = runBundle(bundle);
+    EXPECT_TRUE(has(output, "TASK {\"identifier\":\"big\",\"requestURL\":\"" + server.url("/files/big.bin") +
+                                "\",\"storagePath\":\"" + bundle.folder() + "/big.bin\"}"))
+        << output;
+    EXPECT_TRUE(has(output, "SUCCESS 1 big big.bin true progress true [\"big\",300000,300000]")) << output;
+    EXPECT_TRUE(has(output, "TWO \"\"")) << output;
+    EXPECT_TRUE(has(output, "wrong number of arguments: 1, was expecting 3")) << output;
+    EXPECT_TRUE(has(output, "Failed to invoke js_network_Downloader_createDownloadFileTask")) << output;
+    EXPECT_TRUE(has(output, "ONE undefined")) << output;
+    EXPECT_TRUE(has(output, "ERROR \"e\" -1 0 URL or storage path is empty.")) << output;
+    EXPECT_TRUE(has(output, "EMPTY undefined")) << output;
+    EXPECT_TRUE(has(output, "ERROR \"\" -3 22 ")) << output;
+    EXPECT_TRUE(has(output, "LONE lone")) << output;
+    EXPECT_EQ(bundle.read("small.txt"), "small file");
+    EXPECT_EQ(bundle.read("big.bin"), std::string(300000, 'q'));
+    EXPECT_FALSE(has(output, "CLEARED ERROR CALLED")) << output;
+    // Hints without a suffix: the constructor's count line, then no native.
+    EXPECT_TRUE(has(output, "wrong number of arguments: 1\n")) << output;
+    EXPECT_TRUE(has(output, "Failed to invoke js_network_Downloader_constructor")) << output;
+    EXPECT_TRUE(has(output, "js_network_Downloader_setOnTaskError : Invalid Native Object")) << output;
 }

@@ -2,8 +2,8 @@
 #include "hot-update/AssetsManagerEx.h"
 #include "hot-update/Md5.h"
 #include "ZipBuilder.h"
-#include "tests/net/support/EngineLoop.h"
-#include "tests/net/support/NginxServer.h"
+#include "tests/support/EngineLoop.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gmock/gmock.h>

@@ -1,8 +1,8 @@
 #include "net/Downloader.h"
 #include "net/DownloaderCURL.h"
 #include <curl/curl.h>
-#include "tests/net/support/EngineLoop.h"
-#include "tests/net/support/NginxServer.h"
+#include "tests/support/EngineLoop.h"
+#include "tests/support/NginxServer.h"
 #include "tests/net/support/RangeServer.h"
 #include "tests/net/support/WebServerTest.h"
 #include "tests/support/TemporaryTree.h"

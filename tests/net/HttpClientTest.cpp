@@ -1,7 +1,7 @@
 #include "net/HttpClient.h"
 #include "net/CurlSupport.h"
 #include "tests/net/support/HttpExchange.h"
-#include "tests/net/support/NginxServer.h"
+#include "tests/support/NginxServer.h"
 #include "tests/net/support/ScriptedServer.h"
 #include "tests/net/support/WebServerTest.h"
 #include "tests/support/TemporaryTree.h"

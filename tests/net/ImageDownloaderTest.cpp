@@ -1,6 +1,6 @@
 #include "net/ImageDownloader.h"
-#include "tests/net/support/EngineLoop.h"
-#include "tests/net/support/NginxServer.h"
+#include "tests/support/EngineLoop.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gtest/gtest.h>

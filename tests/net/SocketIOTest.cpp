@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "net/SocketIO.h"
-#include "tests/net/support/EngineLoop.h"
-#include "tests/net/support/NodePeer.h"
+#include "tests/support/EngineLoop.h"
+#include "tests/support/NodePeer.h"
 
 namespace kestrel::network {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/net/support/EngineLoop.h"
-#include "tests/net/support/NodePeer.h"
+#include "tests/support/EngineLoop.h"
+#include "tests/support/NodePeer.h"
 #include "tests/net/support/TestCertificates.h"
 #include "net/WebSocket.h"
 

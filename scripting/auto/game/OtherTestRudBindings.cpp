@@ -12,12 +12,6 @@ using kit::form;
 using kit::function;
 using kit::staticFunction;
 
-// The singleton's script object (from getInstance) forgets it before it goes.
-void destroySingleton() {
-    kit::unlinkScriptObject(OtherTestRud::getInstance());
-    OtherTestRud::destroy();
-}
-
 // Objects made by the script constructor are the script's own and deleted by
 // the finalizer; the singleton's object never deletes it.
 constexpr auto otherTestRudClass = kit::boundClass<OtherTestRud>(
@@ -32,7 +26,7 @@ constexpr auto otherTestRudClass = kit::boundClass<OtherTestRud>(
     function("uploadlog", form<kit::Int(kit::String, kit::String)>(&OtherTestRud::uploadlog)),
     function("getDevice", form<kit::String()>(&OtherTestRud::getDevice)),
     function("restart", form<kit::Void(kit::Int)>(&OtherTestRud::restart)),
-    staticFunction("destroy", form<kit::Void()>(&destroySingleton)),
+    staticFunction("destroy", form<kit::Void()>(&kit::destroySingleton<OtherTestRud>)),
     staticFunction("getInstance", form<kit::Ptr<OtherTestRud>()>(&OtherTestRud::getInstance)));
 
 } // namespace

@@ -2,7 +2,7 @@
 // Sends one HttpRequest through the HttpClient from a test and runs frames
 // until its response has been delivered on the main thread.
 #include "net/HttpClient.h"
-#include "tests/net/support/EngineLoop.h"
+#include "tests/support/EngineLoop.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // folder, so TLS peers can be verified against a CA file of the test's own.
 #include <string>
 
-#include "tests/net/support/NodePeer.h"
+#include "tests/support/NodePeer.h"
 #include "tests/support/TemporaryTree.h"
 
 namespace kestrel::test {

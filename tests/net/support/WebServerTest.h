@@ -1,7 +1,7 @@
 #pragma once
 // A test fixture with a document folder served by nginx on 127.0.0.1, and the
 // lines of the server's access log that mention a request path.
-#include "tests/net/support/NginxServer.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // document folder over http or https with a self-signed certificate that the
 // test trusts explicitly. Requests under /echo/ are passed on inside the
 // server, so that its log shows each request's method, headers and body.
-#include "tests/net/support/ChildProcess.h"
-#include "tests/net/support/LocalPorts.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LocalPorts.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <chrono>
