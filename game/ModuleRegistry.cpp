@@ -26,6 +26,7 @@
 #include "scripting/manual/PlatformBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/SocketIOBindings.h"
+#include "scripting/manual/SpineManualBindings.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/WebSocketBindings.h"
 #include "scripting/manual/XMLHttpRequestBindings.h"
@@ -132,7 +133,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerSocketIOBindings);            // 24
     // 25: registerEditorSupportBindings
     // 26: registerSpineBindings
-    // 27: registerSpineManualBindings
+    engine->addRegisterCallback(registerSpineManualBindings);         // 27
     // 28: registerDragonBonesBindings
     // 29: registerDragonBonesManualBindings
     // 30: registerParticleBindings
