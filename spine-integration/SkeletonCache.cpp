@@ -133,8 +133,9 @@ void SkeletonCache::cacheToFrame(const std::string& name, int32_t frameIndex) {
         currentAnimationName = name;
     }
     if (animation->frames.empty()) setAnimation(0, name, false);
+    // Frame k holds the pose at k frame times: the first is posed at time 0.
     do {
-        update(FrameTime);
+        update(animation->frames.empty() ? 0 : FrameTime);
         captureFrame(*animation);
         animation->totalTime += FrameTime;
     } while (animation->needsUpdate(frameIndex));

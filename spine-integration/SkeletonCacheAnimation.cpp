@@ -213,7 +213,9 @@ void SkeletonCacheAnimation::update(float deltaTime) {
     if (!animation) return;
     if (accumulatedTime <= 0.00001f && playCount == 0 && startListener) startListener(animationName);
     accumulatedTime += step;
-    int32_t frameIndex = int32_t(std::floor(accumulatedTime / SkeletonCache::FrameTime));
+    // Steps of one frame time summed in floats land just below a frame's
+    // start; the small bias keeps them on the frame they reached.
+    int32_t frameIndex = int32_t(std::floor(accumulatedTime / SkeletonCache::FrameTime + 0.001f));
     if (!animation->isComplete) cache->cacheToFrame(animationName, frameIndex);
     const int32_t finalFrame = int32_t(animation->getFrameCount()) - 1;
     if (animation->isComplete && frameIndex >= finalFrame) {

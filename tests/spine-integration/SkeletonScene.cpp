@@ -73,9 +73,10 @@ const char* const HandmadeSkeleton::json = R"({
   "blue": { "blue": { "width": 60, "height": 60 } },
   "white": { "white": { "y": 100, "width": 40, "height": 40 } }
 } } ],
-"animations": { "move": { "bones": { "arm": { "translate": [
-  { "time": 0, "x": 0 }, { "time": 1, "x": 100 }
-] } } } }
+"animations": {
+  "move": { "bones": { "arm": { "translate": [ { "time": 0, "x": 0 }, { "time": 1, "x": 100 } ] } } },
+  "fade": { "slots": { "red": { "color": [ { "time": 0, "color": "ff0000ff" }, { "time": 0.5, "color": "ff000000" } ] } } }
+}
 })";
 
 namespace {
@@ -124,9 +125,9 @@ kestrel::middleware::Texture2D* whitePage(const char*) {
 
 } // namespace
 
-SkeletonScene::SkeletonScene() {
+SkeletonScene::SkeletonScene(size_t extraSkeletons) {
     device = DeviceGraphics::getInstance();
-    unit = std::make_unique<treetest::NodeUnit>(8);
+    unit = std::make_unique<treetest::NodeUnit>(5 + extraSkeletons);
     unit->bind(pool, 0);
     const char* names[] = {"root", "skeleton", "ATTACHED_NODE_TREE", "ATTACHED_NODE:root", "ATTACHED_NODE:arm"};
     for (uint32_t n = 0; n < 5; ++n) {
@@ -140,6 +141,15 @@ SkeletonScene::SkeletonScene() {
     assembler = new CustomAssembler();
     proxies[1]->setAssembler(assembler);
     unit->dirty[1] |= NodeFlag::Render;
+    for (uint32_t i = 0; i < extraSkeletons; ++i) {
+        const uint32_t n = 5 + i;
+        proxies.push_back(new NodeProxy(0, n, "n" + std::to_string(n), "skeleton"));
+        unit->dirty[n] = NodeFlag::LocalTransform | NodeFlag::Opacity | NodeFlag::Render;
+        unit->setParent(n, 0, 0);
+        proxies[n]->notifyUpdateParent();
+        extraAssemblers.push_back(new CustomAssembler());
+        proxies[n]->setAssembler(extraAssemblers.back());
+    }
 
     auto* white = new Texture2D();
     Texture::Options options;
@@ -188,8 +198,10 @@ SkeletonScene::~SkeletonScene() {
     flow.reset();
     kestrel::middleware::MiddlewareManager::destroyInstance();
     proxies[1]->clearAssembler();
+    for (size_t i = 0; i < extraAssemblers.size(); ++i) proxies[5 + i]->clearAssembler();
     for (NodeProxy* proxy : proxies) proxy->dropReference();
     assembler->dropReference();
+    for (CustomAssembler* extra : extraAssemblers) extra->dropReference();
     effect->dropReference();
     renderer->dropReference();
     spine::setTextureLoaderCallback(nullptr);
@@ -206,8 +218,12 @@ void SkeletonScene::frame(float dt) {
 }
 
 void SkeletonScene::moveSkeletonNode(float x, float y) {
-    unit->setPosition(1, x, y, 0);
-    unit->dirty[1] |= NodeFlag::LocalTransform;
+    placeNode(1, x, y);
+}
+
+void SkeletonScene::placeNode(size_t index, float x, float y) {
+    unit->setPosition(index, x, y, 0);
+    unit->dirty[index] |= NodeFlag::LocalTransform;
 }
 
 std::array<int, 4> SkeletonScene::pixelAt(float worldX, float worldY) {

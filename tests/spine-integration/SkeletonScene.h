@@ -25,7 +25,8 @@ namespace spinetest {
 // A skeleton of four region slots over two atlas pages, written by the test:
 // "red" (page one, normal), "green" (page one, additive), "blue" and "white"
 // (page two, normal, on bone "arm"); animation "move" slides "arm" from x 200
-// to x 300 in one second.
+// to x 300 in one second; animation "fade" takes the red slot's alpha from 1
+// to 0 in half a second.
 struct HandmadeSkeleton {
     static const char* const atlas;
     static const char* const json;
@@ -34,8 +35,9 @@ struct HandmadeSkeleton {
 class SkeletonScene {
 public:
     // Nodes: 0 root, 1 skeleton, 2 "ATTACHED_NODE_TREE", 3 "ATTACHED_NODE:root",
-    // 4 "ATTACHED_NODE:arm" (each the child of the one before). The device must exist.
-    SkeletonScene();
+    // 4 "ATTACHED_NODE:arm" (each the child of the one before), then extraSkeletons
+    // more skeleton nodes under the root. The device must exist.
+    explicit SkeletonScene(size_t extraSkeletons = 0);
     ~SkeletonScene();
     SkeletonScene(const SkeletonScene&) = delete;
     SkeletonScene& operator=(const SkeletonScene&) = delete;
@@ -52,6 +54,9 @@ public:
     void moveSkeletonNode(float x, float y);
 
     kestrel::renderer::NodeProxy* node(size_t index) const { return proxies[index]; }
+    // Extra skeleton node i (its custom assembler is set).
+    kestrel::renderer::NodeProxy* extraSkeletonNode(size_t i) const { return proxies[5 + i]; }
+    void placeNode(size_t index, float x, float y);
     kestrel::renderer::CustomAssembler* assembler = nullptr;
     kestrel::renderer::Effect* effect = nullptr;
     kestrel::renderer::DeviceGraphics* device = nullptr;
@@ -60,6 +65,7 @@ private:
     kestrel::renderer::NodeMemPool pool;
     std::unique_ptr<kestrel::renderer::treetest::NodeUnit> unit;
     std::vector<kestrel::renderer::NodeProxy*> proxies;
+    std::vector<kestrel::renderer::CustomAssembler*> extraAssemblers;
     kestrel::renderer::Scene scene;
     kestrel::renderer::ForwardRenderer* renderer = nullptr;
     kestrel::renderer::Camera* camera = nullptr;
