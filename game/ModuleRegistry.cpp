@@ -26,6 +26,7 @@
 #include "scripting/manual/PlatformBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/SocketIOBindings.h"
+#include "scripting/auto/SpineBindings.h"
 #include "scripting/manual/SpineManualBindings.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/WebSocketBindings.h"
@@ -132,7 +133,7 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerWebSocketBindings);           // 23
     engine->addRegisterCallback(registerSocketIOBindings);            // 24
     // 25: registerEditorSupportBindings
-    // 26: registerSpineBindings
+    engine->addRegisterCallback(registerSpineBindings);               // 26
     engine->addRegisterCallback(registerSpineManualBindings);         // 27
     // 28: registerDragonBonesBindings
     // 29: registerDragonBonesManualBindings

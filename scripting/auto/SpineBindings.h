@@ -1,0 +1,26 @@
+#pragma once
+// The generated-style script namespace "spine": the Spine runtime and
+// integration classes, one description each, registered in their fixed order
+// with every parent before its subclasses.
+namespace se {
+class Object;
+}
+
+bool registerSpineBindings(se::Object* global);
+
+// The class registers of the renderer group (SpineBindingsRenderer.cpp).
+bool registerSpineSkeletonRendererClass(se::Object* ns);
+bool registerSpineSkeletonAnimationClass(se::Object* ns);
+// The animation state group (SpineBindingsAnimation.cpp).
+bool registerSpineAnimationClass(se::Object* ns);
+bool registerSpineAnimationStateDataClass(se::Object* ns);
+bool registerSpineAnimationStateClass(se::Object* ns);
+bool registerSpineTrackEntryClass(se::Object* ns);
+bool registerSpineEventDataClass(se::Object* ns);
+bool registerSpineEventClass(se::Object* ns);
+// The skeleton group (SpineBindingsSkeleton.cpp).
+bool registerSpineSlotClass(se::Object* ns);
+bool registerSpineSkeletonDataClass(se::Object* ns);
+bool registerSpineBoneClass(se::Object* ns);
+bool registerSpineSkeletonClass(se::Object* ns);
+bool registerSpineColorClass(se::Object* ns);
