@@ -24,3 +24,20 @@ bool registerSpineSkeletonDataClass(se::Object* ns);
 bool registerSpineBoneClass(se::Object* ns);
 bool registerSpineSkeletonClass(se::Object* ns);
 bool registerSpineColorClass(se::Object* ns);
+// The skin, bone data and bounds group (SpineBindingsSkin.cpp).
+bool registerSpineSkinClass(se::Object* ns);
+bool registerSpineBoneDataClass(se::Object* ns);
+bool registerSpineSkeletonBoundsClass(se::Object* ns);
+bool registerSpinePolygonClass(se::Object* ns);
+// The attach utilities and vertex effects (SpineBindingsEffects.cpp).
+bool registerSpineAttachUtilBaseClass(se::Object* ns);
+bool registerSpineRealTimeAttachUtilClass(se::Object* ns);
+bool registerSpineCacheModeAttachUtilClass(se::Object* ns);
+bool registerSpineVertexEffectClass(se::Object* ns);
+bool registerSpineJitterVertexEffectClass(se::Object* ns);
+bool registerSpineSwirlVertexEffectClass(se::Object* ns);
+bool registerSpineVertexEffectDelegateClass(se::Object* ns);
+// The cached-mode animation and the managers (SpineBindingsCache.cpp).
+bool registerSpineSkeletonCacheAnimationClass(se::Object* ns);
+bool registerSpineSkeletonDataMgrClass(se::Object* ns);
+bool registerSpineSkeletonCacheMgrClass(se::Object* ns);

@@ -10,7 +10,6 @@
 #include "spine-runtime/Skeleton.h"
 #include "spine-runtime/SkeletonData.h"
 #include "spine-runtime/Slot.h"
-#include "spine-runtime/SkeletonData.h"
 
 using kestrel::spinebinding::RequiredPtr;
 using kestrel::spinebinding::SpinePtr;
@@ -32,6 +31,23 @@ struct Track {
     static bool fromScript(const se::Value& value, int32_t* out) { return seval_to_int32(value, out) && *out >= 0; }
     static int32_t& pass(int32_t& value) { return value; }
 };
+
+// A mix blend as its number; a number outside the enumeration is refused.
+struct Blend {
+    using Native = spine::MixBlend;
+    static bool fromScript(const se::Value& value, spine::MixBlend* out) {
+        uint32_t number = 0;
+        if (!seval_to_uint32(value, &number) || number > spine::MixBlend_Add) return false;
+        *out = static_cast<spine::MixBlend>(number);
+        return true;
+    }
+    static bool toScript(spine::MixBlend blend, se::Value* out) {
+        return uint32_to_seval(static_cast<uint32_t>(blend), out);
+    }
+    static spine::MixBlend& pass(spine::MixBlend& value) { return value; }
+};
+
+using AnimationArg = RequiredPtr<spine::Animation>;
 
 constexpr auto animationClass = kit::boundClass<spine::Animation>(
     "Animation", "js_spine_Animation_",
@@ -56,13 +72,32 @@ constexpr auto animationStateDataClass = kit::boundClass<StateData>(
 
 constexpr auto animationStateClass = kit::boundClass<State>(
     "AnimationState", "js_spine_AnimationState_",
+    function("addAnimation",
+             form<SpinePtr<Entry>(Track, AnimationArg, kit::Bool, Num)>(
+                 +[](State* st, int32_t track, spine::Animation* animation, bool loop, float delay) {
+                     return st->addAnimation(track, animation, loop, delay);
+                 }),
+             form<SpinePtr<Entry>(Track, Text, kit::Bool, Num)>(
+                 +[](State* st, int32_t track, spine::String& name, bool loop, float delay) {
+                     return st->addAnimation(track, name, loop, delay);
+                 })),
     function("addEmptyAnimation", form<SpinePtr<Entry>(Track, Num, Num)>(&State::addEmptyAnimation)),
     function("clearTrack", form<kit::Void(Track)>(&State::clearTrack)),
     function("clearTracks", form<kit::Void()>(&State::clearTracks)),
+    function("disableQueue", form<kit::Void()>(&State::disableQueue)),
+    function("enableQueue", form<kit::Void()>(&State::enableQueue)),
     function("getCurrent", form<SpinePtr<Entry>(Track)>(&State::getCurrent)),
     function("getData", form<SpinePtr<StateData>()>(&State::getData)),
     function("getTimeScale", form<Num()>(&State::getTimeScale)),
     function("getTracks", form<kestrel::spinebinding::PtrArray<Entry>()>(&State::getTracks)),
+    function("setAnimation",
+             form<SpinePtr<Entry>(Track, AnimationArg, kit::Bool)>(
+                 +[](State* st, int32_t track, spine::Animation* animation, bool loop) {
+                     return st->setAnimation(track, animation, loop);
+                 }),
+             form<SpinePtr<Entry>(Track, Text, kit::Bool)>(+[](State* st, int32_t track, spine::String& name, bool loop) {
+                 return st->setAnimation(track, name, loop);
+             })),
     function("setEmptyAnimation", form<SpinePtr<Entry>(Track, Num)>(&State::setEmptyAnimation)),
     function("setEmptyAnimations", form<SetNum>(&State::setEmptyAnimations)),
     function("setTimeScale", form<SetNum>(&State::setTimeScale)),
@@ -76,9 +111,15 @@ constexpr auto trackEntryClass = kit::boundClass<Entry>(
     function("getAnimationLast", form<Num()>(&Entry::getAnimationLast)),
     function("getAnimationStart", form<Num()>(&Entry::getAnimationStart)),
     function("getAnimationTime", form<Num()>(&Entry::getAnimationTime)),
+    function("getAttachmentThreshold", form<Num()>(&Entry::getAttachmentThreshold)),
     function("getDelay", form<Num()>(&Entry::getDelay)),
+    function("getDrawOrderThreshold", form<Num()>(&Entry::getDrawOrderThreshold)),
+    function("getEventThreshold", form<Num()>(&Entry::getEventThreshold)),
     function("getHoldPrevious", form<kit::Bool()>(&Entry::getHoldPrevious)),
     function("getLoop", form<kit::Bool()>(&Entry::getLoop)),
+    function("getMixBlend", form<Blend()>(&Entry::getMixBlend)),
+    function("getMixDuration", form<Num()>(&Entry::getMixDuration)),
+    function("getMixTime", form<Num()>(&Entry::getMixTime)),
     function("getMixingFrom", form<SpinePtr<Entry>()>(&Entry::getMixingFrom)),
     function("getMixingTo", form<SpinePtr<Entry>()>(&Entry::getMixingTo)),
     function("getNext", form<SpinePtr<Entry>()>(&Entry::getNext)),
@@ -86,13 +127,21 @@ constexpr auto trackEntryClass = kit::boundClass<Entry>(
     function("getTrackEnd", form<Num()>(&Entry::getTrackEnd)),
     function("getTrackIndex", form<kit::Int()>(&Entry::getTrackIndex)),
     function("getTrackTime", form<Num()>(&Entry::getTrackTime)),
+    function("isComplete", form<kit::Bool()>(&Entry::isComplete)),
+    function("resetRotationDirections", form<kit::Void()>(&Entry::resetRotationDirections)),
     function("setAlpha", form<SetNum>(&Entry::setAlpha)),
     function("setAnimationEnd", form<SetNum>(&Entry::setAnimationEnd)),
     function("setAnimationLast", form<SetNum>(&Entry::setAnimationLast)),
     function("setAnimationStart", form<SetNum>(&Entry::setAnimationStart)),
+    function("setAttachmentThreshold", form<SetNum>(&Entry::setAttachmentThreshold)),
     function("setDelay", form<SetNum>(&Entry::setDelay)),
+    function("setDrawOrderThreshold", form<SetNum>(&Entry::setDrawOrderThreshold)),
+    function("setEventThreshold", form<SetNum>(&Entry::setEventThreshold)),
     function("setHoldPrevious", form<kit::Void(kit::Bool)>(&Entry::setHoldPrevious)),
     function("setLoop", form<kit::Void(kit::Bool)>(&Entry::setLoop)),
+    function("setMixBlend", form<kit::Void(Blend)>(&Entry::setMixBlend)),
+    function("setMixDuration", form<SetNum>(&Entry::setMixDuration)),
+    function("setMixTime", form<SetNum>(&Entry::setMixTime)),
     function("setTimeScale", form<SetNum>(&Entry::setTimeScale)),
     function("setTrackEnd", form<SetNum>(&Entry::setTrackEnd)),
     function("setTrackTime", form<SetNum>(&Entry::setTrackTime)));

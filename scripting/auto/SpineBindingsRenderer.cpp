@@ -1,9 +1,14 @@
 #include "scripting/auto/SpineBindingKinds.h"
 #include "scripting/auto/SpineBindings.h"
-#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/auto/SpineListenerBridge.h"
 #include "scripting/kit/Kit.h"
+#include "middleware/TypedArray.h"
+#include "render/scene/Effect.h"
+#include "render/tree/NodeProxy.h"
+#include "spine-integration/AttachUtil.h"
 #include "spine-integration/SkeletonAnimation.h"
 #include "spine-integration/SkeletonRenderer.h"
+#include "spine-integration/VertexEffectDelegate.h"
 #include "spine-runtime/AnimationState.h"
 #include "spine-runtime/Attachment.h"
 #include "spine-runtime/Bone.h"
@@ -25,61 +30,13 @@ using Renderer = SkeletonRenderer;
 using Animation = SkeletonAnimation;
 using Entry = SpinePtr<spine::TrackEntry>;
 
-// Calls a script function with the animation's script object as this when the
-// native side raises a listener. Failures are left to the engine's own report.
-struct ListenerBridge {
-    se::Value owner;
-    se::Value function;
-
-    void invoke(const se::ValueList& args) const {
-        if (!function.isObject()) return;
-        se::ScopedHandleScope scope;
-        se::Object* self = owner.isObject() ? owner.toObject() : nullptr;
-        function.toObject()->call(args, self);
-    }
-    void operator()(spine::TrackEntry* entry) const {
-        se::ValueList args(1);
-        kestrel::spinebinding::spineObjectToScript(entry, &args[0]);
-        invoke(args);
-    }
-    void operator()(spine::TrackEntry* entry, spine::Event* event) const {
-        se::ValueList args(2);
-        kestrel::spinebinding::spineObjectToScript(entry, &args[0]);
-        kestrel::spinebinding::spineObjectToScript(event, &args[1]);
-        invoke(args);
-    }
-};
-
-// An empty bridge (no function) for anything but a script function; a
-// function is tied to the animation's script object so it lives as long.
-ListenerBridge makeBridge(kit::Call& call, const se::Value& value) {
-    ListenerBridge bridge;
-    if (!value.isObject() || !value.toObject()->isFunction()) return bridge;
-    se::Object* self = call.thisObject();
-    if (self) {
-        bridge.owner.setObject(self);
-        self->registerNativeRef(value.toObject());
-    }
-    bridge.function = value;
-    return bridge;
-}
-
-template <typename Listener>
-Listener toListener(const ListenerBridge& bridge) {
-    if (!bridge.function.isObject()) return Listener();
-    return Listener(bridge);
-}
+using kestrel::spinebinding::ListenerBridge;
+using kestrel::spinebinding::makeBridge;
+using kestrel::spinebinding::toListener;
 
 template <typename Listener, void (Animation::*Setter)(const Listener&)>
 bool setListener(kit::Call& call) {
-    auto* self = static_cast<Animation*>(call.nativeThisObject());
-    if (!self) {
-        call.reportInvalidNative();
-        return false;
-    }
-    if (!call.hasArgumentCount(1)) return false;
-    (self->*Setter)(toListener<Listener>(makeBridge(call, call.args()[0])));
-    return true;
+    return kestrel::spinebinding::setListener<Animation, const Listener&, Setter>(call);
 }
 
 // The entry must be a live TrackEntry object: a null entry has no listener
@@ -116,6 +73,23 @@ bool js_spine_SkeletonAnimation_setTrackDisposeListener(kit::Call& c) { return s
 bool js_spine_SkeletonAnimation_setTrackCompleteListener(kit::Call& c) { return setTrackListener<spine::CompleteListener, &Animation::setTrackCompleteListener>(c); }
 bool js_spine_SkeletonAnimation_setTrackEventListener(kit::Call& c) { return setTrackListener<spine::EventListener, &Animation::setTrackEventListener>(c); }
 
+// The typed array of the renderer's debug buffer, or Null before debug drawing
+// made one. Views are made from script typed arrays, whose object is the
+// view's owner.
+bool js_spine_SkeletonRenderer_getDebugData(kit::Call& call) {
+    auto* self = static_cast<Renderer*>(call.nativeThisObject());
+    if (!self) {
+        call.reportInvalidNative();
+        return false;
+    }
+    if (!call.hasArgumentCount(0)) return false;
+    kestrel::middleware::IOTypedArray* buffer = self->getDebugData();
+    const void* owner = buffer ? buffer->getTypeArray().owner : nullptr;
+    if (owner) call.rval().setObject(static_cast<se::Object*>(const_cast<void*>(owner)));
+    else call.rval().setNull();
+    return true;
+}
+
 // Track indices reach the state as unsigned indices: a negative one is refused.
 struct Track {
     using Native = int32_t;
@@ -132,9 +106,11 @@ constexpr auto skeletonRendererClass = kit::boundClass<Renderer>(
     "Skeleton", "js_spine_SkeletonRenderer_",
     kit::constructor<>(),
     function("beginSchedule", form<None>(+[](Renderer* r) { r->beginSchedule(); })),
+    function("bindNodeProxy", form<kit::Void(kit::Ptr<kestrel::renderer::NodeProxy>)>(&Renderer::bindNodeProxy)),
     function("findBone", form<SpinePtr<spine::Bone>(Name)>(&Renderer::findBone)),
     function("findSlot", form<SpinePtr<spine::Slot>(Name)>(&Renderer::findSlot)),
     function("getAttachment", form<SpinePtr<spine::Attachment>(Name, Name)>(&Renderer::getAttachment)),
+    KIT_HAND_WRITTEN("getDebugData", js_spine_SkeletonRenderer_getDebugData),
     function("getBoundingBox", form<kit::Rect()>(+[](Renderer* r) { return r->getBoundingBox(); })),
     function("getSkeleton", form<SpinePtr<spine::Skeleton>()>(&Renderer::getSkeleton)),
     function("getTimeScale", form<kit::Float()>(&Renderer::getTimeScale)),
@@ -156,6 +132,7 @@ constexpr auto skeletonRendererClass = kit::boundClass<Renderer>(
     function("onEnable", form<None>(&Renderer::onEnable)),
     function("paused", form<Flag>(&Renderer::paused)),
     function("render", form<kit::Void(kit::Float)>(+[](Renderer* r, float dt) { r->render(dt); })),
+    function("setAttachUtil", form<kit::Void(kit::Ptr<spine::AttachUtilBase>)>(&Renderer::setAttachUtil)),
     function("setAttachment", form<kit::Bool(Name, Name)>(+[](Renderer* r, const std::string& slot,
                                                                  const std::string& name) {
                  return r->setAttachment(slot, name.c_str());
@@ -166,6 +143,7 @@ constexpr auto skeletonRendererClass = kit::boundClass<Renderer>(
     function("setDebugBonesEnabled", form<Flag>(&Renderer::setDebugBonesEnabled)),
     function("setDebugMeshEnabled", form<Flag>(&Renderer::setDebugMeshEnabled)),
     function("setDebugSlotsEnabled", form<Flag>(&Renderer::setDebugSlotsEnabled)),
+    function("setEffect", form<kit::Void(kit::Ptr<kestrel::renderer::Effect>)>(&Renderer::setEffect)),
     function("setOpacityModifyRGB", form<Flag>(&Renderer::setOpacityModifyRGB)),
     function("setSkin", form<kit::Void(Name)>(+[](Renderer* r, const std::string& skin) { r->setSkin(skin.c_str()); })),
     function("setSlotsRange", form<kit::Void(kit::Int, kit::Int)>(&Renderer::setSlotsRange)),
@@ -173,6 +151,8 @@ constexpr auto skeletonRendererClass = kit::boundClass<Renderer>(
     function("setTimeScale", form<kit::Void(kit::Float)>(&Renderer::setTimeScale)),
     function("setToSetupPose", form<None>(&Renderer::setToSetupPose)),
     function("setUseTint", form<Flag>(&Renderer::setUseTint)),
+    function("setVertexEffectDelegate",
+             form<kit::Void(kit::Ptr<spine::VertexEffectDelegate>)>(&Renderer::setVertexEffectDelegate)),
     function("stopSchedule", form<None>(+[](Renderer* r) { r->stopSchedule(); })),
     function("update", form<kit::Void(kit::Float)>(+[](Renderer* r, float dt) { r->update(dt); })),
     function("updateWorldTransform", form<None>(&Renderer::updateWorldTransform)));
