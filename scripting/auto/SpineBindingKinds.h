@@ -6,7 +6,7 @@
 #include <string>
 
 #include "scripting/auto/SpineConversions.h"
-#include "scripting/kit/Kinds.h"
+#include "scripting/kit/Kit.h"
 #include "spine-runtime/String.h"
 #include "spine-runtime/Vector.h"
 
@@ -62,5 +62,22 @@ struct PtrArray {
         return true;
     }
 };
+
+// The names the class descriptions of the module share:
+// `using namespace kestrel::spinebinding::describe;`.
+namespace describe {
+using kestrel::spinebinding::PtrArray;
+using kestrel::spinebinding::RequiredPtr;
+using kestrel::spinebinding::SpinePtr;
+using kestrel::spinebinding::Text;
+using kit::form;
+using kit::function;
+using kit::staticFunction;
+using Num = kit::Float;
+using SetNum = kit::Void(kit::Float);
+using Name = kit::String;
+using None = kit::Void();
+using Flag = kit::Void(kit::Bool);
+} // namespace describe
 
 } // namespace kestrel::spinebinding

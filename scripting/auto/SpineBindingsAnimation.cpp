@@ -11,16 +11,10 @@
 #include "spine-runtime/SkeletonData.h"
 #include "spine-runtime/Slot.h"
 
-using kestrel::spinebinding::RequiredPtr;
-using kestrel::spinebinding::SpinePtr;
-using kestrel::spinebinding::Text;
 
 namespace {
 
-using kit::form;
-using kit::function;
-using Num = kit::Float;
-using SetNum = kit::Void(kit::Float);
+using namespace kestrel::spinebinding::describe;
 using Entry = spine::TrackEntry;
 using State = spine::AnimationState;
 using StateData = spine::AnimationStateData;

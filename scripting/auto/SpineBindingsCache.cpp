@@ -14,16 +14,10 @@
 #include "spine-runtime/Skeleton.h"
 #include "spine-runtime/Slot.h"
 
-using kestrel::spinebinding::SpinePtr;
 
 namespace {
 
-using kit::form;
-using kit::function;
-using kit::staticFunction;
-using Name = kit::String;
-using None = kit::Void();
-using Flag = kit::Void(kit::Bool);
+using namespace kestrel::spinebinding::describe;
 using Cached = spine::SkeletonCacheAnimation;
 using Listener = Cached::AnimationListener;
 

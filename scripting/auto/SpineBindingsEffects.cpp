@@ -7,14 +7,10 @@
 #include "spine-runtime/Skeleton.h"
 #include "spine-runtime/VertexEffect.h"
 
-using kestrel::spinebinding::SpinePtr;
 
 namespace {
 
-using kit::form;
-using kit::function;
-using Num = kit::Float;
-using SetNum = kit::Void(kit::Float);
+using namespace kestrel::spinebinding::describe;
 using spine::AttachUtilBase;
 
 constexpr auto attachUtilBaseClass = kit::boundClass<AttachUtilBase>(

@@ -17,15 +17,12 @@
 #include "spine-runtime/SkeletonData.h"
 #include "spine-runtime/Slot.h"
 
-using kestrel::spinebinding::SpinePtr;
 using spine::SkeletonAnimation;
 using spine::SkeletonRenderer;
 
 namespace {
 
-using kit::form;
-using kit::function;
-using kit::staticFunction;
+using namespace kestrel::spinebinding::describe;
 using Renderer = SkeletonRenderer;
 using Animation = SkeletonAnimation;
 using Entry = SpinePtr<spine::TrackEntry>;
@@ -97,9 +94,6 @@ struct Track {
     static int32_t& pass(int32_t& value) { return value; }
 };
 
-using None = kit::Void();
-using Flag = kit::Void(kit::Bool);
-using Name = kit::String;
 using FileForms2 = kit::Void(Name, Name, kit::Float);
 
 constexpr auto skeletonRendererClass = kit::boundClass<Renderer>(

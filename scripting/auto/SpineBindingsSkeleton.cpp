@@ -16,18 +16,11 @@
 #include "spine-runtime/Slot.h"
 #include "spine-runtime/SlotData.h"
 
-using kestrel::spinebinding::PtrArray;
 using kestrel::spinebinding::recordEmbedded;
-using kestrel::spinebinding::RequiredPtr;
-using kestrel::spinebinding::SpinePtr;
-using kestrel::spinebinding::Text;
 
 namespace {
 
-using kit::form;
-using kit::function;
-using Num = kit::Float;
-using SetNum = kit::Void(kit::Float);
+using namespace kestrel::spinebinding::describe;
 using Color = spine::Color;
 
 // A colour held inside its owner: its script object goes when the owner goes.

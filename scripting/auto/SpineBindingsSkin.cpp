@@ -8,25 +8,29 @@
 #include "spine-runtime/SkeletonBounds.h"
 #include "spine-runtime/Skin.h"
 
-using kestrel::spinebinding::PtrArray;
-using kestrel::spinebinding::RequiredPtr;
-using kestrel::spinebinding::SpinePtr;
-using kestrel::spinebinding::Text;
 
 namespace {
 
-using kit::form;
-using kit::function;
-using Num = kit::Float;
-using SetNum = kit::Void(kit::Float);
+using namespace kestrel::spinebinding::describe;
 using SlotIndex = kit::Size32;
 using spine::Skin;
 
-// The call's slot index (a Number, truncated) or a report.
-bool readSlotIndex(kit::Call& call, uint32_t* slot) {
-    if (seval_to_size(call.args()[0], slot)) return true;
-    call.reportArgumentError();
-    return false;
+// The skin, the slot index (a Number, truncated) and the array of a
+// find-for-slot call, or a report.
+bool readSlotQuery(kit::Call& call, Skin** self, uint32_t* slot, se::Object** array) {
+    *self = static_cast<Skin*>(call.nativeThisObject());
+    if (!*self) {
+        call.reportInvalidNative();
+        return false;
+    }
+    if (!call.hasArgumentCount(2)) return false;
+    const se::Value& list = call.args()[1];
+    if (!seval_to_size(call.args()[0], slot) || !list.isObject() || !list.toObject()->isArray()) {
+        call.reportArgumentError();
+        return false;
+    }
+    *array = list.toObject();
+    return true;
 }
 
 // Appends the values from position `from` of the list to the script array.
@@ -45,22 +49,11 @@ bool appendToArray(se::Object* array, const spine::Vector<T>& list, size_t from,
 // The script array argument: its elements seed the vector the skin appends
 // to; what the skin appends is added to the same array, which is the result.
 bool js_spine_Skin_findAttachmentsForSlot(kit::Call& call) {
-    auto* self = static_cast<Skin*>(call.nativeThisObject());
-    if (!self) {
-        call.reportInvalidNative();
-        return false;
-    }
-    if (!call.hasArgumentCount(2)) return false;
+    Skin* self = nullptr;
     uint32_t slot = 0;
-    if (!readSlotIndex(call, &slot)) return false;
-    const se::Value& arrayValue = call.args()[1];
+    se::Object* array = nullptr;
     uint32_t length = 0;
-    if (!arrayValue.isObject() || !arrayValue.toObject()->isArray() ||
-        !arrayValue.toObject()->getArrayLength(&length)) {
-        call.reportArgumentError();
-        return false;
-    }
-    se::Object* array = arrayValue.toObject();
+    if (!readSlotQuery(call, &self, &slot, &array) || !array->getArrayLength(&length)) return false;
     spine::Vector<spine::Attachment*> found;
     for (uint32_t i = 0; i < length; ++i) {
         se::Value element;
@@ -84,29 +77,23 @@ bool js_spine_Skin_findAttachmentsForSlot(kit::Call& call) {
 }
 
 bool js_spine_Skin_findNamesForSlot(kit::Call& call) {
-    auto* self = static_cast<Skin*>(call.nativeThisObject());
-    if (!self) {
-        call.reportInvalidNative();
-        return false;
-    }
-    if (!call.hasArgumentCount(2)) return false;
+    Skin* self = nullptr;
     uint32_t slot = 0;
-    if (!readSlotIndex(call, &slot)) return false;
-    const se::Value& arrayValue = call.args()[1];
+    se::Object* array = nullptr;
     spine::Vector<spine::String> names;
-    if (!arrayValue.isObject() || !arrayValue.toObject()->isArray() ||
-        !seval_to_spine_Vector_String(arrayValue, &names)) {
+    if (!readSlotQuery(call, &self, &slot, &array)) return false;
+    if (!seval_to_spine_Vector_String(call.args()[1], &names)) {
         call.reportArgumentError();
         return false;
     }
     const size_t given = names.size();
     self->findNamesForSlot(slot, names);
-    if (!appendToArray(arrayValue.toObject(), names, given,
+    if (!appendToArray(array, names, given,
                        [](const spine::String& name, se::Value* out) { Text::toScript(name, out); })) {
         call.reportArgumentError();
         return false;
     }
-    call.rval() = arrayValue;
+    call.rval().setObject(array);
     return true;
 }
 

@@ -4,16 +4,13 @@
 
 #include <string>
 
-#include "EngineFixture.h"
-#include "middleware/MiddlewareTexture.h"
+#include "SpineScriptSupport.h"
 #include "scripting/auto/SpineBindings.h"
-#include "scripting/kit/Conversions.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/kit/Kit.h"
 #include "scripting/manual/SpineManualBindings.h"
 #include "spine-integration/SkeletonCacheAnimation.h"
 #include "spine-integration/SkeletonDataGlue.h"
-#include "tests/support/ReadWholeFile.h"
 
 namespace kestrel::test {
 namespace {
@@ -149,8 +146,6 @@ TEST_F(SpineBindingsTest, RefusesNullEntriesNegativeTracksAndStrayObjects) {
     EXPECT_EQ(log.errorText, "");
 }
 
-const std::string fixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-runtime/fixtures/";
-
 // A script class for the page texture that the rendering module installs in the program.
 constexpr auto pageTextureClass =
     kit::boundClass<kestrel::middleware::Texture2D>("PageTexture", "js_test_PageTexture_");
@@ -163,25 +158,15 @@ bool registerPageTextureClass(se::Object* global) {
 }
 
 // The coin skeleton loaded under "coin" and played by `anim`; `sk` its skeleton, `data` its data.
-class SpineSkeletonScriptTest : public EngineTest {
+class SpineSkeletonScriptTest : public SpineScriptTest {
 protected:
-    void SetUp() override {
-        engine = se::ScriptEngine::getInstance();
-        engine->addBeforeInitHook([] { JSBTypeRegistry::init(); });
-        engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
+    void registerCallbacks() override {
         engine->addRegisterCallback(registerPageTextureClass);
         engine->addRegisterCallback(registerSpineBindings);
         engine->addRegisterCallback(registerSpineManualBindings);
-        ASSERT_TRUE(engine->start());
-        scope = new se::ScopedHandleScope();
-        texture = new kestrel::middleware::Texture2D();
-        texture->setPixelsWide(1024);
-        texture->setPixelsHigh(1024);
-        se::Value value;
-        ASSERT_TRUE(object_ptr_to_seval(texture, &value));
-        global()->setProperty("coinTexture", value);
-        global()->setProperty("coinAtlas", se::Value(readWholeFile(fixtures + "coin.atlas")));
-        global()->setProperty("coinJson", se::Value(readWholeFile(fixtures + "coin-pro.json")));
+    }
+    void SetUp() override {
+        SpineScriptTest::SetUp();
         ASSERT_TRUE(eval("spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1) !== null;"
                          "var anim = new spine.SkeletonAnimation(); anim.initWithUUID('coin');"
                          "var sk = anim.getSkeleton(); var data = sk.getData(); sk !== null && data !== null")
@@ -189,14 +174,9 @@ protected:
     }
     void TearDown() override {
         eval("anim = sk = data = null;");
-        delete scope;
-        engine->cleanup();
+        SpineScriptTest::TearDown();
         spine::SkeletonCacheMgr::destroyInstance();
-        texture->dropReference();
     }
-
-    se::ScopedHandleScope* scope = nullptr;
-    kestrel::middleware::Texture2D* texture = nullptr;
 };
 
 TEST_F(SpineSkeletonScriptTest, SkinListsFillTheGivenArrayAndRefuseNullSkins) {

@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "EngineFixture.h"
-#include "tests/support/ReadWholeFile.h"
+#include "SpineScriptSupport.h"
 #include "middleware/MiddlewareTexture.h"
 #include "scripting/auto/SpineConversions.h"
 #include "scripting/kit/Conversions.h"
@@ -17,8 +16,6 @@
 
 namespace kestrel::test {
 namespace {
-
-const std::string fixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-runtime/fixtures/";
 
 // Script classes standing in for the texture and skeleton-data classes that
 // other modules install, so the functions have objects to take and give.
@@ -35,36 +32,13 @@ bool registerTestClasses(se::Object* global) {
     return true;
 }
 
-class SpineManualBindingsTest : public EngineTest {
+class SpineManualBindingsTest : public SpineScriptTest {
 protected:
-    void SetUp() override {
-        engine = se::ScriptEngine::getInstance();
-        engine->addBeforeInitHook([] { JSBTypeRegistry::init(); });
-        engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
+    void registerCallbacks() override {
         engine->addRegisterCallback(registerTestClasses);
         engine->addRegisterCallback(registerSpineManualBindings);
-        ASSERT_TRUE(engine->start());
-        scope = new se::ScopedHandleScope();
-        texture = new kestrel::middleware::Texture2D();
-        texture->setPixelsWide(1024);
-        texture->setPixelsHigh(1024);
-        texture->setRealTextureIndex(7);
-        se::Value value;
-        ASSERT_TRUE(object_ptr_to_seval(texture, &value));
-        global()->setProperty("coinTexture", value);
-        global()->setProperty("coinAtlas", se::Value(readWholeFile(fixtures + "coin.atlas")));
-        global()->setProperty("coinJson", se::Value(readWholeFile(fixtures + "coin-pro.json")));
-        global()->setProperty("coinSkel", se::Value(fixtures + "coin-pro.skel"));
-    }
-    void TearDown() override {
-        delete scope;
-        engine->cleanup();
-        texture->dropReference();
     }
     int references(const std::string& uuid) { return spine::SkeletonDataMgr::getInstance()->referenceCount(uuid); }
-
-    se::ScopedHandleScope* scope = nullptr;
-    kestrel::middleware::Texture2D* texture = nullptr;
 };
 
 TEST_F(SpineManualBindingsTest, LoadsOncePerUuidAndSharesTheData) {
