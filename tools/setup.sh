@@ -36,6 +36,8 @@ packages=(
   # below; openssl makes their certificates (listed above)
   # tests of the log upload: a local FTP server
   python3 python3-pyftpdlib
+  # label tests: a font with CJK glyphs beside the Latin ones
+  fonts-wqy-microhei
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero

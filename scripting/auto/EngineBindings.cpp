@@ -7,16 +7,22 @@
 #include "app/Device.h"
 #include "files/FileUtils.h"
 #include "files/SAXParser.h"
+#include "render/scene/Effect.h"
+#include "render/tree/NodeProxy.h"
 #include "scripting/auto/CanvasBindings.h"
 #include "scripting/auto/SingletonScriptObject.h"
 #include "scripting/kit/Kit.h"
+#include "scripting/manual/LabelScriptObjects.h"
+#include "text/LabelRenderer.h"
 
 using kestrel::Device;
 using kestrel::FileUtils;
+using kestrel::LabelRenderer;
 using kestrel::SAXParser;
 
 KIT_BOUND_NAMES(kestrel_Device, Device);
 KIT_BOUND_NAMES(kestrel_FileUtils, FileUtils);
+KIT_BOUND_NAMES(kestrel_LabelRenderer, LabelRenderer);
 KIT_BOUND_NAMES(kestrel_SAXParser, SAXParser);
 
 namespace {
@@ -120,11 +126,53 @@ constexpr auto plistParserClass = kit::boundClass<SAXParser>(
     "PlistParser", "js_engine_SAXParser_",
     function("init", form<kit::Bool(kit::CString)>(&SAXParser::init)));
 
+// A script object as itself: Undefined or Null give none, any other value that
+// is not an object is refused. To script: the object, or Null.
+struct ScriptObject {
+    using Native = se::Object*;
+    static bool fromScript(const se::Value& value, se::Object** out) {
+        *out = nullptr;
+        if (value.isNullOrUndefined()) return true;
+        if (!value.isObject()) return false;
+        *out = value.toObject();
+        return true;
+    }
+    static bool toScript(se::Object* object, se::Value* out) {
+        if (object)
+            out->setObject(object);
+        else
+            out->setNull();
+        return true;
+    }
+    static se::Object*& pass(se::Object*& value) { return value; }
+};
+
+void setLabelComponent(LabelRenderer* self, se::Object* component) {
+    LabelScriptObjects::of(self)->setComponent(component);
+}
+
+se::Object* labelComponent(LabelRenderer* self) {
+    auto* held = dynamic_cast<LabelScriptObjects*>(self->getScriptSide());
+    return held ? held->getComponent() : nullptr;
+}
+
+namespace r = kestrel::renderer;
+
+constexpr auto labelRendererClass = kit::boundClass<LabelRenderer>(
+    "LabelRenderer", "js_engine_LabelRenderer_",
+    kit::constructor<>(), kit::ctorFunction(), kit::extendable("jsb"),
+    function("setEffect", form<kit::Void(kit::Ptr<r::EffectVariant>)>(&LabelRenderer::setEffect)),
+    function("bindNodeProxy", form<kit::Void(kit::Ptr<r::NodeProxy>)>(&LabelRenderer::bindNodeProxy)),
+    function("render", form<kit::Void()>(&LabelRenderer::render)),
+    function("setJsComponent", form<kit::Void(ScriptObject)>(&setLabelComponent)),
+    function("getJsComponent", form<ScriptObject()>(&labelComponent)));
+
 } // namespace
 
 bool registerEngineBindings(se::Object* global) {
     return kit::registerModule(global, "jsb",
-                               {registerCanvasGradientClass, registerCanvasRenderingContext2DClass,
+                               {registerCanvasGradientClass, kit::registerClass<labelRendererClass>,
+                                registerCanvasRenderingContext2DClass,
                                 kit::registerClass<deviceClass>, kit::registerClass<plistParserClass>,
                                 kit::registerClass<fileUtilsClass>});
 }

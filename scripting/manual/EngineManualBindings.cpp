@@ -1,5 +1,6 @@
 #include "scripting/manual/EngineManualBindings.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -19,6 +20,9 @@
 #include "scripting/kit/Conversions.h"
 #include "scripting/kit/Members.h"
 #include "scripting/manual/CanvasManualBindings.h"
+#include "scripting/manual/LabelScriptObjects.h"
+#include "text/LabelLayoutInfo.h"
+#include "text/LabelRenderer.h"
 
 namespace {
 
@@ -346,6 +350,129 @@ bool js_se_setExceptionCallback(kit::Call& call) {
     return true;
 }
 
+// A new zeroed ArrayBuffer of the block's size, set as the property of the
+// renderer's script object; the result carries the creation reference.
+se::Object* makeBlock(se::Object* owner, const char* property, size_t size, uint8_t** data) {
+    se::Object* block = se::Object::createArrayBufferObject(nullptr, size);
+    if (!block) return nullptr;
+    owner->setProperty(property, se::Value(block, false));
+    size_t length = 0;
+    if (!block->getArrayBufferData(data, &length) || length != size) {
+        block->decRef();
+        return nullptr;
+    }
+    return block;
+}
+
+bool js_engine_LabelRenderer_init(kit::Call& call) {
+    auto* renderer = static_cast<kestrel::LabelRenderer*>(call.nativeThisObject());
+    if (!renderer) {
+        call.reportInvalidNative();
+        return false;
+    }
+    const se::ValueList& args = call.args();
+    if (args.size() != 1 || !args[0].isObject()) {
+        call.reportArgumentCount(1);
+        return false;
+    }
+    se::Object* self = call.thisObject();
+    if (!self) return false;
+    uint8_t* configData = nullptr;
+    uint8_t* layoutData = nullptr;
+    se::Object* config = makeBlock(self, "_cfg", sizeof(kestrel::LabelRendererConfig), &configData);
+    se::Object* layout = config ? makeBlock(self, "_layout", sizeof(kestrel::LabelLayoutInfo), &layoutData) : nullptr;
+    if (!layout) {
+        if (config) config->decRef();
+        return false;
+    }
+    auto* configBlock = reinterpret_cast<kestrel::LabelRendererConfig*>(configData);
+    auto* layoutBlock = reinterpret_cast<kestrel::LabelLayoutInfo*>(layoutData);
+    kestrel::setLabelConfigDefaults(*configBlock);
+    kestrel::setLabelLayoutDefaults(*layoutBlock);
+
+    // The holder roots both blocks before the renderer keeps their addresses.
+    LabelScriptObjects* objects = LabelScriptObjects::of(renderer);
+    objects->holdBlocks(config, layout);
+    renderer->bindSharedBlocks(configBlock, layoutBlock);
+    objects->setComponent(args[0].toObject());
+    config->decRef();
+    layout->decRef();
+    return true;
+}
+
+// {"name": {"type": "...", "offset": n, "size": n}, ...} of one block.
+struct FieldDescription {
+    const char* name;
+    const char* type;
+    size_t offset;
+    size_t size;
+};
+
+template <size_t N>
+std::string fieldDescriptionText(const FieldDescription (&fields)[N]) {
+    std::string text = "{";
+    for (size_t i = 0; i < N; ++i) {
+        if (i > 0) text += ",";
+        char entry[160];
+        std::snprintf(entry, sizeof entry, "\"%s\": {\"type\": \"%s\",\"offset\": %zu,\"size\": %zu}",
+                      fields[i].name, fields[i].type, fields[i].offset, fields[i].size);
+        text += entry;
+    }
+    return text + "}";
+}
+
+#define KESTREL_FIELD(Block, name, type) \
+    FieldDescription { #name, type, offsetof(Block, name), sizeof(Block::name) }
+
+std::string labelConfigFieldsText() {
+    using kestrel::LabelRendererConfig;
+    static const FieldDescription fields[] = {
+        KESTREL_FIELD(LabelRendererConfig, updateFlags, "int32"),
+        KESTREL_FIELD(LabelRendererConfig, fontSize, "float"),
+        KESTREL_FIELD(LabelRendererConfig, fontSizeRetina, "float"),
+    };
+    return fieldDescriptionText(fields);
+}
+
+std::string labelLayoutFieldsText() {
+    using kestrel::LabelLayoutInfo;
+    static const FieldDescription fields[] = {
+        KESTREL_FIELD(LabelLayoutInfo, lineHeight, "float"),
+        KESTREL_FIELD(LabelLayoutInfo, outlineSize, "float"),
+        KESTREL_FIELD(LabelLayoutInfo, spaceX, "float"),
+        KESTREL_FIELD(LabelLayoutInfo, width, "float"),
+        KESTREL_FIELD(LabelLayoutInfo, height, "float"),
+        KESTREL_FIELD(LabelLayoutInfo, anchorX, "float"),
+        KESTREL_FIELD(LabelLayoutInfo, anchorY, "float"),
+        KESTREL_FIELD(LabelLayoutInfo, shadowX, "float"),
+        KESTREL_FIELD(LabelLayoutInfo, shadowY, "float"),
+        KESTREL_FIELD(LabelLayoutInfo, shadowBlur, "int32"),
+        KESTREL_FIELD(LabelLayoutInfo, shadowColor, "Color4B"),
+        KESTREL_FIELD(LabelLayoutInfo, color, "Color4B"),
+        KESTREL_FIELD(LabelLayoutInfo, outlineColor, "Color4B"),
+        KESTREL_FIELD(LabelLayoutInfo, wrap, "bool"),
+        KESTREL_FIELD(LabelLayoutInfo, bold, "bool"),
+        KESTREL_FIELD(LabelLayoutInfo, italic, "bool"),
+        KESTREL_FIELD(LabelLayoutInfo, underline, "bool"),
+        KESTREL_FIELD(LabelLayoutInfo, valign, "int8"),
+        KESTREL_FIELD(LabelLayoutInfo, halign, "int8"),
+        KESTREL_FIELD(LabelLayoutInfo, overflow, "int8"),
+    };
+    return fieldDescriptionText(fields);
+}
+
+#undef KESTREL_FIELD
+
+void setParsedProperty(se::Object* target, const char* name, const std::string& json) {
+    se::Object* parsed = se::Object::createJSONObject(json);
+    if (!parsed) return;
+    target->setProperty(name, se::Value(parsed, false));
+    parsed->decRef();
+}
+
+constexpr auto labelRendererMembers =
+    kit::members<kestrel::LabelRenderer>("", KIT_HAND_WRITTEN("init", js_engine_LabelRenderer_init));
+
 constexpr auto localStorageMembers = kit::members(
     "JSB_localStorage_", KIT_HAND_WRITTEN("getItem", JSB_localStorageGetItem),
     KIT_HAND_WRITTEN("removeItem", JSB_localStorageRemoveItem), KIT_HAND_WRITTEN("setItem", JSB_localStorageSetItem),
@@ -389,6 +516,15 @@ bool registerLocalStorage(se::Object* global) {
     return true;
 }
 
+void registerLabelRendererFieldDescriptions(se::Object* global) {
+    const se::Value jsb = kit::namespaceObject(global, "jsb");
+    jsb.toObject()->setProperty("__isLittleEndian__", se::Value(true));
+    se::Value labelRenderer;
+    if (!jsb.toObject()->getProperty("LabelRenderer", &labelRenderer) || !labelRenderer.isObject()) return;
+    setParsedProperty(labelRenderer.toObject(), "_cfgFields", labelConfigFieldsText());
+    setParsedProperty(labelRenderer.toObject(), "_layoutFields", labelLayoutFieldsText());
+}
+
 bool registerEngineManualBindings(se::Object* global) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     const se::Value plistParser = jsbProperty(global, "PlistParser");
@@ -401,6 +537,9 @@ bool registerEngineManualBindings(se::Object* global) {
     registerCanvasManualMembers(global);
 
     if (bound_kestrel_FileUtils_proto) kit::defineMembers<fileUtilsMembers>(bound_kestrel_FileUtils_proto);
+    if (bound_kestrel_LabelRenderer_proto)
+        kit::defineMembers<labelRendererMembers>(bound_kestrel_LabelRenderer_proto);
+    registerLabelRendererFieldDescriptions(global);
 
     const se::Value jsb = kit::namespaceObject(global, "jsb");
     kit::defineMembers<jsbMembers>(jsb.toObject());

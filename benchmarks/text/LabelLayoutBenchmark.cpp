@@ -1,0 +1,100 @@
+// Label layout of a 200-character paragraph, with a fresh atlas (every glyph
+// rasterised) and with the atlas warm, beside FreeType rasterising the same
+// characters alone; and glyph insertions into an atlas per second beside the
+// rasterising they include.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "core/TextEncoding.h"
+#include "text/FontAtlas.h"
+#include "text/FontFreeType.h"
+#include "text/LabelLayout.h"
+#include "text/LabelLayoutInfo.h"
+
+namespace {
+
+const std::string fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// 200 characters of Latin text with line feeds, wrapped in a 300-wide box.
+std::string paragraph() {
+    const std::string words = "Kestrel lays out labels in lines that wrap at the edge of their box.\n";
+    std::string text;
+    while (text.size() < 200) text += words;
+    return text.substr(0, 200);
+}
+
+kestrel::LabelLayoutInfo wrappingBox() {
+    kestrel::LabelLayoutInfo info{};
+    kestrel::setLabelLayoutDefaults(info);
+    info.lineHeight = 24;
+    info.width = 300;
+    info.height = 400;
+    info.overflow = 3;
+    return info;
+}
+
+void layoutCold(benchmark::State& state) {
+    kestrel::LabelLayoutInfo info = wrappingBox();
+    const std::string text = paragraph();
+    for (auto _ : state) {
+        // The last holder of the atlas goes with the layout: the next one rasterises again.
+        kestrel::LabelLayout layout(nullptr);
+        benchmark::DoNotOptimize(layout.init(fontPath, text, 20, 0, &info));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(layoutCold)->Unit(benchmark::kMicrosecond);
+
+void layoutWarm(benchmark::State& state) {
+    kestrel::LabelLayoutInfo info = wrappingBox();
+    const std::string text = paragraph();
+    kestrel::LabelLayout keeper(nullptr);
+    keeper.init(fontPath, text, 20, 0, &info);
+    for (auto _ : state) {
+        kestrel::LabelLayout layout(nullptr);
+        benchmark::DoNotOptimize(layout.init(fontPath, text, 20, 0, &info));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(layoutWarm)->Unit(benchmark::kMicrosecond);
+
+// Baseline: FreeType rasterising the paragraph's characters, no atlas and no layout.
+void rasteriseParagraphBaseline(benchmark::State& state) {
+    std::u32string text;
+    kestrel::convertUtf8ToUtf32(paragraph(), text);
+    kestrel::FontFreeType font(fontPath, 20);
+    font.loadFont();
+    for (auto _ : state) {
+        for (char32_t character : text) benchmark::DoNotOptimize(font.renderGlyph(character));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(rasteriseParagraphBaseline)->Unit(benchmark::kMicrosecond);
+
+// 400 distinct Latin Extended and Greek characters per iteration into a fresh atlas (frames fill and new ones open).
+void atlasInsertions(benchmark::State& state) {
+    kestrel::FontFreeType font(fontPath, 20);
+    font.loadFont();
+    for (auto _ : state) {
+        kestrel::FontAtlas atlas(kestrel::GlyphPixelFormat::Gray, 1024, 1024, false);
+        atlas.init();
+        for (char32_t c = 0x100; c < 0x100 + 400; ++c) benchmark::DoNotOptimize(atlas.getGlyph(c, &font));
+    }
+    state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(atlasInsertions)->Unit(benchmark::kMicrosecond);
+
+// Baseline: rasterising the same 400 characters without inserting them.
+void rasteriseInsertionsBaseline(benchmark::State& state) {
+    kestrel::FontFreeType font(fontPath, 20);
+    font.loadFont();
+    for (auto _ : state) {
+        for (char32_t c = 0x100; c < 0x100 + 400; ++c) benchmark::DoNotOptimize(font.renderGlyph(c));
+    }
+    state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(rasteriseInsertionsBaseline)->Unit(benchmark::kMicrosecond);
+
+} // namespace
