@@ -32,6 +32,8 @@
 #include "scripting/manual/RendererManualBindings.h"
 #include "scripting/manual/ScriptFiles.h"
 #include "scripting/manual/SocketIOBindings.h"
+#include "scripting/auto/SpineBindings.h"
+#include "scripting/manual/SpineManualBindings.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/WebSocketBindings.h"
 #include "scripting/manual/XMLHttpRequestBindings.h"
@@ -137,8 +139,8 @@ bool registerAllModules() {
     engine->addRegisterCallback(registerWebSocketBindings);           // 23
     engine->addRegisterCallback(registerSocketIOBindings);            // 24
     engine->addRegisterCallback(registerEditorSupportBindings);       // 25
-    // 26: registerSpineBindings
-    // 27: registerSpineManualBindings
+    engine->addRegisterCallback(registerSpineBindings);               // 26
+    engine->addRegisterCallback(registerSpineManualBindings);         // 27
     engine->addRegisterCallback(registerDragonBonesBindings);         // 28
     engine->addRegisterCallback(registerDragonBonesManualBindings);   // 29
     engine->addRegisterCallback(registerParticleBindings);            // 30

@@ -379,6 +379,28 @@ bool seval_to_std_vector_float(const se::Value& value, std::vector<float>* out) 
     });
 }
 
+bool spine_Vector_String_to_seval(const spine::Vector<spine::String>& v, se::Value* out) {
+    const spine::Vector<spine::String> copy = v;
+    return writeArray(copy, out, [](const spine::String& text, se::Value* element) {
+        if (text.isNull()) {
+            element->setNull();
+        } else {
+            element->setString(text.str());
+        }
+        return true;
+    });
+}
+
+bool seval_to_spine_Vector_String(const se::Value& value, spine::Vector<spine::String>* out) {
+    out->clear();
+    if (!value.isObject() || !value.toObject()->isArray()) return false;
+    return readArray(value.toObject(), out, [](const se::Value& element, spine::String* item) {
+        if (!element.isString()) return false;
+        *item = spine::String(element.toString());
+        return true;
+    });
+}
+
 bool ccvalue_to_seval(const kestrel::Value& v, se::Value* out) {
     using Type = kestrel::Value::Type;
     switch (v.type()) {

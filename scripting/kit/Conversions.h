@@ -17,6 +17,8 @@
 #include "core/math/Vec3.h"
 #include "core/math/Vec4.h"
 #include "scripting/jswrapper/v8/Value.h"
+#include "spine-runtime/String.h"
+#include "spine-runtime/Vector.h"
 
 // Records from script. A value that is not an object logs and leaves `out`
 // alone; a missing or non-number field writes the type's default and fails.
@@ -71,6 +73,11 @@ bool std_vector_int_to_seval(const std::vector<int32_t>& v, se::Value* out);
 bool std_vector_float_to_seval(const std::vector<float>& v, se::Value* out);
 bool seval_to_std_vector_string(const se::Value& value, std::vector<std::string>* out);
 bool seval_to_std_vector_float(const se::Value& value, std::vector<float>* out);
+// The Spine runtime's string lists. A string without text becomes null in
+// script; from script every element must be a string, else the list is
+// emptied and the conversion fails (also for a value that is not an array).
+bool spine_Vector_String_to_seval(const spine::Vector<spine::String>& v, se::Value* out);
+bool seval_to_spine_Vector_String(const se::Value& value, spine::Vector<spine::String>* out);
 
 // The engine variant and its containers.
 bool ccvalue_to_seval(const kestrel::Value& v, se::Value* out);

@@ -1,0 +1,43 @@
+#pragma once
+// The generated-style script namespace "spine": the Spine runtime and
+// integration classes, one description each, registered in their fixed order
+// with every parent before its subclasses.
+namespace se {
+class Object;
+}
+
+bool registerSpineBindings(se::Object* global);
+
+// The class registers of the renderer group (SpineBindingsRenderer.cpp).
+bool registerSpineSkeletonRendererClass(se::Object* ns);
+bool registerSpineSkeletonAnimationClass(se::Object* ns);
+// The animation state group (SpineBindingsAnimation.cpp).
+bool registerSpineAnimationClass(se::Object* ns);
+bool registerSpineAnimationStateDataClass(se::Object* ns);
+bool registerSpineAnimationStateClass(se::Object* ns);
+bool registerSpineTrackEntryClass(se::Object* ns);
+bool registerSpineEventDataClass(se::Object* ns);
+bool registerSpineEventClass(se::Object* ns);
+// The skeleton group (SpineBindingsSkeleton.cpp).
+bool registerSpineSlotClass(se::Object* ns);
+bool registerSpineSkeletonDataClass(se::Object* ns);
+bool registerSpineBoneClass(se::Object* ns);
+bool registerSpineSkeletonClass(se::Object* ns);
+bool registerSpineColorClass(se::Object* ns);
+// The skin, bone data and bounds group (SpineBindingsSkin.cpp).
+bool registerSpineSkinClass(se::Object* ns);
+bool registerSpineBoneDataClass(se::Object* ns);
+bool registerSpineSkeletonBoundsClass(se::Object* ns);
+bool registerSpinePolygonClass(se::Object* ns);
+// The attach utilities and vertex effects (SpineBindingsEffects.cpp).
+bool registerSpineAttachUtilBaseClass(se::Object* ns);
+bool registerSpineRealTimeAttachUtilClass(se::Object* ns);
+bool registerSpineCacheModeAttachUtilClass(se::Object* ns);
+bool registerSpineVertexEffectClass(se::Object* ns);
+bool registerSpineJitterVertexEffectClass(se::Object* ns);
+bool registerSpineSwirlVertexEffectClass(se::Object* ns);
+bool registerSpineVertexEffectDelegateClass(se::Object* ns);
+// The cached-mode animation and the managers (SpineBindingsCache.cpp).
+bool registerSpineSkeletonCacheAnimationClass(se::Object* ns);
+bool registerSpineSkeletonDataMgrClass(se::Object* ns);
+bool registerSpineSkeletonCacheMgrClass(se::Object* ns);

@@ -1,0 +1,69 @@
+#include "scripting/auto/SpineConversions.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/manual/CleanupTask.h"
+
+namespace kestrel::spinebinding {
+namespace {
+
+std::unordered_map<void*, std::vector<void*>>& embeddedRecords() {
+    static std::unordered_map<void*, std::vector<void*>> records;
+    return records;
+}
+
+void releaseScriptObject(se::Object* object) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid() || engine->isInCleanup()) return;
+    se::ScopedHandleScope scope;
+    object->clearPrivateData(false);
+    object->unroot();
+    object->decRef();
+}
+
+void detachOne(void* pointer) {
+    if (!se::NativePtrToSeObjectMap::exists()) return;
+    auto found = se::NativePtrToSeObjectMap::find(pointer);
+    if (found == se::NativePtrToSeObjectMap::end()) return;
+    se::Object* object = found->second;
+    se::NativePtrToSeObjectMap::erase(found);
+    if (se::ScriptEngine::getInstance()->isCollectingGarbage()) {
+        CleanupTask::scheduleAtFrameEnd([object] { releaseScriptObject(object); });
+    } else {
+        releaseScriptObject(object);
+    }
+}
+
+} // namespace
+
+void recordEmbedded(void* owner, void* embedded) {
+    if (owner == embedded) return;
+    std::vector<void*>& list = embeddedRecords()[owner];
+    for (void* known : list)
+        if (known == embedded) return;
+    list.push_back(embedded);
+}
+
+void detachSpineObject(void* pointer) {
+    auto& records = embeddedRecords();
+    auto found = records.find(pointer);
+    if (found != records.end()) {
+        const std::vector<void*> embedded = std::move(found->second);
+        records.erase(found);
+        for (void* inner : embedded) detachOne(inner);
+    }
+    detachOne(pointer);
+}
+
+void clearEmbeddedRecords() { embeddedRecords().clear(); }
+
+bool isLiveBinding(se::Object* object, void* native) {
+    if (!se::NativePtrToSeObjectMap::exists()) return false;
+    auto found = se::NativePtrToSeObjectMap::find(native);
+    return found != se::NativePtrToSeObjectMap::end() && found->second == object;
+}
+
+} // namespace kestrel::spinebinding

@@ -1,0 +1,153 @@
+// The hand-written "spine" functions: loading skeleton data once per uuid and
+// sharing it, the binary-path rule, refused textures and arguments, disposal;
+// the free hook detaching script objects; the string-list conversions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SpineScriptSupport.h"
+#include "middleware/MiddlewareTexture.h"
+#include "scripting/auto/SpineConversions.h"
+#include "scripting/kit/Conversions.h"
+#include "scripting/kit/JSBTypeRegistry.h"
+#include "scripting/kit/Kit.h"
+#include "scripting/manual/SpineManualBindings.h"
+#include "spine-integration/SkeletonDataGlue.h"
+
+namespace kestrel::test {
+namespace {
+
+// Script classes standing in for the texture and skeleton-data classes that
+// other modules install, so the functions have objects to take and give.
+constexpr auto textureClass =
+    kit::boundClass<kestrel::middleware::Texture2D>("TestTexture", "js_test_TestTexture_");
+constexpr auto skeletonDataClass = kit::boundClass<spine::SkeletonData>("TestSkeletonData", "js_test_SkeletonData_");
+
+bool registerTestClasses(se::Object* global) {
+    se::Value space = kit::namespaceObject(global, "spineTest");
+    kit::registerClass<textureClass>(space.toObject());
+    registerScriptClass<kestrel::middleware::Texture2D>(kit::Bound<kestrel::middleware::Texture2D>::scriptClass);
+    kit::registerClass<skeletonDataClass>(space.toObject());
+    registerScriptClass<spine::SkeletonData>(kit::Bound<spine::SkeletonData>::scriptClass);
+    return true;
+}
+
+class SpineManualBindingsTest : public SpineScriptTest {
+protected:
+    void registerCallbacks() override {
+        engine->addRegisterCallback(registerTestClasses);
+        engine->addRegisterCallback(registerSpineManualBindings);
+    }
+    int references(const std::string& uuid) { return spine::SkeletonDataMgr::getInstance()->referenceCount(uuid); }
+};
+
+TEST_F(SpineManualBindingsTest, LoadsOncePerUuidAndSharesTheData) {
+    eval("var first = spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1);"
+         "var second = spine.initSkeletonData('coin', 'not read again', '', {}, 1);");
+    EXPECT_TRUE(eval("first instanceof spineTest.TestSkeletonData && first === second").toBoolean());
+    EXPECT_EQ(references("coin"), 2);
+    EXPECT_TRUE(eval("spine.retainSkeletonData('coin') === first").toBoolean());
+    EXPECT_EQ(references("coin"), 3);
+    EXPECT_TRUE(eval("spine.retainSkeletonData('other') === undefined").toBoolean());
+    eval("spine.disposeSkeletonData('coin'); spine.disposeSkeletonData('nothing here');");
+    EXPECT_EQ(references("coin"), 2);
+    EXPECT_EQ(references("nothing here"), 0);
+    // The page texture gained the atlas page's reference and dropped the call's.
+    EXPECT_GT(texture->referenceCount(), 1);
+}
+
+TEST_F(SpineManualBindingsTest, BinaryPathsAndJsonText) {
+    // ".skel" names a file; a missing one gives nothing and stores nothing.
+    EXPECT_TRUE(eval("spine.initSkeletonData('bin', coinSkel, coinAtlas, {'coin.png': coinTexture}, 0.5)")
+                    .isObject());
+    EXPECT_EQ(references("bin"), 1);
+    EXPECT_TRUE(eval("spine.initSkeletonData('gone', '/no/such/file.bin', coinAtlas, {'coin.png': coinTexture}, 1)")
+                    .isUndefined());
+    EXPECT_EQ(references("gone"), 0);
+    // Any other name is JSON text, which this is not: nothing stored either.
+    EXPECT_TRUE(eval("spine.initSkeletonData('json', 'coin-pro.json', coinAtlas, {'coin.png': coinTexture}, 1)")
+                    .isUndefined());
+    EXPECT_EQ(references("json"), 0);
+}
+
+TEST_F(SpineManualBindingsTest, RefusesBadArguments) {
+    struct Case {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"spine.initSkeletonData(1, coinJson, coinAtlas, {}, 1)", "Invalid uuid content!"},
+        {"spine.initSkeletonData('u', 3, coinAtlas, {}, 1)", "Invalid json path!"},
+        {"spine.initSkeletonData('u', coinJson, null, {}, 1)", "Invalid atlas content!"},
+        {"spine.initSkeletonData('u', coinJson, coinAtlas, {'coin.png': 5}, 1)", "Invalid textures!"},
+        {"spine.initSkeletonData('u', coinJson, coinAtlas, {'coin.png': {}}, 1)", "Invalid textures!"},
+        {"spine.initSkeletonData('u', coinJson, coinAtlas, {'coin.png': coinTexture}, 'big')", "Invalid scale!"},
+        {"spine.initSkeletonRenderer({}, 'u')", "Converting SpineRenderer failed!"},
+        {"spine.initSkeletonRenderer(null, 2)", "Invalid uuid content!"},
+        {"spine.disposeSkeletonData({})", "Invalid uuid content!"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        eval(c.call);
+        EXPECT_NE(log.errorText.find(c.message), std::string::npos) << c.call << "\n" << log.errorText;
+    }
+    EXPECT_EQ(references("u"), 0);
+    log.clear();
+    eval("spine.retainSkeletonData()");
+    EXPECT_NE(log.errorText.find("wrong number of arguments: 0, was expecting 1"), std::string::npos);
+}
+
+TEST_F(SpineManualBindingsTest, FreedRuntimeObjectsLoseTheirScriptObjects) {
+    eval("var data = spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1);");
+    se::Value data = eval("data");
+    void* native = data.toObject()->getPrivateData();
+    ASSERT_NE(native, nullptr);
+    EXPECT_TRUE(kestrel::spinebinding::isLiveBinding(data.toObject(), native));
+    eval("spine.disposeSkeletonData('coin')");
+    EXPECT_EQ(references("coin"), 0);
+    // The data went with its last reference: the object no longer points at it.
+    EXPECT_EQ(data.toObject()->getPrivateData(), nullptr);
+    // A detached object is refused as an argument, never read.
+    spine::SkeletonData* back = reinterpret_cast<spine::SkeletonData*>(native);
+    EXPECT_FALSE(kestrel::spinebinding::scriptToSpineObject(data, &back));
+    EXPECT_EQ(back, nullptr);
+}
+
+TEST_F(SpineManualBindingsTest, EmbeddedObjectsGoWithTheirOwner) {
+    // Two plain natives bound by hand: an owner and a value inside it.
+    struct Owner {
+        int inner = 0;
+    };
+    auto* owner = new Owner();
+    se::Object* innerObject =
+        se::Object::createObjectWithClass(kit::Bound<kestrel::middleware::Texture2D>::scriptClass);
+    ASSERT_NE(innerObject, nullptr);
+    innerObject->root();
+    innerObject->setPrivateData(&owner->inner);
+    kestrel::spinebinding::recordEmbedded(owner, &owner->inner);
+    kestrel::spinebinding::detachSpineObject(owner);
+    EXPECT_EQ(innerObject->getPrivateData(), nullptr);
+    EXPECT_EQ(se::NativePtrToSeObjectMap::find(&owner->inner), se::NativePtrToSeObjectMap::end());
+    delete owner;
+}
+
+TEST_F(SpineManualBindingsTest, StringLists) {
+    spine::Vector<spine::String> texts{spine::String("a"), spine::String(), spine::String("")};
+    se::Value value;
+    EXPECT_TRUE(spine_Vector_String_to_seval(texts, &value));
+    global()->setProperty("probe", value);
+    EXPECT_EQ(eval("JSON.stringify(probe)").toString(), R"(["a",null,""])");
+
+    spine::Vector<spine::String> read{spine::String("left over")};
+    EXPECT_TRUE(seval_to_spine_Vector_String(eval("['x', '']"), &read));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0], "x");
+    EXPECT_FALSE(read[1].isNull());
+    for (const char* bad : {"['x', 1]", "'text'", "({})", "undefined"}) {
+        read = {spine::String("kept?")};
+        EXPECT_FALSE(seval_to_spine_Vector_String(eval(bad), &read)) << bad;
+        EXPECT_TRUE(read.empty()) << bad;
+    }
+}
+
+} // namespace
+} // namespace kestrel::test

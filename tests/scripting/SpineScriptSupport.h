@@ -1,0 +1,53 @@
+#pragma once
+// A started script engine with the coin skeleton's files and a page texture
+// as script globals ("coinTexture", "coinAtlas", "coinJson", "coinSkel"), for
+// the tests of the spine bindings. Subclasses add their register callbacks
+// before the engine starts (registerCallbacks).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EngineFixture.h"
+#include "middleware/MiddlewareTexture.h"
+#include "scripting/kit/Conversions.h"
+#include "scripting/kit/NativeObjectConversions.h"
+#include "scripting/kit/JSBTypeRegistry.h"
+#include "tests/support/ReadWholeFile.h"
+
+namespace kestrel::test {
+
+inline const std::string spineFixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-runtime/fixtures/";
+
+class SpineScriptTest : public EngineTest {
+protected:
+    virtual void registerCallbacks() = 0;
+
+    void SetUp() override {
+        engine = se::ScriptEngine::getInstance();
+        engine->addBeforeInitHook([] { JSBTypeRegistry::init(); });
+        engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
+        registerCallbacks();
+        ASSERT_TRUE(engine->start());
+        scope = new se::ScopedHandleScope();
+        texture = new kestrel::middleware::Texture2D();
+        texture->setPixelsWide(1024);
+        texture->setPixelsHigh(1024);
+        texture->setRealTextureIndex(7);
+        se::Value value;
+        ASSERT_TRUE(object_ptr_to_seval(texture, &value));
+        global()->setProperty("coinTexture", value);
+        global()->setProperty("coinAtlas", se::Value(readWholeFile(spineFixtures + "coin.atlas")));
+        global()->setProperty("coinJson", se::Value(readWholeFile(spineFixtures + "coin-pro.json")));
+        global()->setProperty("coinSkel", se::Value(spineFixtures + "coin-pro.skel"));
+    }
+    void TearDown() override {
+        delete scope;
+        engine->cleanup();
+        texture->dropReference();
+    }
+
+    se::ScopedHandleScope* scope = nullptr;
+    kestrel::middleware::Texture2D* texture = nullptr;
+};
+
+} // namespace kestrel::test
