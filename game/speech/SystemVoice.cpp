@@ -44,7 +44,10 @@ void SystemVoice::speak(const std::string& text) {
     cancel = true;  // what is being synthesized now is cut off
     stopSourceLocked();
     if (text.empty()) {
+        // A text the thread has not taken yet is dropped here; one it is
+        // synthesizing ends through `cancel`.
         havePending = false;
+        synthesizing = working;
         return;
     }
     pending = text;
@@ -73,6 +76,7 @@ void SystemVoice::run() {
         const std::string text = pending;
         havePending = false;
         cancel = false;
+        working = true;
         lock.unlock();
         VoiceSettings settings;
         // The voice of the user's language, at a rate where each step of 10
@@ -94,6 +98,7 @@ void SystemVoice::run() {
             alSourcei(source, AL_BUFFER, ALint(buffer));
             alSourcePlay(source);
         }
+        working = false;
         if (!havePending) synthesizing = false;
     }
 }

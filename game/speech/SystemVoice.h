@@ -41,6 +41,7 @@ private:
     std::thread thread;
     std::string pending;
     bool havePending = false;
+    bool working = false;  // the thread is synthesizing a text it took
     bool stopping = false;
     std::atomic<bool> cancel{false};
     std::atomic<bool> synthesizing{false};

@@ -1,5 +1,7 @@
 #include "render/webgl/WebGLContextState.h"
 
+#include "render/webgl/WebGLBufferSizes.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -30,6 +32,8 @@ void webglReadDefaultFramebuffer() {
     GLint binding = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
     defaultFramebuffer = static_cast<GLuint>(binding);
+    // A new context hands out buffer names anew.
+    webgl::forgetAllBufferSizes();
 }
 
 GLuint webglDefaultFramebuffer() {

@@ -10,8 +10,9 @@
 
 namespace kestrel::renderer {
 
-// Reads GL_FRAMEBUFFER_BINDING as the framebuffer that null stands for; run at
-// every registration of the bindings.
+// Reads GL_FRAMEBUFFER_BINDING as the framebuffer that null stands for and
+// forgets the buffer sizes recorded in the last context; run at every
+// registration of the bindings, that is for each new context.
 void webglReadDefaultFramebuffer();
 GLuint webglDefaultFramebuffer();
 

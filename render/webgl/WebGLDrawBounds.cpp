@@ -1,29 +1,10 @@
 #include "render/webgl/WebGLDrawBounds.h"
 
 #include "render/GLStateCache.h"
+#include "render/webgl/WebGLBufferSizes.h"
 
 namespace kestrel::renderer::webgl {
 namespace {
-
-GLint64 arrayBufferSize() {
-    GLint size = 0;
-    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-    return size;
-}
-
-// The size of a buffer other than the bound one: bound for the query, then
-// the binding GL had is restored, so the state cache stays right.
-GLint64 otherBufferSize(GLuint buffer) {
-    if (glIsBuffer(buffer) != GL_TRUE) {
-        return 0;
-    }
-    GLint previous = 0;
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previous);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    const GLint64 size = arrayBufferSize();
-    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(previous));
-    return size;
-}
 
 // Bytes that vertices vertices read from the attribute's buffer.
 uint64_t bytesRead(const CachedVertexAttrib& attrib, uint64_t vertices, uint64_t element) {
@@ -52,8 +33,7 @@ bool enabledAttribsHoldVertices(uint64_t vertices) {
         if (element <= 0) {
             return false;
         }
-        const GLint64 size =
-            attrib->buffer == bound ? arrayBufferSize() : otherBufferSize(static_cast<GLuint>(attrib->buffer));
+        const GLint64 size = bufferSize(GL_ARRAY_BUFFER, static_cast<GLuint>(attrib->buffer), attrib->buffer == bound);
         if (bytesRead(*attrib, vertices, static_cast<uint64_t>(element)) > static_cast<uint64_t>(size)) {
             return false;
         }

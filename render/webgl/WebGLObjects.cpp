@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "render/GLStateCache.h"
+#include "render/webgl/WebGLBufferSizes.h"
 #include "render/webgl/WebGLContextState.h"
 
 #include <array>
@@ -63,6 +64,7 @@ void deleteGLName(WebGLObject::Type type, GLuint name) {
         break;
     case WebGLObject::Type::Buffer:
         glCacheDeleteBuffers(1, &name);
+        webgl::forgetBufferSize(name);
         break;
     case WebGLObject::Type::Renderbuffer:
         glDeleteRenderbuffers(1, &name);

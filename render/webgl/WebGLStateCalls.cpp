@@ -1,6 +1,7 @@
 #include "render/webgl/WebGLStateCalls.h"
 
 #include "render/GLStateCache.h"
+#include "render/webgl/WebGLBufferSizes.h"
 #include "render/webgl/WebGLContextState.h"
 #include "render/webgl/WebGLDrawBounds.h"
 
@@ -52,10 +53,8 @@ bool programInUse() {
     return glInteger(GL_CURRENT_PROGRAM) > 0;
 }
 
-GLint elementBufferSize() {
-    GLint size = 0;
-    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-    return size;
+GLint64 elementBufferSize(GLint buffer) {
+    return bufferSize(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(buffer), true);
 }
 
 // Whole values of size components; count must already be 0 or more.
@@ -160,11 +159,12 @@ WebGLCall drawElements(GLenum mode, GLsizei count, GLenum type, GLint offset) {
     if (count < 0 || offset < 0) {
         return webglRefuse(GL_INVALID_VALUE);
     }
-    if (offset % elementBytes != 0 || !programInUse() || glInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING) <= 0) {
+    const GLint elementBuffer = glInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING);
+    if (offset % elementBytes != 0 || !programInUse() || elementBuffer <= 0) {
         return webglRefuse(GL_INVALID_OPERATION);
     }
     if (count != 0) {
-        const GLint size = elementBufferSize();
+        const GLint64 size = elementBufferSize(elementBuffer);
         if (offset >= size || (size - offset) / elementBytes < count) {
             return webglRefuse(GL_INVALID_OPERATION);
         }

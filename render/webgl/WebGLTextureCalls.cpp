@@ -2,6 +2,7 @@
 
 #include "render/GLStateCache.h"
 #include "render/PixelUnpack.h"
+#include "render/webgl/WebGLBufferSizes.h"
 #include "render/webgl/WebGLContextState.h"
 
 #include <algorithm>
@@ -123,6 +124,7 @@ WebGLCall bufferData(GLenum target, GLsizeiptr size, GLenum usage) {
         return webglRefuse(GL_INVALID_VALUE);
     }
     glBufferData(target, size, nullptr, usage);
+    recordBufferSize(target, size);
     return WebGLCall::Done;
 }
 
@@ -131,6 +133,7 @@ WebGLCall bufferData(GLenum target, WebGLBytes data, GLenum usage) {
         return webglRefuse(GL_INVALID_ENUM);
     }
     glBufferData(target, static_cast<GLsizeiptr>(data.length), data.data, usage);
+    recordBufferSize(target, static_cast<GLint64>(data.length));
     return WebGLCall::Done;
 }
 

@@ -153,7 +153,6 @@ void constructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     ++bindingInvocationCount;
     v8::HandleScope scope(info.GetIsolate());
     se::ValueList args;
-    args.reserve(10);
     se::internal::fromV8Args(info, &args);
     detail::construct<Spec>(info.This(), args);
 }
@@ -173,7 +172,6 @@ void ctorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
         return;
     }
     se::ValueList args;
-    args.reserve(10);
     se::internal::fromV8Args(info, &args);
     detail::construct<Spec>(info.This(), args);
 }

@@ -40,7 +40,6 @@ void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     se::ValueList args;
-    args.reserve(10);
     se::internal::fromV8Args(info, &args);
     static constexpr Binding binding = M::binding();
     void* nativeThis = nullptr;

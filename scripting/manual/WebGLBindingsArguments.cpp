@@ -144,13 +144,13 @@ bool seval_to_webgl_bytes(const se::Value& value, renderer::WebGLMutableBytes* o
     return ok;
 }
 
-ArgumentsResult convertWebGLArguments(const char* kinds, const se::ValueList& args,
-                                      std::vector<WebGLArgument>& out) {
-    const size_t count = std::strlen(kinds);
+ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const se::ValueList& args,
+                                      WebGLArguments& out) {
     for (size_t index = 0; index < count; ++index) {
         if (kinds[index] == 'c' && args[index].isNullOrUndefined()) return ArgumentsResult::EnumRefused;
     }
-    out.assign(count, WebGLArgument{});
+    out.clear();
+    out.resize(count);
     bool ok = true;
     for (size_t index = 0; index < count; ++index) {
         ok = convertOne(kinds[index], args[index], &out[index]) && ok;

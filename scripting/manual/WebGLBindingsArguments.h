@@ -30,15 +30,19 @@ struct WebGLArgument {
     renderer::WebGLInts ints() const { return {static_cast<const GLint*>(values), count}; }
 };
 
+// The converted arguments of one call, in place for the longest kinds string.
+using WebGLArguments = se::InlineVector<WebGLArgument, 10>;
+
 enum class ArgumentsResult {
     Converted,
     Failed,         // a conversion failed: report "Error processing arguments"
     EnumRefused,    // kind c got undefined or null: GL_INVALID_ENUM is pending
 };
 
-// Converts args[k] by kinds[k]; args must hold at least as many values as kinds.
-ArgumentsResult convertWebGLArguments(const char* kinds, const se::ValueList& args,
-                                      std::vector<WebGLArgument>& out);
+// Converts args[k] by kinds[k] for the count kinds; args must hold at least
+// that many values.
+ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const se::ValueList& args,
+                                      WebGLArguments& out);
 
 // The view conversion on its own: null or undefined give no bytes; a typed
 // array, DataView or ArrayBuffer gives its memory in place.

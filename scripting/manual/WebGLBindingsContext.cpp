@@ -35,16 +35,16 @@ void reportShapeFailure(const WebGLFunction& function, const WebGLInvocation& in
 
 bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call) {
     const se::ValueList& args = call.args();
-    std::vector<WebGLArgument> arguments;
+    WebGLArguments arguments;
     WebGLInvocation invocation{call, args, arguments, call.rval()};
     if (function.rawArguments) return function.body(invocation);
 
-    const size_t expected = std::strlen(function.argumentKinds);
+    const size_t expected = function.kindCount;
     if (function.atLeast ? args.size() < expected : args.size() != expected) {
         reportShapeFailure(function, invocation, "Invalid number of arguments");
         return false;
     }
-    switch (convertWebGLArguments(function.argumentKinds, args, arguments)) {
+    switch (convertWebGLArguments(function.argumentKinds, expected, args, arguments)) {
     case ArgumentsResult::Converted:
         return function.body(invocation);
     case ArgumentsResult::EnumRefused:

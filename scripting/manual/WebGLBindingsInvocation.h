@@ -31,7 +31,7 @@ namespace kestrel::webglbindings {
 struct WebGLInvocation {
     kit::Call& call;
     const se::ValueList& args;
-    std::vector<WebGLArgument>& a;
+    WebGLArguments& a;
     se::Value& rval;
 
     // The location header of the calling shape, alone.
@@ -54,6 +54,7 @@ struct WebGLFunction {
     static constexpr kit::Placement placement = kit::Placement::Prototype;
     kit::Named name;  // the script name, and the native name as the binding name
     const char* argumentKinds;
+    size_t kindCount;  // the length of argumentKinds, counted once at compile time
     bool atLeast;
     bool rawArguments;
     bool namedFailures;
@@ -61,8 +62,14 @@ struct WebGLFunction {
 
     constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, bool failuresNamed,
                             WebGLBody function)
-        : name(named), argumentKinds(kinds), atLeast(countIsMinimum), rawArguments(raw),
+        : name(named), argumentKinds(kinds), kindCount(lengthOf(kinds)), atLeast(countIsMinimum), rawArguments(raw),
           namedFailures(failuresNamed), body(function) {}
+
+    static constexpr size_t lengthOf(const char* text) {
+        size_t length = 0;
+        while (text[length] != '\0') ++length;
+        return length;
+    }
 
     constexpr kit::Binding binding(const char* prefix) const { return {name.bindingName(prefix), name.site}; }
 

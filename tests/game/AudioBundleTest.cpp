@@ -154,18 +154,28 @@ TEST(AudioBundle, SilentWhileTheWindowIsMinimised) {
     bundle.write("main.js", R"(
 var started = false, restoredAt = -1;
 window.gameTick = function (now) {
-    if (!started) { started = true; jsb.AudioEngine.play2d('tone.ogg', true, 1.0); console.log('PLAYING'); return; }
-    if (restoredAt < 0 && jsb.FileUtils.getInstance().isFileExist(jsb.FileUtils.getInstance().getDefaultResourceRootPath() + 'restored')) restoredAt = now;
+    var files = jsb.FileUtils.getInstance(), root = files.getDefaultResourceRootPath();
+    if (!started) {
+        started = true;
+        jsb.AudioEngine.play2d('tone.ogg', true, 1.0);
+        console.log('PLAYING');
+        files.writeStringToFile('', root + 'playing');
+        return;
+    }
+    if (restoredAt < 0 && files.isFileExist(root + 'restored')) restoredAt = now;
     if (restoredAt >= 0 && now - restoredAt > 1500) { jsb.AudioEngine.stopAll(); close(); }
 };
 )");
 
-    // Minimises the window 1 s after it appears, restores it 1.2 s later.
+    // Minimises the window 1 s after the tone started (a loaded machine may
+    // take a while from the window's appearance to the first tick), restores
+    // it 1.2 s later.
     std::atomic<double> minimisedFor{0};
     std::thread windowManager([&] {
         const xsupport::Display& x = xsupport::display();
         Window window = 0;
         if (!xsupport::waitUntil([&] { return (window = bundleWindow(x, bundle)) != 0; }, {}, 20.0)) return;
+        if (!xsupport::waitUntil([&] { return access(bundle.path("playing").c_str(), F_OK) == 0; }, {}, 20.0)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         const auto from = std::chrono::steady_clock::now();
         x.setWindowState(window, IconicState);

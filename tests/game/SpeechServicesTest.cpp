@@ -245,6 +245,18 @@ TEST_F(SpeechServicesTest, TheSystemVoiceSpeaksStopsAndClamps) {
     EXPECT_EQ(voice->getVolume(), 100);
 }
 
+// A stop that comes before the voice's thread has taken the text ends the
+// speaking at once, as one that comes during synthesis ends it soon after.
+TEST_F(SpeechServicesTest, AStopRightAfterSpeakEndsTheSpeaking) {
+    std::unique_ptr<speech::SystemVoice> voice(speech::SystemVoice::create());
+    ASSERT_TRUE(voice);
+    for (int round = 0; round < 20; ++round) {
+        voice->speak("A sentence that is stopped before it is heard.");
+        voice->speak(std::string());
+        EXPECT_TRUE(test::pumpUntil([&] { return !voice->isSpeaking(); }, 2.0)) << "round " << round;
+    }
+}
+
 TEST(SystemVoiceLanguageTest, TheInterfaceLanguageIsALocaleName) {
     const struct {
         const char* lang;

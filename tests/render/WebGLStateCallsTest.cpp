@@ -1,6 +1,8 @@
 // The WebGL rules of the state, draw, uniform and attribute calls: a broken
 // rule records its error and keeps GL from seeing the call.
 #include "render/GLStateCache.h"
+#include "render/webgl/WebGLBufferSizes.h"
+#include "render/webgl/WebGLContextState.h"
 #include "render/webgl/WebGLObjectCalls.h"
 #include "render/webgl/WebGLShaderCalls.h"
 #include "render/webgl/WebGLStateCalls.h"
@@ -206,6 +208,51 @@ TEST_F(WebGLStateCallsTest, DrawArraysStaysInsideTheAttributeBuffers) {
                   GL_INVALID_OPERATION}});
     webgl::disableVertexAttribArray(1);
     webgl::disableVertexAttribArray(0);
+}
+
+// Draws are checked against the sizes recorded at upload, without asking GL;
+// a re-upload, a deleted buffer's name handed out again and a buffer that
+// native code filled itself are all measured right.
+TEST_F(WebGLStateCallsTest, DrawsCheckTheSizesRecordedAtUpload) {
+    useSimpleProgram();
+    WebGLObject* buffer = boundBuffer(32);
+    webgl::enableVertexAttribArray(0);
+    ASSERT_EQ(webgl::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, 0), WebGLCall::Done);
+    {
+        GLCallCounter<&__glewGetBufferParameteriv> queries;
+        expectRules({{"four vertices fit", [] { return webgl::drawArrays(GL_POINTS, 0, 4); }, GL_NO_ERROR},
+                     {"five do not", [] { return webgl::drawArrays(GL_POINTS, 0, 5); }, GL_INVALID_OPERATION}});
+        EXPECT_EQ(queries.calls(), 0);
+    }
+
+    const float two[4] = {};
+    webgl::bufferData(GL_ARRAY_BUFFER, WebGLBytes{two, sizeof two}, GL_STATIC_DRAW);
+    expectRules({{"after a smaller upload, two fit", [] { return webgl::drawArrays(GL_POINTS, 0, 2); }, GL_NO_ERROR},
+                 {"and three do not", [] { return webgl::drawArrays(GL_POINTS, 0, 3); }, GL_INVALID_OPERATION}});
+
+    // A deleted buffer's name may come back from GL for another buffer.
+    const GLuint name = buffer->id;
+    EXPECT_EQ(webgl::recordedBufferSize(name), GLint64(sizeof two));
+    webgl::deleteObject(Type::Buffer, buffer);
+    EXPECT_EQ(webgl::recordedBufferSize(name), -1);
+
+    // One that native code filled is asked of GL.
+    GLuint native = 0;
+    glGenBuffers(1, &native);
+    glCacheBindBuffer(GL_ARRAY_BUFFER, native);
+    glBufferData(GL_ARRAY_BUFFER, 8, nullptr, GL_STATIC_DRAW);
+    ASSERT_EQ(webgl::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, 0), WebGLCall::Done);
+    expectRules({{"a natively filled buffer: one fits", [] { return webgl::drawArrays(GL_POINTS, 0, 1); },
+                  GL_NO_ERROR},
+                 {"and two do not", [] { return webgl::drawArrays(GL_POINTS, 0, 2); }, GL_INVALID_OPERATION}});
+    webgl::disableVertexAttribArray(0);
+    glCacheDeleteBuffers(1, &native);
+
+    // A new context hands names out anew: nothing recorded survives it.
+    WebGLObject* again = boundBuffer(16);
+    EXPECT_EQ(webgl::recordedBufferSize(again->id), 16);
+    webglReadDefaultFramebuffer();
+    EXPECT_EQ(webgl::recordedBufferSize(again->id), -1);
 }
 
 TEST_F(WebGLStateCallsTest, DrawElementsRules) {

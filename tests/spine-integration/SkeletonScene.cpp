@@ -105,15 +105,21 @@ std::vector<kestrel::middleware::Texture2D*>& madeTextures() {
     return textures;
 }
 
-kestrel::middleware::Texture2D* whitePage(const char*) {
-    auto* gpu = new Texture2D();
+// A white RGBA texture of side × side texels, sampled nearest.
+Texture2D* whiteTexture(uint32_t side) {
+    auto* texture = new Texture2D();
     Texture::Options options;
-    options.width = options.height = 16;
+    options.width = options.height = side;
     options.glFormat = options.glInternalFormat = GL_RGBA;
     options.minFilter = options.magFilter = Texture::FilterNearest;
-    const std::vector<uint8_t> texels(16 * 16 * 4, 255);
+    const std::vector<uint8_t> texels(size_t(side) * side * 4, 255);
     options.images.push_back({texels.data(), texels.size()});
-    gpu->init(DeviceGraphics::getInstance(), options);
+    texture->init(DeviceGraphics::getInstance(), options);
+    return texture;
+}
+
+kestrel::middleware::Texture2D* whitePage(const char*) {
+    Texture2D* gpu = whiteTexture(16);
     auto* texture = new kestrel::middleware::Texture2D();
     texture->setNativeTexture(gpu);
     gpu->dropReference();
@@ -151,13 +157,7 @@ SkeletonScene::SkeletonScene(size_t extraSkeletons) {
         proxies[n]->setAssembler(extraAssemblers.back());
     }
 
-    auto* white = new Texture2D();
-    Texture::Options options;
-    options.width = options.height = 1;
-    options.glFormat = GL_RGBA;
-    const uint8_t texel[] = {255, 255, 255, 255};
-    options.images.push_back({texel, 4});
-    white->init(device, options);
+    Texture2D* white = whiteTexture(1);
     renderer = new ForwardRenderer();
     renderer->init(device, {{1, "skeleton", vertexShader, fragmentShader, {}}}, white, kGameWindowWidth,
                    kGameWindowHeight);

@@ -17,7 +17,6 @@ inline bool invokeNativeFunction(const v8::FunctionCallbackInfo<v8::Value>& info
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     ValueList args;
-    args.reserve(static_cast<size_t>(info.Length()));
     internal::fromV8Args(info, &args);
     void* nativeThis = internal::getPrivatePointer(isolate, info.This());
     CallContext context(nativeThis, &args);

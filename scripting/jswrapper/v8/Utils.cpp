@@ -110,6 +110,7 @@ void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local
 void fromV8Args(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* args) {
     v8::Isolate* isolate = info.GetIsolate();
     const int count = info.Length();
+    args->reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         args->emplace_back();
         fromV8Value(isolate, info[i], &args->back());

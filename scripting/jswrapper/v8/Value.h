@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "scripting/jswrapper/v8/ValueList.h"
+
 namespace se {
 
 class Object;
@@ -104,7 +106,8 @@ private:
     bool autoRoot = false;
 };
 
-using ValueList = std::vector<Value>;
+// Up to eight arguments stay inline: calls from script allocate no list.
+using ValueList = InlineVector<Value, 8>;
 extern const ValueList EmptyValueList;
 
 } // namespace se

@@ -1,0 +1,143 @@
+// The cost of one call from script into the native functions of the running
+// program (its window, GL context and every binding module, started the way
+// the `kestrel` executable starts them), beside a bare V8 callback that does
+// nothing, called the same way with the same arguments in the same process.
+// Each shape runs interleaved with its baseline; the medians of the rounds are
+// printed side by side in ns per call. Needs an X display (Xvfb will do).
+#include <GL/glew.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "game/AppDelegate.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "tests/support/TemporaryTree.h"
+
+namespace {
+
+void bareCall(const v8::FunctionCallbackInfo<v8::Value>&) {}
+
+// GL's own draw, for the drawArrays row: the draw with nothing of the bindings.
+void bareDraw(const v8::FunctionCallbackInfo<v8::Value>&) { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
+
+void defineBare(v8::Isolate* isolate, v8::Local<v8::Object> global, const char* name, v8::FunctionCallback callback) {
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Function> function =
+        v8::FunctionTemplate::New(isolate, callback)->GetFunction(context).ToLocalChecked();
+    global->Set(context, v8::String::NewFromUtf8(isolate, name).ToLocalChecked(), function).Check();
+}
+
+bool registerBareCallbacks(se::Object* global) {
+    v8::Isolate* isolate = se::ScriptEngine::getInstance()->getIsolate();
+    defineBare(isolate, global->getV8Object(), "__benchBareCall", &bareCall);
+    defineBare(isolate, global->getV8Object(), "__benchBareDraw", &bareDraw);
+    return true;
+}
+
+// Every row is a loop body over the bound function and the same over the
+// bare one; `fu` is a kit object (FileUtils), `gl` the WebGL context with a
+// program and a four-vertex buffer bound.
+const char* const mainScript = R"JS(
+var gl = __gl;
+var fu = jsb.FileUtils.getInstance();
+var bare = __benchBareCall;
+var ns = { bare: __benchBareCall };
+function shader(type, text) { var s = gl.createShader(type); gl.shaderSource(s, text); gl.compileShader(s); return s; }
+var program = gl.createProgram();
+gl.attachShader(program, shader(0x8B31, "attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }"));
+gl.attachShader(program, shader(0x8B30, "precision mediump float; uniform vec4 c; void main() { gl_FragColor = c; }"));
+gl.bindAttribLocation(program, 0, "p");
+gl.linkProgram(program);
+gl.useProgram(program);
+var quad = gl.createBuffer();
+gl.bindBuffer(0x8892, quad);
+gl.bufferData(0x8892, new Float32Array([-0.01, -0.01, 0.01, -0.01, -0.01, 0.01, 0.01, 0.01]), 0x88E4);
+gl.enableVertexAttribArray(0);
+gl.vertexAttribPointer(0, 2, 0x1406, false, 0, 0);
+gl.viewport(0, 0, 16, 16);
+
+var rows = [
+  ["global, no argument: __getPlatform()", function (n) { for (var i = 0; i < n; i++) __getPlatform(); },
+                                            function (n) { for (var i = 0; i < n; i++) bare(); }],
+  ["global, an object: __isObjectValid(fu)", function (n) { for (var i = 0; i < n; i++) __isObjectValid(fu); },
+                                             function (n) { for (var i = 0; i < n; i++) bare(fu); }],
+  ["namespace, no argument: performance.now()", function (n) { for (var i = 0; i < n; i++) performance.now(); },
+                                                function (n) { for (var i = 0; i < n; i++) ns.bare(); }],
+  ["__gl, no argument: getError()", function (n) { for (var i = 0; i < n; i++) gl.getError(); },
+                                    function (n) { for (var i = 0; i < n; i++) bare(); }],
+  ["__gl, a flag: depthMask(true)", function (n) { for (var i = 0; i < n; i++) gl.depthMask(true); },
+                                    function (n) { for (var i = 0; i < n; i++) bare(true); }],
+  ["__gl, 4 numbers: uniform4f(-1, 1, 2, 3, 4)", function (n) { for (var i = 0; i < n; i++) gl.uniform4f(-1, 1, 2, 3, 4); },
+                                                 function (n) { for (var i = 0; i < n; i++) bare(-1, 1, 2, 3, 4); }],
+  ["__gl, an object and a string: getUniformLocation(program, \"c\")",
+   function (n) { for (var i = 0; i < n; i++) gl.getUniformLocation(program, "c"); },
+   function (n) { for (var i = 0; i < n; i++) bare(program, "c"); }],
+  ["__gl, drawArrays(5, 0, 4) vs GL's own draw", function (n) { for (var i = 0; i < n; i++) gl.drawArrays(5, 0, 4); },
+                                                 function (n) { for (var i = 0; i < n; i++) __benchBareDraw(); }],
+  ["kit member, no argument: fu.isPopupNotify()", function (n) { for (var i = 0; i < n; i++) fu.isPopupNotify(); },
+                                                  function (n) { for (var i = 0; i < n; i++) bare(); }],
+  ["kit member, a string: fu.normalizePath(\"a/b\")", function (n) { for (var i = 0; i < n; i++) fu.normalizePath("a/b"); },
+                                                      function (n) { for (var i = 0; i < n; i++) bare("a/b"); }],
+];
+
+function nsPerCall(body, n) { var t0 = performance.now(); body(n); return (performance.now() - t0) * 1e6 / n; }
+function median(values) { values.sort(function (a, b) { return a - b; }); return values[values.length >> 1]; }
+
+window.gameTick = function () {
+  window.gameTick = function () {};
+  var calls = 100000, rounds = 7;
+  console.log("BENCH shape | bound ns/call | bare V8 ns/call | bound - bare");
+  rows.forEach(function (row) {
+    var draws = row[0].indexOf("drawArrays") >= 0;
+    var n = draws ? calls / 10 : calls;
+    row[1](n / 10); row[2](n / 10);
+    var bound = [], baseline = [];
+    for (var r = 0; r < rounds; r++) { bound.push(nsPerCall(row[1], n)); baseline.push(nsPerCall(row[2], n)); }
+    var b = median(bound), base = median(baseline);
+    console.log("BENCH " + row[0] + " | " + b.toFixed(1) + " | " + base.toFixed(1) + " | " + (b - base).toFixed(1));
+    if (draws) gl.finish();
+  });
+  close();
+};
+)JS";
+
+} // namespace
+
+// The program finds main.js beside its executable, as the real one does: the
+// bench copies itself into a bundle folder with the script and runs the copy.
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs an X display (run under xvfb-run -a)\n");
+        return 2;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--in-bundle") {
+        se::ScriptEngine::getInstance()->addRegisterCallback(registerBareCallbacks);
+        AppDelegate application(1920, 1080);
+        application.runMainLoop();
+        return 0;
+    }
+    kestrel::test::TemporaryTree tree;
+    tree.write("game/jsb-adapter/jsb-builtin.js", "");
+    tree.write("game/main.js", mainScript);
+    const std::string copy = tree.path("game/script_calls_in_program_bench");
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    setenv("HOME", tree.folder().c_str(), 1);
+    setenv("XDG_DATA_HOME", tree.path("data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", tree.path("config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", tree.folder().c_str(), 1);
+    if (chdir(tree.path("game").c_str()) != 0) return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(copy.c_str(), copy.c_str(), "--in-bundle", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
