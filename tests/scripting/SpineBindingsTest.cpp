@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EngineFixture.h"
+#include "SpineSurfaceRows.h"
 #include "scripting/auto/SpineBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 
@@ -23,11 +24,7 @@ protected:
 };
 
 TEST_F(SpineBindingsTest, ClassesParentsAndMembers) {
-    struct Row {
-        const char* expression;
-        const char* members;
-    };
-    const Row rows[] = {
+    const SurfaceRow rows[] = {
         {"spine.SkeletonAnimation.prototype",
          "setAnimation addAnimation setEmptyAnimation addEmptyAnimation clearTrack clearTracks getCurrent getState "
          "setMix setAnimationStateData findAnimation setStartListener setInterruptListener setEndListener "
@@ -48,11 +45,7 @@ TEST_F(SpineBindingsTest, ClassesParentsAndMembers) {
         {"spine.EventData.prototype", "getName getIntValue setIntValue"},
         {"spine.Animation.prototype", "getName getDuration setDuration hasTimeline"},
     };
-    for (const Row& row : rows) {
-        const std::string script = "(function(){ var o = " + std::string(row.expression) + "; return '" + row.members +
-                                   "'.split(' ').filter(function(n){ return typeof o[n] !== 'function'; }).join(' '); })()";
-        EXPECT_EQ(eval(script).toString(), "") << row.expression;
-    }
+    for (const SurfaceRow& row : rows) EXPECT_EQ(eval(missingMembersScript(row)).toString(), "") << row.expression;
     // The animation inherits the renderer's class; the namespace's "Skeleton" ends as the runtime skeleton.
     EXPECT_TRUE(eval("var p = Object.getPrototypeOf(spine.SkeletonAnimation.prototype);"
                      "typeof p.initWithJsonFile === 'function' && p !== spine.Skeleton.prototype &&"
