@@ -11,42 +11,38 @@
 
 namespace kestrel::spinebinding {
 
+// A new script array of a runtime vector's elements, each converted by
+// `convert(element, &value)`.
+template <typename List, typename Convert>
+bool vectorToArray(const List& list, se::Value* out, Convert convert) {
+    se::Object* array = se::Object::createArrayObject(list.size());
+    if (!array) return false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        se::Value element;
+        convert(list[i], &element);
+        if (!array->setArrayElement(static_cast<uint32_t>(i), element)) {
+            array->decRef();
+            out->setUndefined();
+            return false;
+        }
+    }
+    out->setObject(array);
+    array->decRef();
+    return true;
+}
+
 // A vector of numbers (floats, shorts) as a new array of Numbers.
 template <typename T>
 struct NumberArray {
     static bool toScript(const spine::Vector<T>& list, se::Value* out) {
-        se::Object* array = se::Object::createArrayObject(list.size());
-        if (!array) return false;
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (!array->setArrayElement(static_cast<uint32_t>(i), se::Value(static_cast<double>(list[i])))) {
-                array->decRef();
-                out->setUndefined();
-                return false;
-            }
-        }
-        out->setObject(array);
-        array->decRef();
-        return true;
+        return vectorToArray(list, out, [](T number, se::Value* value) { value->setNumber(static_cast<double>(number)); });
     }
 };
 
 // A vector of runtime strings as a new array; a string without text is Null.
 struct TextArray {
     static bool toScript(const spine::Vector<spine::String>& list, se::Value* out) {
-        se::Object* array = se::Object::createArrayObject(list.size());
-        if (!array) return false;
-        for (size_t i = 0; i < list.size(); ++i) {
-            se::Value element;
-            Text::toScript(list[i], &element);
-            if (!array->setArrayElement(static_cast<uint32_t>(i), element)) {
-                array->decRef();
-                out->setUndefined();
-                return false;
-            }
-        }
-        out->setObject(array);
-        array->decRef();
-        return true;
+        return vectorToArray(list, out, Text::toScript);
     }
 };
 

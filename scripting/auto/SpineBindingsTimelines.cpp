@@ -92,6 +92,16 @@ constexpr auto drawOrderTimelineClass = kit::boundClass<DrawOrderTimeline>(
              form<kit::Uint()>(+[](DrawOrderTimeline* t) { return static_cast<uint32_t>(t->getFrameCount()); })),
     function("getFrames", form<Frames()>(&DrawOrderTimeline::getFrames)));
 
+spine::Event* copyOf(const spine::Event& event) {
+    auto* copy = new spine::Event(event.getTime(), event.getData());
+    copy->setIntValue(event.getIntValue());
+    copy->setFloatValue(event.getFloatValue());
+    copy->setStringValue(event.getStringValue());
+    copy->setVolume(event.getVolume());
+    copy->setBalance(event.getBalance());
+    return copy;
+}
+
 using spine::EventTimeline;
 constexpr auto eventTimelineClass = kit::boundClass<EventTimeline>(
     "EventTimeline", "js_spine_EventTimeline_", kit::inherits<spine::Timeline>(), propertyId<EventTimeline>(),
@@ -99,11 +109,13 @@ constexpr auto eventTimelineClass = kit::boundClass<EventTimeline>(
              form<kit::Uint()>(+[](EventTimeline* t) { return static_cast<uint32_t>(t->getFrameCount()); })),
     function("getFrames", form<Frames()>(+[](EventTimeline* t) { return t->getFrames(); })),
     function("getEvents", form<PtrArray<spine::Event>()>(&EventTimeline::getEvents)),
-    // The runtime reads the event's time: a null event is refused.
+    // A null event is refused (the runtime reads its time). The timeline owns
+    // and frees its events, and every event script can name already belongs
+    // to a timeline, so the frame keeps its own copy.
     function("setFrame", form<Accepted(kit::Size32, RequiredPtr<spine::Event>)>(
                              +[](EventTimeline* t, uint32_t frame, spine::Event* event) {
                                  if (frame >= t->getFrameCount() || frame >= t->getEvents().size()) return false;
-                                 t->setFrame(frame, event);
+                                 if (t->getEvents()[frame] != event) t->setFrame(frame, copyOf(*event));
                                  return true;
                              })));
 

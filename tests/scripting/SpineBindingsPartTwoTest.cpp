@@ -12,20 +12,18 @@
 #include "SpineSurfaceRows.h"
 #include "scripting/auto/SpineBindings.h"
 #include "scripting/auto/SpineConversions.h"
+#include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "tests/spine-runtime/SpineTestSupport.h"
 
 namespace kestrel::test {
 namespace {
 
-class SpinePartTwoTest : public EngineTest {
+class SpinePartTwoTest : public SpineEngineTest {
 protected:
     void SetUp() override {
-        engine = se::ScriptEngine::getInstance();
-        engine->addBeforeInitHook([] { JSBTypeRegistry::init(); });
-        engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
-        engine->addRegisterCallback(registerSpineBindings);
-        ASSERT_TRUE(engine->start());
+        SpineEngineTest::SetUp();
+        if (HasFatalFailure()) return;
         project = spine::test::loadProject("spineboy.atlas", "spineboy-pro.json");
         ASSERT_TRUE(project->data) << project->error;
         skeleton = std::make_unique<spine::Skeleton>(project->data.get());
@@ -37,13 +35,14 @@ protected:
         expose("streaksSlotData", project->data->findSlot("portal-streaks2"));
     }
     void TearDown() override {
-        EngineTest::TearDown();
+        SpineEngineTest::TearDown();
         skeleton.reset();
         project.reset();
     }
     template <typename T>
     void expose(const char* name, T* native) {
         ASSERT_NE(native, nullptr) << name;
+        se::ScopedHandleScope scope;
         se::Value value;
         ASSERT_TRUE(spinebinding::spineObjectToScript(native, &value)) << name;
         engine->getGlobalObject()->setProperty(name, value);
@@ -193,11 +192,15 @@ TEST_F(SpinePartTwoTest, TimelinesArriveUnderTheirOwnClassesAndKeepTheirFrames) 
     // Refused writes left the frames as they were.
     EXPECT_TRUE(eval("var h = rotate.getFrames(); h.length === 2 * n && h[2] === 0.5 && h[3] === 45").toBoolean());
 
-    // An event frame takes its time from the event, and the same script object comes back.
-    EXPECT_TRUE(eval("var ev = events.getEvents()[0]; var last = events.getFrameCount() - 1;"
-                     "events.setFrame(last, ev);"
-                     "events.getEvents()[last] === ev && events.getFrames()[last] === ev.getTime()")
+    // An event frame takes its time from the event; the timeline frees its own
+    // events, so the frame holds a copy (storing the event itself twice would
+    // free it twice with the skeleton data).
+    EXPECT_TRUE(eval("var ev = events.getEvents()[0]; ev.setIntValue(7); var last = events.getFrameCount() - 1;"
+                     "events.setFrame(last, ev); var stored = events.getEvents()[last];"
+                     "stored !== ev && stored.getData() === ev.getData() && stored.getIntValue() === 7 &&"
+                     "events.getFrames()[last] === ev.getTime() && events.getEvents()[0] === ev")
                     .toBoolean());
+    EXPECT_TRUE(eval("events.setFrame(0, ev); events.getEvents()[0] === ev").toBoolean());
 }
 
 TEST_F(SpinePartTwoTest, AttachmentsCopyAndEditUnderClassChecks) {

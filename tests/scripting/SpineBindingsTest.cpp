@@ -12,16 +12,7 @@
 namespace kestrel::test {
 namespace {
 
-class SpineBindingsTest : public EngineTest {
-protected:
-    void SetUp() override {
-        engine = se::ScriptEngine::getInstance();
-        engine->addBeforeInitHook([] { JSBTypeRegistry::init(); });
-        engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
-        engine->addRegisterCallback(registerSpineBindings);
-        ASSERT_TRUE(engine->start());
-    }
-};
+using SpineBindingsTest = SpineEngineTest;
 
 TEST_F(SpineBindingsTest, ClassesParentsAndMembers) {
     const SurfaceRow rows[] = {
