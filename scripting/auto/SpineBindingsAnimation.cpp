@@ -10,6 +10,8 @@
 #include "spine-runtime/Skeleton.h"
 #include "spine-runtime/SkeletonData.h"
 #include "spine-runtime/Slot.h"
+#include "spine-runtime/Timeline.h"
+#include "spine-runtime/SkeletonData.h"
 
 
 namespace {
@@ -47,6 +49,7 @@ constexpr auto animationClass = kit::boundClass<spine::Animation>(
     "Animation", "js_spine_Animation_",
     function("getDuration", form<Num()>(&spine::Animation::getDuration)),
     function("getName", form<Text()>(&spine::Animation::getName)),
+    function("getTimelines", form<kestrel::spinebinding::PtrArray<spine::Timeline>()>(&spine::Animation::getTimelines)),
     function("hasTimeline", form<kit::Bool(kit::Int)>(&spine::Animation::hasTimeline)),
     function("setDuration", form<SetNum>(&spine::Animation::setDuration)));
 
