@@ -287,7 +287,11 @@ bool seval_to_double(const se::Value& value, double* out) {
 }
 
 bool seval_to_std_string(const se::Value& value, std::string* out) {
-    *out = value.toDisplayString();
+    // A string is assigned in place; other kinds give their display text.
+    if (value.isString())
+        *out = value.toString();
+    else
+        *out = value.toDisplayString();
     return true;
 }
 

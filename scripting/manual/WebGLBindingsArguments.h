@@ -12,6 +12,11 @@
 namespace kestrel::webglbindings {
 
 struct WebGLArgument {
+    // Provided, so that a new argument runs only the member initializers
+    // below instead of first clearing the whole record (a block clear per
+    // argument on every call).
+    WebGLArgument() noexcept {}
+
     uint32_t u = 0;
     int32_t i = 0;
     float f = 0;

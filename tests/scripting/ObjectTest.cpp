@@ -27,6 +27,49 @@ TEST_F(ObjectTest, StringWithEmbeddedZeroRoundTrips) {
     EXPECT_EQ(eval("zeroText.length").toInt32(), 5);
 }
 
+// Script strings reach native code as the bytes V8's own Utf8Value gives,
+// on both sides of the short-text buffer (85 units) and for texts whose
+// UTF-8 form is longer than their unit count.
+TEST_F(ObjectTest, ScriptStringsConvertToTheBytesOfUtf8Value) {
+    se::ScopedHandleScope scope;
+    const char* const expressions[] = {
+        "''",
+        "'a/b'",
+        "'a\\u0000b'",
+        "'caf\\u00e9 \\u00ff'",                       // one-byte, not ASCII
+        "'\\u4e2d\\u6587'",                           // three bytes each
+        "'\\ud83d\\ude00'",                           // a surrogate pair: four bytes
+        "'x\\ud800y'",                                // a lone lead surrogate
+        "'\\udc00'",                                  // a lone trail surrogate
+        "'\\ud800'.repeat(85)",                       // the longest short text, all three-byte
+        "'\\ud800'.repeat(86)",                       // one past it
+        "'a'.repeat(85)",
+        "'a'.repeat(86)",
+        "'\\u00e9'.repeat(200) + '\\ud83d\\ude00'",   // long, mixed widths
+        "'ab'.repeat(3000) + 'cd'.repeat(3000)",      // a long concatenation (cons string)
+        "'\\u4e2d'.repeat(100000)",
+    };
+    v8::Isolate* isolate = engine->getIsolate();
+    for (const char* expression : expressions) {
+        v8::Local<v8::Context> context = isolate->GetCurrentContext();
+        v8::Local<v8::Script> script =
+            v8::Script::Compile(context, v8::String::NewFromUtf8(isolate, expression).ToLocalChecked())
+                .ToLocalChecked();
+        v8::Local<v8::Value> jsValue = script->Run(context).ToLocalChecked();
+        v8::String::Utf8Value expected(isolate, jsValue);
+        se::Value converted;
+        se::internal::fromV8Value(isolate, jsValue, &converted);
+        ASSERT_TRUE(converted.isString()) << expression;
+        EXPECT_EQ(converted.toString(), std::string(*expected, static_cast<size_t>(expected.length())))
+            << expression;
+    }
+    // A value that held a longer text before keeps only the new one.
+    se::Value reused(std::string(500, 'z'));
+    v8::Local<v8::Value> shortText = v8::String::NewFromUtf8Literal(isolate, "ok");
+    se::internal::fromV8Value(isolate, shortText, &reused);
+    EXPECT_EQ(reused.toString(), "ok");
+}
+
 TEST_F(ObjectTest, PropertiesRoundTrip) {
     se::ScopedHandleScope scope;
     se::RootedHandle object(se::Object::createPlainObject());

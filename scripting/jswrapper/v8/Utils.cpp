@@ -1,6 +1,8 @@
 #include "scripting/jswrapper/v8/Utils.h"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -47,6 +49,26 @@ void* readInternalPointer(v8::Local<v8::Object> object) {
     return object->GetAlignedPointerFromInternalField(0);
 }
 
+void readUtf8(v8::Isolate* isolate, v8::Local<v8::String> text, Value* value) {
+    // The bytes are the ones String::Utf8Value gives (same write, same
+    // options: a lone surrogate becomes its three-byte form), copied once.
+    // A UTF-16 unit takes at most three bytes, so a short text always fits
+    // the stack buffer; a longer one is measured and written in place.
+    constexpr int shortBytes = 256;
+    const int units = text->Length();
+    if (units <= shortBytes / 3) {
+        char buffer[shortBytes];
+        const int written = text->WriteUtf8(isolate, buffer, shortBytes, nullptr, v8::String::NO_NULL_TERMINATION);
+        value->setString(buffer, static_cast<size_t>(written));
+        return;
+    }
+    std::string bytes(static_cast<size_t>(text->Utf8Length(isolate)), '\0');
+    const int written = text->WriteUtf8(isolate, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                        v8::String::NO_NULL_TERMINATION);
+    bytes.resize(static_cast<size_t>(written));
+    value->setString(std::move(bytes));
+}
+
 void fromV8Value(v8::Isolate* isolate, v8::Local<v8::Value> jsValue, Value* value) {
     if (jsValue->IsUndefined()) {
         value->setUndefined();
@@ -55,8 +77,7 @@ void fromV8Value(v8::Isolate* isolate, v8::Local<v8::Value> jsValue, Value* valu
     } else if (jsValue->IsNumber()) {
         value->setNumber(jsValue.As<v8::Number>()->Value());
     } else if (jsValue->IsString()) {
-        v8::String::Utf8Value text(isolate, jsValue);
-        value->setString(*text ? std::string(*text, text.length()) : std::string());
+        readUtf8(isolate, jsValue.As<v8::String>(), value);
     } else if (jsValue->IsBoolean()) {
         value->setBoolean(jsValue->IsTrue());
     } else if (jsValue->IsObject()) {

@@ -25,6 +25,8 @@ struct PrivateData {
 constexpr const char* privateDataKey = "__cc_private_data";
 
 void fromV8Value(v8::Isolate* isolate, v8::Local<v8::Value> jsValue, Value* value);
+// A script string as its UTF-8 bytes in a string value, with one copy.
+void readUtf8(v8::Isolate* isolate, v8::Local<v8::String> text, Value* value);
 void toV8Value(v8::Isolate* isolate, const Value& value, v8::Local<v8::Value>* jsValue);
 void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local<v8::Value>>* jsArgs);
 void fromV8Args(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* args);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "scripting/jswrapper/v8/Object.h"
 
@@ -37,7 +38,6 @@ Value::Value(const std::string& text) { setString(text); }
 Value::Value(Object* object, bool autoRootFlag) { setObject(object, autoRootFlag); }
 Value::Value(const RootedHandle& handle, bool autoRootFlag) { setObject(handle, autoRootFlag); }
 
-Value::~Value() { changeType(Kind::Undefined); }
 
 Value& Value::operator=(const Value& other) {
     if (this == &other) return *this;
@@ -86,19 +86,6 @@ void Value::changeType(Kind newKind) {
     kind = newKind;
 }
 
-void Value::setUndefined() { changeType(Kind::Undefined); }
-
-void Value::setNull() { changeType(Kind::Null); }
-
-void Value::setBoolean(bool value) {
-    changeType(Kind::Boolean);
-    payload.boolean = value;
-}
-
-void Value::setNumber(double value) {
-    changeType(Kind::Number);
-    payload.number = value;
-}
 
 void Value::setString(const char* text) {
     if (!text) {
@@ -112,6 +99,16 @@ void Value::setString(const char* text) {
 void Value::setString(const std::string& text) {
     changeType(Kind::String);
     *payload.text = text;
+}
+
+void Value::setString(std::string&& text) {
+    changeType(Kind::String);
+    *payload.text = std::move(text);
+}
+
+void Value::setString(const char* text, size_t length) {
+    changeType(Kind::String);
+    payload.text->assign(text, length);
 }
 
 void Value::setObject(Object* object, bool autoRootFlag) {
@@ -139,19 +136,13 @@ void Value::setObject(Object* object, bool autoRootFlag) {
 
 void Value::setObject(const RootedHandle& handle, bool autoRootFlag) { setObject(handle.get(), autoRootFlag); }
 
-double Value::toNumber() const {
-    switch (kind) {
-    case Kind::Number:
-        return payload.number;
-    case Kind::Boolean:
-        return payload.boolean ? 1.0 : 0.0;
-    default:
-        return 0.0;
-    }
-}
 
 uint32_t Value::toUint32() const {
     const double number = toNumber();
+    // Numbers that truncate into either 32-bit range need no modulo: the
+    // conversion truncates toward zero as ToUint32 does. NaN fails both tests.
+    if (number >= 0 && number < 4294967296.0) return static_cast<uint32_t>(number);
+    if (number < 0 && number > -2147483649.0) return static_cast<uint32_t>(static_cast<int32_t>(number));
     if (!std::isfinite(number)) return 0;
     double wrapped = std::fmod(std::trunc(number), 4294967296.0);
     if (wrapped < 0) wrapped += 4294967296.0;

@@ -39,14 +39,19 @@ public:
     explicit Value(const std::string& text);
     Value(Object* object, bool autoRoot);
     Value(const RootedHandle& handle, bool autoRoot);
-    ~Value();
+    ~Value() {
+        if (holdsResource()) reset();
+    }
 
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept;
 
-    void setUndefined();
-    void setNull();
-    void setBoolean(bool value);
+    void setUndefined() { setScalar(Kind::Undefined); }
+    void setNull() { setScalar(Kind::Null); }
+    void setBoolean(bool value) {
+        setScalar(Kind::Boolean);
+        payload.boolean = value;
+    }
     void setInt8(int8_t value) { setNumber(value); }
     void setUint8(uint8_t value) { setNumber(value); }
     void setInt16(int16_t value) { setNumber(value); }
@@ -56,9 +61,14 @@ public:
     void setLong(long value) { setNumber(static_cast<double>(value)); }
     void setUlong(unsigned long value) { setNumber(static_cast<double>(value)); }
     void setFloat(float value) { setNumber(value); }
-    void setNumber(double value);
+    void setNumber(double value) {
+        setScalar(Kind::Number);
+        payload.number = value;
+    }
     void setString(const char* text);
     void setString(const std::string& text);
+    void setString(std::string&& text);
+    void setString(const char* text, size_t length);
     void setObject(Object* object, bool autoRoot = false);
     void setObject(const RootedHandle& handle, bool autoRoot = false);
 
@@ -73,7 +83,10 @@ public:
 
     // Readers: a value of another kind gives 0, false, an empty text or null,
     // never the bits of another payload.
-    double toNumber() const;
+    double toNumber() const {
+        if (kind == Kind::Number) return payload.number;
+        return kind == Kind::Boolean && payload.boolean ? 1.0 : 0.0;
+    }
     // JavaScript's ToInt32 / ToUint32: modulo 2^32, NaN and infinities give 0.
     int32_t toInt32() const;
     uint32_t toUint32() const;
@@ -94,6 +107,14 @@ public:
 private:
     void changeType(Kind newKind);
     void reset();
+    // Strings own their text and objects hold a reference (and maybe a root).
+    bool holdsResource() const { return kind == Kind::String || kind == Kind::Object; }
+    // The switch to a kind without a resource, inline for the calls from script.
+    void setScalar(Kind newKind) {
+        if (holdsResource()) reset();
+        if (kind != newKind) payload = {};
+        kind = newKind;
+    }
 
     union Payload {
         double number;
