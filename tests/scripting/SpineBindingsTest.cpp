@@ -5,6 +5,7 @@
 #include <string>
 
 #include "SpineScriptSupport.h"
+#include "SpineSurfaceRows.h"
 #include "scripting/auto/SpineBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/kit/Kit.h"
@@ -15,23 +16,10 @@
 namespace kestrel::test {
 namespace {
 
-class SpineBindingsTest : public EngineTest {
-protected:
-    void SetUp() override {
-        engine = se::ScriptEngine::getInstance();
-        engine->addBeforeInitHook([] { JSBTypeRegistry::init(); });
-        engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
-        engine->addRegisterCallback(registerSpineBindings);
-        ASSERT_TRUE(engine->start());
-    }
-};
+using SpineBindingsTest = SpineEngineTest;
 
 TEST_F(SpineBindingsTest, ClassesParentsAndMembers) {
-    struct Row {
-        const char* expression;
-        const char* members;
-    };
-    const Row rows[] = {
+    const SurfaceRow rows[] = {
         {"spine.SkeletonAnimation.prototype",
          "setAnimation addAnimation setEmptyAnimation addEmptyAnimation clearTrack clearTracks getCurrent getState "
          "setMix setAnimationStateData findAnimation setStartListener setInterruptListener setEndListener "
@@ -101,18 +89,14 @@ TEST_F(SpineBindingsTest, ClassesParentsAndMembers) {
          "setAScaleY getAShearX setAShearX getAShearY setAShearY isAppliedValid setAppliedValid setA setB setC "
          "setD setWorldX setWorldY rotateWorld getWorldToLocalRotationX getWorldToLocalRotationY setActive"},
     };
-    for (const Row& row : rows) {
-        const std::string script = "(function(){ var o = " + std::string(row.expression) + "; return '" + row.members +
-                                   "'.split(' ').filter(function(n){ return typeof o[n] !== 'function'; }).join(' '); })()";
-        EXPECT_EQ(eval(script).toString(), "") << row.expression;
-    }
+    for (const SurfaceRow& row : rows) EXPECT_EQ(eval(missingMembersScript(row)).toString(), "") << row.expression;
     // The animation inherits the renderer's class; the namespace's "Skeleton" ends as the runtime skeleton.
     EXPECT_TRUE(eval("var p = Object.getPrototypeOf(spine.SkeletonAnimation.prototype);"
                      "typeof p.initWithJsonFile === 'function' && p !== spine.Skeleton.prototype &&"
                      "typeof spine.Skeleton.prototype.getBones === 'function'")
                     .toBoolean());
     EXPECT_TRUE(eval("Object.getOwnPropertyDescriptor(spine.Color.prototype, 'r') !== undefined").toBoolean());
-    // Parents of the attach utilities and effects; classes without a constructor refuse new.
+    // Parents of the attach utilities and effects; the member-less Polygon class is installed.
     EXPECT_TRUE(eval("Object.getPrototypeOf(spine.RealTimeAttachUtil.prototype) === spine.AttachUtilBase.prototype &&"
                      "Object.getPrototypeOf(spine.CacheModeAttachUtil.prototype) === spine.AttachUtilBase.prototype &&"
                      "Object.getPrototypeOf(spine.JitterVertexEffect.prototype) === spine.VertexEffect.prototype &&"
