@@ -24,14 +24,6 @@ std::string fixture(const std::string& name) {
 // events at frames 0, 50 and 100. The atlas page is painted here in plain
 // colours: track blue, bar red, thumb green, the rest white.
 const char* armatureScript = R"JS(
-var DB_VERTEX = 'precision highp float;\n' +
-  'attribute vec3 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
-  'uniform mat4 cc_matViewProj;\nuniform mat4 cc_matWorld;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
-  'void main() { v_uv0 = a_uv0; v_color = a_color;\n' +
-  '  gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 1.0); }\n';
-var DB_FRAGMENT = 'precision mediump float;\nuniform sampler2D texture;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
-  'void main() { gl_FragColor = v_color * texture2D(texture, v_uv0); }\n';
-
 function atlasPage(atlas) {
   var w = atlas.width, h = atlas.height, pixels = new Uint8Array(w * h * 4);
   var colours = { '_texture/track': [0, 0, 255], '_texture/bar': [255, 0, 0], '_texture/thrmb': [0, 255, 0] };
@@ -43,15 +35,7 @@ function atlasPage(atlas) {
         pixels[i] = c[0]; pixels[i + 1] = c[1]; pixels[i + 2] = c[2]; pixels[i + 3] = 255;
       }
   });
-  var gpu = new gfx.Texture2D();
-  gpu.init(gfx.Device.getInstance(), { width: w, height: h, glFormat: 0x1908, images: [pixels],
-                                       minFilter: 0, magFilter: 0, mipFilter: 255 });
-  var page = new middleware.Texture2D();
-  page.setPixelsWide(w);
-  page.setPixelsHigh(h);
-  page.setRealTextureIndex(0);
-  page.setNativeTexture(gpu);
-  return page;
+  return middlewarePage(w, h, pixels);
 }
 
 // Builds the armature on scene node `node` (its sprite replaced by a custom
@@ -64,9 +48,7 @@ function buildProgressBar(world, node) {
   if (!factory.parseTextureAtlasData(ATLAS, page, 'bar'))
     console.log('NO ATLAS');
   var display = factory.buildArmatureDisplay('progress_bar', 'bar');
-  var effect = new renderer.EffectNative();
-  effect.init([{ _passes: [{ _programName: 'armature', _stage: 'opaque', _cullMode: 0,
-    _properties: { texture: { name: 'texture', type: 29, value: null } } }] }]);
+  var effect = meshEffect('armature');
   world.proxies[node].setAssembler(new renderer.CustomAssembler());
   display.bindNodeProxy(world.proxies[node]);
   display.setEffect(new renderer.EffectVariant(effect));
@@ -99,7 +81,7 @@ function sample(name, xs) {
 window.gameTick = function () {
   ++frame;
   if (frame === 1) {
-    world = makeSpriteScene(1, 2, [{ id: 2, name: 'armature', vert: DB_VERTEX, frag: DB_FRAGMENT, defines: [] }]);
+    world = makeSpriteScene(1, 2, [{ id: 2, name: 'armature', vert: MESH_VERTEX, frag: MESH_FRAGMENT, defines: [] }]);
     world.place(0, 0, 0);
     display = buildProgressBar(world, 1);
     var record = function (event) {

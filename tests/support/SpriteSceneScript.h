@@ -15,15 +15,48 @@ var SPRITE_VERTEX = 'precision highp float;\n' +
   'void main() { v_color = a_color; gl_Position = cc_matViewProj * vec4(a_position, 1.0); }\n';
 var SPRITE_FRAGMENT = 'precision mediump float;\nuniform vec4 tint;\nvarying vec4 v_color;\n' +
   'void main() { gl_FragColor = v_color * tint; }\n';
+// Shaders of the middleware meshes (DragonBones, Spine): textured vertices
+// in the node's space, tinted by their vertex colour.
+var MESH_VERTEX = 'precision highp float;\n' +
+  'attribute vec3 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
+  'uniform mat4 cc_matViewProj;\nuniform mat4 cc_matWorld;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
+  'void main() { v_uv0 = a_uv0; v_color = a_color;\n' +
+  '  gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 1.0); }\n';
+var MESH_FRAGMENT = 'precision mediump float;\nuniform sampler2D texture;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
+  'void main() { gl_FragColor = v_color * texture2D(texture, v_uv0); }\n';
+
+// A middleware texture over a GPU texture of w x h RGBA pixels (rows from the top).
+function middlewarePage(w, h, pixels) {
+  var gpu = new gfx.Texture2D();
+  gpu.init(gfx.Device.getInstance(), { width: w, height: h, glFormat: 0x1908, images: [pixels],
+                                       minFilter: 0, magFilter: 0, mipFilter: 255 });
+  var page = new middleware.Texture2D();
+  page.setPixelsWide(w);
+  page.setPixelsHigh(h);
+  page.setRealTextureIndex(0);
+  page.setNativeTexture(gpu);
+  return page;
+}
+
+// An effect of one opaque pass of the shader template `program` whose
+// texture the middleware sets per mesh segment.
+function meshEffect(program) {
+  var effect = new renderer.EffectNative();
+  effect.init([{ _passes: [{ _programName: program, _stage: 'opaque', _cullMode: 0,
+    _properties: { texture: { name: 'texture', type: 29, value: null } } }] }]);
+  return effect;
+}
+
 var NODE_LOCAL = 0x4, NODE_OPACITY = 0x20, NODE_RENDER = 0x80;
 var ASSEMBLER_OPACITY = 0x1, ASSEMBLER_VERTICES = 0x2;
 var SLOTS = 128;
 
-// makeSpriteScene(count, side[, moreTemplates]): count square sprites of side
-// pixels, all children of one root node; node count + 1 is the camera's node.
-// moreTemplates are shader templates the forward renderer gets beside the
-// sprites' one.
-function makeSpriteScene(count, side, moreTemplates) {
+// makeSpriteScene(count, side[, moreTemplates[, names]]): count square sprites
+// of side pixels, all children of one root node; node count + 1 is the
+// camera's node. moreTemplates are shader templates the forward renderer gets
+// beside the sprites' one; names maps node numbers to node names (default
+// 'node'), for natives that find nodes by name.
+function makeSpriteScene(count, side, moreTemplates, names) {
   var device = gfx.Device.getInstance();
   var width = window.innerWidth, height = window.innerHeight;
   var pool = new renderer.NodeMemPool();
@@ -52,13 +85,15 @@ function makeSpriteScene(count, side, moreTemplates) {
   function unitOf(n) { return units[Math.floor(n / SLOTS)]; }
   var proxies = [];
   for (var n = 0; n < nodeCount; ++n) {
-    proxies.push(new renderer.NodeProxy(Math.floor(n / SLOTS), n % SLOTS, 'n' + n, n === 0 ? 'root' : 'node'));
+    var nodeName = (names && names[n]) || (n === 0 ? 'root' : 'node');
+    proxies.push(new renderer.NodeProxy(Math.floor(n / SLOTS), n % SLOTS, 'n' + n, nodeName));
     unitOf(n).dirty[n % SLOTS] = NODE_LOCAL | NODE_OPACITY;
   }
-  function link(child) {
+  function link(child, parent) {
     var unit = unitOf(child), slot = child % SLOTS;
-    unit.parent[slot * 2] = 0;
-    unit.parent[slot * 2 + 1] = 0;
+    parent = parent || 0;
+    unit.parent[slot * 2] = Math.floor(parent / SLOTS);
+    unit.parent[slot * 2 + 1] = parent % SLOTS;
     proxies[child].notifyUpdateParent();
   }
 
@@ -121,8 +156,9 @@ function makeSpriteScene(count, side, moreTemplates) {
   scene.addCamera(camera);
   var flow = new renderer.RenderFlow(device, scene, forward);
 
+  // The flow draws the scene through a plain pointer: the world keeps it.
   return {
-    width: width, height: height, camera: camera, forward: forward, flow: flow, effect: effect,
+    width: width, height: height, camera: camera, scene: scene, forward: forward, flow: flow, effect: effect,
     variant: variant, sprites: sprites, proxies: proxies,
     // Writes the sprite's position into the shared arrays, as a node does.
     place: function (index, x, y) {
@@ -130,6 +166,13 @@ function makeSpriteScene(count, side, moreTemplates) {
       unit.trs[slot * 10] = x;
       unit.trs[slot * 10 + 1] = y;
       unit.dirty[slot] |= NODE_LOCAL;
+    },
+    // Moves sprite index's node under node number parent (0 is the root).
+    reparent: function (index, parent) { link(index + 1, parent); },
+    // The x, y translation of sprite index's world matrix, as the render flow left it.
+    worldPosition: function (index) {
+      var node = index + 1, m = unitOf(node).worldMat, at = (node % SLOTS) * 16;
+      return [m[at + 12], m[at + 13]];
     },
     setVariant: function (index, name) { sprites[index].assembler.updateEffect(0, variants[name]); },
     render: function () { flow.render(proxies[0], 0.016); },
