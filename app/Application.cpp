@@ -22,6 +22,7 @@ Application* applicationInstance = nullptr;
 // The application of a window alone: nothing to hand on.
 class WithoutScripts final : public ApplicationHooks {
 public:
+    void windowOpening() override {}
     void applicationCreated() override {}
     void applicationEnding() override {}
     void endScriptWorld() override {}
@@ -55,6 +56,7 @@ Application::Application(const std::string& title, int32_t width, int32_t height
     : hooks(scriptHooks ? std::move(scriptHooks) : std::make_unique<WithoutScripts>()) {
     applicationInstance = this;
     setEngineScheduler(std::make_shared<Scheduler>());
+    hooks->windowOpening();
     openWindow(title, width, height);
     markStartupPhase("window");
     offscreenTarget = new OffscreenTarget(width, height);
@@ -130,6 +132,7 @@ void Application::processEvents() { view->processEvents(); }
 
 void Application::runFrame(float seconds) {
     scheduler()->advance(seconds);
+    if (!firstFramePresented) markStartupPhase("first-tick");
     hooks->frameTick();
     view->presentFrame();
     drainCurrentReleasePool();

@@ -20,6 +20,10 @@ class ApplicationHooks {
 public:
     virtual ~ApplicationHooks() = default;
 
+    // Start of the application's constructor, before its window opens (which
+    // takes the longest of the start-up): work that needs no window and is safe
+    // on another thread may start here, to be done by applicationCreated.
+    virtual void windowOpening() = 0;
     // End of the application's constructor, its window open: the script side
     // gets ready. No script runs before the first launch.
     virtual void applicationCreated() = 0;
