@@ -57,4 +57,20 @@ public:
     virtual void textInput(const std::string& event, const std::string& text) = 0;
 };
 
+// The hooks of an application without scripts: each one does nothing.
+class HooksWithoutScripts : public ApplicationHooks {
+public:
+    void windowOpening() override {}
+    void applicationCreated() override {}
+    void applicationEnding() override {}
+    void endScriptWorld() override {}
+    void prepareLaunch() override {}
+    void frameTick() override {}
+    void keyboardInput(const KeyboardEvent&) override {}
+    void mouseInput(const MouseEvent&) override {}
+    void viewResized(int32_t, int32_t) override {}
+    void showCanvasSize(ViewSize, float) override {}
+    void textInput(const std::string&, const std::string&) override {}
+};
+
 } // namespace kestrel

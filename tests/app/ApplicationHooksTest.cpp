@@ -21,20 +21,12 @@ struct HookCall {
     std::thread::id thread;
 };
 
-class RecordingHooks final : public ApplicationHooks {
+class RecordingHooks final : public HooksWithoutScripts {
 public:
     explicit RecordingHooks(std::vector<HookCall>& record) : calls(record) {}
     void windowOpening() override { note("windowOpening"); }
     void applicationCreated() override { note("applicationCreated"); }
     void applicationEnding() override { note("applicationEnding"); }
-    void endScriptWorld() override {}
-    void prepareLaunch() override {}
-    void frameTick() override {}
-    void keyboardInput(const KeyboardEvent&) override {}
-    void mouseInput(const MouseEvent&) override {}
-    void viewResized(int32_t, int32_t) override {}
-    void showCanvasSize(ViewSize, float) override {}
-    void textInput(const std::string&, const std::string&) override {}
 
 private:
     void note(const char* name) { calls.push_back({name, DesktopView::current() != nullptr, std::this_thread::get_id()}); }
