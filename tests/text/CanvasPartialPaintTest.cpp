@@ -26,6 +26,15 @@ std::vector<uint8_t> bytesOf(const CanvasRenderingContext2DImpl& canvas) {
     return std::vector<uint8_t>(data.bytes(), data.bytes() + data.length());
 }
 
+// One straight line, stroked: the canvas's own sequence of calls for it.
+void strokeLine(CanvasRenderingContext2DImpl& canvas, int penWidth, float x0, float y0, float x1, float y1) {
+    canvas.setLineWidth(float(penWidth));
+    canvas.beginPath();
+    canvas.moveTo(x0, y0);
+    canvas.lineTo(x1, y1);
+    canvas.stroke();
+}
+
 struct Step {
     const char* name;
     std::function<void(CanvasRenderingContext2DImpl&)> run;
@@ -44,15 +53,7 @@ TEST_P(CanvasPartialPaint, EqualsTheWholeSurfaceConversionAfterEveryStep) {
         {"green rectangle", [](auto& c) { c.setFillStyle({0, 1, 0, 1}); c.fillRect(10, 10, 30, 30); }, false},
         {"text over the rectangle",
          [](auto& c) { c.setFillStyle({1, 1, 1, 0.75f}); c.fillText("gy", 12, 40, -1); }, true},
-        {"line",
-         [](auto& c) {
-             c.setLineWidth(3);
-             c.beginPath();
-             c.moveTo(2, 90);
-             c.lineTo(110, 60);
-             c.stroke();
-         },
-         true},
+        {"line", [](auto& c) { strokeLine(c, 3, 2, 90, 110, 60); }, true},
         {"part cleared", [](auto& c) { c.clearRect(15, 20, 20, 15); }, false},
         {"text after the clear", [](auto& c) { c.fillText("Q", 18, 32, -1); }, true},
         {"text off the edges", [](auto& c) { c.setFillStyle({0.5f, 0, 0.5f, 1}); c.fillText("edge", -10, 70, -1); },
@@ -60,15 +61,7 @@ TEST_P(CanvasPartialPaint, EqualsTheWholeSurfaceConversionAfterEveryStep) {
         {"text past the right", [](auto& c) { c.fillText("right side", 100, 50, -1); }, true},
         {"text past the top", [](auto& c) { c.fillText("Top", 40, 6, -1); }, true},
         {"text past the bottom", [](auto& c) { c.fillText("gjpq", 70, 84, -1); }, true},
-        {"one pixel wide line",
-         [](auto& c) {
-             c.setLineWidth(1);
-             c.beginPath();
-             c.moveTo(117, 40);
-             c.lineTo(117, 70);
-             c.stroke();
-         },
-         true},
+        {"one pixel wide line", [](auto& c) { strokeLine(c, 1, 117, 40, 117, 70); }, true},
         {"all cleared", [](auto& c) { c.clearRect(0, 0, 120, 80); }, false},
         {"text after the whole clear",
          [](auto& c) { c.setFillStyle({0, 0.5f, 0.5f, 0.25f}); c.fillText("anew", 60, 20, -1); }, true},
@@ -123,13 +116,6 @@ TEST(CanvasCoverageConversion, EveryPixelIsItsCoverageInTheFillColour) {
         int edge;
         std::function<void(CanvasRenderingContext2DImpl&)> draw;
     };
-    const auto line = [](CanvasRenderingContext2DImpl& c, int penWidth, float x0, float y0, float x1, float y1) {
-        c.setLineWidth(float(penWidth));
-        c.beginPath();
-        c.moveTo(x0, y0);
-        c.lineTo(x1, y1);
-        c.stroke();
-    };
     // The column or row a scene must cover: x = 0, x = width - 1, y = 0 or y = height - 1.
     enum Edge { None, Left, Right, Top, Bottom };
     const Scene scenes[] = {
@@ -138,9 +124,9 @@ TEST(CanvasCoverageConversion, EveryPixelIsItsCoverageInTheFillColour) {
         {"a glyph at the right edge", Right, [](auto& c) { c.fillText("M", width - 6, 18, -1); }},
         {"a glyph at the top edge", Top, [](auto& c) { c.fillText("H", 12, 5, -1); }},
         {"a glyph at the bottom edge", Bottom, [](auto& c) { c.fillText("A", 12, height + 8, -1); }},
-        {"a one pixel wide line", None, [&](auto& c) { line(c, 1, 16, 40, 16, 20); }},
-        {"a one pixel wide line in the last column", Right, [&](auto& c) { line(c, 1, width - 1, 40, width - 1, 20); }},
-        {"a thick line", None, [&](auto& c) { line(c, 4, 0, 36, 36, 12); }},
+        {"a one pixel wide line", None, [](auto& c) { strokeLine(c, 1, 16, 40, 16, 20); }},
+        {"a one pixel wide line in the last column", Right, [](auto& c) { strokeLine(c, 1, width - 1, 40, width - 1, 20); }},
+        {"a thick line", None, [](auto& c) { strokeLine(c, 4, 0, 36, 36, 12); }},
     };
     const CanvasColor colours[] = {
         {1.0f, 0.8f, 0.0f, 1.0f}, {0.2f, 0.4f, 1.0f, 0.5f}, {1.0f, 1.0f, 1.0f, 0.75f},
