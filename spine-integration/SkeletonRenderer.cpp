@@ -79,7 +79,8 @@ SkeletonRenderer::~SkeletonRenderer() {
     if (ownsData) delete data;
     if (ownsAtlas) delete atlas;
     delete attachmentLoader;
-    if (!uuid.empty()) SkeletonDataMgr::getInstance()->releaseSkeletonData(uuid);
+    SkeletonDataMgr::releaseRendererReference(uuid, dataEntry);
+    dataEntry = nullptr;
     delete clipper;
     delete debugBuffer;
     debugBuffer = nullptr;
@@ -160,13 +161,14 @@ void SkeletonRenderer::initFromData(SkeletonData* skeletonData, bool ownsSkeleto
 }
 
 void SkeletonRenderer::initWithUUID(const std::string& value) {
-    SkeletonData* data = SkeletonDataMgr::getInstance()->retainSkeletonData(value);
-    if (!data) {
+    SkeletonDataInfo* entry = SkeletonDataMgr::getInstance()->retainForRenderer(value);
+    if (!entry) {
         kestrel::writeLog("Spine: no skeleton data stored for %s", value.c_str());
     } else {
         ownsSkeleton = true;
+        dataEntry = entry;
         uuid = value;
-        createSkeleton(data, false);
+        createSkeleton(entry->data, false);
     }
     initialize();
 }
