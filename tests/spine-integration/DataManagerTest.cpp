@@ -53,6 +53,9 @@ class FreedObjects : public ::testing::Test {
 protected:
     void SetUp() override {
         spine::installEngineExtension();
+        // Frees are reported only by the engine's extension, which must be the
+        // process's first (the runtime makes its extension once).
+        ASSERT_NE(dynamic_cast<spine::EngineExtension*>(spine::SpineExtension::getInstance()), nullptr);
         freed().clear();
         spine::setFreeCallback([](void* pointer) { ++freed()[pointer]; });
         page = new kestrel::middleware::Texture2D();
@@ -66,7 +69,7 @@ protected:
         spine::setFreeCallback(nullptr);
         spine::setTextureLoaderCallback(nullptr);
         pageTexture() = nullptr;
-        page->dropReference();
+        if (page) page->dropReference();
     }
     static std::map<void*, int>& freed() {
         static std::map<void*, int> counts;
