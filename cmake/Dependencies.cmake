@@ -34,7 +34,10 @@ set_target_properties(kestrel_v8 PROPERTIES
   IMPORTED_NO_SONAME OFF)
 # Debian builds V8 without pointer compression and with 64-bit smis; the headers
 # must be told the same.
-target_include_directories(kestrel_v8 SYSTEM INTERFACE ${KESTREL_V8_ROOT}/include/node)
+# include/node is the subset Node installs; the full set of the same V8 beside it
+# adds the fast call interface (v8-fast-api-calls.h).
+target_include_directories(kestrel_v8 SYSTEM INTERFACE ${KESTREL_V8_ROOT}/include/node
+  ${KESTREL_V8_ROOT}/include/nodejs/deps/v8/include)
 target_compile_definitions(kestrel_v8 INTERFACE V8_DEPRECATION_WARNINGS=0 V8_IMMINENT_DEPRECATION_WARNINGS=0)
 add_library(kestrel::dep::v8 ALIAS kestrel_v8)
 # The program and the tests find libnode beside the build through an rpath.

@@ -6,8 +6,13 @@
 // entry counts the call, converts the V8 arguments, builds the kit::Call, runs
 // the converter and hands the result back, reporting a failed call once. A
 // member that converts its own script values (readsArgumentsInPlace) gets
-// them as they came, without a se::ValueList.
+// them as they came, without a se::ValueList. A member that can also run
+// from optimised code (fastArity) gets a fast entry beside the callback; it
+// refuses whatever the callback would report, and V8 then runs the callback.
+#include <v8-fast-api-calls.h>
 #include <v8.h>
+
+#include <cstddef>
 
 #include <type_traits>
 #include <utility>
@@ -54,7 +59,68 @@ constexpr bool readsArgumentsInPlace() {
     }
 }
 
+template <typename Item, typename = void>
+struct MayCallFast : std::false_type {};
+template <typename Item>
+struct MayCallFast<Item, std::void_t<decltype(std::declval<const Item&>().fastArity())>> : std::true_type {};
+
+// The argument count of member M's fast entry, or -1 when it has none.
+template <typename M>
+constexpr int fastArity() {
+    using Item = std::decay_t<decltype(M::item())>;
+    if constexpr (MayCallFast<Item>::value) {
+        return M::item().fastArity();
+    } else {
+        return -1;
+    }
+}
+
+template <size_t>
+using FastArgument = v8::Local<v8::Value>;
+
+// The entry that optimised code calls with exactly the member's count of
+// arguments. It must not allocate on the script heap nor run script: the
+// member does its work only when it would report nothing, otherwise the call
+// falls back to functionEntry, which converts and reports it as usual.
+template <typename M, size_t... I>
+void fastEntry(v8::Local<v8::Object>, FastArgument<I>... values, v8::FastApiCallbackOptions& options) {
+    const v8::Local<v8::Value> arguments[sizeof...(I) + 1] = {values...};
+    if (!M::item().callFast(M::binding(), arguments)) {
+        options.fallback = true;
+        return;
+    }
+    ++bindingInvocationCount;
+    ++fastBindingInvocationCount;
+}
+
+// Optimised code hands a fast entry the arguments it declares: fewer come as
+// undefined, more are dropped. So beside the member's own count there is an
+// entry for one more that always falls back, and a call with any count but
+// the member's reaches the callback, which reports the count.
+template <size_t... I>
+void refusingEntry(v8::Local<v8::Object>, FastArgument<I>..., v8::FastApiCallbackOptions& options) {
+    options.fallback = true;
+}
+
+template <typename M, size_t... I>
+v8::MemorySpan<const v8::CFunction> fastFunctions(std::index_sequence<I...>) {
+    static const v8::CFunction functions[] = {v8::CFunction::Make(&fastEntry<M, I...>),
+                                              v8::CFunction::Make(&refusingEntry<I..., sizeof...(I)>)};
+    return {functions, 2};
+}
+
 } // namespace detail
+
+// Member M's fast entries, or none.
+template <typename M>
+v8::MemorySpan<const v8::CFunction> fastFunctionsOf() {
+    constexpr int arity = detail::fastArity<M>();
+    if constexpr (arity < 0) {
+        return {};
+    } else {
+        return detail::fastFunctions<M>(std::make_index_sequence<static_cast<size_t>(arity)>());
+    }
+}
 
 template <typename M>
 void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {

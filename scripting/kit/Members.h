@@ -268,7 +268,7 @@ void defineMember(se::Object* target) {
             target->defineProperty(item.name.script, &getterEntry<M>, nullptr);
     } else {
         static_assert(Item::placement != Placement::Class, "class options belong to a class description");
-        target->defineFunction(item.name.script, &functionEntry<M>);
+        target->defineFunction(item.name.script, &functionEntry<M>, fastFunctionsOf<M>());
     }
 }
 

@@ -17,7 +17,10 @@
 // its native name and ": " in front of the count and conversion lines. A
 // function whose kinds are all scalars (u i f b c e, or none) converts them
 // straight from the script values, without a se::Value list; its body finds
-// the arguments in a only (args is empty).
+// the arguments in a only (args is empty). A row marked fast has a body that
+// never reports nor sets a result, and kinds u i f b only: optimised code
+// calls it straight, and any value the conversions refuse sends the call to
+// the general path, which reports it.
 #include <v8.h>
 
 #include <array>
@@ -56,6 +59,10 @@ bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call);
 // The same shape over the script values of a function of scalar kinds.
 bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call,
                          const v8::FunctionCallbackInfo<v8::Value>& info);
+// The body of a fast row over exactly its count of script values, when every
+// one converts; false, with nothing done, otherwise.
+bool invokeWebGLFunctionFast(const WebGLFunction& function, const kit::Binding& binding,
+                             const v8::Local<v8::Value>* values);
 
 // A member of the "__gl" object (kit item, Members.h).
 struct WebGLFunction {
@@ -67,12 +74,14 @@ struct WebGLFunction {
     bool rawArguments;
     bool namedFailures;
     bool scalarKinds;  // converted by kind, every kind scalar
+    bool fast;         // called straight from optimised code
     WebGLBody body;
 
     constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, bool failuresNamed,
-                            WebGLBody function)
+                            WebGLBody function, bool fastCall = false)
         : name(named), argumentKinds(kinds), kindCount(lengthOf(kinds)), atLeast(countIsMinimum), rawArguments(raw),
-          namedFailures(failuresNamed), scalarKinds(!raw && allScalar(kinds)), body(function) {}
+          namedFailures(failuresNamed), scalarKinds(!raw && allScalar(kinds)),
+          fast(fastCall && !raw && !countIsMinimum && allFastKinds(kinds)), body(function) {}
 
     static constexpr size_t lengthOf(const char* text) {
         size_t length = 0;
@@ -82,6 +91,15 @@ struct WebGLFunction {
     static constexpr bool allScalar(const char* kinds) {
         for (; *kinds != '\0'; ++kinds) {
             if (!isScalarKind(*kinds)) return false;
+        }
+        return true;
+    }
+
+    // The kinds whose refusals are all failed conversions (c and e report
+    // otherwise or convert anything).
+    static constexpr bool allFastKinds(const char* kinds) {
+        for (; *kinds != '\0'; ++kinds) {
+            if (*kinds != 'u' && *kinds != 'i' && *kinds != 'f' && *kinds != 'b') return false;
         }
         return true;
     }
@@ -97,6 +115,12 @@ struct WebGLFunction {
     constexpr bool readsArgumentsInPlace() const { return scalarKinds; }
     bool convertInPlace(kit::Call& call, const v8::FunctionCallbackInfo<v8::Value>& info) const {
         return invokeWebGLFunction(*this, call, info);
+    }
+
+    // The count of arguments optimised code calls a fast row with, or -1.
+    constexpr int fastArity() const { return fast ? static_cast<int>(kindCount) : -1; }
+    bool callFast(const kit::Binding& called, const v8::Local<v8::Value>* values) const {
+        return invokeWebGLFunctionFast(*this, called, values);
     }
 };
 

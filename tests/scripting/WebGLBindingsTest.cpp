@@ -7,9 +7,11 @@
 #include <string>
 
 #include "EngineFixture.h"
+#include "ScalarScriptValues.h"
 #include "core/Ref.h"
 #include "WebGLTestWindow.h"
 #include "render/GLStateCache.h"
+#include "scripting/kit/InvocationCount.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/manual/WebGLBindings.h"
 #include "scripting/manual/WebGLBindingsInvocation.h"
@@ -292,6 +294,14 @@ TEST_F(WebGLBindingsTest, RefusedCallsLogTheirReason) {
 
 // Functions of numbers and flags only read their script values in place: the
 // values GL ends up with, and the whole log of each refused call.
+// The whole log of a call the calling shape refused: the location, the line
+// that says why, and the failed call.
+std::regex refusedCallLines(const std::string& name, const std::string& line) {
+    return std::regex(std::string(R"(E/jswrapper \((\d+)\): jsb: ERROR: File (\S+): Line: \1, Function: )") + name +
+                      R"(\nE/jswrapper \(\1\): )" + line + R"(\nE/jswrapper \(\1\): \[ERROR\] Failed to invoke )" +
+                      name + R"(, location: \2:\1\n)");
+}
+
 TEST_F(WebGLBindingsTest, ScalarFunctionsConvertAndReportAsTheGeneralPath) {
     eval("var gl = __gl; gl.viewport(4294967297, -1, 4294967306, 30);");
     EXPECT_EQ(string("Array.prototype.join.call(gl.getParameter(GL.VIEWPORT))"), "1,-1,10,30");
@@ -327,11 +337,8 @@ TEST_F(WebGLBindingsTest, ScalarFunctionsConvertAndReportAsTheGeneralPath) {
     for (const Case& each : cases) {
         log.clear();
         eval(each.script);
-        const std::string lines = std::string(R"(E/jswrapper \((\d+)\): jsb: ERROR: File (\S+): Line: \1, Function: )") +
-                                  each.name + R"(\nE/jswrapper \(\1\): )" + each.line +
-                                  R"(\nE/jswrapper \(\1\): \[ERROR\] Failed to invoke )" + each.name +
-                                  R"(, location: \2:\1\n)";
-        EXPECT_TRUE(std::regex_match(log.errorText, std::regex(lines))) << each.script << "\n" << log.errorText;
+        const std::regex lines = refusedCallLines(each.name, each.line);
+        EXPECT_TRUE(std::regex_match(log.errorText, lines)) << each.script << "\n" << log.errorText;
         EXPECT_EQ(number("gl.getError()"), 0) << each.script;
     }
     EXPECT_TRUE(boolean(depthWrites));
@@ -347,6 +354,155 @@ TEST_F(WebGLBindingsTest, ScalarFunctionsConvertAndReportAsTheGeneralPath) {
         EXPECT_EQ(log.errorText.find("Error processing arguments"), std::string::npos) << nothing;
         EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke JSB_glEnable"), std::string::npos) << nothing;
     }
+}
+
+// Script that calls the functions with a fast path from optimised code and
+// from code that is never optimised, so that the two can be compared.
+const char* const kOptimisedCallers = R"(
+gl.useProgram(program);
+function readState() {
+  return [gl.getError(), gl.getParameter(0x0B72),
+          Array.prototype.join.call(gl.getUniform(program, tintLocation)),
+          gl.getUniform(program, textureLocation), gl.getError()].join(' ');
+}
+function resetCalled() {
+  gl.depthMask(true);
+  gl.uniform4f(tintLocation, 9, 9, 9, 9);
+  gl.uniform1i(textureLocation, 3);
+  while (gl.getError() !== 0) {}
+}
+// The caller's own code stays unoptimised: only f, the function that makes
+// the calls, is optimised (its source differs from the unoptimised one's, so
+// that the two never share compiled code).
+function optimised(body) {
+  var f = new Function('v', 'w', body + ' // optimised');
+  %PrepareFunctionForOptimization(f);
+  f(1, 0.5); f(0, 0.5);
+  %OptimizeFunctionOnNextCall(f);
+  var caller = function (v, w) { resetCalled(); f(v, w); };
+  %NeverOptimizeFunction(caller);
+  return caller;
+}
+function unoptimised(body) {
+  var f = new Function('v', 'w', body);
+  %NeverOptimizeFunction(f);
+  var caller = function (v, w) { resetCalled(); f(v, w); };
+  %NeverOptimizeFunction(caller);
+  return caller;
+}
+%NeverOptimizeFunction(readState);
+%NeverOptimizeFunction(resetCalled);
+)";
+
+class WebGLFastCallTest : public WebGLBindingsTest {
+protected:
+    void SetUp() override {
+        // Test scripts only: lets them ask for optimisation of one function.
+        v8::V8::SetFlagsFromString("--allow-natives-syntax");
+        WebGLBindingsTest::SetUp();
+        if (IsSkipped()) return;
+        eval(kScene);
+        eval(kOptimisedCallers);
+    }
+
+    // What one call left: the log, the state it changed, and how many calls
+    // went the fast path.
+    struct Outcome {
+        std::string log;
+        std::string state;
+        uint32_t fastCalls = 0;
+    };
+    Outcome run(const char* caller, const std::string& body, const std::string& arguments) {
+        eval(std::string("var caller = ") + caller + "(" + quoted(body) + ");");
+        Outcome outcome;
+        log.clear();
+        const uint32_t before = fastBindingInvocationCount;
+        eval("caller(" + arguments + ");");
+        outcome.log = log.errorText;
+        outcome.fastCalls = fastBindingInvocationCount - before;
+        outcome.state = string("readState()");
+        return outcome;
+    }
+    static std::string quoted(const std::string& text) {
+        std::string out = "'";
+        for (const char c : text) {
+            if (c == '\'' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "'";
+    }
+};
+
+// Every value through each fast function, optimised and not: the same state,
+// the same pending error and the same log lines. A call the fast path takes is
+// counted; one it refuses is reported by the general path as ever.
+TEST_F(WebGLFastCallTest, OptimisedCallsConvertAndReportAsUnoptimisedOnes) {
+    const char* const bodies[] = {
+        "gl.uniform1i(textureLocation, v)",
+        "gl.uniform4i(textureLocation, v, 0, 0, 0)",
+        "gl.uniform4f(tintLocation, v, w, 0.25, 1)",
+        "gl.uniform4f(tintLocation, w, 0.5, 0.25, v)",
+        "gl.uniform1f(tintLocation, v)",
+        "gl.depthMask(v)",
+    };
+    size_t taken = 0;
+    size_t refused = 0;
+    for (const char* body : bodies) {
+        for (const char* value : kScalarScriptValues) {
+            const std::string arguments = std::string(value) + ", 0.5";
+            SCOPED_TRACE(std::string(body) + " with v = " + value);
+            const Outcome general = run("unoptimised", body, arguments);
+            const Outcome fast = run("optimised", body, arguments);
+            EXPECT_EQ(general.fastCalls, 0u);
+            EXPECT_EQ(fast.state, general.state);
+            EXPECT_EQ(fast.log, general.log);
+            // A call that reports nothing is taken by the fast path.
+            EXPECT_EQ(fast.fastCalls, general.log.empty() ? 1u : 0u) << fast.log;
+            (general.log.empty() ? taken : refused) += 1;
+        }
+    }
+    // Both outcomes occur, so the comparison above covers both ways.
+    EXPECT_GT(taken, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
+// Calls in optimised code that the fast path never sees or refuses: a wrong
+// count, a string, NaN for a float. Each is reported with its usual lines and
+// changes nothing; the same function then still takes the fast path.
+TEST_F(WebGLFastCallTest, RefusedCallsInOptimisedCodeStillReport) {
+    struct Case {
+        const char* body;
+        const char* name;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"gl.uniform4f(tintLocation, v, w, 1)", "JSB_glUniform4f", "Invalid number of arguments"},
+        {"gl.uniform4f(tintLocation, v, w, 1, 1, 1)", "JSB_glUniform4f", "Invalid number of arguments"},
+        {"gl.uniform4f(tintLocation, v, w, 1, 1, 1, 1)", "JSB_glUniform4f", "Invalid number of arguments"},
+        {"gl.uniform4f(tintLocation, v, w, 1, 1, undefined)", "JSB_glUniform4f", "Invalid number of arguments"},
+        {"gl.uniform4f(tintLocation, v ? NaN : 0, w, 1, 1)", "JSB_glUniform4f", "Error processing arguments"},
+        {"gl.uniform4f(tintLocation, v ? '1' : 0, w, 1, 1)", "JSB_glUniform4f", "Error processing arguments"},
+        {"gl.uniform1i(textureLocation, v ? {} : 0)", "JSB_glUniform1i", "Error processing arguments"},
+        {"gl.depthMask(v ? 'x' : false)", "JSB_glDepthMask", "Error processing arguments"},
+        {"gl.depthMask()", "JSB_glDepthMask", "Invalid number of arguments"},
+        {"gl.depthMask(v, w)", "JSB_glDepthMask", "Invalid number of arguments"},
+        {"gl.depthMask(v, w, 1)", "JSB_glDepthMask", "Invalid number of arguments"},
+    };
+    const std::string unchanged = "0 true 9,9,9,9 3 0";
+    ASSERT_EQ(run("unoptimised", "", "").state, unchanged);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.body);
+        const Outcome outcome = run("optimised", each.body, "1, 0.5");
+        const std::regex lines = refusedCallLines(each.name, each.line);
+        EXPECT_TRUE(std::regex_match(outcome.log, lines)) << outcome.log;
+        EXPECT_EQ(outcome.fastCalls, 0u);
+        EXPECT_EQ(outcome.state, unchanged);
+    }
+    // The values that convert, in the same optimised code, go the fast path.
+    const Outcome taken = run("optimised", "gl.uniform4f(tintLocation, v ? 2 : 0, w, 1, 1)", "1, 0.5");
+    EXPECT_EQ(taken.log, "");
+    EXPECT_EQ(taken.fastCalls, 1u);
+    EXPECT_EQ(taken.state, "0 true 2,0.5,1,1 3 0");
 }
 
 TEST_F(WebGLBindingsTest, BatchStopsAtAnUnknownOpcodeAfterRunningTheCommandsBeforeIt) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "EngineFixture.h"
+#include "ScalarScriptValues.h"
 #include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/kit/Conversions.h"
 #include "scripting/manual/WebGLBindingsArguments.h"
@@ -120,18 +121,10 @@ protected:
     }
 };
 
-const char* const kValues[] = {
-    "0", "-0", "NaN", "1.9", "-1.9", "-1", "255", "256", "257", "65535", "65536", "65537",
-    "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295", "4294967296", "4294967297",
-    "-4294967297", "1e20", "-1e20", "3.5e38", "1e39", "Infinity", "-Infinity", "5e-324",
-    "true", "false", "'5'", "''", "'abc'", "({})", "[]", "[7]", "new Number(3)", "new Boolean(true)",
-    "function () {}", "null", "undefined", "Symbol()", "10n",
-};
-
 TEST_F(WebGLScalarArgumentsTest, EveryScalarKindConvertsAsTheKitConvertersDo) {
     for (const char kind : std::string("uifbec")) {
         const char kinds[] = {kind, '\0'};
-        for (const char* value : kValues) {
+        for (const char* value : kScalarScriptValues) {
             SCOPED_TRACE(std::string(kinds) + " <- " + value);
             const ArgumentsResult result = convert(kinds, value);
             ASSERT_EQ(probe().values.size(), 1u);

@@ -206,13 +206,19 @@ bool Object::deleteProperty(const char* name) {
     return object->Delete(currentContext(), key).FromMaybe(false);
 }
 
-bool Object::defineFunction(const char* name, v8::FunctionCallback callback) {
+bool Object::defineFunction(const char* name, v8::FunctionCallback callback,
+                            const v8::MemorySpan<const v8::CFunction>& fastCallbacks) {
     v8::Local<v8::Object> object = getV8Object();
     v8::Local<v8::String> key;
     if (object.IsEmpty() || !internal::makeString(engineIsolate, name).ToLocal(&key)) return false;
     v8::Local<v8::Context> context = currentContext();
     v8::Local<v8::Function> function;
-    if (!v8::FunctionTemplate::New(engineIsolate, callback)->GetFunction(context).ToLocal(&function)) return false;
+    const v8::Local<v8::FunctionTemplate> functionTemplate =
+        fastCallbacks.size() == 0 ? v8::FunctionTemplate::New(engineIsolate, callback)
+                              : v8::FunctionTemplate::NewWithCFunctionOverloads(
+                                    engineIsolate, callback, {}, {}, 0, v8::ConstructorBehavior::kThrow,
+                                    v8::SideEffectType::kHasSideEffect, fastCallbacks);
+    if (!functionTemplate->GetFunction(context).ToLocal(&function)) return false;
     return object->Set(context, key, function).FromMaybe(false);
 }
 

@@ -42,7 +42,11 @@ public:
     bool getProperty(const char* name, Value* value);
     bool setProperty(const char* name, const Value& value);
     bool deleteProperty(const char* name);
-    bool defineFunction(const char* name, v8::FunctionCallback callback);
+    // A function with fast paths (v8-fast-api-calls.h, one per argument count)
+    // that optimised code calls instead of the callback; such a function is no
+    // constructor.
+    bool defineFunction(const char* name, v8::FunctionCallback callback,
+                        const v8::MemorySpan<const v8::CFunction>& fastCallbacks = {});
     bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                         v8::AccessorNameSetterCallback setter);
 

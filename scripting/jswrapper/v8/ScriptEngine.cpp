@@ -36,7 +36,8 @@ ScriptEngine::ScriptEngine() {
     platform = v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
                                                 v8::platform::InProcessStackDumping::kDisabled, nullptr);
     v8::V8::InitializePlatform(platform.get());
-    v8::V8::SetFlagsFromString(" --expose-gc-as=__jsb_gc__");
+    // Optimised code calls the fast paths of the functions that have one.
+    v8::V8::SetFlagsFromString(" --expose-gc-as=__jsb_gc__ --turbo-fast-api-calls");
     v8::V8::Initialize();
 }
 
