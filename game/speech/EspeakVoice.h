@@ -28,7 +28,7 @@ struct SpokenAudio {
 // A synthesizer over the espeak-ng library of the given name, which it loads
 // and sets up on its first synthesis. A library that is missing, lacks a
 // function or fails to set up leaves the voice unavailable for good. The
-// program has one, over espeakLibraryName (below); espeak-ng's state is per
+// program has one, over espeakLibraryName; espeak-ng's state is per
 // process, so a second one over a library already loaded is not for use.
 class EspeakVoice {
 public:
