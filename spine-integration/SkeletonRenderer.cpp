@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "middleware/IOBuffer.h"
 #include "middleware/MeshBuffer.h"
+#include "middleware/NodeBinding.h"
 #include "middleware/TypedArray.h"
 #include "render/assembler/CustomAssembler.h"
 #include "render/scene/Effect.h"
@@ -85,7 +86,7 @@ SkeletonRenderer::~SkeletonRenderer() {
     delete debugBuffer;
     debugBuffer = nullptr;
     keep(attachUtil, static_cast<AttachUtilBase*>(nullptr));
-    keep(nodeProxy, static_cast<kestrel::renderer::NodeProxy*>(nullptr));
+    kestrel::middleware::rebindNode(nodeProxy, nullptr);
     keep(effect, static_cast<kestrel::renderer::Effect*>(nullptr));
     stopSchedule();
 }
@@ -211,7 +212,7 @@ void SkeletonRenderer::setSlotsRange(int32_t start, int32_t end) {
 }
 
 void SkeletonRenderer::bindNodeProxy(kestrel::renderer::NodeProxy* node) {
-    keep(nodeProxy, node);
+    kestrel::middleware::rebindNode(nodeProxy, node);
 }
 
 void SkeletonRenderer::setEffect(kestrel::renderer::Effect* value) {

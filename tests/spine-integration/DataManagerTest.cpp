@@ -98,6 +98,11 @@ protected:
         stored.data = reader.readSkeletonDataFile(spine::String(fixtures + "coin-pro.json"));
         EXPECT_NE(stored.data, nullptr) << reader.getError().str();
         manager.storeSkeletonData(uuid, stored.data, stored.atlas, stored.loader, {4});
+        // Frees counted so far at these addresses were of earlier objects the
+        // allocator has since reused them for.
+        for (const void* live : {static_cast<const void*>(stored.data), static_cast<const void*>(stored.atlas),
+                                 static_cast<const void*>(stored.loader)})
+            freed().erase(const_cast<void*>(live));
         return stored;
     }
     void expectFreedOnce(const Stored& stored) {
