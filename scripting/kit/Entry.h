@@ -85,7 +85,7 @@ using FastArgument = v8::Local<v8::Value>;
 template <typename M, size_t... I>
 void fastEntry(v8::Local<v8::Object>, FastArgument<I>... values, v8::FastApiCallbackOptions& options) {
     const v8::Local<v8::Value> arguments[sizeof...(I) + 1] = {values...};
-    if (!M::item().callFast(M::binding(), arguments)) {
+    if (!M::item().callFast(arguments)) {
         options.fallback = true;
         return;
     }

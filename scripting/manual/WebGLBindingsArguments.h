@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "render/webgl/WebGLCall.h"
@@ -54,28 +55,41 @@ constexpr bool isScalarKind(char kind) {
     return kind == 'u' || kind == 'c' || kind == 'i' || kind == 'f' || kind == 'b' || kind == 'e';
 }
 
-// One argument of a scalar kind from a value that answers isNumber, toNumber,
-// isBoolean and toBoolean (a se::Value, or WebGLScriptScalar below). Integers
-// take a number by ToUint32 / ToInt32 and a boolean as 1 or 0; a float takes
-// a number that is not NaN; a flag is the low bits of ToInt32; e is 0 for
-// anything but a number. Anything else fails with a 0.
+// The 32 bits of an integer kind (u c i b e) from a value that answers
+// isNumber, toNumber, isBoolean and toBoolean (a se::Value, or
+// WebGLScriptScalar below): a number by ToUint32, a boolean as 1 or 0, and
+// for e 0 for anything but a number. Anything else fails with a 0.
+template <typename V>
+bool scalarBits(char kind, const V& value, uint32_t* out) {
+    *out = 0;
+    if (value.isNumber())
+        *out = se::numberToUint32(value.toNumber());
+    else if (kind == 'e')
+        return true;
+    else if (value.isBoolean())
+        *out = value.toBoolean() ? 1 : 0;
+    else
+        return false;
+    return true;
+}
+
+// A float takes a number that is not NaN; anything else fails with a 0.
+template <typename V>
+bool scalarFloat(const V& value, float* out) {
+    const bool ok = value.isNumber() && !std::isnan(value.toNumber());
+    *out = ok ? static_cast<float>(value.toNumber()) : 0.0f;
+    return ok;
+}
+
+// A flag is the low bits of the integer's ToInt32.
+constexpr GLboolean scalarFlag(uint32_t bits) { return static_cast<GLboolean>(static_cast<uint16_t>(bits)); }
+
+// One argument of a scalar kind, by the conversions above.
 template <typename V>
 bool convertScalar(char kind, const V& value, WebGLArgument* out) {
-    if (kind == 'f') {
-        const bool ok = value.isNumber() && !std::isnan(value.toNumber());
-        out->f = ok ? static_cast<float>(value.toNumber()) : 0.0f;
-        return ok;
-    }
+    if (kind == 'f') return scalarFloat(value, &out->f);
     uint32_t bits = 0;
-    bool ok = true;
-    if (value.isNumber())
-        bits = se::numberToUint32(value.toNumber());
-    else if (kind == 'e')
-        bits = 0;
-    else if (value.isBoolean())
-        bits = value.toBoolean() ? 1 : 0;
-    else
-        ok = false;
+    const bool ok = scalarBits(kind, value, &bits);
     switch (kind) {
     case 'u':
     case 'c':
@@ -86,7 +100,7 @@ bool convertScalar(char kind, const V& value, WebGLArgument* out) {
         out->i = static_cast<int32_t>(bits);
         break;
     case 'b':
-        out->flag = static_cast<GLboolean>(static_cast<uint16_t>(bits));
+        out->flag = scalarFlag(bits);
         break;
     default:
         return false;
@@ -111,6 +125,54 @@ public:
 private:
     v8::Local<v8::Value> value;
 };
+
+// A scalar read straight into a local of its GL type by the conversions
+// above, for a call that runs only when every argument converts: GLuint as
+// kind u, GLint as i, GLfloat as f, GLboolean as b.
+template <typename T>
+constexpr char scalarKindOf() {
+    static_assert(std::is_same_v<T, GLuint> || std::is_same_v<T, GLint> || std::is_same_v<T, GLfloat> ||
+                      std::is_same_v<T, GLboolean>,
+                  "a scalar local is a GLuint, GLint, GLfloat or GLboolean");
+    if constexpr (std::is_same_v<T, GLuint>)
+        return 'u';
+    else if constexpr (std::is_same_v<T, GLint>)
+        return 'i';
+    else if constexpr (std::is_same_v<T, GLfloat>)
+        return 'f';
+    else
+        return 'b';
+}
+
+template <typename T>
+bool readScalar(const WebGLScriptScalar& value, T* out) {
+    constexpr char kind = scalarKindOf<T>();
+    if constexpr (kind == 'f') {
+        return scalarFloat(value, out);
+    } else {
+        uint32_t bits = 0;
+        if (!scalarBits(kind, value, &bits)) return false;
+        if constexpr (kind == 'b')
+            *out = scalarFlag(bits);
+        else
+            *out = static_cast<T>(bits);
+        return true;
+    }
+}
+
+// The same local from a converted record.
+template <typename T>
+T scalarOf(const WebGLArgument& argument) {
+    constexpr char kind = scalarKindOf<T>();
+    if constexpr (kind == 'u')
+        return argument.u;
+    else if constexpr (kind == 'i')
+        return argument.i;
+    else if constexpr (kind == 'f')
+        return argument.f;
+    else
+        return argument.flag;
+}
 
 // The arguments of a call from script, as a list of WebGLScriptScalar.
 struct WebGLScriptArguments {

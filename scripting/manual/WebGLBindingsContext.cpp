@@ -70,17 +70,4 @@ bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call,
     return invokeConverted(function, invocation, WebGLScriptArguments{info});
 }
 
-bool invokeWebGLFunctionFast(const WebGLFunction& function, const kit::Binding& binding,
-                             const v8::Local<v8::Value>* values) {
-    WebGLArguments arguments;
-    arguments.resize(function.kindCount);
-    for (size_t index = 0; index < function.kindCount; ++index) {
-        if (!convertScalar(function.argumentKinds[index], WebGLScriptScalar(values[index]), &arguments[index]))
-            return false;
-    }
-    kit::Call call(binding, nullptr, nullptr);
-    WebGLInvocation invocation{call, call.args(), arguments, call.rval()};
-    return function.body(invocation);
-}
-
 } // namespace kestrel::webglbindings

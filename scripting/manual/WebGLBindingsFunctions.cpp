@@ -142,17 +142,15 @@ bool getUniform(Call& c) {
     return value(c, uniform.value);
 }
 
-template <GLint N>
-bool uniformFloats(Call& c) {
-    gl::uniformf(N, c.a[0].i, c.a[1].f, N > 1 ? c.a[2].f : 0, N > 2 ? c.a[3].f : 0, N > 3 ? c.a[4].f : 0);
-    return true;
-}
-
-template <GLint N>
-bool uniformInts(Call& c) {
-    gl::uniformi(N, c.a[0].i, c.a[1].i, N > 1 ? c.a[2].i : 0, N > 2 ? c.a[3].i : 0, N > 3 ? c.a[4].i : 0);
-    return true;
-}
+// The bodies of the fast rows, over their arguments' GL types.
+void uniform1f(GLint location, GLfloat x) { gl::uniformf(1, location, x); }
+void uniform2f(GLint location, GLfloat x, GLfloat y) { gl::uniformf(2, location, x, y); }
+void uniform3f(GLint location, GLfloat x, GLfloat y, GLfloat z) { gl::uniformf(3, location, x, y, z); }
+void uniform4f(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w) { gl::uniformf(4, location, x, y, z, w); }
+void uniform1i(GLint location, GLint x) { gl::uniformi(1, location, x); }
+void uniform2i(GLint location, GLint x, GLint y) { gl::uniformi(2, location, x, y); }
+void uniform3i(GLint location, GLint x, GLint y, GLint z) { gl::uniformi(3, location, x, y, z); }
+void uniform4i(GLint location, GLint x, GLint y, GLint z, GLint w) { gl::uniformi(4, location, x, y, z, w); }
 
 template <GLint N>
 bool uniformFloatVector(Call& c) {
@@ -284,7 +282,7 @@ bool text(Call& c, const std::string& answer) {
 // A row of the table: the script name, the native name, the argument kinds and
 // the body, at the site of its line.
 constexpr WebGLFunction row(const char* scriptName, const char* nativeName, const char* kinds, bool atLeast,
-                            bool raw, bool namedFailures, WebGLBody body, bool fast = false,
+                            bool raw, bool namedFailures, WebGLBody body, WebGLFastBody fast = nullptr,
                             kit::Site site = kit::here()) {
     return WebGLFunction(kit::Named(scriptName, nativeName, site), kinds, atLeast, raw, namedFailures, body, fast);
 }
@@ -294,8 +292,11 @@ constexpr WebGLFunction row(const char* scriptName, const char* nativeName, cons
 #define ROW(name, native, kinds, body) row(#name, native, kinds, false, false, false, body)
 #define NAMED_ROW(name, native, kinds, body) row(#name, native, kinds, false, false, true, body)
 #define RAW(name, native, kinds, atLeast, body) row(#name, native, kinds, atLeast, true, false, body)
-// A body that never reports nor sets a result: optimised code may call it straight.
-#define FAST_ROW(name, native, kinds, body) row(#name, native, kinds, false, false, false, body, true)
+// A body that never reports nor sets a result: optimised code may call it
+// straight. Its kinds are those of the function's parameters.
+#define FAST_ROW(name, native, function)                                                                      \
+    row(#name, native, WebGLScalarBody<function>::kinds, false, false, false, &WebGLScalarBody<function>::general, \
+        &WebGLScalarBody<function>::fast)
 
 // Every function of the context, in the order it is defined on "__gl".
 constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> webglFunctions{"", {{
@@ -335,7 +336,7 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
     ROW(deleteShader, "JSB_glDeleteShader", "o", deleteShader),
     ROW(deleteTexture, "JSB_glDeleteTextures", "o", deleteObject<Type::Texture>),
     BODY(depthFunc, "JSB_glDepthFunc", "u", (gl::depthFunc(c.a[0].u), true)),
-    FAST_ROW(depthMask, "JSB_glDepthMask", "b", [](Call& c) { return (gl::depthMask(c.a[0].flag), true); }),
+    FAST_ROW(depthMask, "JSB_glDepthMask", &gl::depthMask),
     BODY(depthRange, "JSB_glDepthRangef", "ff", c.finish(gl::depthRange(c.a[0].f, c.a[1].f))),
     BODY(detachShader, "JSB_glDetachShader", "oo", (gl::detachShader(c.a[0].object, c.a[1].object), true)),
     BODY(disable, "JSB_glDisable", "u", (gl::disable(c.a[0].u), true)),
@@ -396,21 +397,21 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
     BODY(texParameterf, "JSB_glTexParameterf", "uuf", c.finish(gl::texParameterf(c.a[0].u, c.a[1].u, c.a[2].f))),
     BODY(texParameteri, "JSB_glTexParameteri", "uui", c.finish(gl::texParameteri(c.a[0].u, c.a[1].u, c.a[2].i))),
     BODY(texSubImage2D, "JSB_glTexSubImage2D", "uiiiiiuuvu", c.finish(gl::texSubImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].i, c.a[5].i, c.a[6].u, c.a[7].u, c.a[8].view(), c.a[9].u))),
-    FAST_ROW(uniform1f, "JSB_glUniform1f", "if", uniformFloats<1>),
+    FAST_ROW(uniform1f, "JSB_glUniform1f", &uniform1f),
     ROW(uniform1fv, "JSB_glUniform1fv", "iF", uniformFloatVector<1>),
-    FAST_ROW(uniform1i, "JSB_glUniform1i", "ii", uniformInts<1>),
+    FAST_ROW(uniform1i, "JSB_glUniform1i", &uniform1i),
     ROW(uniform1iv, "JSB_glUniform1iv", "iI", uniformIntVector<1>),
-    FAST_ROW(uniform2f, "JSB_glUniform2f", "iff", uniformFloats<2>),
+    FAST_ROW(uniform2f, "JSB_glUniform2f", &uniform2f),
     ROW(uniform2fv, "JSB_glUniform2fv", "iF", uniformFloatVector<2>),
-    FAST_ROW(uniform2i, "JSB_glUniform2i", "iii", uniformInts<2>),
+    FAST_ROW(uniform2i, "JSB_glUniform2i", &uniform2i),
     ROW(uniform2iv, "JSB_glUniform2iv", "iI", uniformIntVector<2>),
-    FAST_ROW(uniform3f, "JSB_glUniform3f", "ifff", uniformFloats<3>),
+    FAST_ROW(uniform3f, "JSB_glUniform3f", &uniform3f),
     ROW(uniform3fv, "JSB_glUniform3fv", "iF", uniformFloatVector<3>),
-    FAST_ROW(uniform3i, "JSB_glUniform3i", "iiii", uniformInts<3>),
+    FAST_ROW(uniform3i, "JSB_glUniform3i", &uniform3i),
     ROW(uniform3iv, "JSB_glUniform3iv", "iI", uniformIntVector<3>),
-    FAST_ROW(uniform4f, "JSB_glUniform4f", "iffff", uniformFloats<4>),
+    FAST_ROW(uniform4f, "JSB_glUniform4f", &uniform4f),
     ROW(uniform4fv, "JSB_glUniform4fv", "iF", uniformFloatVector<4>),
-    FAST_ROW(uniform4i, "JSB_glUniform4i", "iiiii", uniformInts<4>),
+    FAST_ROW(uniform4i, "JSB_glUniform4i", &uniform4i),
     ROW(uniform4iv, "JSB_glUniform4iv", "iI", uniformIntVector<4>),
     ROW(uniformMatrix2fv, "JSB_glUniformMatrix2fv", "ibF", uniformMatrix<2>),
     ROW(uniformMatrix3fv, "JSB_glUniformMatrix3fv", "ibF", uniformMatrix<3>),

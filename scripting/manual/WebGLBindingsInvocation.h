@@ -17,14 +17,16 @@
 // its native name and ": " in front of the count and conversion lines. A
 // function whose kinds are all scalars (u i f b c e, or none) converts them
 // straight from the script values, without a se::Value list; its body finds
-// the arguments in a only (args is empty). A row marked fast has a body that
-// never reports nor sets a result, and kinds u i f b only: optimised code
-// calls it straight, and any value the conversions refuse sends the call to
-// the general path, which reports it.
+// the arguments in a only (args is empty). A fast row has a body that never
+// reports nor sets a result, and kinds u i f b only (WebGLScalarBody):
+// optimised code calls it straight, and any value the conversions refuse
+// sends the call to the general path, which reports it.
 #include <v8.h>
 
 #include <array>
 #include <cstddef>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "render/webgl/WebGLCall.h"
@@ -59,10 +61,38 @@ bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call);
 // The same shape over the script values of a function of scalar kinds.
 bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call,
                          const v8::FunctionCallbackInfo<v8::Value>& info);
-// The body of a fast row over exactly its count of script values, when every
-// one converts; false, with nothing done, otherwise.
-bool invokeWebGLFunctionFast(const WebGLFunction& function, const kit::Binding& binding,
-                             const v8::Local<v8::Value>* values);
+
+// The body of a fast row over exactly its count of script values: true when
+// every one converted and the call was made, false with nothing done.
+using WebGLFastBody = bool (*)(const v8::Local<v8::Value>* values);
+
+// A fast row's body written once, as a function of its arguments' GL types
+// (GLuint u, GLint i, GLfloat f, GLboolean b; kinds spells them). The
+// general path hands it the converted records; the fast path reads the
+// script values straight into locals and calls it only when all convert.
+template <auto Function>
+struct WebGLScalarBody;
+template <typename... P, void (*Function)(P...)>
+struct WebGLScalarBody<Function> {
+    static constexpr char kinds[] = {scalarKindOf<P>()..., '\0'};
+
+    static bool general(WebGLInvocation& c) { return run(c, std::index_sequence_for<P...>()); }
+    static bool fast(const v8::Local<v8::Value>* values) { return read(values, std::index_sequence_for<P...>()); }
+
+private:
+    template <size_t... I>
+    static bool run(WebGLInvocation& c, std::index_sequence<I...>) {
+        Function(scalarOf<P>(c.a[I])...);
+        return true;
+    }
+    template <size_t... I>
+    static bool read(const v8::Local<v8::Value>* values, std::index_sequence<I...>) {
+        std::tuple<P...> locals;
+        if (!(readScalar(WebGLScriptScalar(values[I]), &std::get<I>(locals)) && ...)) return false;
+        Function(std::get<I>(locals)...);
+        return true;
+    }
+};
 
 // A member of the "__gl" object (kit item, Members.h).
 struct WebGLFunction {
@@ -76,12 +106,14 @@ struct WebGLFunction {
     bool scalarKinds;  // converted by kind, every kind scalar
     bool fast;         // called straight from optimised code
     WebGLBody body;
+    WebGLFastBody fastBody;
 
     constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, bool failuresNamed,
-                            WebGLBody function, bool fastCall = false)
+                            WebGLBody function, WebGLFastBody fastFunction = nullptr)
         : name(named), argumentKinds(kinds), kindCount(lengthOf(kinds)), atLeast(countIsMinimum), rawArguments(raw),
           namedFailures(failuresNamed), scalarKinds(!raw && allScalar(kinds)),
-          fast(fastCall && !raw && !countIsMinimum && allFastKinds(kinds)), body(function) {}
+          fast(fastFunction != nullptr && !raw && !countIsMinimum && allFastKinds(kinds)), body(function),
+          fastBody(fastFunction) {}
 
     static constexpr size_t lengthOf(const char* text) {
         size_t length = 0;
@@ -119,9 +151,7 @@ struct WebGLFunction {
 
     // The count of arguments optimised code calls a fast row with, or -1.
     constexpr int fastArity() const { return fast ? static_cast<int>(kindCount) : -1; }
-    bool callFast(const kit::Binding& called, const v8::Local<v8::Value>* values) const {
-        return invokeWebGLFunctionFast(*this, called, values);
-    }
+    bool callFast(const v8::Local<v8::Value>* values) const { return fastBody(values); }
 };
 
 // The number of functions of the context; the table has exactly this many rows.

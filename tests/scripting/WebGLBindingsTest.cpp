@@ -3,7 +3,10 @@
 // the calling shape's messages. Needs a display (run under Xvfb).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "EngineFixture.h"
@@ -503,6 +506,53 @@ TEST_F(WebGLFastCallTest, RefusedCallsInOptimisedCodeStillReport) {
     EXPECT_EQ(taken.log, "");
     EXPECT_EQ(taken.fastCalls, 1u);
     EXPECT_EQ(taken.state, "0 true 2,0.5,1,1 3 0");
+}
+
+// The functions with a fast path are no constructors, as WebGL's methods in
+// a browser: `new` throws V8's own TypeError, from plain and from optimised
+// code, before any call is made. The other functions are as they were.
+TEST_F(WebGLFastCallTest, FastFunctionsAreNoConstructors) {
+    const std::set<std::string> fastFunctions = {"depthMask", "uniform1f", "uniform2f", "uniform3f", "uniform4f",
+                                                 "uniform1i", "uniform2i", "uniform3i", "uniform4i"};
+    // V8's message for any function that is no constructor, in the same words.
+    EXPECT_EQ(string("(function () { try { new Math.max(); } catch (e) { return e.message; } })()"),
+              "Math.max is not a constructor");
+    const std::string unchanged = run("unoptimised", "", "").state;
+    std::set<std::string> refused;
+    // Every function of gl, its own and its prototypes'.
+    const std::string names = string(R"(
+      (function () {
+        var names = [];
+        for (var o = gl; o !== Object.prototype; o = Object.getPrototypeOf(o))
+          names = names.concat(Object.getOwnPropertyNames(o));
+        return names.filter(function (k) { return typeof gl[k] === 'function'; }).join(',');
+      })())");
+    ASSERT_GT(std::count(names.begin(), names.end(), ','), 100) << names;
+    std::stringstream list(names);
+    for (std::string name; std::getline(list, name, ',');) {
+        const std::string construct = "new gl." + name + "(tintLocation, 0, 0, 0, 0)";
+        const std::string thrown = string("(function () { try { " + construct +
+                                          "; return ''; } catch (e) { return e.constructor.name + ': ' + e.message; } })()");
+        if (thrown != "TypeError: gl." + name + " is not a constructor") continue;
+        refused.insert(name);
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(boolean("'prototype' in gl." + name));
+        // The same from optimised code; the binding calls made are only the
+        // caller's own, as those of a caller with nothing in it.
+        eval("var thrown = ''");
+        uint32_t before = bindingInvocationCount;
+        const Outcome optimised =
+            run("optimised", "try { " + construct + "; } catch (e) { thrown = e.constructor.name + ': ' + e.message; }",
+                "1, 0.5");
+        const uint32_t calls = bindingInvocationCount - before;
+        EXPECT_EQ(string("thrown"), thrown);
+        EXPECT_EQ(optimised.log, "");
+        EXPECT_EQ(optimised.state, unchanged);
+        before = bindingInvocationCount;
+        run("optimised", "", "1, 0.5");
+        EXPECT_EQ(calls, bindingInvocationCount - before);
+    }
+    EXPECT_EQ(refused, fastFunctions);
 }
 
 TEST_F(WebGLBindingsTest, BatchStopsAtAnUnknownOpcodeAfterRunningTheCommandsBeforeIt) {
