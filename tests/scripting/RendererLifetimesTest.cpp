@@ -7,9 +7,11 @@
 #include <string>
 
 #include "GfxScriptSupport.h"
+#include "render/flow/RenderFlow.h"
 #include "render/scene/Scene.h"
 #include "scripting/auto/RendererBindings.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/kit/Construction.h"
 
 namespace kestrel::test {
 namespace {
@@ -90,6 +92,34 @@ TEST_F(RendererLifetimes, AFlowAndItsSceneCollectedTogetherAreBothFreed) {
     // And a flow the engine's end finalizes with its scene.
     run("var keptScene = new renderer.Scene();"
         "var keptFlow = new renderer.RenderFlow(gfx.Device.getInstance(), keptScene, makeForward(8));");
+}
+
+// The collector may finalize the scene before the flow that keeps it: the
+// scene then waits for the flow, whose batcher still reaches it as it goes.
+TEST_F(RendererLifetimes, ASceneFinalizedBeforeItsFlowIsDeletedAfterIt) {
+    GFX_NEEDS_GL();
+    run(std::string(halfCameraScene) +
+        "var camera = makeCamera(); var scene = new renderer.Scene(); scene.addCamera(camera);"
+        "var flow = new renderer.RenderFlow(gfx.Device.getInstance(), scene, makeForward(8));");
+    auto* scene = nativeOf<renderer::Scene>("scene");
+    auto* flow = nativeOf<renderer::RenderFlow>("flow");
+    auto* camera = nativeOf<kestrel::Ref>("camera");
+    ASSERT_TRUE(scene && flow && camera);
+    camera->addReference();
+    const int32_t withScene = camera->referenceCount();
+    // Both script objects let go of their natives, which are finalized here
+    // in the order the collector may pick.
+    se::ScopedHandleScope scope;
+    for (void* native : {static_cast<void*>(scene), static_cast<void*>(flow)}) {
+        auto found = se::NativePtrToSeObjectMap::find(native);
+        ASSERT_NE(found, se::NativePtrToSeObjectMap::end());
+        found->second->clearPrivateData(true);
+    }
+    kit::finalizerEntry<renderer::Scene>(scene);
+    EXPECT_EQ(camera->referenceCount(), withScene) << "the scene went before its flow";
+    kit::finalizerEntry<renderer::RenderFlow>(flow);
+    EXPECT_EQ(camera->referenceCount(), withScene - 1) << "the scene outlived its flow";
+    camera->dropReference();
 }
 
 TEST_F(RendererLifetimes, ASceneListsTheSameObjectsScriptDropped) {
