@@ -19,21 +19,6 @@ namespace {
 
 Application* applicationInstance = nullptr;
 
-// The application of a window alone: nothing to hand on.
-class WithoutScripts final : public ApplicationHooks {
-public:
-    void applicationCreated() override {}
-    void applicationEnding() override {}
-    void endScriptWorld() override {}
-    void prepareLaunch() override {}
-    void frameTick() override {}
-    void keyboardInput(const KeyboardEvent&) override {}
-    void mouseInput(const MouseEvent&) override {}
-    void viewResized(int32_t, int32_t) override {}
-    void showCanvasSize(ViewSize, float) override {}
-    void textInput(const std::string&, const std::string&) override {}
-};
-
 } // namespace
 
 int32_t languageNumberForCode(const std::string& code) {
@@ -52,9 +37,10 @@ Application* Application::getInstance() { return applicationInstance; }
 
 Application::Application(const std::string& title, int32_t width, int32_t height,
                          std::unique_ptr<ApplicationHooks> scriptHooks)
-    : hooks(scriptHooks ? std::move(scriptHooks) : std::make_unique<WithoutScripts>()) {
+    : hooks(scriptHooks ? std::move(scriptHooks) : std::make_unique<HooksWithoutScripts>()) {
     applicationInstance = this;
     setEngineScheduler(std::make_shared<Scheduler>());
+    hooks->windowOpening();
     openWindow(title, width, height);
     markStartupPhase("window");
     offscreenTarget = new OffscreenTarget(width, height);
@@ -130,6 +116,7 @@ void Application::processEvents() { view->processEvents(); }
 
 void Application::runFrame(float seconds) {
     scheduler()->advance(seconds);
+    if (!firstFramePresented) markStartupPhase("first-tick");
     hooks->frameTick();
     view->presentFrame();
     drainCurrentReleasePool();

@@ -20,6 +20,10 @@ class ApplicationHooks {
 public:
     virtual ~ApplicationHooks() = default;
 
+    // Start of the application's constructor, before its window opens (which
+    // takes the longest of the start-up): work that needs no window and is safe
+    // on another thread may start here, to be done by applicationCreated.
+    virtual void windowOpening() = 0;
     // End of the application's constructor, its window open: the script side
     // gets ready. No script runs before the first launch.
     virtual void applicationCreated() = 0;
@@ -51,6 +55,22 @@ public:
     // The text-input box's notifications: "input" with the text after every
     // change, "complete" with the text when the box is done.
     virtual void textInput(const std::string& event, const std::string& text) = 0;
+};
+
+// The hooks of an application without scripts: each one does nothing.
+class HooksWithoutScripts : public ApplicationHooks {
+public:
+    void windowOpening() override {}
+    void applicationCreated() override {}
+    void applicationEnding() override {}
+    void endScriptWorld() override {}
+    void prepareLaunch() override {}
+    void frameTick() override {}
+    void keyboardInput(const KeyboardEvent&) override {}
+    void mouseInput(const MouseEvent&) override {}
+    void viewResized(int32_t, int32_t) override {}
+    void showCanvasSize(ViewSize, float) override {}
+    void textInput(const std::string&, const std::string&) override {}
 };
 
 } // namespace kestrel

@@ -8,6 +8,7 @@
 #include "dragonbones-runtime/armature/Armature.h"
 #include "dragonbones-runtime/event/EventObject.h"
 #include "middleware/MeshBuffer.h"
+#include "middleware/NodeBinding.h"
 #include "middleware/MiddlewareTexture.h"
 #include "render/assembler/CustomAssembler.h"
 #include "render/gfx/RefSlot.h"
@@ -47,7 +48,7 @@ void CCArmatureCacheDisplay::dispose() {
         eventObject = nullptr;
     }
     releaseRetained(attachUtil);
-    releaseRetained(nodeProxy);
+    kestrel::middleware::rebindNode(nodeProxy, nullptr);
     releaseRetained(effect);
     stopSchedule();
 }
@@ -106,7 +107,7 @@ void CCArmatureCacheDisplay::setColor(const kestrel::Color4B& color) {
     nodeColor[3] = color.a / 255.0f;
 }
 
-void CCArmatureCacheDisplay::bindNodeProxy(kestrel::renderer::NodeProxy* node) { assignRetained(nodeProxy, node); }
+void CCArmatureCacheDisplay::bindNodeProxy(kestrel::renderer::NodeProxy* node) { kestrel::middleware::rebindNode(nodeProxy, node); }
 
 void CCArmatureCacheDisplay::setEffect(kestrel::renderer::EffectVariant* value) { assignRetained(effect, value); }
 

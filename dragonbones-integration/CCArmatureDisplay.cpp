@@ -8,6 +8,7 @@
 #include "dragonbones-runtime/armature/Bone.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
 #include "middleware/MeshBuffer.h"
+#include "middleware/NodeBinding.h"
 #include "middleware/MiddlewareManager.h"
 #include "middleware/MiddlewareTexture.h"
 #include "middleware/TypedArray.h"
@@ -40,7 +41,7 @@ CCArmatureDisplay::~CCArmatureDisplay() {
     delete debugBuffer;
     debugBuffer = nullptr;
     releaseRetained(attachUtil);
-    releaseRetained(nodeProxy);
+    kestrel::middleware::rebindNode(nodeProxy, nullptr);
     releaseRetained(effect);
 }
 
@@ -87,7 +88,7 @@ unsigned CCArmatureDisplay::getVisitOrder() const {
     return nodeProxy ? unsigned(nodeProxy->getRenderOrder()) : 0u;
 }
 
-void CCArmatureDisplay::bindNodeProxy(kestrel::renderer::NodeProxy* node) { assignRetained(nodeProxy, node); }
+void CCArmatureDisplay::bindNodeProxy(kestrel::renderer::NodeProxy* node) { kestrel::middleware::rebindNode(nodeProxy, node); }
 
 void CCArmatureDisplay::setEffect(kestrel::renderer::EffectVariant* value) { assignRetained(effect, value); }
 

@@ -74,6 +74,8 @@ bool AppDelegate::finishLaunching() {
     installScriptFileDelegate();
     engine->setExceptionCallback(logUncaughtException);
     registerAllModules();
+    // The isolate and its context are made; the modules' classes come next.
+    engine->addAfterInitHook([] { kestrel::markStartupPhase("isolate"); });
     // The launch goes on whether or not the engine started; failures are logged there.
     engine->start();
     kestrel::markStartupPhase("engine");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/Application.h"
+#include "app/StartupPhases.h"
 #include "audio/AudioEngine.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
@@ -72,7 +73,24 @@ std::string canvasSizeScript(ViewSize size, float scaleFactor) {
     return text;
 }
 
+GameHooks::~GameHooks() { finishEngineSetUp(); }
+
+// Nothing else touches the engine until finishEngineSetUp: the window's set-up
+// knows no script, and the engine's isolate is made later on the main thread.
+void GameHooks::windowOpening() {
+    if (engineSetUp.joinable()) return;
+    engineSetUp = std::thread([] {
+        se::ScriptEngine::getInstance();
+        markStartupPhase("engine-platform");
+    });
+}
+
+void GameHooks::finishEngineSetUp() {
+    if (engineSetUp.joinable()) engineSetUp.join();
+}
+
 void GameHooks::applicationCreated() {
+    finishEngineSetUp();
     ScriptEventDispatcher::init();
     addAudioLifecycleListeners();
     se::ScriptEngine::getInstance();

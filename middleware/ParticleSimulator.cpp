@@ -6,6 +6,7 @@
 #include "middleware/MeshBuffer.h"
 #include "render/assembler/CustomAssembler.h"
 #include "render/scene/Effect.h"
+#include "middleware/NodeBinding.h"
 #include "render/tree/NodeProxy.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ ParticleSimulator::~ParticleSimulator() {
     onDisable();
     if (effectVariant) effectVariant->dropReference();
     if (effect) effect->dropReference();
-    if (nodeProxy) nodeProxy->dropReference();
+    middleware::rebindNode(nodeProxy, nullptr);
     for (Particle* particle : particles) delete particle;
     particles.clear();
 }
@@ -92,7 +93,7 @@ uint32_t ParticleSimulator::getVisitOrder() {
 }
 
 void ParticleSimulator::bindNodeProxy(renderer::NodeProxy* node) {
-    holdReferenced(nodeProxy, node);
+    middleware::rebindNode(nodeProxy, node);
 }
 
 void ParticleSimulator::setEffect(renderer::Effect* value) {

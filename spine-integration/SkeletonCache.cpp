@@ -4,12 +4,12 @@
 #include "spine-integration/AttachUtil.h"
 #include "spine-integration/SegmentEffect.h"
 #include "spine-integration/SkeletonDataGlue.h"
+#include "spine-integration/SlotWalk.h"
 #include "spine-runtime/spine.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <typeinfo>
 
 namespace spine {
 namespace {
@@ -188,43 +188,10 @@ void SkeletonCache::captureFrame(CachedAnimation& animation) {
         boneMatrix(*bone, *matrix);
         frame->bones.push_back(matrix);
     }
-    const Color& skeletonColor = skeleton->getColor();
-    for (Slot* slot : skeleton->getDrawOrder()) {
-        if (!slot->getBone().isActive()) continue;
-        Attachment* attachment = slot->getAttachment();
-        if (!attachment || slot->getColor().a == 0) {
-            clipper->clipEnd(*slot);
-            continue;
-        }
-        const std::type_info& kind = typeid(*attachment);
-        if (kind == typeid(ClippingAttachment)) {
-            clipper->clipStart(*slot, static_cast<ClippingAttachment*>(attachment));
-            continue;
-        }
-        AttachmentVertices* templateVertices = attachmentVerticesOf(attachment);
-        uint32_t textureHandle = 0;
-        if (!templateVertices || !textureID(templateVertices->texture, textureHandle)) {
-            clipper->clipEnd(*slot);
-            continue;
-        }
-        const bool isRegion = kind == typeid(RegionAttachment);
-        const Color& attachmentColor = isRegion ? static_cast<RegionAttachment*>(attachment)->getColor()
-                                                : static_cast<MeshAttachment*>(attachment)->getColor();
-        const float alpha = slot->getColor().a * skeletonColor.a * attachmentColor.a * 255;
-        if (attachmentColor.a == 0 || alpha == 0) {
-            clipper->clipEnd(*slot);
-            continue;
-        }
-        const Color& slotColor = slot->getColor();
-        const float baseR = skeletonColor.r * attachmentColor.r * 255;
-        const float baseG = skeletonColor.g * attachmentColor.g * 255;
-        const float baseB = skeletonColor.b * attachmentColor.b * 255;
-        const kestrel::Color4F light(slotColor.r * baseR, slotColor.g * baseG, slotColor.b * baseB, alpha);
-        kestrel::Color4F dark(0, 0, 0, 0);
-        if (slot->hasDarkColor()) {
-            const Color& d = slot->getDarkColor();
-            dark = kestrel::Color4F(d.r * baseR, d.g * baseG, d.b * baseB, 0);
-        }
+    // Recorded colours leave out the node's colour and opacity: the player applies them.
+    walkSlots(*skeleton, *clipper, scratch, SlotWalkSettings(), WalkedSlotFunction(), [&](const WalkedSlot& walked) {
+        const kestrel::Color4F light(walked.light[0], walked.light[1], walked.light[2], walked.light[3]);
+        const kestrel::Color4F dark(walked.dark[0], walked.dark[1], walked.dark[2], walked.dark[3]);
         if (light != previousLight || dark != previousDark) {
             previousLight = light;
             previousDark = dark;
@@ -235,34 +202,9 @@ void SkeletonCache::captureFrame(CachedAnimation& animation) {
             frame->colors.push_back(run);
         }
 
-        const Triangles& triangles = templateVertices->triangles;
-        size_t vertexCount = size_t(triangles.vertCount);
-        size_t indexCount = size_t(triangles.indexCount);
-        scratch.resize(vertexCount * 4);
-        float* positions = scratch.data();
-        if (isRegion)
-            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), positions, 0, 2);
-        else
-            static_cast<MeshAttachment*>(attachment)->computeWorldVertices(*slot, 0, vertexCount * 2, positions, 0, 2);
-        const float* uvs = nullptr;
-        const unsigned short* indices = triangles.indices;
-        if (clipper->isClipping()) {
-            float* templateUVs = positions + vertexCount * 2;
-            for (size_t i = 0; i < vertexCount; ++i) {
-                templateUVs[i * 2] = triangles.verts[i].u;
-                templateUVs[i * 2 + 1] = triangles.verts[i].v;
-            }
-            clipper->clipTriangles(positions, triangles.indices, indexCount, templateUVs, 2);
-            if (clipper->getClippedTriangles().empty()) {
-                clipper->clipEnd(*slot);
-                continue;
-            }
-            vertexCount = clipper->getClippedVertices().size() / 2;
-            indexCount = clipper->getClippedTriangles().size();
-            positions = clipper->getClippedVertices().data();
-            uvs = clipper->getClippedUVs().data();
-            indices = clipper->getClippedTriangles().data();
-        }
+        const Triangles& triangles = walked.templateVertices->triangles;
+        const size_t vertexCount = walked.vertexCount;
+        const size_t indexCount = walked.indexCount;
         const uint32_t vertexBytes = uint32_t(vertexCount) * 24;
         const uint32_t indexBytes = uint32_t(indexCount) * 2;
         vb.reserveSpace(vertexBytes, true);
@@ -273,28 +215,28 @@ void SkeletonCache::captureFrame(CachedAnimation& animation) {
         const uint8_t darkBytes[4] = {uint8_t(int32_t(dark.r)), uint8_t(int32_t(dark.g)), uint8_t(int32_t(dark.b)), 0};
         for (size_t i = 0; i < vertexCount; ++i) {
             float* v = out + i * 6;
-            v[0] = positions[i * 2];
-            v[1] = positions[i * 2 + 1];
-            v[2] = uvs ? uvs[i * 2] : triangles.verts[i].u;
-            v[3] = uvs ? uvs[i * 2 + 1] : triangles.verts[i].v;
+            v[0] = walked.positions[i * 2];
+            v[1] = walked.positions[i * 2 + 1];
+            v[2] = walked.uvs ? walked.uvs[i * 2] : triangles.verts[i].u;
+            v[3] = walked.uvs ? walked.uvs[i * 2 + 1] : triangles.verts[i].v;
             std::memcpy(v + 4, lightBytes, 4);
             std::memcpy(v + 5, darkBytes, 4);
         }
         auto* outIndices = reinterpret_cast<unsigned short*>(ib.getCurrentBuffer());
-        std::memcpy(outIndices, indices, indexBytes);
+        std::memcpy(outIndices, walked.indices, indexBytes);
 
-        const int32_t blendMode = int32_t(slot->getData().getBlendMode());
+        const int32_t blendMode = int32_t(walked.slot->getData().getBlendMode());
         // Segment indices are 16-bit from the segment's first vertex.
         const bool segmentFull = size_t(segmentVertexFloats / 6) + vertexCount > 65535;
-        if (previousTextureID != int64_t(textureHandle) || previousBlendMode != blendMode || segmentFull) {
+        if (previousTextureID != int64_t(walked.textureHandle) || previousBlendMode != blendMode || segmentFull) {
             closeSegment();
             auto* segment = new CachedSegment();
-            segment->setTexture(templateVertices->texture);
+            segment->setTexture(walked.templateVertices->texture);
             segment->blendMode = blendMode;
             frame->segments.push_back(segment);
             segmentStart = int32_t(ib.getWriteCursor() / 2);
             previousBlendMode = blendMode;
-            previousTextureID = textureHandle;
+            previousTextureID = walked.textureHandle;
             segmentIndexCount = 0;
             segmentVertexFloats = 0;
         }
@@ -307,9 +249,7 @@ void SkeletonCache::captureFrame(CachedAnimation& animation) {
             segmentIndexCount += int32_t(indexCount);
             segmentVertexFloats += int32_t(vertexBytes / 4);
         }
-        clipper->clipEnd(*slot);
-    }
-    clipper->clipEnd();
+    });
     closeSegment();
     if (!frame->colors.empty()) frame->colors.back()->endOffset = vb.getWriteCursor() / 4;
     account(animation, frame->bytes());

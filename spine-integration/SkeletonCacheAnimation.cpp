@@ -1,6 +1,7 @@
 #include "spine-integration/SkeletonCacheAnimation.h"
 
 #include "middleware/MeshBuffer.h"
+#include "middleware/NodeBinding.h"
 #include "render/assembler/CustomAssembler.h"
 #include "render/scene/Effect.h"
 #include "render/tree/NodeProxy.h"
@@ -76,7 +77,7 @@ SkeletonCacheAnimation::~SkeletonCacheAnimation() {
     animation = nullptr;
     queue.clear();
     keep(attachUtil, static_cast<AttachUtilBase*>(nullptr));
-    keep(nodeProxy, static_cast<kestrel::renderer::NodeProxy*>(nullptr));
+    kestrel::middleware::rebindNode(nodeProxy, nullptr);
     keep(effect, static_cast<kestrel::renderer::Effect*>(nullptr));
     stopSchedule();
     if (cache) cache->dropReference();
@@ -103,7 +104,7 @@ void SkeletonCacheAnimation::setColor(const kestrel::Color4B& color) {
 }
 
 void SkeletonCacheAnimation::bindNodeProxy(kestrel::renderer::NodeProxy* node) {
-    keep(nodeProxy, node);
+    kestrel::middleware::rebindNode(nodeProxy, node);
 }
 
 void SkeletonCacheAnimation::setEffect(kestrel::renderer::Effect* value) {

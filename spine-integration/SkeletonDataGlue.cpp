@@ -200,7 +200,15 @@ void SkeletonDataMgr::destroyInstance() {
 
 SkeletonDataMgr::~SkeletonDataMgr() {
     destroyCallback = nullptr;
-    entries.clear();
+    // The references of the map and of the scripts end with the manager; an
+    // entry a renderer still holds lives on until the renderer lets it go.
+    std::map<std::string, SkeletonDataInfo*> owned;
+    owned.swap(entries);
+    for (auto& entry : owned) {
+        SkeletonDataInfo* info = entry.second;
+        for (int32_t drops = info->referenceCount() - info->rendererReferences; drops > 0; --drops)
+            info->dropReference();
+    }
 }
 
 void SkeletonDataMgr::storeSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas,
@@ -222,10 +230,38 @@ SkeletonData* SkeletonDataMgr::retainSkeletonData(const std::string& uuid) {
     return found->second->data;
 }
 
+SkeletonDataInfo* SkeletonDataMgr::retainForRenderer(const std::string& uuid) {
+    auto found = entries.find(uuid);
+    if (found == entries.end()) return nullptr;
+    found->second->addReference();
+    ++found->second->rendererReferences;
+    return found->second;
+}
+
+void SkeletonDataMgr::releaseRendererReference(const std::string& uuid, SkeletonDataInfo* entry) {
+    if (!entry) return;
+    --entry->rendererReferences;
+    if (managerInstance) {
+        auto found = managerInstance->entries.find(uuid);
+        if (found != managerInstance->entries.end() && found->second == entry) {
+            managerInstance->releaseSkeletonData(uuid);
+            return;
+        }
+    }
+    // Out of every map: replaced by newer data or left behind by a deleted manager.
+    entry->dropReference();
+}
+
 void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
     auto found = entries.find(uuid);
     if (found == entries.end()) return;
     SkeletonDataInfo* info = found->second;
+    if (info->referenceCount() <= info->rendererReferences) {
+        // Only renderers hold it (stored over, or disposed once too often): it
+        // leaves the map, and the renderers free it when they let go.
+        entries.erase(found);
+        return;
+    }
     if (info->referenceCount() == 1) {
         entries.erase(found);
         if (destroyCallback)

@@ -88,6 +88,9 @@ public:
     Atlas* atlas = nullptr;
     EngineAtlasAttachmentLoader* attachmentLoader = nullptr;
     std::vector<int32_t> texturesIndex;
+    // How many of the references belong to renderers (the rest are the map's
+    // and the scripts', given up when the manager goes).
+    int32_t rendererReferences = 0;
 };
 
 class SkeletonDataMgr {
@@ -107,6 +110,11 @@ public:
                            EngineAtlasAttachmentLoader* loader, const std::vector<int32_t>& texturesIndex);
     SkeletonData* retainSkeletonData(const std::string& uuid);
     void releaseSkeletonData(const std::string& uuid);
+    // A renderer's reference to the entry, null when absent. The renderer gives
+    // it back through releaseRendererReference, which works also after the
+    // manager that handed it out is gone or has replaced the entry.
+    SkeletonDataInfo* retainForRenderer(const std::string& uuid);
+    static void releaseRendererReference(const std::string& uuid, SkeletonDataInfo* entry);
     // The entry's reference count, 0 when absent (for checks and tools).
     int32_t referenceCount(const std::string& uuid) const;
 

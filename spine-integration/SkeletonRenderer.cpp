@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "middleware/IOBuffer.h"
 #include "middleware/MeshBuffer.h"
+#include "middleware/NodeBinding.h"
 #include "middleware/TypedArray.h"
 #include "render/assembler/CustomAssembler.h"
 #include "render/scene/Effect.h"
@@ -10,9 +11,11 @@
 #include "spine-integration/AttachUtil.h"
 #include "spine-integration/SegmentEffect.h"
 #include "spine-integration/SkeletonDataGlue.h"
+#include "spine-integration/SlotWalk.h"
 #include "spine-integration/VertexEffectDelegate.h"
 #include "spine-runtime/spine.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <typeinfo>
@@ -77,12 +80,13 @@ SkeletonRenderer::~SkeletonRenderer() {
     if (ownsData) delete data;
     if (ownsAtlas) delete atlas;
     delete attachmentLoader;
-    if (!uuid.empty()) SkeletonDataMgr::getInstance()->releaseSkeletonData(uuid);
+    SkeletonDataMgr::releaseRendererReference(uuid, dataEntry);
+    dataEntry = nullptr;
     delete clipper;
     delete debugBuffer;
     debugBuffer = nullptr;
     keep(attachUtil, static_cast<AttachUtilBase*>(nullptr));
-    keep(nodeProxy, static_cast<kestrel::renderer::NodeProxy*>(nullptr));
+    kestrel::middleware::rebindNode(nodeProxy, nullptr);
     keep(effect, static_cast<kestrel::renderer::Effect*>(nullptr));
     stopSchedule();
 }
@@ -158,13 +162,14 @@ void SkeletonRenderer::initFromData(SkeletonData* skeletonData, bool ownsSkeleto
 }
 
 void SkeletonRenderer::initWithUUID(const std::string& value) {
-    SkeletonData* data = SkeletonDataMgr::getInstance()->retainSkeletonData(value);
-    if (!data) {
+    SkeletonDataInfo* entry = SkeletonDataMgr::getInstance()->retainForRenderer(value);
+    if (!entry) {
         kestrel::writeLog("Spine: no skeleton data stored for %s", value.c_str());
     } else {
         ownsSkeleton = true;
+        dataEntry = entry;
         uuid = value;
-        createSkeleton(data, false);
+        createSkeleton(entry->data, false);
     }
     initialize();
 }
@@ -207,7 +212,7 @@ void SkeletonRenderer::setSlotsRange(int32_t start, int32_t end) {
 }
 
 void SkeletonRenderer::bindNodeProxy(kestrel::renderer::NodeProxy* node) {
-    keep(nodeProxy, node);
+    kestrel::middleware::rebindNode(nodeProxy, node);
 }
 
 void SkeletonRenderer::setEffect(kestrel::renderer::Effect* value) {
@@ -334,125 +339,53 @@ void SkeletonRenderer::render(float) {
     VertexEffect* vertexEffect = effectDelegate ? effectDelegate->getVertexEffect() : nullptr;
     if (vertexEffect) vertexEffect->begin(*skeleton);
 
-    bool inRange = startSlotIndex == -1 && endSlotIndex == -1;
     int32_t previousBlendMode = -1;
     int64_t previousTextureID = -1;
     int32_t segmentStart = -1;
     int32_t segmentIndexCount = 0;
     size_t segmentCount = 0;
 
-    for (Slot* slot : skeleton->getDrawOrder()) {
-        if (!slot->getBone().isActive()) continue;
-        const int32_t slotIndex = slot->getData().getIndex();
-        if (startSlotIndex >= 0 && startSlotIndex == slotIndex) inRange = true;
-        if (!inRange) {
-            clipper->clipEnd(*slot);
-            continue;
-        }
-        if (endSlotIndex >= 0 && endSlotIndex == slotIndex) inRange = false;
-        Attachment* attachment = slot->getAttachment();
-        if (!attachment || slot->getColor().a == 0) {
-            clipper->clipEnd(*slot);
-            continue;
-        }
-        const std::type_info& kind = typeid(*attachment);
-        if (kind == typeid(ClippingAttachment)) {
-            clipper->clipStart(*slot, static_cast<ClippingAttachment*>(attachment));
-            continue;
-        }
-        AttachmentVertices* templateVertices = attachmentVerticesOf(attachment);
-        uint32_t textureHandle = 0;
-        if (!templateVertices || !textureID(templateVertices->texture, textureHandle)) {
-            clipper->clipEnd(*slot);
-            continue;
-        }
-        const bool isRegion = kind == typeid(RegionAttachment);
-        const Color& attachmentColor = isRegion ? static_cast<RegionAttachment*>(attachment)->getColor()
-                                                : static_cast<MeshAttachment*>(attachment)->getColor();
-        if (attachmentColor.a == 0) {
-            clipper->clipEnd(*slot);
-            continue;
-        }
-        const Triangles& triangles = templateVertices->triangles;
-        size_t vertexCount = size_t(triangles.vertCount);
-        size_t indexCount = size_t(triangles.indexCount);
+    SlotWalkSettings settings;
+    settings.startSlotIndex = startSlotIndex;
+    settings.endSlotIndex = endSlotIndex;
+    std::copy(nodeColor, nodeColor + 4, settings.tint);
+    settings.premultipliedAlpha = premultipliedAlpha;
 
-        // World positions first, at stride 2, for debug records and clipping.
-        scratch.resize(vertexCount * 4);
-        float* positions = scratch.data();
-        if (isRegion)
-            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), positions, 0, 2);
-        else
-            static_cast<MeshAttachment*>(attachment)
-                ->computeWorldVertices(*slot, 0, vertexCount * 2, positions, 0, 2);
-        if (debugBuffer && isRegion && debugSlots) {
-            debugBuffer->appendFloat32(1);
-            debugBuffer->appendFloat32(8);
-            for (size_t i = 0; i < 8; ++i) debugBuffer->appendFloat32(positions[i]);
-        }
-        if (debugBuffer && !isRegion && debugMesh) {
-            debugBuffer->appendFloat32(2);
-            debugBuffer->appendFloat32(float(indexCount * 2));
-            for (size_t i = 0; i < indexCount; i += 3)
-                for (size_t k = 0; k < 3 && i + k < indexCount; ++k) {
-                    const unsigned short vertex = triangles.indices[i + k];
-                    debugBuffer->appendFloat32(positions[vertex * 2]);
-                    debugBuffer->appendFloat32(positions[vertex * 2 + 1]);
+    // Debug records show the unclipped template, also of slots their alpha hides.
+    WalkedSlotFunction recordDebugShapes;
+    if (debugBuffer && (debugSlots || debugMesh))
+        recordDebugShapes = [&](const WalkedSlot& walked) {
+            if (walked.isRegion && debugSlots) {
+                debugBuffer->appendFloat32(1);
+                debugBuffer->appendFloat32(8);
+                for (size_t i = 0; i < 8; ++i) debugBuffer->appendFloat32(walked.positions[i]);
+            }
+            if (!walked.isRegion && debugMesh) {
+                debugBuffer->appendFloat32(2);
+                debugBuffer->appendFloat32(float(walked.indexCount * 2));
+                for (size_t i = 0; i < walked.indexCount; ++i) {
+                    const unsigned short vertex = walked.indices[i];
+                    debugBuffer->appendFloat32(walked.positions[vertex * 2]);
+                    debugBuffer->appendFloat32(walked.positions[vertex * 2 + 1]);
                 }
-        }
-
-        const float alpha = skeletonColor.a * slot->getColor().a * attachmentColor.a * nodeColor[3] * 255;
-        if (alpha == 0) {
-            clipper->clipEnd(*slot);
-            continue;
-        }
-        const float multiplier = premultipliedAlpha ? alpha : 255;
-        const float baseR = nodeColor[0] * skeletonColor.r * attachmentColor.r * multiplier;
-        const float baseG = nodeColor[1] * skeletonColor.g * attachmentColor.g * multiplier;
-        const float baseB = nodeColor[2] * skeletonColor.b * attachmentColor.b * multiplier;
-        const Color& slotColor = slot->getColor();
-        const float light[4] = {slotColor.r * baseR, slotColor.g * baseG, slotColor.b * baseB, alpha};
-        float dark[4] = {0, 0, 0, premultipliedAlpha ? 255.0f : 0.0f};
-        if (slot->hasDarkColor()) {
-            const Color& darkColor = slot->getDarkColor();
-            dark[0] = darkColor.r * baseR;
-            dark[1] = darkColor.g * baseG;
-            dark[2] = darkColor.b * baseB;
-        }
-
-        const float* sourcePositions = positions;
-        const float* sourceUVs = nullptr;  // null: the template's
-        const unsigned short* sourceIndices = triangles.indices;
-        if (clipper->isClipping()) {
-            float* uvs = positions + vertexCount * 2;
-            for (size_t i = 0; i < vertexCount; ++i) {
-                uvs[i * 2] = triangles.verts[i].u;
-                uvs[i * 2 + 1] = triangles.verts[i].v;
             }
-            clipper->clipTriangles(positions, triangles.indices, indexCount, uvs, 2);
-            if (clipper->getClippedTriangles().empty()) {
-                clipper->clipEnd(*slot);
-                continue;
-            }
-            vertexCount = clipper->getClippedVertices().size() / 2;
-            indexCount = clipper->getClippedTriangles().size();
-            sourcePositions = clipper->getClippedVertices().data();
-            sourceUVs = clipper->getClippedUVs().data();
-            sourceIndices = clipper->getClippedTriangles().data();
-        }
+        };
 
+    walkSlots(*skeleton, *clipper, scratch, settings, recordDebugShapes, [&](const WalkedSlot& walked) {
+        const size_t vertexCount = walked.vertexCount;
+        const size_t indexCount = walked.indexCount;
         const MeshBuffer::Reservation reservation = meshBuffer->reserve(uint32_t(vertexCount), uint32_t(indexCount));
-        if (!reservation.reserved) {
-            clipper->clipEnd(*slot);
-            continue;
-        }
+        if (!reservation.reserved) return;
+        const Triangles& triangles = walked.templateVertices->triangles;
+        const float* light = walked.light;
+        const float* dark = walked.dark;
         auto* vertices = reinterpret_cast<float*>(vb.getCurrentBuffer());
         auto* indices = reinterpret_cast<unsigned short*>(ib.getCurrentBuffer());
         for (size_t i = 0; i < vertexCount; ++i) {
             float* v = vertices + i * strideFloats;
-            float x = sourcePositions[i * 2], y = sourcePositions[i * 2 + 1];
-            float u = sourceUVs ? sourceUVs[i * 2] : triangles.verts[i].u;
-            float w = sourceUVs ? sourceUVs[i * 2 + 1] : triangles.verts[i].v;
+            float x = walked.positions[i * 2], y = walked.positions[i * 2 + 1];
+            float u = walked.uvs ? walked.uvs[i * 2] : triangles.verts[i].u;
+            float w = walked.uvs ? walked.uvs[i * 2 + 1] : triangles.verts[i].v;
             uint8_t* colour = reinterpret_cast<uint8_t*>(v + 4);
             if (vertexEffect) {
                 Color lightColor(light[0] / 255, light[1] / 255, light[2] / 255, light[3] / 255);
@@ -479,11 +412,12 @@ void SkeletonRenderer::render(float) {
             v[2] = u;
             v[3] = w;
         }
-        std::memcpy(indices, sourceIndices, indexCount * 2);
+        std::memcpy(indices, walked.indices, indexCount * 2);
 
-        kestrel::middleware::Texture2D* texture = templateVertices->texture;
-        const int32_t blendMode = int32_t(slot->getData().getBlendMode());
-        if (previousTextureID != int64_t(textureHandle) || previousBlendMode != blendMode || reservation.switched) {
+        kestrel::middleware::Texture2D* texture = walked.templateVertices->texture;
+        const int32_t blendMode = int32_t(walked.slot->getData().getBlendMode());
+        if (previousTextureID != int64_t(walked.textureHandle) || previousBlendMode != blendMode ||
+            reservation.switched) {
             if (segmentStart != -1) assembler->setIARange(segmentCount - 1, segmentStart, segmentIndexCount);
             updateSegmentEffect(*assembler, segmentCount, *effect, texture, blendMode, batch, useTint,
                                 premultipliedAlpha);
@@ -491,7 +425,7 @@ void SkeletonRenderer::render(float) {
             assembler->updateIABuffer(segmentCount, meshBuffer->getCurrentVertexBuffer(),
                                       meshBuffer->getCurrentIndexBuffer());
             previousBlendMode = blendMode;
-            previousTextureID = textureHandle;
+            previousTextureID = walked.textureHandle;
             segmentIndexCount = 0;
             ++segmentCount;
         }
@@ -502,9 +436,7 @@ void SkeletonRenderer::render(float) {
         vb.setWriteCursor(vb.getWriteCursor() + uint32_t(vertexCount) * vertexBytes);
         ib.setWriteCursor(ib.getWriteCursor() + uint32_t(indexCount) * 2);
         segmentIndexCount += int32_t(indexCount);
-        clipper->clipEnd(*slot);
-    }
-    clipper->clipEnd();
+    });
     if (vertexEffect) vertexEffect->end();
     if (segmentStart != -1) assembler->setIARange(segmentCount - 1, segmentStart, segmentIndexCount);
 

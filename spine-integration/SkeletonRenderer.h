@@ -31,6 +31,7 @@ class EngineAtlasAttachmentLoader;
 class Skeleton;
 class SkeletonClipping;
 class SkeletonData;
+class SkeletonDataInfo;
 class Slot;
 class VertexEffectDelegate;
 
@@ -130,6 +131,7 @@ protected:
     SkeletonClipping* clipper = nullptr;
     bool useTint = false;
     std::string uuid;
+    SkeletonDataInfo* dataEntry = nullptr;  // the stored data of uuid, one reference held
     int32_t startSlotIndex = -1;
     int32_t endSlotIndex = -1;
     kestrel::middleware::IOTypedArray* debugBuffer = nullptr;

@@ -22,8 +22,13 @@ std::shared_ptr<CanvasFont> CanvasFont::open(const std::string& fontFile, int32_
 }
 
 const GlyphBitmap* CanvasFont::glyph(char32_t character) {
+    if (character < directGlyphCount && directGlyphRendered[character]) return directGlyphs[character];
     auto found = glyphs.find(character);
     if (found == glyphs.end()) found = glyphs.emplace(character, font.renderGlyph(character)).first;
+    if (character < directGlyphCount) {
+        directGlyphs[character] = found->second.get();
+        directGlyphRendered[character] = true;
+    }
     return found->second.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A font as the canvas uses it: one face at one pixel size, with the glyphs it
 // has drawn kept for the next call.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,9 +37,14 @@ private:
     CanvasFont(const std::string& fontFile, int32_t pixelSize);
     const GlyphBitmap* glyph(char32_t character);
 
+    // Code points below this are found by index, not by hashing: most text is ASCII.
+    static constexpr char32_t directGlyphCount = 128;
+
     FontFreeType font;
     int32_t pixelSize;
-    std::unordered_map<char32_t, std::shared_ptr<GlyphBitmap>> glyphs;
+    std::unordered_map<char32_t, std::shared_ptr<GlyphBitmap>> glyphs; // owns every glyph
+    std::array<const GlyphBitmap*, directGlyphCount> directGlyphs{};
+    std::array<bool, directGlyphCount> directGlyphRendered{};
 };
 
 } // namespace kestrel

@@ -26,10 +26,26 @@ int32_t wholeNumber(float value) {
     return int32_t(std::clamp(value, -limit, limit));
 }
 
-// Code points of UTF-8 text; bad sequences become U+FFFD.
-std::u32string codePointsOf(const std::string& text) {
-    const std::wstring wide = utf8ToWide(text);
-    return std::u32string(wide.begin(), wide.end());
+// Code points of UTF-8 text up to its first NUL; bad sequences become U+FFFD.
+// Written into a string kept by the caller, so a call allocates nothing once
+// the string has grown to the text's length. ASCII bytes take a short path.
+void decodeCodePoints(const std::string& text, std::u32string& codePoints) {
+    codePoints.clear();
+    const auto* cursor = reinterpret_cast<const uint8_t*>(text.c_str());
+    const uint8_t* end = cursor + std::strlen(text.c_str());
+    while (cursor < end) {
+        if (*cursor < 0x80) {
+            codePoints.push_back(char32_t(*cursor++));
+        } else if (isLegalUtf8Sequence(cursor, end)) {
+            char32_t character = 0;
+            char32_t* out = &character;
+            unitsUtf8ToUtf32(cursor, cursor + utf8SequenceLength(*cursor), out, out + 1, UNITS_STRICT);
+            codePoints.push_back(character);
+        } else {
+            codePoints.push_back(U'\uFFFD');
+            ++cursor;
+        }
+    }
 }
 
 // Looked up once: every canvas starts with this face.
@@ -40,6 +56,67 @@ const std::string& defaultInterfaceFontFile() {
 
 uint8_t channelByte(float channel) {
     return uint8_t(std::clamp(channel, 0.0f, 1.0f) * 255.0f);
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are packed as R, G, B, A in memory order");
+
+// The fill colour as the conversion from coverage needs it, worked out once per call.
+struct PaintColour {
+    float red, green, blue, alpha; // each clamped to 0..1
+    uint32_t straightRgb;          // the colour's own bytes, for straight alpha
+};
+
+PaintColour paintColourOf(const CanvasColor& fill) {
+    PaintColour colour;
+    colour.red = std::clamp(fill.r, 0.0f, 1.0f);
+    colour.green = std::clamp(fill.g, 0.0f, 1.0f);
+    colour.blue = std::clamp(fill.b, 0.0f, 1.0f);
+    colour.alpha = std::clamp(fill.a, 0.0f, 1.0f);
+    colour.straightRgb = uint32_t(channelByte(fill.r)) | uint32_t(channelByte(fill.g)) << 8 |
+                         uint32_t(channelByte(fill.b)) << 16;
+    return colour;
+}
+
+// The pixel of one coverage value: alpha is coverage × alpha; premultiplied
+// channels are coverage × channel × alpha, straight ones the colour's bytes.
+// Without coverage the pixel keeps what the buffer holds (a filled rectangle,
+// or nothing). No branch: the select is a mask, so whole rows vectorise.
+template <bool Premultiplied>
+inline uint32_t paintedPixel(uint32_t coverage, uint32_t old, const PaintColour& colour) {
+    const float c = float(int32_t(coverage));
+    uint32_t pixel = uint32_t(int32_t(c * colour.alpha)) << 24;
+    if (Premultiplied) {
+        pixel |= uint32_t(int32_t(c * colour.red * colour.alpha)) |
+                 uint32_t(int32_t(c * colour.green * colour.alpha)) << 8 |
+                 uint32_t(int32_t(c * colour.blue * colour.alpha)) << 16;
+    } else {
+        pixel |= colour.straightRgb;
+    }
+    const uint32_t keep = 0u - uint32_t(coverage == 0);
+    return (pixel & ~keep) | (old & keep);
+}
+
+// Converts one row of coverage into RGBA pixels, sixteen at a time: a block
+// has a fixed count and no aliasing, so the compiler turns it into vector code.
+template <bool Premultiplied>
+void paintRow(const uint8_t* __restrict coverage, uint8_t* __restrict target, size_t count, const PaintColour& colour) {
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        // Text leaves most of its box empty: a block without coverage is skipped whole.
+        uint64_t halves[2];
+        std::memcpy(halves, coverage + i, sizeof halves);
+        if ((halves[0] | halves[1]) == 0) continue;
+        uint32_t pixels[16];
+        std::memcpy(pixels, target + i * 4, sizeof pixels);
+        for (size_t k = 0; k < 16; ++k) pixels[k] = paintedPixel<Premultiplied>(coverage[i + k], pixels[k], colour);
+        std::memcpy(target + i * 4, pixels, sizeof pixels);
+    }
+    for (; i < count; ++i) {
+        uint32_t pixel;
+        std::memcpy(&pixel, target + i * 4, 4);
+        pixel = paintedPixel<Premultiplied>(coverage[i], pixel, colour);
+        std::memcpy(target + i * 4, &pixel, 4);
+    }
 }
 
 } // namespace
@@ -147,21 +224,22 @@ void CanvasRenderingContext2DImpl::fillRect(float x, float y, float areaWidth, f
 
 Size CanvasRenderingContext2DImpl::measureText(const std::string& text) {
     if (text.empty() || !font) return Size(0.0f, 0.0f);
-    const TextExtent extent = font->measure(codePointsOf(text));
+    decodeCodePoints(text, codePoints);
+    const TextExtent extent = font->measure(codePoints);
     return Size(float(extent.width), float(extent.height));
 }
 
 void CanvasRenderingContext2DImpl::fillText(const std::string& text, float x, float y, float /*maxWidth*/) {
     if (text.empty() || !hasDrawableSize() || surface.isEmpty()) return;
-    const std::u32string characters = codePointsOf(text);
-    const TextExtent extent = font ? font->measure(characters) : TextExtent{};
+    decodeCodePoints(text, codePoints);
+    const TextExtent extent = font ? font->measure(codePoints) : TextExtent{};
     if (textAlign == 1) x -= float(extent.width) / 2.0f;
     else if (textAlign == 2) x -= float(extent.width);
     if (textBaseline == 0) y += float(fontSize);
     else if (textBaseline == 1) y += float(fontSize) / 2.0f;
     if (font) {
         y -= float(font->getAscender());
-        font->draw(characters, wholeNumber(x), wholeNumber(y), extent, surface);
+        font->draw(codePoints, wholeNumber(x), wholeNumber(y), extent, surface);
     }
     textWidth = extent.width;
     textHeight = extent.height;
@@ -174,44 +252,12 @@ void CanvasRenderingContext2DImpl::paintSurface(const PixelRect& requested) {
     if (pixelCount == 0 || size_t(buffer->length()) != pixelCount * 4) return;
     const PixelRect area = intersect(requested, surface.bounds());
     if (area.isEmpty()) return;
-    const float alpha = std::clamp(fillColour.a, 0.0f, 1.0f);
-    const uint8_t red = channelByte(fillColour.r), green = channelByte(fillColour.g), blue = channelByte(fillColour.b);
-    // Per coverage value, so the loop below is a table lookup of whole pixels.
-    uint32_t painted[256];
-    for (int c = 1; c < 256; ++c) {
-        uint8_t pixel[4];
-        if (premultiply) {
-            pixel[0] = uint8_t(float(c) * std::clamp(fillColour.r, 0.0f, 1.0f) * alpha);
-            pixel[1] = uint8_t(float(c) * std::clamp(fillColour.g, 0.0f, 1.0f) * alpha);
-            pixel[2] = uint8_t(float(c) * std::clamp(fillColour.b, 0.0f, 1.0f) * alpha);
-        } else {
-            pixel[0] = red;
-            pixel[1] = green;
-            pixel[2] = blue;
-        }
-        pixel[3] = uint8_t(float(c) * alpha);
-        std::memcpy(&painted[c], pixel, 4);
-    }
+    const PaintColour colour = paintColourOf(fillColour);
     const size_t columns = size_t(area.right - area.left);
     for (int32_t row = area.top; row < area.bottom; ++row) {
         const size_t first = size_t(row) * surfaceWidth + size_t(area.left);
-        const uint8_t* coverage = surface.data() + first;
-        uint8_t* target = buffer->bytes() + first * 4;
-        size_t column = 0;
-        while (column < columns) {
-            // Text leaves most of its box empty: runs of eight empty pixels are skipped at once.
-            uint64_t eight = 0;
-            if (column + 8 <= columns) std::memcpy(&eight, coverage + column, 8);
-            if (column + 8 <= columns && eight == 0) {
-                column += 8;
-                continue;
-            }
-            const size_t end = std::min(columns, column + 8);
-            for (; column < end; ++column) {
-                const uint8_t c = coverage[column];
-                if (c != 0) std::memcpy(target + column * 4, &painted[c], 4);
-            }
-        }
+        if (premultiply) paintRow<true>(surface.data() + first, buffer->bytes() + first * 4, columns, colour);
+        else paintRow<false>(surface.data() + first, buffer->bytes() + first * 4, columns, colour);
     }
 }
 

@@ -99,6 +99,7 @@ private:
     int32_t textBaseline = 2;
     CanvasColor fillColour;
     CanvasColor strokeColour;
+    std::u32string codePoints; // the text of the current call, kept to reuse its storage
 };
 
 } // namespace kestrel

@@ -32,19 +32,21 @@ bool clipSegment(double& x0, double& y0, double& x1, double& y1, double minX, do
     return true;
 }
 
+// target = max(target, source) byte by byte. The fixed-size blocks have no
+// aliasing and a known count, so the compiler turns each into vector maxima.
+void keepLargerCoverage(uint8_t* __restrict target, const uint8_t* __restrict source, size_t count) {
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        for (size_t k = 0; k < 16; ++k) target[i + k] = std::max(target[i + k], source[i + k]);
+    }
+    if (i + 8 <= count) {
+        for (size_t k = 0; k < 8; ++k) target[i + k] = std::max(target[i + k], source[i + k]);
+        i += 8;
+    }
+    for (; i < count; ++i) target[i] = std::max(target[i], source[i]);
+}
+
 } // namespace
-
-PixelRect intersect(const PixelRect& a, const PixelRect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
-PixelRect unite(const PixelRect& a, const PixelRect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
 
 void CoverageSurface::reset(int32_t newWidth, int32_t newHeight) {
     covered = PixelRect{};
@@ -75,9 +77,7 @@ void CoverageSurface::drawGlyph(const GlyphBitmap& glyph, int32_t x, int32_t y, 
     for (int32_t row = area.top; row < area.bottom; ++row) {
         const uint8_t* source = glyph.pixels.data() + size_t(row - y) * size_t(glyph.width) + size_t(area.left - x);
         uint8_t* target = pixels.data() + size_t(row) * size_t(width) + size_t(area.left);
-        for (int32_t column = area.left; column < area.right; ++column, ++source, ++target) {
-            *target = std::max(*target, *source);
-        }
+        keepLargerCoverage(target, source, size_t(area.right - area.left));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The canvas's off-screen drawing surface: one coverage byte per pixel, 0 where
 // nothing is drawn, 255 where text or lines cover the pixel fully.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -48,9 +49,18 @@ private:
     PixelRect covered;
 };
 
-// The overlap of two rectangles.
-PixelRect intersect(const PixelRect& a, const PixelRect& b);
+// The overlap of two rectangles. Inline: every glyph drawn takes a few.
+inline PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
 // The smallest rectangle holding both; an empty one adds nothing.
-PixelRect unite(const PixelRect& a, const PixelRect& b);
+inline PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
 
 } // namespace kestrel

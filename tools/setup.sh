@@ -27,6 +27,8 @@ packages=(
   # sound fixtures, OpenAL Soft's runtime (its wave-file writer records the
   # output), espeak-ng's voice data and command-line tool
   sox libsox-fmt-mp3 vorbis-tools lame mpg123 libopenal1 espeak-ng espeak-ng-data
+  # espeak-ng's library, opened by the program when a voice is first needed
+  libespeak-ng1
   # tests: virtual display, input, independent image decoding, sqlite shell
   xvfb xauth xdotool x11-utils imagemagick sqlite3
   # HTTP client, downloader and hot-update tests: a real web server started by

@@ -41,6 +41,7 @@ public:
     void runFrame(float) override {
         frameTimes.push_back(Clock::now());
         view.presentFrame();
+        presentTimes.push_back(Clock::now() - frameTimes.back());
     }
     int32_t framesPerSecond() override { return 60; }
     void sleepMilliseconds(int64_t milliseconds) override {
@@ -49,6 +50,8 @@ public:
     void waitMicroseconds(int64_t microseconds) override { kestrel::waitBeforeFrame(microseconds); }
 
     std::vector<Clock::time_point> frameTimes;
+    // How long each frame's present (the swap) took.
+    std::vector<Clock::duration> presentTimes;
 
 private:
     kestrel::DesktopView& view;
@@ -91,14 +94,26 @@ void BM_FramePacing600Frames(benchmark::State& state) {
     }
     double firstFrame = 0;
     std::vector<double> deviations;
+    // The late frame: the interval that strayed most, where it falls in the
+    // run, and how much of it was the previous frame's present.
+    double worstDeviation = -1, worstFrame = 0, worstPresent = 0, laterMax = 0;
     for (auto _ : state) {
         BusyThreads load(state.range(1) != 0);
         PacedWindow host(view, 600);
         kestrel::runFrameLoop(host, kestrel::platform::performanceCounter(),
                               precise ? kestrel::FrameStartWait::Precise : kestrel::FrameStartWait::SleepOnly);
         if (firstFrame == 0 && !host.frameTimes.empty()) firstFrame = milliseconds(host.frameTimes.front() - programStart);
-        for (size_t i = 1; i < host.frameTimes.size(); ++i)
-            deviations.push_back(std::fabs(milliseconds(host.frameTimes[i] - host.frameTimes[i - 1]) - 1000.0 / 60.0));
+        for (size_t i = 1; i < host.frameTimes.size(); ++i) {
+            const double deviation =
+                std::fabs(milliseconds(host.frameTimes[i] - host.frameTimes[i - 1]) - 1000.0 / 60.0);
+            deviations.push_back(deviation);
+            if (i > 1) laterMax = std::max(laterMax, deviation);
+            if (deviation > worstDeviation) {
+                worstDeviation = deviation;
+                worstFrame = double(i);
+                worstPresent = milliseconds(host.presentTimes[i - 1]);
+            }
+        }
     }
     if (deviations.empty()) return;
     std::sort(deviations.begin(), deviations.end());
@@ -106,6 +121,9 @@ void BM_FramePacing600Frames(benchmark::State& state) {
     state.counters["max_dev_ms"] = deviations.back();
     state.counters["median_dev_ms"] = deviations[deviations.size() / 2];
     state.counters["first_frame_ms"] = firstFrame;
+    state.counters["worst_frame"] = worstFrame;
+    state.counters["worst_present_ms"] = worstPresent;
+    state.counters["max_after_frame1_ms"] = laterMax;
     state.SetLabel(std::string(precise ? "precise wait" : "plain sleep (baseline)") +
                    (state.range(1) != 0 ? ", busy thread per core" : ", machine as it is"));
 }

@@ -17,6 +17,18 @@ void bareCall(const v8::FunctionCallbackInfo<v8::Value>&) {}
 // GL's own draw, for the drawArrays row: the draw with nothing of the bindings.
 void bareDraw(const v8::FunctionCallbackInfo<v8::Value>&) { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
 
+// The program query drawArrays makes, alone and before GL's own draw: the
+// rows that tell the binding's cost from the draw's own variation.
+void bareQuery(const v8::FunctionCallbackInfo<v8::Value>&) {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+}
+void bareQueryDraw(const v8::FunctionCallbackInfo<v8::Value>&) {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    if (program > 0) glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
 void defineBare(v8::Isolate* isolate, v8::Local<v8::Object> global, const char* name, v8::FunctionCallback callback) {
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
     v8::Local<v8::Function> function =
@@ -28,6 +40,8 @@ bool registerBareCallbacks(se::Object* global) {
     v8::Isolate* isolate = se::ScriptEngine::getInstance()->getIsolate();
     defineBare(isolate, global->getV8Object(), "__benchBareCall", &bareCall);
     defineBare(isolate, global->getV8Object(), "__benchBareDraw", &bareDraw);
+    defineBare(isolate, global->getV8Object(), "__benchBareQuery", &bareQuery);
+    defineBare(isolate, global->getV8Object(), "__benchBareQueryDraw", &bareQueryDraw);
     return true;
 }
 
@@ -71,6 +85,12 @@ var rows = [
    function (n) { for (var i = 0; i < n; i++) bare(program, "c"); }],
   ["__gl, drawArrays(5, 0, 4) vs GL's own draw", function (n) { for (var i = 0; i < n; i++) gl.drawArrays(5, 0, 4); },
                                                  function (n) { for (var i = 0; i < n; i++) __benchBareDraw(); }],
+  ["__gl, drawArrays(5, 0, 4) again, vs GL's program query and draw",  function (n) { for (var i = 0; i < n; i++) gl.drawArrays(5, 0, 4); },
+                                                 function (n) { for (var i = 0; i < n; i++) __benchBareQueryDraw(); }],
+  ["GL's program query and draw vs GL's own draw (drawArrays rows' baseline)", function (n) { for (var i = 0; i < n; i++) __benchBareQueryDraw(); },
+                                                 function (n) { for (var i = 0; i < n; i++) __benchBareDraw(); }],
+  ["GL's program query alone", function (n) { for (var i = 0; i < n; i++) __benchBareQuery(); },
+                                                 function (n) { for (var i = 0; i < n; i++) bare(); }],
   ["kit member, no argument: fu.isPopupNotify()", function (n) { for (var i = 0; i < n; i++) fu.isPopupNotify(); },
                                                   function (n) { for (var i = 0; i < n; i++) bare(); }],
   ["kit member, a string: fu.normalizePath(\"a/b\")", function (n) { for (var i = 0; i < n; i++) fu.normalizePath("a/b"); },

@@ -128,9 +128,11 @@ int main(int argc, char** argv) {
         {"library constructors", "constructed"},
         {"the program's own static start-up", "main"},
         {"window and GL context", "window"},
-        {"V8 (and the modules registered before it)", "engine"},
+        {"V8's isolate and context (its platform set up before)", "isolate"},
+        {"the modules' classes registered in V8", "engine"},
         {"scripts", "scripts"},
-        {"first frame", "first-frame"},
+        {"launch's end to the first gameTick", "first-tick"},
+        {"first frame (its gameTick and its present)", "first-frame"},
     };
     // The window phase's parts, from "main" to "window".
     const char* const windowParts[][2] = {
@@ -140,7 +142,8 @@ int main(int argc, char** argv) {
         {"  GL version check and entry points", "gl-loaded"},
         {"  rest of the view and application", "window"},
     };
-    std::vector<double> bare, total;
+    const char* const enginePlatform = "  V8 platform set-up, on its own thread during the window (from main)";
+    std::vector<double> bare, total, toFirstTick;
     std::map<std::string, std::vector<double>> durations;
     int failed = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -162,6 +165,10 @@ int main(int argc, char** argv) {
             previous = run.marks.at(phase[1]);
         }
         total.push_back(double(run.marks.at("first-frame") - run.spawnedAt) / 1e6);
+        toFirstTick.push_back(double(run.marks.at("first-tick") - run.spawnedAt) / 1e6);
+        // V8's process-wide set-up runs on its own thread from the window's start.
+        if (run.marks.count("engine-platform") == 1)
+            durations[enginePlatform].push_back(double(run.marks.at("engine-platform") - run.marks.at("main")) / 1e6);
         previous = run.marks.at("main");
         for (const auto& part : windowParts) {
             if (run.marks.count(part[1]) == 0) break;
@@ -183,7 +190,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(phase[1], "window") != 0) continue;
         for (const auto& part : windowParts)
             if (!durations[part[0]].empty()) std::printf("%-66s %9.2f ms\n", part[0], median(durations[part[0]]));
+        if (!durations[enginePlatform].empty())
+            std::printf("%-66s %9.2f ms\n", enginePlatform, median(durations[enginePlatform]));
     }
+    std::printf("%-66s %9.2f ms\n", "total: spawn to first gameTick", median(toFirstTick));
     std::printf("%-66s %9.2f ms\n", "total: spawn to first frame presented", median(total));
     return 0;
 }

@@ -1,7 +1,5 @@
 #include "game/speech/EspeakVoice.h"
 
-#include <espeak-ng/speak_lib.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -10,8 +8,8 @@
 namespace kestrel::speech {
 namespace {
 
+// espeak-ng's state is global to the process: one lock for every voice.
 std::mutex espeakMutex;
-int espeakRate = 0;  // 0 until set up, -1 when set-up failed
 
 // Where the synthesis callback of the running call puts its samples.
 SpokenAudio* currentOutput = nullptr;
@@ -23,39 +21,46 @@ int collectSamples(short* samples, int count, espeak_EVENT*) {
     return 0;
 }
 
-bool setUpLocked() {
-    if (espeakRate == 0) {
-        espeakRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (espeakRate <= 0) {
-            espeakRate = -1;
-            writeLog("[speech] espeak-ng could not be set up");
-        } else {
-            espeak_SetSynthCallback(collectSamples);
-        }
-    }
-    return espeakRate > 0;
-}
-
 } // namespace
 
-bool synthesizeSpeech(const VoiceSettings& settings, const std::string& text, SpokenAudio* out,
-                      const std::atomic<bool>* cancel) {
+EspeakVoice& EspeakVoice::process() {
+    // Never destroyed: the library stays loaded until the process ends.
+    static EspeakVoice* voice = new EspeakVoice(espeakLibraryName);
+    return *voice;
+}
+
+bool EspeakVoice::setUpLocked() {
+    if (rate == 0) {
+        if (loadEspeakLibrary(libraryName, &library))
+            rate = library.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (rate <= 0) {
+            rate = -1;
+            writeLog("[speech] espeak-ng could not be set up");
+        } else {
+            library.setSynthCallback(collectSamples);
+        }
+    }
+    return rate > 0;
+}
+
+bool EspeakVoice::synthesize(const VoiceSettings& settings, const std::string& text, SpokenAudio* out,
+                             const std::atomic<bool>* cancel) {
     std::lock_guard<std::mutex> lock(espeakMutex);
     if (!setUpLocked()) return false;
-    if (espeak_SetVoiceByName(settings.voice.c_str()) != EE_OK) {
+    if (library.setVoiceByName(settings.voice.c_str()) != EE_OK) {
         writeLog("[speech] espeak-ng has no voice %s", settings.voice.c_str());
         return false;
     }
-    espeak_SetParameter(espeakRATE, std::clamp(settings.wordsPerMinute, 80, 450), 0);
-    espeak_SetParameter(espeakVOLUME, std::clamp(settings.volume, 0, 200), 0);
-    espeak_SetParameter(espeakPITCH, std::clamp(settings.pitch, 0, 100), 0);
+    library.setParameter(espeakRATE, std::clamp(settings.wordsPerMinute, 80, 450), 0);
+    library.setParameter(espeakVOLUME, std::clamp(settings.volume, 0, 200), 0);
+    library.setParameter(espeakPITCH, std::clamp(settings.pitch, 0, 100), 0);
     out->samples.clear();
-    out->sampleRate = espeakRate;
+    out->sampleRate = rate;
     currentOutput = out;
     currentCancel = cancel;
     const espeak_ERROR result =
-        espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-    espeak_Synchronize();
+        library.synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    library.synchronize();
     currentOutput = nullptr;
     currentCancel = nullptr;
     if (result != EE_OK) {
@@ -63,6 +68,11 @@ bool synthesizeSpeech(const VoiceSettings& settings, const std::string& text, Sp
         return false;
     }
     return true;
+}
+
+bool synthesizeSpeech(const VoiceSettings& settings, const std::string& text, SpokenAudio* out,
+                      const std::atomic<bool>* cancel) {
+    return EspeakVoice::process().synthesize(settings, text, out, cancel);
 }
 
 std::vector<int16_t> resampleMono(const std::vector<int16_t>& samples, int fromRate, int toRate) {

@@ -4,9 +4,8 @@
 #include "middleware/MiddlewareTexture.h"
 #include "render/gfx/Texture2D.h"
 #include "scripting/auto/SingletonScriptObject.h"
-#include "scripting/jswrapper/v8/HandleScope.h"
-#include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Kit.h"
+#include "scripting/kit/OwnedFunction.h"
 #include "scripting/manual/MiddlewareTypedArrays.h"
 
 using kestrel::middleware::MiddlewareManager;
@@ -30,36 +29,6 @@ void destroyManager() {
     MiddlewareManager::destroyInstance();
 }
 
-// The texture's parameter callback as script installs it: the function,
-// called with the texture's script object as this. Neither object is rooted
-// here (the function hangs off the texture's object through
-// registerNativeRef); a texture that outlived its script object or the
-// script world calls nothing.
-class TexParamClosure {
-public:
-    TexParamClosure(se::Object* texture, se::Object* function) : textureValue(texture, false), functionValue(function, false) {}
-
-    void operator()(int32_t index, uint32_t minFilter, uint32_t magFilter, uint32_t wrapS, uint32_t wrapT) const {
-        // Local copies: the function may install another callback on this
-        // texture, which destroys this closure while it runs.
-        const se::Value texture = textureValue;
-        const se::Value function = functionValue;
-        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-        if (!engine->isValid() || function.toObject()->getHandleWrap().isEmpty()) return;
-        engine->clearException();
-        se::ScopedHandleScope scope;
-        const se::ValueList args{se::Value(index), se::Value(minFilter), se::Value(magFilter), se::Value(wrapS),
-                                 se::Value(wrapT)};
-        se::Object* self = texture.toObject()->getHandleWrap().isEmpty() ? nullptr : texture.toObject();
-        se::Value ignored;
-        if (!function.toObject()->call(args, self, &ignored)) engine->clearException();
-    }
-
-private:
-    se::Value textureValue;
-    se::Value functionValue;
-};
-
 bool js_middleware_Texture2D_setTexParamCallback(kit::Call& call) {
     auto* texture = static_cast<MiddlewareTexture*>(call.nativeThisObject());
     if (!texture) {
@@ -67,14 +36,18 @@ bool js_middleware_Texture2D_setTexParamCallback(kit::Call& call) {
         return false;
     }
     if (!call.hasArgumentCount(1)) return false;
-    const se::Value& argument = call.args()[0];
-    se::Object* textureObject = call.thisObject();
-    if (argument.isObject() && argument.toObject()->isFunction() && textureObject) {
-        textureObject->registerNativeRef(argument.toObject());
-        texture->setTexParamCallback(TexParamClosure(textureObject, argument.toObject()));
-    } else {
+    // The function is kept only through the texture's script object (neither
+    // is rooted here); it is called with that object as this.
+    auto function = kit::OwnedFunction::fromArgument(call, call.args()[0], kit::OwnedFunction::Hold::ThroughOwner);
+    if (!function) {
         texture->setTexParamCallback(nullptr);
+        return true;
     }
+    texture->setTexParamCallback([function = *function](int32_t index, uint32_t minFilter, uint32_t magFilter,
+                                                        uint32_t wrapS, uint32_t wrapT) {
+        function.call(
+            {se::Value(index), se::Value(minFilter), se::Value(magFilter), se::Value(wrapS), se::Value(wrapT)});
+    });
     return true;
 }
 

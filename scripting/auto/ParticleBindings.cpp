@@ -9,9 +9,8 @@
 #include "middleware/ParticleSimulator.h"
 #include "render/tree/NodeProxy.h"
 #include "render/scene/Effect.h"
-#include "scripting/jswrapper/v8/HandleScope.h"
-#include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Kit.h"
+#include "scripting/kit/OwnedFunction.h"
 
 using kestrel::ParticleSimulator;
 namespace r = kestrel::renderer;
@@ -74,44 +73,14 @@ bool seval_to_particle_count(const se::Value& value, int64_t* out) {
 }
 using ParticleCount = kit::ConvertedKind<int64_t, seval_to_particle_count, uint32_to_seval>;
 
-// A script callback of the simulator: the function, kept rooted while the
-// callback is set, called with the simulator's script object as this (held
-// without a root, as it owns the simulator). A script object or script world
-// that has gone calls nothing; a throwing function is logged and cleared.
-class ScriptCallback {
-public:
-    ScriptCallback(se::Object* owner, se::Object* function) : ownerValue(owner, false), functionValue(function, true) {}
-
-    void operator()() const {
-        // Local copies: the function may replace this callback, which
-        // destroys this closure while it runs.
-        const se::Value owner = ownerValue;
-        const se::Value function = functionValue;
-        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-        if (!engine->isValid() || function.toObject()->getHandleWrap().isEmpty()) return;
-        engine->clearException();
-        se::ScopedHandleScope scope;
-        se::Object* self = owner.toObject()->getHandleWrap().isEmpty() ? nullptr : owner.toObject();
-        se::Value ignored;
-        if (!function.toObject()->call(se::ValueList(), self, &ignored)) engine->clearException();
-    }
-
-private:
-    se::Value ownerValue;
-    se::Value functionValue;
-};
-
-// Makes the callback for the call's one argument: a function is tied to the
-// simulator's script object and wrapped; anything else clears the callback.
+// Makes the callback for the call's one argument: a function, kept rooted
+// while the callback is set and tied to the simulator's script object, called
+// with that object as this; anything else clears the callback.
 bool callbackFromArgument(kit::Call& call, ParticleSimulator** self, ParticleSimulator::Callback* callback) {
     *self = call.nativeThisOrReport<ParticleSimulator>();
     if (!*self || !call.hasArgumentCount(1)) return false;
-    const se::Value& argument = call.args()[0];
-    se::Object* owner = call.thisObject();
-    if (argument.isObject() && argument.toObject()->isFunction() && owner) {
-        owner->registerNativeRef(argument.toObject());
-        *callback = ScriptCallback(owner, argument.toObject());
-    }
+    if (auto function = kit::OwnedFunction::fromArgument(call, call.args()[0], kit::OwnedFunction::Hold::Rooted))
+        *callback = [function = *function]() { function.call(se::ValueList()); };
     return true;
 }
 

@@ -42,24 +42,31 @@ struct Text {
     static spine::String& pass(spine::String& value) { return value; }
 };
 
+// A new script array of a runtime vector's elements, each converted by
+// `convert(element, &value)`.
+template <typename List, typename Convert>
+bool vectorToArray(const List& list, se::Value* out, Convert convert) {
+    se::Object* array = se::Object::createArrayObject(list.size());
+    if (!array) return false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        se::Value element;
+        convert(list[i], &element);
+        if (!array->setArrayElement(static_cast<uint32_t>(i), element)) {
+            array->decRef();
+            out->setUndefined();
+            return false;
+        }
+    }
+    out->setObject(array);
+    array->decRef();
+    return true;
+}
+
 // A vector of runtime pointers as a new script array of their objects.
 template <typename T>
 struct PtrArray {
     static bool toScript(const spine::Vector<T*>& list, se::Value* out) {
-        se::Object* array = se::Object::createArrayObject(list.size());
-        if (!array) return false;
-        for (size_t i = 0; i < list.size(); ++i) {
-            se::Value element;
-            spineObjectToScript(list[i], &element);
-            if (!array->setArrayElement(static_cast<uint32_t>(i), element)) {
-                array->decRef();
-                out->setUndefined();
-                return false;
-            }
-        }
-        out->setObject(array);
-        array->decRef();
-        return true;
+        return vectorToArray(list, out, [](T* element, se::Value* value) { spineObjectToScript(element, value); });
     }
 };
 

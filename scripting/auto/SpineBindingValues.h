@@ -11,26 +11,6 @@
 
 namespace kestrel::spinebinding {
 
-// A new script array of a runtime vector's elements, each converted by
-// `convert(element, &value)`.
-template <typename List, typename Convert>
-bool vectorToArray(const List& list, se::Value* out, Convert convert) {
-    se::Object* array = se::Object::createArrayObject(list.size());
-    if (!array) return false;
-    for (size_t i = 0; i < list.size(); ++i) {
-        se::Value element;
-        convert(list[i], &element);
-        if (!array->setArrayElement(static_cast<uint32_t>(i), element)) {
-            array->decRef();
-            out->setUndefined();
-            return false;
-        }
-    }
-    out->setObject(array);
-    array->decRef();
-    return true;
-}
-
 // A vector of numbers (floats, shorts) as a new array of Numbers.
 template <typename T>
 struct NumberArray {

@@ -4,8 +4,13 @@
 // over a member reference M (kit::MemberOf, Members.h) that gives the
 // binding's name and site and its converter, all known at compile time; the
 // entry counts the call, converts the V8 arguments, builds the kit::Call, runs
-// the converter and hands the result back, reporting a failed call once.
+// the converter and hands the result back, reporting a failed call once. A
+// member that converts its own script values (readsArgumentsInPlace) gets
+// them as they came, without a se::ValueList.
 #include <v8.h>
+
+#include <type_traits>
+#include <utility>
 
 #include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/kit/Call.h"
@@ -32,6 +37,23 @@ constexpr bool hasNativeThis() {
     return !std::is_void_v<typename M::Self> && Item::placement != Placement::Static;
 }
 
+template <typename Item, typename = void>
+struct MayReadArgumentsInPlace : std::false_type {};
+template <typename Item>
+struct MayReadArgumentsInPlace<Item, std::void_t<decltype(std::declval<const Item&>().readsArgumentsInPlace())>>
+    : std::true_type {};
+
+// Whether member M converts the script values itself (known at compile time).
+template <typename M>
+constexpr bool readsArgumentsInPlace() {
+    using Item = std::decay_t<decltype(M::item())>;
+    if constexpr (MayReadArgumentsInPlace<Item>::value) {
+        return M::item().readsArgumentsInPlace();
+    } else {
+        return false;
+    }
+}
+
 } // namespace detail
 
 template <typename M>
@@ -39,13 +61,19 @@ void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     ++bindingInvocationCount;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    constexpr bool inPlace = detail::readsArgumentsInPlace<M>();
     se::ValueList args;
-    se::internal::fromV8Args(info, &args);
+    if constexpr (!inPlace) se::internal::fromV8Args(info, &args);
     static constexpr Binding binding = M::binding();
     void* nativeThis = nullptr;
     if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::nativeThisOf(isolate, info.This());
-    Call call(binding, nativeThis, &args);
-    if (!M::convert(call)) reportFailedInvoke(binding.site, binding.name);
+    Call call(binding, nativeThis, inPlace ? nullptr : &args);
+    bool done = false;
+    if constexpr (inPlace)
+        done = M::item().convertInPlace(call, info);
+    else
+        done = M::convert(call);
+    if (!done) reportFailedInvoke(binding.site, binding.name);
     se::internal::setV8ReturnValue(call.rval(), info);
 }
 

@@ -8,19 +8,25 @@
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 
-// False when no script class is registered for the native's type.
-template <typename T>
-bool object_ptr_to_seval(T* native, se::Value* value, bool* isReturnCachedValue = nullptr) {
+// The first step of every native-to-script conversion: null becomes null, and
+// a native already linked to a script object gets that object (flagged as
+// cached). False when neither applies, so the caller makes the object.
+inline bool linked_object_to_seval(void* native, se::Value* value, bool* isReturnCachedValue = nullptr) {
     if (!native) {
         value->setNull();
         return true;
     }
     auto found = se::NativePtrToSeObjectMap::find(native);
-    if (found != se::NativePtrToSeObjectMap::end()) {
-        if (isReturnCachedValue) *isReturnCachedValue = true;
-        value->setObject(found->second);
-        return true;
-    }
+    if (found == se::NativePtrToSeObjectMap::end()) return false;
+    if (isReturnCachedValue) *isReturnCachedValue = true;
+    value->setObject(found->second);
+    return true;
+}
+
+// False when no script class is registered for the native's type.
+template <typename T>
+bool object_ptr_to_seval(T* native, se::Value* value, bool* isReturnCachedValue = nullptr) {
+    if (linked_object_to_seval(native, value, isReturnCachedValue)) return true;
     se::Object* object = se::Object::createObjectWithClass(findScriptClass(native));
     if (!object) {
         value->setUndefined();

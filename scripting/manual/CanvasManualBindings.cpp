@@ -26,8 +26,9 @@ std::shared_ptr<v8::BackingStore> storeOver(const std::shared_ptr<const kestrel:
 // What the canvas reports after drawing: the whole buffer as a new Uint8Array
 // (null when empty), handed to the script function with the canvas as this.
 // The array views the canvas's pixels in place, no copy per report; each report
-// is a new array over them. Neither object is rooted here: the function is
-// attached to the canvas object, and the canvas is only referred to.
+// is a new array over them. The canvas and the function are not rooted here:
+// the function is attached to the canvas object, and the canvas is only
+// referred to.
 class BufferUpdatedClosure {
 public:
     BufferUpdatedClosure(Context* native, se::Object* canvas, se::Object* function)
@@ -49,19 +50,25 @@ public:
 
 private:
     // A view over the canvas's own buffer; false when the buffer reported is
-    // not the canvas's (then it is copied as any Data is).
+    // not the canvas's (then it is copied as any Data is). The ArrayBuffer over
+    // the buffer is made once per buffer and kept (rooted) by this closure:
+    // a new ArrayBuffer per report would count the whole buffer as new outside
+    // memory each time and set off full collections every few reports. It
+    // holds the buffer, so its address cannot be reused by a later one while
+    // it is kept here. Each report is still a new Uint8Array over it.
     bool viewPixels(const kestrel::Data& buffer, se::Value* out) const {
         if (buffer.isEmpty()) return false;
         std::shared_ptr<const kestrel::Data> shared = nativeCanvas->sharePixelBuffer();
         if (shared.get() != &buffer) return false;
-        // The store is made once per buffer; it holds the buffer, so its address
-        // cannot be reused by a later one while it is kept here.
-        if (!store || storeOwner != shared.get()) {
-            store = storeOver(shared);
-            storeOwner = shared.get();
-        }
         v8::Isolate* isolate = v8::Isolate::GetCurrent();
-        v8::Local<v8::ArrayBuffer> memory = v8::ArrayBuffer::New(isolate, store);
+        if (!memoryValue.isObject() || memoryOwner != shared.get()) {
+            se::Object* memory = se::Object::wrapV8Object(nullptr, v8::ArrayBuffer::New(isolate, storeOver(shared)));
+            if (!memory) return false;
+            memoryValue.setObject(memory, true);
+            memory->decRef();
+            memoryOwner = shared.get();
+        }
+        v8::Local<v8::ArrayBuffer> memory = memoryValue.toObject()->getV8Object().As<v8::ArrayBuffer>();
         se::Object* view =
             se::Object::wrapV8Object(nullptr, v8::Uint8Array::New(memory, 0, size_t(buffer.length())));
         if (!view) return false;
@@ -73,8 +80,8 @@ private:
     Context* nativeCanvas;
     se::Value canvasValue;
     se::Value functionValue;
-    mutable std::shared_ptr<v8::BackingStore> store;
-    mutable const kestrel::Data* storeOwner = nullptr;
+    mutable se::Value memoryValue;
+    mutable const kestrel::Data* memoryOwner = nullptr;
 };
 
 bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(kit::Call& call) {

@@ -184,15 +184,27 @@ void decodeReserved(uint64_t load, const std::string& requestedPath, ImageSource
         0);
 }
 
+// Without the image threads or the engine's scheduler (before the engine has
+// started, or once its clean-up began) nothing could finish a load later, so
+// it fails at once, in the form its kind of load fails in: logged, and the
+// callback given the error object when there is an error text.
+bool loadingAvailable(const std::string& requestedPath, const std::string& error, const se::Value& callback) {
+    if (imagePool && kestrel::engineScheduler()) return true;
+    se::logError("E/jswrapper (%d): loadImage: %s: the image threads are not running\n", __LINE__,
+                 requestedPath.c_str());
+    complete(DecodedImage(), requestedPath, error, callback);
+    return false;
+}
+
 void decodeLater(const std::string& requestedPath, ImageSource source, const se::Value& callback) {
-    if (!imagePool || !kestrel::engineScheduler()) return;
+    if (!loadingAvailable(requestedPath, std::string(), callback)) return;
     decodeReserved(reserveLoad(callback), requestedPath, std::move(source));
 }
 
 // An http or https image: downloaded into memory, then decoded like any other
 // bytes; a failed download reaches the callback with its error text.
 void downloadLater(const std::string& url, const se::Value& callback) {
-    if (!imagePool || !kestrel::engineScheduler()) return;
+    if (!loadingAvailable(url, "Image loading is not running", callback)) return;
     const uint64_t load = reserveLoad(callback);
     kestrel::network::ImageDownloader::getInstance()->fetch(
         url, [load, url](std::vector<unsigned char>& bytes, const std::string& errorText) {

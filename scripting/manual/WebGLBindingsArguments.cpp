@@ -71,20 +71,8 @@ bool toValues32(const se::Value& value, WebGLArgument* out) {
 }
 
 bool convertOne(char kind, const se::Value& value, WebGLArgument* out) {
+    if (isScalarKind(kind)) return convertScalar(kind, value, out);
     switch (kind) {
-    case 'u':
-    case 'c':
-        return seval_to_uint32(value, &out->u);
-    case 'i':
-        return seval_to_int32(value, &out->i);
-    case 'f':
-        return seval_to_float(value, &out->f);
-    case 'b': {
-        uint16_t flag = 0;
-        const bool ok = seval_to_uint16(value, &flag);
-        out->flag = static_cast<GLboolean>(flag);
-        return ok;
-    }
     case 'o':
         return toObject(value, &out->object);
     case 's':
@@ -99,10 +87,6 @@ bool convertOne(char kind, const se::Value& value, WebGLArgument* out) {
     case 'd':
         out->isNumber = value.isNumber();
         return out->isNumber ? seval_to_int32(value, &out->i) : seval_to_webgl_bytes(value, &out->bytes);
-    case 'e':
-        if (value.isNumber()) return seval_to_int32(value, &out->i);
-        out->i = 0;
-        return true;
     default:
         return false;
     }
@@ -144,8 +128,12 @@ bool seval_to_webgl_bytes(const se::Value& value, renderer::WebGLMutableBytes* o
     return ok;
 }
 
-ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const se::ValueList& args,
-                                      WebGLArguments& out) {
+namespace {
+
+// The enum check before any conversion, then every argument converted.
+template <typename Arguments, typename Convert>
+ArgumentsResult convertAll(const char* kinds, size_t count, const Arguments& args, WebGLArguments& out,
+                           Convert convert) {
     for (size_t index = 0; index < count; ++index) {
         if (kinds[index] == 'c' && args[index].isNullOrUndefined()) return ArgumentsResult::EnumRefused;
     }
@@ -153,9 +141,24 @@ ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const se:
     out.resize(count);
     bool ok = true;
     for (size_t index = 0; index < count; ++index) {
-        ok = convertOne(kinds[index], args[index], &out[index]) && ok;
+        ok = convert(kinds[index], args[index], &out[index]) && ok;
     }
     return ok ? ArgumentsResult::Converted : ArgumentsResult::Failed;
+}
+
+} // namespace
+
+ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const se::ValueList& args,
+                                      WebGLArguments& out) {
+    return convertAll(kinds, count, args, out, convertOne);
+}
+
+ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const WebGLScriptArguments& args,
+                                      WebGLArguments& out) {
+    // A lambda, so that the conversion inlines into the loop.
+    return convertAll(kinds, count, args, out, [](char kind, const WebGLScriptScalar& value, WebGLArgument* argument) {
+        return convertScalar(kind, value, argument);
+    });
 }
 
 } // namespace kestrel::webglbindings

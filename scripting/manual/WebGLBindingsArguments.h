@@ -1,7 +1,12 @@
 #pragma once
 // The arguments of a "__gl" function converted by its kind letters (listed in
 // WebGLBindingsInvocation.h). Every argument is converted, also after
-// one has failed; the caller reports the failure once.
+// one has failed; the caller reports the failure once. The scalar kinds are
+// converted by one template, from a se::Value or straight from the script
+// value, so a function of scalars only can skip the se::Value list.
+#include <v8.h>
+
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,9 +49,81 @@ enum class ArgumentsResult {
     EnumRefused,    // kind c got undefined or null: GL_INVALID_ENUM is pending
 };
 
+// The kinds read from a number or a boolean alone.
+constexpr bool isScalarKind(char kind) {
+    return kind == 'u' || kind == 'c' || kind == 'i' || kind == 'f' || kind == 'b' || kind == 'e';
+}
+
+// One argument of a scalar kind from a value that answers isNumber, toNumber,
+// isBoolean and toBoolean (a se::Value, or WebGLScriptScalar below). Integers
+// take a number by ToUint32 / ToInt32 and a boolean as 1 or 0; a float takes
+// a number that is not NaN; a flag is the low bits of ToInt32; e is 0 for
+// anything but a number. Anything else fails with a 0.
+template <typename V>
+bool convertScalar(char kind, const V& value, WebGLArgument* out) {
+    if (kind == 'f') {
+        const bool ok = value.isNumber() && !std::isnan(value.toNumber());
+        out->f = ok ? static_cast<float>(value.toNumber()) : 0.0f;
+        return ok;
+    }
+    uint32_t bits = 0;
+    bool ok = true;
+    if (value.isNumber())
+        bits = se::numberToUint32(value.toNumber());
+    else if (kind == 'e')
+        bits = 0;
+    else if (value.isBoolean())
+        bits = value.toBoolean() ? 1 : 0;
+    else
+        ok = false;
+    switch (kind) {
+    case 'u':
+    case 'c':
+        out->u = bits;
+        break;
+    case 'i':
+    case 'e':
+        out->i = static_cast<int32_t>(bits);
+        break;
+    case 'b':
+        out->flag = static_cast<GLboolean>(static_cast<uint16_t>(bits));
+        break;
+    default:
+        return false;
+    }
+    return ok;
+}
+
+// A script value read in place with the answers its se::Value would give: a
+// value that becomes undefined as a se::Value (a symbol, a BigInt) counts as
+// undefined here too.
+class WebGLScriptScalar {
+public:
+    explicit WebGLScriptScalar(v8::Local<v8::Value> value) : value(value) {}
+    bool isNumber() const { return value->IsNumber(); }
+    double toNumber() const { return value.As<v8::Number>()->Value(); }
+    bool isBoolean() const { return value->IsBoolean(); }
+    bool toBoolean() const { return value->IsTrue(); }
+    bool isNullOrUndefined() const {
+        return !(value->IsNumber() || value->IsString() || value->IsBoolean() || value->IsObject());
+    }
+
+private:
+    v8::Local<v8::Value> value;
+};
+
+// The arguments of a call from script, as a list of WebGLScriptScalar.
+struct WebGLScriptArguments {
+    const v8::FunctionCallbackInfo<v8::Value>& info;
+    size_t size() const { return static_cast<size_t>(info.Length()); }
+    WebGLScriptScalar operator[](size_t index) const { return WebGLScriptScalar(info[static_cast<int>(index)]); }
+};
+
 // Converts args[k] by kinds[k] for the count kinds; args must hold at least
-// that many values.
+// that many values. The script form takes scalar kinds only.
 ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const se::ValueList& args,
+                                      WebGLArguments& out);
+ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const WebGLScriptArguments& args,
                                       WebGLArguments& out);
 
 // The view conversion on its own: null or undefined give no bytes; a typed

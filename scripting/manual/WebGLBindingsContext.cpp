@@ -31,20 +31,15 @@ void reportShapeFailure(const WebGLFunction& function, const WebGLInvocation& in
     invocation.reportFailure((std::string(function.name.binding) + ": " + text).c_str());
 }
 
-} // namespace
-
-bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call) {
-    const se::ValueList& args = call.args();
-    WebGLArguments arguments;
-    WebGLInvocation invocation{call, args, arguments, call.rval()};
-    if (function.rawArguments) return function.body(invocation);
-
+// The count check, the conversions by kind and the body, over either list.
+template <typename Arguments>
+bool invokeConverted(const WebGLFunction& function, WebGLInvocation& invocation, const Arguments& args) {
     const size_t expected = function.kindCount;
     if (function.atLeast ? args.size() < expected : args.size() != expected) {
         reportShapeFailure(function, invocation, "Invalid number of arguments");
         return false;
     }
-    switch (convertWebGLArguments(function.argumentKinds, expected, args, arguments)) {
+    switch (convertWebGLArguments(function.argumentKinds, expected, args, invocation.a)) {
     case ArgumentsResult::Converted:
         return function.body(invocation);
     case ArgumentsResult::EnumRefused:
@@ -56,6 +51,23 @@ bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call) {
     }
     reportShapeFailure(function, invocation, "Error processing arguments");
     return false;
+}
+
+} // namespace
+
+bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call) {
+    const se::ValueList& args = call.args();
+    WebGLArguments arguments;
+    WebGLInvocation invocation{call, args, arguments, call.rval()};
+    if (function.rawArguments) return function.body(invocation);
+    return invokeConverted(function, invocation, args);
+}
+
+bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call,
+                         const v8::FunctionCallbackInfo<v8::Value>& info) {
+    WebGLArguments arguments;
+    WebGLInvocation invocation{call, call.args(), arguments, call.rval()};
+    return invokeConverted(function, invocation, WebGLScriptArguments{info});
 }
 
 } // namespace kestrel::webglbindings

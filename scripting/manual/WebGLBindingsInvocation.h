@@ -14,7 +14,12 @@
 // The count of arguments is exact unless atLeast is set. A body with raw
 // arguments checks and converts them itself; every other body gets them
 // counted and converted by kind. A function whose failures carry its name has
-// its native name and ": " in front of the count and conversion lines.
+// its native name and ": " in front of the count and conversion lines. A
+// function whose kinds are all scalars (u i f b c e, or none) converts them
+// straight from the script values, without a se::Value list; its body finds
+// the arguments in a only (args is empty).
+#include <v8.h>
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -48,6 +53,9 @@ struct WebGLFunction;
 
 // The calling shape: argument count, conversions by kind, then the body.
 bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call);
+// The same shape over the script values of a function of scalar kinds.
+bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call,
+                         const v8::FunctionCallbackInfo<v8::Value>& info);
 
 // A member of the "__gl" object (kit item, Members.h).
 struct WebGLFunction {
@@ -58,17 +66,24 @@ struct WebGLFunction {
     bool atLeast;
     bool rawArguments;
     bool namedFailures;
+    bool scalarKinds;  // converted by kind, every kind scalar
     WebGLBody body;
 
     constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, bool failuresNamed,
                             WebGLBody function)
         : name(named), argumentKinds(kinds), kindCount(lengthOf(kinds)), atLeast(countIsMinimum), rawArguments(raw),
-          namedFailures(failuresNamed), body(function) {}
+          namedFailures(failuresNamed), scalarKinds(!raw && allScalar(kinds)), body(function) {}
 
     static constexpr size_t lengthOf(const char* text) {
         size_t length = 0;
         while (text[length] != '\0') ++length;
         return length;
+    }
+    static constexpr bool allScalar(const char* kinds) {
+        for (; *kinds != '\0'; ++kinds) {
+            if (!isScalarKind(*kinds)) return false;
+        }
+        return true;
     }
 
     constexpr kit::Binding binding(const char* prefix) const { return {name.bindingName(prefix), name.site}; }
@@ -76,6 +91,12 @@ struct WebGLFunction {
     template <typename Self>
     bool convert(kit::Call& call) const {
         return invokeWebGLFunction(*this, call);
+    }
+
+    // The entry hands a function of scalar kinds its script values as they came.
+    constexpr bool readsArgumentsInPlace() const { return scalarKinds; }
+    bool convertInPlace(kit::Call& call, const v8::FunctionCallbackInfo<v8::Value>& info) const {
+        return invokeWebGLFunction(*this, call, info);
     }
 };
 

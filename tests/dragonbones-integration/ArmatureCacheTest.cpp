@@ -210,6 +210,49 @@ TEST_F(CacheTest, PlaybackShowsFramesByTimeAndRaisesTheThreeEvents) {
     EXPECT_EQ(assembler->countIAs(), 0u) << "an unknown animation draws nothing";
 }
 
+// A cached display that lets go of its node leaves no segments there: they
+// were ranges of the shared mesh buffers, which other displays fill from then on.
+TEST_F(CacheTest, ADeletedOrDisposedDisplayLeavesItsNodeEmpty) {
+    for (const bool disposeFirst : {false, true}) {
+        SCOPED_TRACE(disposeFirst ? "disposed" : "deleted");
+        CCArmatureCacheDisplay* display = cachedDisplay("walker", "walker");
+        display->playAnimation("walk", 0);
+        frame(1.0f / 60);
+        ASSERT_EQ(assembler->countIAs(), 1u);
+        if (disposeFirst) {
+            display->dispose();
+            EXPECT_EQ(assembler->countIAs(), 0u) << "the disposed display's segments stay on its node";
+        }
+        displays.pop_back();
+        display->dropReference();
+        EXPECT_EQ(assembler->countIAs(), 0u) << "the deleted display's segments stay on its node";
+        frame(1.0f / 60);
+        EXPECT_EQ(assembler->countIAs(), 0u);
+    }
+}
+
+TEST_F(CacheTest, ADisplayBoundElsewhereEmptiesTheNodeItLeaves) {
+    rd::CustomAssembler* other = secondAssembler();
+    CCArmatureCacheDisplay* display = cachedDisplay("walker", "walker");
+    display->playAnimation("walk", 0);
+    frame(1.0f / 60);
+    ASSERT_EQ(assembler->countIAs(), 1u);
+
+    display->bindNodeProxy(forest->proxy(1));
+    EXPECT_EQ(assembler->countIAs(), 0u) << "the node left behind keeps the old segments";
+    EXPECT_EQ(other->countIAs(), 0u) << "the new node is filled by the next update";
+    frame(1.0f / 60);
+    EXPECT_EQ(assembler->countIAs(), 0u);
+    EXPECT_EQ(other->countIAs(), 1u);
+
+    display->bindNodeProxy(nullptr);
+    EXPECT_EQ(other->countIAs(), 0u);
+    display->bindNodeProxy(forest->proxy(0));
+    frame(1.0f / 60);
+    EXPECT_EQ(assembler->countIAs(), 1u) << "bound again, it draws at the next update";
+    EXPECT_EQ(other->countIAs(), 0u);
+}
+
 TEST_F(CacheTest, IdleDisplaysFillTheirCacheAndSharedDisplaysShareIt) {
     CCArmatureCacheDisplay* one = cachedDisplay("walker", "walker", true);
     CCArmatureCacheDisplay* two = cachedDisplay("walker", "walker", true);

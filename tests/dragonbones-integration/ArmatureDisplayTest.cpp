@@ -186,6 +186,46 @@ TEST_F(ArmatureTest, NothingIsDrawnWithoutEffectNodeOrOutsideTheRenderPass) {
     EXPECT_EQ(display->getRootDisplay(), display);
 }
 
+// A display that lets go of its node leaves no segments there: they were
+// ranges of the shared mesh buffers, which other displays fill from then on.
+TEST_F(ArmatureTest, ADeletedDisplayLeavesItsNodeEmpty) {
+    load(kSkeleton, kAtlas, "pair", 256, 128);
+    CCArmatureDisplay* display = build("pair", "pair");
+    ASSERT_NE(display, nullptr);
+    frame(0.0f);
+    ASSERT_EQ(assembler->countIAs(), 1u);
+    display->dispose();
+    frame(0.0f);
+    kestrel::drainCurrentReleasePool();  // the display goes with its armature
+    EXPECT_EQ(assembler->countIAs(), 0u) << "the deleted display's segments stay on its node";
+}
+
+TEST_F(ArmatureTest, ADisplayBoundElsewhereEmptiesTheNodeItLeaves) {
+    rd::CustomAssembler* other = secondAssembler();
+    load(kSkeleton, kAtlas, "pair", 256, 128);
+    CCArmatureDisplay* display = build("pair", "pair");
+    ASSERT_NE(display, nullptr);
+    frame(0.0f);
+    ASSERT_EQ(assembler->countIAs(), 1u);
+
+    display->bindNodeProxy(forest->proxy(1));
+    EXPECT_EQ(assembler->countIAs(), 0u) << "the node left behind keeps the old segments";
+    EXPECT_EQ(other->countIAs(), 0u) << "the new node is filled by the next update";
+    frame(0.0f);
+    EXPECT_EQ(assembler->countIAs(), 0u);
+    EXPECT_EQ(other->countIAs(), 1u);
+
+    display->bindNodeProxy(forest->proxy(1));
+    EXPECT_EQ(other->countIAs(), 1u) << "binding the node it has changes nothing";
+    display->bindNodeProxy(nullptr);
+    EXPECT_EQ(other->countIAs(), 0u);
+
+    display->bindNodeProxy(forest->proxy(0));
+    frame(0.0f);
+    EXPECT_EQ(assembler->countIAs(), 1u) << "bound again, it draws at the next update";
+    EXPECT_EQ(other->countIAs(), 0u);
+}
+
 TEST_F(ArmatureTest, RealExportAnimatesThroughTheManager) {
     const std::string dir = KESTREL_DRAGONBONES_FIXTURES;
     const std::string skeleton = kestrel::test::readWholeFile(dir + "/HelloDragonBones_mecha_1002_101d_show_mecha_1002_101d_show_ske.json");

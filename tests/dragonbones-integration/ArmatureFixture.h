@@ -88,6 +88,14 @@ protected:
         return display;
     }
 
+    // Gives another node of the forest a custom assembler of its own (the node keeps it).
+    rd::CustomAssembler* secondAssembler(size_t node = 1) {
+        auto* other = new rd::CustomAssembler();
+        forest->proxy(node)->setAssembler(other);
+        other->dropReference();
+        return other;
+    }
+
     void frame(float seconds) {
         manager->update(seconds);
         manager->render(seconds);

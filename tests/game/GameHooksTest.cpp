@@ -7,6 +7,7 @@
 #include "game/GameHooks.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/jswrapper/v8/Value.h"
 #include "tests/scripting/EngineFixture.h"
 
 namespace kestrel::test {
@@ -57,6 +58,31 @@ TEST_F(GameHooksTest, TextInputWithoutAFunctionDoesNothing) {
 TEST_F(GameHooksTest, CanvasSizeIsSetOnTheGlobalObject) {
     hooks.showCanvasSize({800.0f, 600.0f}, 2.0f);
     EXPECT_EQ(eval("window.innerWidth + 'x' + window.innerHeight").toString(), "400x300");
+}
+
+// The engine's process-wide set-up started before the window is done when the
+// application is created: the engine then starts and runs scripts as before.
+TEST(GameHooksEngineSetUp, StartedBeforeTheWindowTheEngineRunsAfterApplicationCreated) {
+    {
+        GameHooks hooks;
+        hooks.windowOpening();
+        hooks.windowOpening();  // a second call starts nothing more
+        hooks.applicationCreated();
+        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+        ASSERT_NE(engine, nullptr);
+        engine->addRegisterCallback([](se::Object*) { return true; });
+        ASSERT_TRUE(engine->start());
+        {
+            se::ScopedHandleScope scope;
+            se::Value result;
+            ASSERT_TRUE(engine->evalString("6 * 7", -1, &result));
+            EXPECT_EQ(result.toInt32(), 42);
+        }
+        engine->cleanup();
+    }
+    // Hooks that go before the application is created wait for the set-up.
+    { GameHooks unused; unused.windowOpening(); }
+    EXPECT_NE(se::ScriptEngine::getInstance(), nullptr);
 }
 
 } // namespace

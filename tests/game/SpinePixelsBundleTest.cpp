@@ -104,12 +104,16 @@ window.gameTick = function () {
     goblin.setSkin('goblin');
     goblin.setSlotsToSetupPose();
     showSkeleton(world, 1, goblin);
+    // A full collection now: a native object the drawing needs that script
+    // no longer holds goes before the first frame, not at a random later one.
+    forceGC();
   }
   world.render();
   var s;
   if (frame === 10 || frame === 25) {
     s = stats();
-    var fist = fistError(s, 'front-fist-closed');
+    var fist = fistError(s, 'front-fist-closed'), node = world.worldPosition(0);
+    check('boyNodeOff' + frame, Math.max(Math.abs(node[0] - BOY_X), Math.abs(node[1] - BOY_Y)));
     check('fistPixels' + frame, s.red.count);
     check('fistError' + frame, fist.error);
     if (frame === 10) { fistThen = fist.seen; boneThen = fist.centre; }
@@ -144,9 +148,11 @@ window.gameTick = function () {
 )JS"));
     const GameBundle::Run run = bundle.run();
     expectCleanRun(run);
-    // The fist (75 x 82 pixels, drawn over everything) shows whole, centred
-    // on its region's place, at both frames; the walk moves it.
+    // The render flow put spineboy's node where script placed it. The fist
+    // (75 x 82 pixels, drawn over everything) shows whole, centred on its
+    // region's place, at both frames; the walk moves it.
     for (const char* at : {"10", "25"}) {
+        EXPECT_LT(checked(run, std::string("boyNodeOff") + at), 0.01) << run.output;
         EXPECT_GT(checked(run, std::string("fistPixels") + at), 5000) << run.output;
         EXPECT_LT(checked(run, std::string("fistError") + at), 1.5) << run.output;
         EXPECT_GT(checked(run, std::string("gogglesWhite") + at), 2000) << run.output;

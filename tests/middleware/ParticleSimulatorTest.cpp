@@ -49,7 +49,7 @@ protected:
         sim->onEnable();
     }
     void TearDown() override {
-        sim->dropReference();
+        if (sim) sim->dropReference();
         node->dropReference();
         parent->dropReference();
         assembler->dropReference();
@@ -649,6 +649,28 @@ TEST_F(ParticleTest, ResetRecyclesRecordsThroughTheSharedFreeList) {
     EXPECT_EQ(sim->getParticles()[0], record) << "the last record put back is taken first";
     EXPECT_FALSE(record->inPool);
     EXPECT_EQ(ParticleSimulator::freeListSize(), before + 3);
+}
+
+// A node the system leaves (bound elsewhere, or the system gone) is emptied:
+// its draw range would otherwise point into buffers other systems now fill.
+TEST_F(ParticleTest, ANodeLeftBehindDrawsNothing) {
+    sim->emitParticle(Vec3());
+    frame();
+    ASSERT_EQ(assembler->countIAs(), 1u);
+    auto* otherNode = new renderer::NodeProxy(0, 2, "other", "other");
+    auto* otherAssembler = new renderer::CustomAssembler();
+    otherNode->setAssembler(otherAssembler);
+    sim->bindNodeProxy(otherNode);
+    EXPECT_EQ(assembler->countIAs(), 0u) << "the old node is emptied at once";
+    frame();
+    EXPECT_EQ(otherAssembler->countIAs(), 1u) << "the new node is filled at the next frame";
+    sim->bindNodeProxy(otherNode);
+    EXPECT_EQ(otherAssembler->countIAs(), 1u) << "binding the same node again keeps its range";
+    sim->dropReference();
+    sim = nullptr;
+    EXPECT_EQ(otherAssembler->countIAs(), 0u) << "a system that goes empties its node";
+    otherNode->dropReference();
+    otherAssembler->dropReference();
 }
 
 TEST_F(ParticleTest, VisitOrderAndReferences) {

@@ -277,6 +277,48 @@ TEST_F(ImageLoadingTest, RemoteImagesCallBackWithAnErrorMessage) {
     }
 }
 
+// Without the image threads or the engine's scheduler nothing could finish a
+// load later: it calls back at once, a remote image with the error object
+// like a failed download, a file with no arguments like an unreadable one,
+// and loading works again once both are back.
+TEST_F(ImageLoadingTest, LoadsThatCannotRunCallBackAtOnceWithAnError) {
+    const std::string png = magickEncode(folder + "waiting.png", "rgba", 2, 2, patternPixels(4, 4));
+    const std::string port = std::to_string(findFreePort());
+    const std::string urls[] = {"http://127.0.0.1:" + port + "/a.png", "https://127.0.0.1:" + port + "/b.png"};
+    struct Missing {
+        const char* what;
+        void (*take)(std::shared_ptr<Scheduler>);
+        void (*restore)(std::shared_ptr<Scheduler>);
+    };
+    const Missing cases[] = {
+        {"scheduler", [](std::shared_ptr<Scheduler>) { setEngineScheduler(nullptr); },
+         [](std::shared_ptr<Scheduler> kept) { setEngineScheduler(kept); }},
+        {"image threads", [](std::shared_ptr<Scheduler>) { dropImagePool(); },
+         [](std::shared_ptr<Scheduler>) { startImagePool(); }},
+    };
+    for (const Missing& missing : cases) {
+        SCOPED_TRACE(missing.what);
+        missing.take(scheduler);
+        for (const std::string& path : {urls[0], urls[1], png}) {
+            log.clear();
+            const se::Value count = eval("globalThis.args = null; jsb.loadImage('" + path +
+                                         "', function() { globalThis.args = Array.from(arguments); });"
+                                         " args === null ? -1 : args.length");
+            const bool remote = path != png;
+            EXPECT_EQ(count.toInt32(), remote ? 1 : 0) << path;
+            if (remote && count.toInt32() == 1) {
+                EXPECT_NE(eval("String(args[0].errorMsg)").toString(), "") << path;
+                EXPECT_FALSE(eval("'width' in args[0]").toBoolean()) << path;
+            }
+            EXPECT_NE(log.errorText.find("): initWithImageFile: " + path + " failed!\n"), std::string::npos)
+                << log.errorText;
+        }
+        missing.restore(scheduler);
+        ASSERT_EQ(loadAndWait(png), 1);
+        EXPECT_EQ(imageField("width"), 2u);
+    }
+}
+
 TEST_F(ImageLoadingTest, ByteChannelFormatsExpandToRgba) {
     struct Case {
         const char* name;

@@ -136,6 +136,42 @@ TEST_F(ScriptEngineTest, RestartFinalizesEveryBoundNativeOnceAndRebuildsTheWorld
     EXPECT_EQ(restartFinalized, 3);
 }
 
+// The live-object table gains each object once and loses it once: objects
+// made and collected (bound natives on class instances and on plain objects,
+// whose native sits in a holder object) leave the count where it was before
+// them; after cleanup the table is gone (-1), and a restart starts from the
+// count of the first start again.
+TEST_F(ScriptEngineTest, ObjectsMadeAndCollectedLeaveTheLiveCountAsItWas) {
+    const int64_t afterStart = se::Object::liveObjectCount();
+    ASSERT_GT(afterStart, 0);
+    restartFinalized = 0;
+    int64_t withClass = 0;
+    {
+        se::ScopedHandleScope scope;
+        se::ScriptClass* cls = se::ScriptClass::create("Counted", global(), nullptr, nullptr);
+        cls->defineFinalizeFunction(&countFinalize);
+        cls->install();
+        withClass = se::Object::liveObjectCount();
+        for (int i = 0; i < 3; ++i) {
+            se::Object::createObjectWithClass(cls)->setPrivateData(new int(i));
+            se::Object* plain = se::Object::createPlainObject();
+            plain->setPrivateData(new int(i));
+            plain->setFinalizeCallback(&countFinalize);
+            se::Object::createArrayObject(2)->decRef();
+        }
+        EXPECT_GT(se::Object::liveObjectCount(), withClass);
+    }
+    engine->collectGarbage();
+    engine->collectGarbage();
+    EXPECT_EQ(restartFinalized, 6);
+    EXPECT_EQ(se::Object::liveObjectCount(), withClass);
+
+    engine->cleanup();
+    EXPECT_EQ(se::Object::liveObjectCount(), -1);
+    SetUp();
+    EXPECT_EQ(se::Object::liveObjectCount(), afterStart);
+}
+
 TEST_F(ScriptEngineTest, QuickScriptNamesAreShortenedForV8) {
     se::Value stack;
     ASSERT_TRUE(engine->evalString("new Error('x').stack", -1, &stack, "/home/u/proj/temp/quick-scripts/src/a.js"));

@@ -96,6 +96,27 @@ TEST_F(SpineManualBindingsTest, RefusesBadArguments) {
     EXPECT_NE(log.errorText.find("wrong number of arguments: 0, was expecting 1"), std::string::npos);
 }
 
+TEST_F(SpineManualBindingsTest, EveryCleanupFreesTheDataOfItsRun) {
+    // Each run registers the bindings again; its clean-up must delete that
+    // run's data manager, whose entry frees the atlas and attachments holding
+    // the page texture. A restart alone moves the texture's count by the
+    // script objects' share, measured first.
+    int32_t before = texture->referenceCount();
+    restartEngine();
+    const int32_t restartShare = texture->referenceCount() - before;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        before = texture->referenceCount();
+        eval("var first = spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1);"
+             "spine.retainSkeletonData('coin');");
+        ASSERT_EQ(references("coin"), 2);
+        EXPECT_GT(texture->referenceCount(), before);
+        restartEngine();
+        EXPECT_EQ(references("coin"), 0);
+        EXPECT_EQ(texture->referenceCount(), before + restartShare);
+    }
+}
+
 TEST_F(SpineManualBindingsTest, FreedRuntimeObjectsLoseTheirScriptObjects) {
     eval("var data = spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1);");
     se::Value data = eval("data");

@@ -23,16 +23,38 @@ protected:
     virtual void registerCallbacks() = 0;
 
     void SetUp() override {
+        texture = new kestrel::middleware::Texture2D();
+        texture->setPixelsWide(1024);
+        texture->setPixelsHigh(1024);
+        texture->setRealTextureIndex(7);
+        startEngine();
+    }
+    void TearDown() override {
+        stopEngine();
+        texture->dropReference();
+    }
+    // Cleans the engine up and starts it again, as a script restart does.
+    void restartEngine() {
+        stopEngine();
+        startEngine();
+    }
+
+    se::ScopedHandleScope* scope = nullptr;
+    kestrel::middleware::Texture2D* texture = nullptr;
+
+private:
+    void stopEngine() {
+        delete scope;
+        scope = nullptr;
+        engine->cleanup();
+    }
+    void startEngine() {
         engine = se::ScriptEngine::getInstance();
         engine->addBeforeInitHook([] { JSBTypeRegistry::init(); });
         engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
         registerCallbacks();
         ASSERT_TRUE(engine->start());
         scope = new se::ScopedHandleScope();
-        texture = new kestrel::middleware::Texture2D();
-        texture->setPixelsWide(1024);
-        texture->setPixelsHigh(1024);
-        texture->setRealTextureIndex(7);
         se::Value value;
         ASSERT_TRUE(object_ptr_to_seval(texture, &value));
         global()->setProperty("coinTexture", value);
@@ -40,14 +62,6 @@ protected:
         global()->setProperty("coinJson", se::Value(readWholeFile(spineFixtures + "coin-pro.json")));
         global()->setProperty("coinSkel", se::Value(spineFixtures + "coin-pro.skel"));
     }
-    void TearDown() override {
-        delete scope;
-        engine->cleanup();
-        texture->dropReference();
-    }
-
-    se::ScopedHandleScope* scope = nullptr;
-    kestrel::middleware::Texture2D* texture = nullptr;
 };
 
 } // namespace kestrel::test

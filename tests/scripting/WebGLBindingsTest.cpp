@@ -3,6 +3,7 @@
 // the calling shape's messages. Needs a display (run under Xvfb).
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "EngineFixture.h"
@@ -287,6 +288,65 @@ TEST_F(WebGLBindingsTest, RefusedCallsLogTheirReason) {
         EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke"), std::string::npos) << each.script;
     }
     EXPECT_EQ(number("__gl.getError()"), 0);
+}
+
+// Functions of numbers and flags only read their script values in place: the
+// values GL ends up with, and the whole log of each refused call.
+TEST_F(WebGLBindingsTest, ScalarFunctionsConvertAndReportAsTheGeneralPath) {
+    eval("var gl = __gl; gl.viewport(4294967297, -1, 4294967306, 30);");
+    EXPECT_EQ(string("Array.prototype.join.call(gl.getParameter(GL.VIEWPORT))"), "1,-1,10,30");
+    const std::string depthWrites = "gl.getParameter(0x0B72)";
+    eval("gl.depthMask(256)");
+    EXPECT_FALSE(boolean(depthWrites));
+    eval("gl.depthMask(257)");
+    EXPECT_TRUE(boolean(depthWrites));
+    eval("gl.depthMask(false); gl.depthMask(true)");
+    EXPECT_TRUE(boolean(depthWrites));
+    eval("gl.clearColor(-0, 0.5, 0.25, 1)");
+    const std::string clearColor = "Array.prototype.join.call(gl.getParameter(GL.COLOR_CLEAR_VALUE))";
+    EXPECT_EQ(string(clearColor), "0,0.5,0.25,1");
+
+    struct Case {
+        const char* script;
+        const char* name;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"gl.depthMask('1')", "JSB_glDepthMask", "Error processing arguments"},
+        {"gl.depthMask({})", "JSB_glDepthMask", "Error processing arguments"},
+        {"gl.depthMask()", "JSB_glDepthMask", "Invalid number of arguments"},
+        {"gl.depthMask(false, 1)", "JSB_glDepthMask", "Invalid number of arguments"},
+        {"gl.clearColor(NaN, 0, 0, 0)", "JSB_glClearColor", "Error processing arguments"},
+        {"gl.clearColor(true, 0, 0, 0)", "JSB_glClearColor", "Error processing arguments"},
+        {"gl.viewport(0, 0, '16', 16)", "JSB_glViewport", "Error processing arguments"},
+        {"gl.enable('x')", "JSB_glEnable", "Error processing arguments"},
+        {"gl.getError(0)", "JSB_glGetError", "Invalid number of arguments"},
+        {"gl.getTexParameter(GL.TEXTURE_2D, GL.TEXTURE_MIN_FILTER, 0)", "JSB_glGetTexParameterfv",
+         "JSB_glGetTexParameterfv: Invalid number of arguments"},
+    };
+    for (const Case& each : cases) {
+        log.clear();
+        eval(each.script);
+        const std::string lines = std::string(R"(E/jswrapper \((\d+)\): jsb: ERROR: File (\S+): Line: \1, Function: )") +
+                                  each.name + R"(\nE/jswrapper \(\1\): )" + each.line +
+                                  R"(\nE/jswrapper \(\1\): \[ERROR\] Failed to invoke )" + each.name +
+                                  R"(, location: \2:\1\n)";
+        EXPECT_TRUE(std::regex_match(log.errorText, std::regex(lines))) << each.script << "\n" << log.errorText;
+        EXPECT_EQ(number("gl.getError()"), 0) << each.script;
+    }
+    EXPECT_TRUE(boolean(depthWrites));
+    EXPECT_EQ(string(clearColor), "0,0.5,0.25,1");
+    EXPECT_EQ(string("Array.prototype.join.call(gl.getParameter(GL.VIEWPORT))"), "1,-1,10,30");
+
+    // An enum of nothing: GL_INVALID_ENUM pending, the location line, no conversion line.
+    for (const char* nothing : {"undefined", "null", "Symbol()"}) {
+        log.clear();
+        eval(std::string("gl.enable(") + nothing + ")");
+        EXPECT_EQ(number("gl.getError()"), 0x0500) << nothing;
+        EXPECT_NE(log.errorText.find("Function: JSB_glEnable\n"), std::string::npos) << nothing;
+        EXPECT_EQ(log.errorText.find("Error processing arguments"), std::string::npos) << nothing;
+        EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke JSB_glEnable"), std::string::npos) << nothing;
+    }
 }
 
 TEST_F(WebGLBindingsTest, BatchStopsAtAnUnknownOpcodeAfterRunningTheCommandsBeforeIt) {

@@ -1,8 +1,12 @@
+#include "middleware/MiddlewareTexture.h"
+#include "spine-integration/SkeletonAnimation.h"
 #include "spine-integration/SkeletonDataGlue.h"
 #include "spine-integration/VertexEffectDelegate.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +43,141 @@ TEST(SkeletonDataMgrTest, SharedEntriesReportTexturesOnlyWhenTheLastHolderGoes) 
 
     manager.releaseSkeletonData("missing");
     EXPECT_EQ(manager.retainSkeletonData("missing"), nullptr);
+}
+
+const std::string fixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-runtime/fixtures/";
+
+// Counts the frees the runtime reports, by pointer, while it is installed;
+// hands every atlas page one texture so its reference count shows the atlases alive.
+class FreedObjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        spine::installEngineExtension();
+        // Frees are reported only by the engine's extension, which must be the
+        // process's first (the runtime makes its extension once).
+        ASSERT_NE(dynamic_cast<spine::EngineExtension*>(spine::SpineExtension::getInstance()), nullptr);
+        freed().clear();
+        spine::setFreeCallback([](void* pointer) { ++freed()[pointer]; });
+        page = new kestrel::middleware::Texture2D();
+        page->setPixelsWide(1024);
+        page->setPixelsHigh(1024);
+        pageTexture() = page;
+        spine::setTextureLoaderCallback([](const char*) { return pageTexture(); });
+    }
+    void TearDown() override {
+        spine::SkeletonDataMgr::destroyInstance();
+        spine::setFreeCallback(nullptr);
+        spine::setTextureLoaderCallback(nullptr);
+        pageTexture() = nullptr;
+        if (page) page->dropReference();
+    }
+    static std::map<void*, int>& freed() {
+        static std::map<void*, int> counts;
+        return counts;
+    }
+    static kestrel::middleware::Texture2D*& pageTexture() {
+        static kestrel::middleware::Texture2D* texture = nullptr;
+        return texture;
+    }
+    static int timesFreed(const void* pointer) {
+        auto found = freed().find(const_cast<void*>(pointer));
+        return found == freed().end() ? 0 : found->second;
+    }
+
+    // The coin export with its atlas and loader, stored under uuid as the scripts do.
+    struct Stored {
+        spine::SkeletonData* data = nullptr;
+        spine::Atlas* atlas = nullptr;
+        spine::EngineAtlasAttachmentLoader* loader = nullptr;
+    };
+    Stored storeCoin(spine::SkeletonDataMgr& manager, const std::string& uuid) {
+        Stored stored;
+        stored.atlas = new spine::Atlas(spine::String(fixtures + "coin.atlas"), spine::EngineTextureLoader::shared());
+        stored.loader = new spine::EngineAtlasAttachmentLoader(stored.atlas);
+        spine::SkeletonJson reader(stored.loader);
+        stored.data = reader.readSkeletonDataFile(spine::String(fixtures + "coin-pro.json"));
+        EXPECT_NE(stored.data, nullptr) << reader.getError().str();
+        manager.storeSkeletonData(uuid, stored.data, stored.atlas, stored.loader, {4});
+        // Frees counted so far at these addresses were of earlier objects the
+        // allocator has since reused them for.
+        for (const void* live : {static_cast<const void*>(stored.data), static_cast<const void*>(stored.atlas),
+                                 static_cast<const void*>(stored.loader)})
+            freed().erase(const_cast<void*>(live));
+        return stored;
+    }
+    void expectFreedOnce(const Stored& stored) {
+        EXPECT_EQ(timesFreed(stored.data), 1);
+        EXPECT_EQ(timesFreed(stored.atlas), 1);
+        EXPECT_EQ(timesFreed(stored.loader), 1);
+    }
+    void expectAlive(const Stored& stored) {
+        EXPECT_EQ(timesFreed(stored.data), 0);
+        EXPECT_EQ(timesFreed(stored.atlas), 0);
+        EXPECT_EQ(timesFreed(stored.loader), 0);
+    }
+
+    kestrel::middleware::Texture2D* page = nullptr;
+};
+
+TEST_F(FreedObjects, TheManagerFreesItsEntriesOnceWhenItGoes) {
+    auto* manager = new spine::SkeletonDataMgr();
+    std::vector<int32_t> reported;
+    manager->setDestroyCallback([&](int32_t index) { reported.push_back(index); });
+    const Stored plain = storeCoin(*manager, "plain");
+    EXPECT_GT(page->referenceCount(), 1);  // the atlas page's and the attachments'
+    const Stored retained = storeCoin(*manager, "retained");
+    manager->retainSkeletonData("retained");  // a script's reference never given back
+    manager->retainSkeletonData("retained");
+
+    delete manager;
+    expectFreedOnce(plain);
+    expectFreedOnce(retained);
+    EXPECT_EQ(page->referenceCount(), 1);
+    EXPECT_TRUE(reported.empty());  // the scripts are going too: nothing to release
+}
+
+TEST_F(FreedObjects, ARendererKeepsItsDataPastTheManager) {
+    const Stored first = storeCoin(*spine::SkeletonDataMgr::getInstance(), "coin");
+    auto* animation = new spine::SkeletonAnimation();
+    animation->initWithUUID("coin");
+    ASSERT_NE(animation->getSkeleton(), nullptr);
+
+    spine::SkeletonDataMgr::destroyInstance();
+    expectAlive(first);
+    ASSERT_NE(animation->setAnimation(0, "animation", true), nullptr);
+    for (int i = 0; i < 30; ++i) animation->update(1.0f / 60);
+    EXPECT_NE(animation->findBone("root"), nullptr);
+
+    // The next manager's data under the same uuid is not the renderer's to release.
+    const int32_t withFirst = page->referenceCount();
+    const Stored second = storeCoin(*spine::SkeletonDataMgr::getInstance(), "coin");
+    const int32_t withBoth = page->referenceCount();
+    animation->dropReference();
+    expectFreedOnce(first);
+    expectAlive(second);
+    EXPECT_EQ(spine::SkeletonDataMgr::getInstance()->referenceCount("coin"), 1);
+    EXPECT_EQ(page->referenceCount(), 1 + withBoth - withFirst);
+    spine::SkeletonDataMgr::destroyInstance();
+    expectFreedOnce(second);
+    EXPECT_EQ(page->referenceCount(), 1);
+}
+
+TEST_F(FreedObjects, ARendererOfReplacedDataReleasesItsOwnEntry) {
+    spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstance();
+    std::vector<int32_t> reported;
+    manager->setDestroyCallback([&](int32_t index) { reported.push_back(index); });
+    const Stored first = storeCoin(*manager, "coin");
+    auto* animation = new spine::SkeletonAnimation();
+    animation->initWithUUID("coin");
+    manager->releaseSkeletonData("coin");  // the scripts dispose: the renderer's reference is left
+    const Stored second = storeCoin(*manager, "coin");
+    expectAlive(first);
+
+    animation->dropReference();
+    expectFreedOnce(first);
+    expectAlive(second);
+    EXPECT_EQ(manager->referenceCount("coin"), 1);
+    EXPECT_TRUE(reported.empty());
 }
 
 TEST(VertexEffectDelegateTest, InitReplacesTheEffectAndItsType) {

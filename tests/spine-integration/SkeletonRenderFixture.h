@@ -37,6 +37,9 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         if (HasFatalFailure()) return;
+        // The engine's runtime extension, as the bindings install it, before the
+        // first runtime object of the process makes the default one.
+        spine::installEngineExtension();
         kestrel::middleware::setTypedArrayAllocator(&allocator);
         scene = std::make_unique<SkeletonScene>();
         scene->installTextureLoader();

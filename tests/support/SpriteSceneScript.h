@@ -156,9 +156,11 @@ function makeSpriteScene(count, side, moreTemplates, names) {
   scene.addCamera(camera);
   var flow = new renderer.RenderFlow(device, scene, forward);
 
-  // The flow draws the scene through a plain pointer: the world keeps it.
+  // The flow draws the scene through a plain pointer and finds the node pool
+  // as the one pool there is: collecting either native object would leave the
+  // flow drawing without them, so the world keeps both.
   return {
-    width: width, height: height, camera: camera, scene: scene, forward: forward, flow: flow, effect: effect,
+    width: width, height: height, camera: camera, pool: pool, scene: scene, forward: forward, flow: flow, effect: effect,
     variant: variant, sprites: sprites, proxies: proxies,
     // Writes the sprite's position into the shared arrays, as a node does.
     place: function (index, x, y) {

@@ -1,8 +1,12 @@
 // Drawing calls paint only the covered part of the coverage surface into the
 // pixel buffer; after every step of a mixed sequence the buffer must equal a
-// conversion of the whole surface, straight and premultiplied.
+// conversion of the whole surface, straight and premultiplied. Every converted
+// pixel is also checked against the per-coverage formula, at the canvas edges,
+// in rows with tails and in areas one pixel wide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,10 +19,20 @@ namespace {
 
 using kestrel::CanvasColor;
 using kestrel::CanvasRenderingContext2DImpl;
+using kestrel::PixelRect;
 
 std::vector<uint8_t> bytesOf(const CanvasRenderingContext2DImpl& canvas) {
     const kestrel::Data& data = canvas.getDataRef();
     return std::vector<uint8_t>(data.bytes(), data.bytes() + data.length());
+}
+
+// One straight line, stroked: the canvas's own sequence of calls for it.
+void strokeLine(CanvasRenderingContext2DImpl& canvas, int penWidth, float x0, float y0, float x1, float y1) {
+    canvas.setLineWidth(float(penWidth));
+    canvas.beginPath();
+    canvas.moveTo(x0, y0);
+    canvas.lineTo(x1, y1);
+    canvas.stroke();
 }
 
 struct Step {
@@ -39,20 +53,15 @@ TEST_P(CanvasPartialPaint, EqualsTheWholeSurfaceConversionAfterEveryStep) {
         {"green rectangle", [](auto& c) { c.setFillStyle({0, 1, 0, 1}); c.fillRect(10, 10, 30, 30); }, false},
         {"text over the rectangle",
          [](auto& c) { c.setFillStyle({1, 1, 1, 0.75f}); c.fillText("gy", 12, 40, -1); }, true},
-        {"line",
-         [](auto& c) {
-             c.setLineWidth(3);
-             c.beginPath();
-             c.moveTo(2, 90);
-             c.lineTo(110, 60);
-             c.stroke();
-         },
-         true},
+        {"line", [](auto& c) { strokeLine(c, 3, 2, 90, 110, 60); }, true},
         {"part cleared", [](auto& c) { c.clearRect(15, 20, 20, 15); }, false},
         {"text after the clear", [](auto& c) { c.fillText("Q", 18, 32, -1); }, true},
         {"text off the edges", [](auto& c) { c.setFillStyle({0.5f, 0, 0.5f, 1}); c.fillText("edge", -10, 70, -1); },
          true},
         {"text past the right", [](auto& c) { c.fillText("right side", 100, 50, -1); }, true},
+        {"text past the top", [](auto& c) { c.fillText("Top", 40, 6, -1); }, true},
+        {"text past the bottom", [](auto& c) { c.fillText("gjpq", 70, 84, -1); }, true},
+        {"one pixel wide line", [](auto& c) { strokeLine(c, 1, 117, 40, 117, 70); }, true},
         {"all cleared", [](auto& c) { c.clearRect(0, 0, 120, 80); }, false},
         {"text after the whole clear",
          [](auto& c) { c.setFillStyle({0, 0.5f, 0.5f, 0.25f}); c.fillText("anew", 60, 20, -1); }, true},
@@ -82,6 +91,112 @@ TEST_P(CanvasPartialPaint, EqualsTheWholeSurfaceConversionAfterEveryStep) {
         for (size_t i = 3; i < got.size(); i += 4) anyCoverage = anyCoverage || got[i] != 0;
     }
     EXPECT_TRUE(anyCoverage) << "nothing was drawn: the comparison would prove nothing";
+}
+
+// The conversion of one coverage value as a table of 256 pixels gave it: alpha
+// is coverage x alpha; premultiplied channels coverage x channel x alpha (in
+// that order, in float, truncated); straight channels the colour's own bytes.
+std::array<uint8_t, 4> pixelOfCoverage(int coverage, const CanvasColor& colour, bool premultiplied) {
+    const auto unit = [](float channel) { return std::clamp(channel, 0.0f, 1.0f); };
+    const float c = float(coverage), alpha = unit(colour.a);
+    const auto channel = [&](float value) {
+        return premultiplied ? uint8_t(c * unit(value) * alpha) : uint8_t(unit(value) * 255.0f);
+    };
+    return {channel(colour.r), channel(colour.g), channel(colour.b), uint8_t(c * alpha)};
+}
+
+// Each scene is drawn twice: in opaque white with straight alpha, where each
+// pixel's alpha byte is its coverage, and in the colour under test over a
+// filled rectangle. Every pixel of the second must be the conversion of the
+// first's coverage, or the rectangle where there is no coverage.
+TEST(CanvasCoverageConversion, EveryPixelIsItsCoverageInTheFillColour) {
+    constexpr int width = 37, height = 29; // rows of two whole blocks of 16 and a tail of 5
+    struct Scene {
+        const char* name;
+        int edge;
+        std::function<void(CanvasRenderingContext2DImpl&)> draw;
+    };
+    // The column or row a scene must cover: x = 0, x = width - 1, y = 0 or y = height - 1.
+    enum Edge { None, Left, Right, Top, Bottom };
+    const Scene scenes[] = {
+        {"a line of text across the blocks", None, [](auto& c) { c.fillText("Kestrel", 1, 20, -1); }},
+        {"a glyph at the left edge", Left, [](auto& c) { c.fillText("W", -7, 18, -1); }},
+        {"a glyph at the right edge", Right, [](auto& c) { c.fillText("M", width - 6, 18, -1); }},
+        {"a glyph at the top edge", Top, [](auto& c) { c.fillText("H", 12, 5, -1); }},
+        {"a glyph at the bottom edge", Bottom, [](auto& c) { c.fillText("A", 12, height + 8, -1); }},
+        {"a one pixel wide line", None, [](auto& c) { strokeLine(c, 1, 16, 40, 16, 20); }},
+        {"a one pixel wide line in the last column", Right, [](auto& c) { strokeLine(c, 1, width - 1, 40, width - 1, 20); }},
+        {"a thick line", None, [](auto& c) { strokeLine(c, 4, 0, 36, 36, 12); }},
+    };
+    const CanvasColor colours[] = {
+        {1.0f, 0.8f, 0.0f, 1.0f}, {0.2f, 0.4f, 1.0f, 0.5f}, {1.0f, 1.0f, 1.0f, 0.75f},
+        {0.3f, 0.6f, 0.9f, 0.01f}, {0.0f, 0.0f, 0.0f, 0.0f}, {1.5f, -0.2f, 0.7f, 2.0f},
+        // Colours as the style parser gives them (bytes / 255) where coverage x (channel x alpha)
+        // rounds differently from (coverage x channel) x alpha: the order of the products shows.
+        {100 / 255.0f, 200 / 255.0f, 205 / 255.0f, 0.01f}, {205 / 255.0f, 221 / 255.0f, 119 / 255.0f, 0.75f},
+    };
+    const CanvasColor rectangle{0.1f, 0.2f, 0.3f, 0.4f};
+    const PixelRect rectangleArea{3, 2, 30, 25};
+    const uint8_t rectanglePixel[4] = {25, 51, 76, 102}; // each channel x 255, truncated
+
+    for (const Scene& scene : scenes) {
+        CanvasRenderingContext2DImpl reference;
+        reference.setPremultiply(false);
+        reference.recreateBuffer(width, height);
+        reference.updateFont("sans-serif", 16, false);
+        reference.setFillStyle({1, 1, 1, 1});
+        scene.draw(reference);
+        const std::vector<uint8_t> coverage = bytesOf(reference);
+        bool partial = false, full = false;
+        for (size_t i = 3; i < coverage.size(); i += 4) {
+            partial = partial || (coverage[i] > 0 && coverage[i] < 255);
+            full = full || coverage[i] == 255;
+        }
+        ASSERT_TRUE(full || partial) << scene.name << ": the scene drew nothing";
+        bool onEdge = scene.edge == None;
+        for (int i = 0; i < std::max(width, height); ++i) {
+            const int x = scene.edge == Left ? 0 : scene.edge == Right ? width - 1 : i;
+            const int y = scene.edge == Top ? 0 : scene.edge == Bottom ? height - 1 : i;
+            if (x < width && y < height) onEdge = onEdge || coverage[(size_t(y) * width + size_t(x)) * 4 + 3] != 0;
+        }
+        ASSERT_TRUE(onEdge) << scene.name << ": nothing drawn on that edge";
+        for (const bool premultiplied : {false, true}) {
+            for (const CanvasColor& colour : colours) {
+                CanvasRenderingContext2DImpl canvas;
+                canvas.setPremultiply(premultiplied);
+                canvas.recreateBuffer(width, height);
+                canvas.updateFont("sans-serif", 16, false);
+                canvas.setFillStyle(rectangle);
+                canvas.fillRect(float(rectangleArea.left), float(rectangleArea.top),
+                                float(rectangleArea.right - rectangleArea.left),
+                                float(rectangleArea.bottom - rectangleArea.top));
+                canvas.setFillStyle(colour);
+                scene.draw(canvas);
+                const std::vector<uint8_t> got = bytesOf(canvas);
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const size_t at = (size_t(y) * width + size_t(x)) * 4;
+                        const bool inRectangle = x >= rectangleArea.left && x < rectangleArea.right &&
+                                                 y >= rectangleArea.top && y < rectangleArea.bottom;
+                        std::array<uint8_t, 4> expected{};
+                        if (coverage[at + 3] != 0) {
+                            expected = pixelOfCoverage(coverage[at + 3], colour, premultiplied);
+                        } else if (inRectangle) {
+                            std::copy(rectanglePixel, rectanglePixel + 4, expected.begin());
+                        }
+                        const std::array<uint8_t, 4> pixel{got[at], got[at + 1], got[at + 2], got[at + 3]};
+                        ASSERT_EQ(pixel, expected)
+                            << scene.name << (premultiplied ? ", premultiplied" : ", straight") << ", colour "
+                            << colour.r << " " << colour.g << " " << colour.b << " " << colour.a << ", at " << x
+                            << "," << y << ", coverage " << int(coverage[at + 3]);
+                    }
+                }
+            }
+        }
+        if (std::string(scene.name).find("line") == std::string::npos) {
+            EXPECT_TRUE(partial) << scene.name << ": text without anti-aliased edges proves little";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Alpha, CanvasPartialPaint, ::testing::Values(false, true),

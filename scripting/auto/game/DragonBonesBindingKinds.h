@@ -19,16 +19,7 @@ namespace kestrel::dragonbonesbinding {
 // the class of its dynamic type; null when the type has no script class.
 template <typename T>
 bool object_ptr_to_rooted_seval(T* native, se::Value* value, bool* isReturnCachedValue = nullptr) {
-    if (!native) {
-        value->setNull();
-        return true;
-    }
-    auto found = se::NativePtrToSeObjectMap::find(native);
-    if (found != se::NativePtrToSeObjectMap::end()) {
-        if (isReturnCachedValue) *isReturnCachedValue = true;
-        value->setObject(found->second);
-        return true;
-    }
+    if (linked_object_to_seval(native, value, isReturnCachedValue)) return true;
     se::ScriptClass* cls = findScriptClass(native);
     se::Object* object = cls ? se::Object::createObjectWithClass(cls) : nullptr;
     if (!object) {

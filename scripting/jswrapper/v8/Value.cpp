@@ -137,20 +137,6 @@ void Value::setObject(Object* object, bool autoRootFlag) {
 void Value::setObject(const RootedHandle& handle, bool autoRootFlag) { setObject(handle.get(), autoRootFlag); }
 
 
-uint32_t Value::toUint32() const {
-    const double number = toNumber();
-    // Numbers that truncate into either 32-bit range need no modulo: the
-    // conversion truncates toward zero as ToUint32 does. NaN fails both tests.
-    if (number >= 0 && number < 4294967296.0) return static_cast<uint32_t>(number);
-    if (number < 0 && number > -2147483649.0) return static_cast<uint32_t>(static_cast<int32_t>(number));
-    if (!std::isfinite(number)) return 0;
-    double wrapped = std::fmod(std::trunc(number), 4294967296.0);
-    if (wrapped < 0) wrapped += 4294967296.0;
-    return static_cast<uint32_t>(wrapped);
-}
-
-int32_t Value::toInt32() const { return static_cast<int32_t>(toUint32()); }
-
 const std::string& Value::toString() const { return kind == Kind::String ? *payload.text : emptyText; }
 
 std::string Value::toDisplayString() const {

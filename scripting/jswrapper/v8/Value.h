@@ -2,6 +2,7 @@
 // se::Value: the tagged value that crosses between native code and script.
 // An Object value holds one reference on its object and, with the auto-root
 // flag, exactly one root that keeps it from the garbage collector.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,20 @@ namespace se {
 
 class Object;
 class RootedHandle;
+
+// JavaScript's ToUint32 of a number: modulo 2^32, NaN and infinities give 0.
+// Numbers that truncate into either 32-bit range need no modulo: the
+// conversion truncates toward zero as ToUint32 does; NaN fails both tests.
+inline uint32_t numberToUint32(double number) {
+    if (number >= 0 && number < 4294967296.0) return static_cast<uint32_t>(number);
+    if (number < 0 && number > -2147483649.0) return static_cast<uint32_t>(static_cast<int32_t>(number));
+    if (!std::isfinite(number)) return 0;
+    double wrapped = std::fmod(std::trunc(number), 4294967296.0);
+    if (wrapped < 0) wrapped += 4294967296.0;
+    return static_cast<uint32_t>(wrapped);
+}
+// ToInt32: the same bits read as signed.
+inline int32_t numberToInt32(double number) { return static_cast<int32_t>(numberToUint32(number)); }
 
 class Value {
 public:
@@ -88,8 +103,8 @@ public:
         return kind == Kind::Boolean && payload.boolean ? 1.0 : 0.0;
     }
     // JavaScript's ToInt32 / ToUint32: modulo 2^32, NaN and infinities give 0.
-    int32_t toInt32() const;
-    uint32_t toUint32() const;
+    int32_t toInt32() const { return numberToInt32(toNumber()); }
+    uint32_t toUint32() const { return numberToUint32(toNumber()); }
     int8_t toInt8() const { return static_cast<int8_t>(toInt32()); }
     uint8_t toUint8() const { return static_cast<uint8_t>(toInt32()); }
     int16_t toInt16() const { return static_cast<int16_t>(toInt32()); }

@@ -1,0 +1,54 @@
+// When the application calls its script-side hooks around the window: the
+// hook before the window finds none open, the hook after finds it open, each
+// on the thread that made the application.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/DesktopView.h"
+
+using namespace kestrel;
+
+namespace {
+
+struct HookCall {
+    std::string name;
+    bool windowOpen = false;
+    std::thread::id thread;
+};
+
+class RecordingHooks final : public HooksWithoutScripts {
+public:
+    explicit RecordingHooks(std::vector<HookCall>& record) : calls(record) {}
+    void windowOpening() override { note("windowOpening"); }
+    void applicationCreated() override { note("applicationCreated"); }
+    void applicationEnding() override { note("applicationEnding"); }
+
+private:
+    void note(const char* name) { calls.push_back({name, DesktopView::current() != nullptr, std::this_thread::get_id()}); }
+    std::vector<HookCall>& calls;
+};
+
+TEST(ApplicationHooks, WindowOpeningComesBeforeTheWindowAndCreatedAfterIt) {
+    std::vector<HookCall> calls;
+    {
+        Application application("hooks", 64, 48, std::make_unique<RecordingHooks>(calls));
+        if (application.desktopView() == nullptr || application.desktopView()->shouldClose())
+            GTEST_SKIP() << "no window here";
+        ASSERT_EQ(calls.size(), 2u);
+    }
+    ASSERT_EQ(calls.size(), 3u);
+    const char* const order[] = {"windowOpening", "applicationCreated", "applicationEnding"};
+    const bool open[] = {false, true, true};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].name, order[i]);
+        EXPECT_EQ(calls[i].windowOpen, open[i]) << calls[i].name;
+        EXPECT_EQ(calls[i].thread, std::this_thread::get_id()) << calls[i].name;
+    }
+}
+
+} // namespace
