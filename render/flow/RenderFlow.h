@@ -65,6 +65,8 @@ public:
     size_t parallelPassCount() const { return parallelPasses; }
     ModelBatcher* getBatcher() { return batcher.get(); }
     Scene* getScene() const { return scene; }
+    DeviceGraphics* getDevice() const { return device; }
+    ForwardRenderer* getForwardRenderer() const { return forward; }
 
     // The passes, exposed for tests and benchmarks: half -1 covers all, 0 the
     // first half (the worker's), 1 the second.

@@ -221,9 +221,18 @@ constexpr auto nodeProxyClass = kit::boundClass<r::NodeProxy>(
     kit::function("isValid", kit::form<Bool()>(&r::NodeProxy::isValid)),
     kit::function("getLocalMatrix", kit::form<kit::Mat4()>(&r::NodeProxy::getLocalMatrix)));
 
+// The flow keeps plain pointers to its device, scene and forward renderer:
+// their script objects live as long as the flow's.
+void holdFlowParts(r::RenderFlow* flow) {
+    kit::holdObject(flow, "device", flow->getDevice());
+    kit::holdObject(flow, "scene", flow->getScene());
+    kit::holdObject(flow, "forward", flow->getForwardRenderer());
+}
+
 constexpr auto renderFlowClass = kit::boundClass<r::RenderFlow>(
     "RenderFlow", "js_renderer_RenderFlow_",
     kit::constructor<Ptr<r::DeviceGraphics>, Ptr<r::Scene>, Ptr<r::ForwardRenderer>>(),
+    kit::afterConstruction(&holdFlowParts),
     kit::function("render", kit::form<Void(Ptr<r::NodeProxy>, Float, Ptr<r::Camera>)>(&r::RenderFlow::render)
                                 .withDefaults(static_cast<r::Camera*>(nullptr))));
 
@@ -276,12 +285,29 @@ constexpr auto effectVariantClass = kit::boundClass<r::EffectVariant>(
 
 // ---- renderers, cameras, lights, views, scene ----
 
+// A renderer keeps its device and default texture: their script objects live
+// as long as the renderer's, the ones of an earlier init no longer.
+void holdRendererParts(r::BaseRenderer* self, r::Texture2D* texture) {
+    kit::holdObject(self, "device", self->getDevice());
+    kit::holdObject(self, "defaultTexture", texture);
+}
 bool initBase3(r::BaseRenderer* self, r::DeviceGraphics* device, const std::vector<r::ProgramLib::Template>& templates,
                r::Texture2D* texture) {
-    return self->init(device, templates, texture);
+    const bool done = self->init(device, templates, texture);
+    holdRendererParts(self, texture);
+    return done;
 }
 bool initBase2(r::BaseRenderer* self, r::DeviceGraphics* device, const std::vector<r::ProgramLib::Template>& templates) {
-    return self->init(device, templates);
+    const bool done = self->init(device, templates);
+    holdRendererParts(self, nullptr);
+    return done;
+}
+bool initForward(r::ForwardRenderer* self, r::DeviceGraphics* device,
+                 const std::vector<r::ProgramLib::Template>& templates, r::Texture2D* texture, int32_t width,
+                 int32_t height) {
+    const bool done = self->init(device, templates, texture, width, height);
+    holdRendererParts(self, texture);
+    return done;
 }
 r::ProgramLib* programLibOf(r::BaseRenderer* self) { return self->getProgramLib(); }
 // The library belongs to its renderer: its script object holds nothing.
@@ -304,7 +330,7 @@ void renderCamera(r::ForwardRenderer* self, r::Camera* camera, r::Scene* scene) 
 constexpr auto forwardRendererClass = kit::boundClass<r::ForwardRenderer>(
     "ForwardRenderer", "js_renderer_ForwardRenderer_", kit::inherits<r::BaseRenderer>(), kit::constructor<>(),
     kit::function("init", kit::form<Bool(Ptr<r::DeviceGraphics>, Templates, Ptr<r::Texture2D>, Int, Int)>(
-                              &r::ForwardRenderer::init)),
+                              &initForward)),
     kit::function("render", kit::form<Void(Ptr<r::Scene>, Float)>(&renderScene).withDefaults(0.0f)),
     kit::function("renderCamera", kit::form<Void(Ptr<r::Camera>, Ptr<r::Scene>)>(&renderCamera)));
 
@@ -400,22 +426,37 @@ uint32_t lightCount(r::Scene* scene) { return uint32_t(scene->getLightCount()); 
 std::vector<r::Camera*> sceneCameras(r::Scene* scene) { return scene->getCameras(); }
 std::vector<r::Light*> sceneLights(r::Scene* scene) { return scene->getLights(); }
 
+// The scene draws the cameras, lights and views it keeps: their script
+// objects live while it keeps them, and go once it lets them go.
+void holdSceneParts(r::Scene* scene) {
+    kit::holdObjects(scene, "cameras", scene->getCameras());
+    kit::holdObjects(scene, "lights", scene->getLights());
+    kit::holdObjects(scene, "views", scene->getViews());
+    kit::holdObject(scene, "debugCamera", scene->getDebugCamera());
+}
+template <typename T, void (r::Scene::*change)(T*)>
+void changeScene(r::Scene* scene, T* object) {
+    (scene->*change)(object);
+    holdSceneParts(scene);
+}
+
 constexpr auto sceneClass = kit::boundClass<r::Scene>(
     "Scene", "js_renderer_Scene_", kit::constructor<>(),
-    kit::function("addCamera", kit::form<Void(Ptr<r::Camera>)>(&r::Scene::addCamera)),
-    kit::function("removeCamera", kit::form<Void(Ptr<r::Camera>)>(&r::Scene::removeCamera)),
-    kit::function("setDebugCamera", kit::form<Void(Ptr<r::Camera>)>(&r::Scene::setDebugCamera)),
+    kit::function("addCamera", kit::form<Void(Ptr<r::Camera>)>(&changeScene<r::Camera, &r::Scene::addCamera>)),
+    kit::function("removeCamera", kit::form<Void(Ptr<r::Camera>)>(&changeScene<r::Camera, &r::Scene::removeCamera>)),
+    kit::function("setDebugCamera",
+                  kit::form<Void(Ptr<r::Camera>)>(&changeScene<r::Camera, &r::Scene::setDebugCamera>)),
     kit::function("getCameraCount", kit::form<Uint()>(&cameraCount)),
     kit::function("getCamera", kit::form<Ptr<r::Camera>(Uint)>(&sceneCamera)),
     kit::function("getCameras", kit::form<CameraArray()>(&sceneCameras)),
     kit::function("sortCameras", kit::form<Void()>(&r::Scene::sortCameras)),
-    kit::function("addLight", kit::form<Void(Ptr<r::Light>)>(&r::Scene::addLight)),
-    kit::function("removeLight", kit::form<Void(Ptr<r::Light>)>(&r::Scene::removeLight)),
+    kit::function("addLight", kit::form<Void(Ptr<r::Light>)>(&changeScene<r::Light, &r::Scene::addLight>)),
+    kit::function("removeLight", kit::form<Void(Ptr<r::Light>)>(&changeScene<r::Light, &r::Scene::removeLight>)),
     kit::function("getLightCount", kit::form<Uint()>(&lightCount)),
     kit::function("getLight", kit::form<Ptr<r::Light>(Uint)>(&sceneLight)),
     kit::function("getLights", kit::form<LightArray()>(&sceneLights)),
-    kit::function("addView", kit::form<Void(Ptr<r::View>)>(&r::Scene::addView)),
-    kit::function("removeView", kit::form<Void(Ptr<r::View>)>(&r::Scene::removeView)),
+    kit::function("addView", kit::form<Void(Ptr<r::View>)>(&changeScene<r::View, &r::Scene::addView>)),
+    kit::function("removeView", kit::form<Void(Ptr<r::View>)>(&changeScene<r::View, &r::Scene::removeView>)),
     kit::function("reset", kit::form<Void()>(&r::Scene::reset)));
 
 } // namespace

@@ -114,6 +114,8 @@ void describeItem(ClassDescription& description) {
     } else if constexpr (IsConstructor<Item>::value) {
         description.constructor = &constructorEntry<Spec>;
         description.finalizer = &finalizerEntry<T>;
+    } else if constexpr (IsAfterConstruction<Item>::value) {
+        // Run by the constructor; nothing to install.
     } else if constexpr (std::is_same_v<Item, Finalized>) {
         description.finalizer = &finalizerEntry<T>;
     } else if constexpr (IsInherits<Item>::value) {

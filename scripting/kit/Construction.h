@@ -22,6 +22,7 @@
 #include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/kit/Bound.h"
 #include "scripting/kit/Call.h"
+#include "scripting/kit/HeldObjects.h"
 #include "scripting/kit/InvocationCount.h"
 #include "scripting/kit/Members.h"
 
@@ -78,8 +79,23 @@ struct Finalized {
 
 constexpr Finalized finalizer() { return {}; }
 
+// kit::afterConstruction(&holdArguments): once a script constructor has bound
+// a new native, the function runs on it (to hold what the native keeps of its
+// arguments, HeldObjects.h).
+template <typename T>
+struct AfterConstruction {
+    static constexpr Placement placement = Placement::Class;
+    void (*run)(T* native);
+};
+
+template <typename T>
+constexpr AfterConstruction<T> afterConstruction(void (*run)(T* native)) {
+    return {run};
+}
+
 // The finalizer of T's kind: drops the reference of a kestrel::Ref; deletes
-// any other native only when a script constructor made it.
+// any other native only when a script constructor made it, and then only
+// once no live holder keeps it (HeldObjects.h).
 template <typename T>
 void finalizerEntry(void* native) {
     if (!native) return;
@@ -91,13 +107,30 @@ void finalizerEntry(void* native) {
         auto owned = se::ScriptOwnedNativePtrMap::find(native);
         if (owned != se::ScriptOwnedNativePtrMap::end()) {
             se::ScriptOwnedNativePtrMap::erase(owned);
-            delete static_cast<T*>(native);
+            if (!deferDeletionWhileHeld(native, &detail::deleteNative<T>)) {
+                delete static_cast<T*>(native);
+                releaseHeldBy(native);
+            }
         }
     }
     engine->setCollectingGarbage(false);
 }
 
 namespace detail {
+
+template <typename T>
+struct IsAfterConstruction : std::false_type {};
+template <typename T>
+struct IsAfterConstruction<AfterConstruction<T>> : std::true_type {};
+
+template <const auto& Spec, size_t... I>
+void runAfterConstruction(void* native, std::index_sequence<I...>) {
+    using T = typename std::decay_t<decltype(Spec)>::Native;
+    auto runItem = [native](const auto& item) {
+        if constexpr (IsAfterConstruction<std::decay_t<decltype(item)>>::value) item.run(static_cast<T*>(native));
+    };
+    (runItem(std::get<I>(Spec.items)), ...);
+}
 
 template <typename T>
 struct IsConstructor : std::false_type {};
@@ -196,6 +229,10 @@ void construct(v8::Local<v8::Object> receiver, se::ValueList& args) {
                                   std::make_index_sequence<std::tuple_size_v<typename Ctor::ArgKinds>>());
         }
         if (!bound) reportFailedInvoke(binding.site, binding.name);
+    }
+    if (bound) {
+        runAfterConstruction<Spec>(object->getPrivateData(),
+                                   std::make_index_sequence<std::tuple_size_v<std::decay_t<decltype(Spec.items)>>>());
     }
     callScriptInitializer(object, args);
     // Bound, the creation reference belongs to the native-object map entry;

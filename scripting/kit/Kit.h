@@ -54,6 +54,8 @@
 //   kit::finalizer()  a class without a constructor that still finalizes (a singleton
 //     reached through a static; never deleted, since script did not make it).
 //   Neither: no finalizer (a class of statics, or natives owned elsewhere).
+//   kit::afterConstruction(&fn)  fn(native) runs once the constructor has bound a
+//     new native, such as kit::holdObject for what it keeps of its arguments.
 //   kit::inherits<Parent>()  the parent class, registered before it.
 //   kit::extendable("jsb")  a class documented as extendable: it gets cc.Class.extend
 //     as "extend" (add kit::ctorFunction(), through which such subclasses construct).
@@ -71,6 +73,10 @@
 // kit::defineMembers<list>(object) on the prototype, the class object or the
 // plain object (scripting/manual/CanvasManualBindings.cpp).
 //
+// A native that keeps pointers to other bound natives given by script holds
+// their script objects through its own (HeldObjects.h): after each change of
+// what it keeps, kit::holdObjects(self, "slot", its list) or kit::holdObject.
+//
 // The kinds (Kinds.h) name what a script value becomes: Bool, Int, Uint,
 // Float, Double, String, CString, Enum<E>, Ptr<T> (a bound native or null),
 // Created<T> (a static creator's new object), the containers and the engine
@@ -82,6 +88,7 @@
 #include "scripting/kit/Construction.h"
 #include "scripting/kit/Entry.h"
 #include "scripting/kit/Forms.h"
+#include "scripting/kit/HeldObjects.h"
 #include "scripting/kit/InvocationCount.h"
 #include "scripting/kit/Kinds.h"
 #include "scripting/kit/Members.h"

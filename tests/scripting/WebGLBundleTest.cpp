@@ -99,6 +99,16 @@ window.gameTick = function () {
 struct ScriptRun {
     std::map<std::string, std::string> results;
     std::string output;
+    int exitCode = -1;
+
+    // The value reported under `name`, or a marker that fails the comparison
+    // (with the whole output) when the script never reported it.
+    std::string operator[](const std::string& name) const {
+        const auto found = results.find(name);
+        if (found != results.end()) return found->second;
+        ADD_FAILURE() << "no report \"" << name << "\" (exit code " << exitCode << ")\n" << output;
+        return "<not reported>";
+    }
 };
 
 // Runs `body` (a script defining function test()) and collects its reports.
@@ -109,6 +119,7 @@ ScriptRun runScript(const std::string& body) {
     EXPECT_TRUE(run.exited) << run.output;
     ScriptRun result;
     result.output = run.output;
+    result.exitCode = run.exitCode;
     std::istringstream lines(run.output);
     std::string line;
     const std::string mark = "RESULT ";
@@ -163,7 +174,7 @@ function test() {
         {"flipped", "0,0,255,255 255,255,255,255 255,0,0,255 0,255,0,255"},
         {"error", "0"},
     };
-    for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+    for (const auto& [name, value] : expected) EXPECT_EQ(run[name], value) << name << "\n" << run.output;
 }
 
 // Depth-tested drawing into frame buffers whose depth (or depth and stencil)
@@ -230,7 +241,7 @@ function test() {
         {"stencil", "255,255,0,255"}, {"back to depth", "0,255,0,255"},
         {"back to depth-stencil", "0,255,0,255"}, {"error", "0"},
     };
-    for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+    for (const auto& [name, value] : expected) EXPECT_EQ(run[name], value) << name << "\n" << run.output;
 }
 
 // getUniform answers for array elements and struct members.
@@ -258,7 +269,7 @@ function test() {
         {"u_weights", "0.25"}, {"u_weights[0]", "0.25"}, {"u_weights[2]", "0.75"}, {"u_points[1]", "3,4"},
         {"u_light.colour", "5,6,7"}, {"u_light.power", "8"}, {"error", "0"},
     };
-    for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+    for (const auto& [name, value] : expected) EXPECT_EQ(run[name], value) << name << "\n" << run.output;
     EXPECT_EQ(run.output.find("not supported"), std::string::npos) << run.output;
 }
 
@@ -293,7 +304,7 @@ function test() {
     const std::map<std::string, std::string> expected = {
         {"size", "32"}, {"data", "0,255,0,255"}, {"sub data", "0,0,255,255"}, {"error", "0"},
     };
-    for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+    for (const auto& [name, value] : expected) EXPECT_EQ(run[name], value) << name << "\n" << run.output;
     EXPECT_EQ(run.output.find("isn't a typed array"), std::string::npos) << run.output;
 }
 
@@ -315,7 +326,7 @@ function test() {
     const std::map<std::string, std::string> expected = {
         {"4f", "1,2,3,4"}, {"after 4f", "0"}, {"2fv", "5,6,0,1"}, {"1f", "7,0,0,1"}, {"error", "0"},
     };
-    for (const auto& [name, value] : expected) EXPECT_EQ(run.results.at(name), value) << name << "\n" << run.output;
+    for (const auto& [name, value] : expected) EXPECT_EQ(run[name], value) << name << "\n" << run.output;
 }
 
 // A refused call keeps its messages: a wrong count logs the location header,
@@ -339,5 +350,5 @@ function test() {
     EXPECT_EQ(count("[ERROR] Failed to invoke JSB_glUniform1f"), 200u);
     EXPECT_EQ(count("Function: JSB_glBindTexture\n"), 100u);
     EXPECT_EQ(count("[ERROR] Failed to invoke JSB_glBindTexture"), 100u);
-    EXPECT_EQ(run.results.at("after"), std::to_string(0x0500));
+    EXPECT_EQ(run["after"], std::to_string(0x0500));
 }
