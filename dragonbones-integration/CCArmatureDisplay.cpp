@@ -41,7 +41,6 @@ CCArmatureDisplay::~CCArmatureDisplay() {
     delete debugBuffer;
     debugBuffer = nullptr;
     releaseRetained(attachUtil);
-    kestrel::middleware::rebindNode(nodeProxy, nullptr);
     releaseRetained(effect);
 }
 
@@ -70,6 +69,10 @@ void CCArmatureDisplay::dbClear() {
 }
 
 void CCArmatureDisplay::dispose(bool) {
+    // Without its armature the display is never rendered again, so the node
+    // would keep showing the last pose: its segments are ranges of the shared
+    // mesh buffers that other displays fill from now on. Let go of it now.
+    kestrel::middleware::rebindNode(nodeProxy, nullptr);
     if (!armature) return;
     Armature* held = armature;
     armature = nullptr;

@@ -88,13 +88,22 @@ SkeletonAnimation::~SkeletonAnimation() {
     disposeListener = nullptr;
     completeListener = nullptr;
     eventListener = nullptr;
-    if (state) {
-        state->clearTracks();
-        AnimationStateData* data = state->getData();
-        delete state;
-        state = nullptr;
-        if (ownsStateData) delete data;
-    }
+    releaseState();
+}
+
+void SkeletonAnimation::releaseState() {
+    if (!state) return;
+    state->clearTracks();
+    AnimationStateData* data = state->getData();
+    delete state;
+    state = nullptr;
+    if (ownsStateData) delete data;
+    ownsStateData = false;
+}
+
+void SkeletonAnimation::releaseSkeleton() {
+    releaseState();
+    SkeletonRenderer::releaseSkeleton();
 }
 
 void SkeletonAnimation::installState(AnimationState* newState) {

@@ -80,6 +80,8 @@ public:
     void setTrackEventListener(TrackEntry* entry, const EventListener& listener);
 
 protected:
+    // The animation state goes first: its tracks point into the skeleton data.
+    void releaseSkeleton() override;
     // Advances and applies the state by step, without the scales.
     void advance(float step);
     AnimationState* state = nullptr;
@@ -87,6 +89,8 @@ protected:
 
 private:
     void installState(AnimationState* newState);
+    // Clears the tracks and deletes the state (and its data when owned).
+    void releaseState();
     TrackEntryListeners* listenersOf(TrackEntry* entry);
     StartListener startListener;
     InterruptListener interruptListener;

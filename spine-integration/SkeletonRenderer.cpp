@@ -73,22 +73,31 @@ SkeletonRenderer::SkeletonRenderer(SkeletonData* skeletonData, bool ownsSkeleton
 
 SkeletonRenderer::~SkeletonRenderer() {
     keep(effectDelegate, static_cast<VertexEffectDelegate*>(nullptr));
-    // The skeleton goes before the data it was made over.
-    SkeletonData* data = skeleton ? skeleton->getData() : nullptr;
-    if (ownsSkeleton) delete skeleton;
-    skeleton = nullptr;
-    if (ownsData) delete data;
-    if (ownsAtlas) delete atlas;
-    delete attachmentLoader;
-    SkeletonDataMgr::releaseRendererReference(uuid, dataEntry);
-    dataEntry = nullptr;
-    delete clipper;
+    SkeletonRenderer::releaseSkeleton();
     delete debugBuffer;
     debugBuffer = nullptr;
     keep(attachUtil, static_cast<AttachUtilBase*>(nullptr));
     kestrel::middleware::rebindNode(nodeProxy, nullptr);
     keep(effect, static_cast<kestrel::renderer::Effect*>(nullptr));
     stopSchedule();
+}
+
+void SkeletonRenderer::releaseSkeleton() {
+    // The skeleton goes before the data it was made over.
+    SkeletonData* data = skeleton ? skeleton->getData() : nullptr;
+    if (ownsSkeleton) delete skeleton;
+    skeleton = nullptr;
+    if (ownsData) delete data;
+    if (ownsAtlas) delete atlas;
+    atlas = nullptr;
+    delete attachmentLoader;
+    attachmentLoader = nullptr;
+    ownsSkeleton = ownsData = ownsAtlas = false;
+    SkeletonDataMgr::releaseRendererReference(uuid, dataEntry);
+    dataEntry = nullptr;
+    uuid.clear();
+    delete clipper;
+    clipper = nullptr;
 }
 
 void SkeletonRenderer::createSkeleton(SkeletonData* data, bool ownsSkeletonData) {
@@ -162,7 +171,10 @@ void SkeletonRenderer::initFromData(SkeletonData* skeletonData, bool ownsSkeleto
 }
 
 void SkeletonRenderer::initWithUUID(const std::string& value) {
+    // The new reference is taken before the old one goes, so that initialising
+    // again with the same uuid cannot free the data in between.
     SkeletonDataInfo* entry = SkeletonDataMgr::getInstance()->retainForRenderer(value);
+    releaseSkeleton();
     if (!entry) {
         kestrel::writeLog("Spine: no skeleton data stored for %s", value.c_str());
     } else {

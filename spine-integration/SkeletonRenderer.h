@@ -109,6 +109,10 @@ public:
     const std::string& getUUID() const { return uuid; }
 
 protected:
+    // Gives back the skeleton and what this renderer holds for it: what it owns
+    // of the data, atlas and loader, its reference to the stored data, and the
+    // clipper. Leaves the renderer empty, as before its first initialisation.
+    virtual void releaseSkeleton();
     void createSkeleton(SkeletonData* data, bool ownsSkeletonData);
     // Reads skeleton data with a loader over the atlas; false (logged) when it cannot.
     bool readSkeleton(const std::string& file, Atlas* atlas, float scale, bool binary);

@@ -200,6 +200,34 @@ TEST_F(ArmatureTest, ADeletedDisplayLeavesItsNodeEmpty) {
     EXPECT_EQ(assembler->countIAs(), 0u) << "the deleted display's segments stay on its node";
 }
 
+// Script may hold a display past its dispose; from then on it draws nothing,
+// and disposing again or destroying it later gives nothing back twice.
+TEST_F(ArmatureTest, ADisposedDisplayStillHeldLetsGoOfItsNodeAtOnce) {
+    load(kSkeleton, kAtlas, "pair", 256, 128);
+    CCArmatureDisplay* display = build("pair", "pair");
+    ASSERT_NE(display, nullptr);
+    display->addReference();  // the script object's reference
+    rd::NodeProxy* node = forest->proxy(0);
+    const int32_t nodeReferences = node->referenceCount();
+    frame(0.0f);
+    ASSERT_EQ(assembler->countIAs(), 1u);
+
+    display->dispose();
+    EXPECT_EQ(display->getArmature(), nullptr);
+    EXPECT_EQ(assembler->countIAs(), 0u) << "the disposed display's last pose stays on its node";
+    EXPECT_EQ(node->referenceCount(), nodeReferences - 1) << "the disposed display still holds its node";
+    frame(0.0f);
+    kestrel::drainCurrentReleasePool();
+    EXPECT_EQ(assembler->countIAs(), 0u);
+
+    display->dispose();
+    EXPECT_EQ(node->referenceCount(), nodeReferences - 1);
+    display->dropReference();  // destroyed after dispose
+    EXPECT_EQ(node->referenceCount(), nodeReferences - 1);
+    frame(0.0f);
+    EXPECT_EQ(assembler->countIAs(), 0u);
+}
+
 TEST_F(ArmatureTest, ADisplayBoundElsewhereEmptiesTheNodeItLeaves) {
     rd::CustomAssembler* other = secondAssembler();
     load(kSkeleton, kAtlas, "pair", 256, 128);

@@ -180,6 +180,56 @@ TEST_F(FreedObjects, ARendererOfReplacedDataReleasesItsOwnEntry) {
     EXPECT_TRUE(reported.empty());
 }
 
+// Initialising a renderer again gives back what the first initialisation took:
+// its skeleton, its animation state and its reference to the stored data.
+TEST_F(FreedObjects, InitWithUUIDAgainGivesBackTheFirstSkeletonAndData) {
+    spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstance();
+    std::vector<int32_t> reported;
+    manager->setDestroyCallback([&](int32_t index) { reported.push_back(index); });
+    const Stored first = storeCoin(*manager, "first");
+    const Stored second = storeCoin(*manager, "second");
+    auto* animation = new spine::SkeletonAnimation();
+    animation->initWithUUID("first");
+    spine::Skeleton* firstSkeleton = animation->getSkeleton();
+    ASSERT_NE(firstSkeleton, nullptr);
+    ASSERT_NE(animation->setAnimation(0, "animation", true), nullptr);
+    spine::AnimationState* firstState = animation->getState();
+    for (const void* live : {static_cast<const void*>(firstSkeleton), static_cast<const void*>(firstState)})
+        freed().erase(const_cast<void*>(live));
+    manager->releaseSkeletonData("first");  // the scripts dispose it: only the renderer holds it
+
+    animation->initWithUUID("second");
+    EXPECT_EQ(timesFreed(firstSkeleton), 1) << "the first skeleton is left behind";
+    EXPECT_EQ(timesFreed(firstState), 1) << "the first animation state is left behind";
+    expectFreedOnce(first);
+    EXPECT_EQ(reported, (std::vector<int32_t>{4})) << "the first data's last holder let go";
+    expectAlive(second);
+    EXPECT_EQ(manager->referenceCount("second"), 2);
+    EXPECT_EQ(animation->getUUID(), "second");
+    ASSERT_NE(animation->getSkeleton(), nullptr);
+    EXPECT_EQ(animation->getSkeleton()->getData(), second.data);
+    ASSERT_NE(animation->setAnimation(0, "animation", true), nullptr);
+    for (int i = 0; i < 10; ++i) animation->update(1.0f / 60);
+
+    // The same uuid again: its data is not freed between the two.
+    manager->releaseSkeletonData("second");
+    animation->initWithUUID("second");
+    expectAlive(second);
+    EXPECT_EQ(manager->referenceCount("second"), 1);
+    EXPECT_NE(animation->setAnimation(0, "animation", false), nullptr);
+
+    // A uuid without data leaves the renderer empty, the old data given back.
+    animation->initWithUUID("missing");
+    EXPECT_EQ(animation->getSkeleton(), nullptr);
+    EXPECT_EQ(animation->getState(), nullptr);
+    EXPECT_TRUE(animation->getUUID().empty());
+    expectFreedOnce(second);
+    EXPECT_EQ(reported, (std::vector<int32_t>{4, 4}));
+    EXPECT_EQ(page->referenceCount(), 1);
+    animation->update(1.0f / 60);
+    animation->dropReference();
+}
+
 TEST(VertexEffectDelegateTest, InitReplacesTheEffectAndItsType) {
     spine::VertexEffectDelegate delegate;
     EXPECT_EQ(delegate.getEffectType(), "none");
