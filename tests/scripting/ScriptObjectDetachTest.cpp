@@ -27,6 +27,7 @@ struct Carrier {
         detachScriptObject(&inner);
         detachScriptObject(this);
     }
+    int tag = 0;  // keeps the inner value's address apart from the carrier's
     int inner = 0;
 };
 
@@ -102,6 +103,7 @@ protected:
 };
 
 TEST_F(ScriptObjectDetachTest, OutsideACollectionTheReleaseIsImmediate) {
+    se::ScopedHandleScope scope;
     makeCarrier();
     // Freed by native code while its script object lives on.
     se::ScriptOwnedNativePtrMap::erase(carrier);
@@ -119,6 +121,7 @@ TEST_F(ScriptObjectDetachTest, OutsideACollectionTheReleaseIsImmediate) {
 }
 
 TEST_F(ScriptObjectDetachTest, InsideACollectionTheEmbeddedObjectWaitsForTheFrameEnd) {
+    se::ScopedHandleScope scope;
     makeCarrier();
     collectCarrier();
     // Unbound at once, released later: the object lives until then.
