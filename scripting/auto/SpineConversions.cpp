@@ -3,9 +3,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scripting/jswrapper/v8/HandleScope.h"
-#include "scripting/jswrapper/v8/ScriptEngine.h"
-#include "scripting/manual/CleanupTask.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/manual/ScriptObjectDetach.h"
 
 namespace kestrel::spinebinding {
 namespace {
@@ -13,28 +12,6 @@ namespace {
 std::unordered_map<void*, std::vector<void*>>& embeddedRecords() {
     static std::unordered_map<void*, std::vector<void*>> records;
     return records;
-}
-
-void releaseScriptObject(se::Object* object) {
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid() || engine->isInCleanup()) return;
-    se::ScopedHandleScope scope;
-    object->clearPrivateData(false);
-    object->unroot();
-    object->decRef();
-}
-
-void detachOne(void* pointer) {
-    if (!se::NativePtrToSeObjectMap::exists()) return;
-    auto found = se::NativePtrToSeObjectMap::find(pointer);
-    if (found == se::NativePtrToSeObjectMap::end()) return;
-    se::Object* object = found->second;
-    se::NativePtrToSeObjectMap::erase(found);
-    if (se::ScriptEngine::getInstance()->isCollectingGarbage()) {
-        CleanupTask::scheduleAtFrameEnd([object] { releaseScriptObject(object); });
-    } else {
-        releaseScriptObject(object);
-    }
 }
 
 } // namespace
@@ -53,9 +30,9 @@ void detachSpineObject(void* pointer) {
     if (found != records.end()) {
         const std::vector<void*> embedded = std::move(found->second);
         records.erase(found);
-        for (void* inner : embedded) detachOne(inner);
+        for (void* inner : embedded) detachScriptObject(inner);
     }
-    detachOne(pointer);
+    detachScriptObject(pointer);
 }
 
 void clearEmbeddedRecords() { embeddedRecords().clear(); }

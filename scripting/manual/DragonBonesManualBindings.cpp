@@ -3,15 +3,13 @@
 #include "dragonbones-integration/CCFactory.h"
 #include "dragonbones-runtime/core/BaseObject.h"
 #include "dragonbones-runtime/model/TextureAtlasData.h"
-#include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
-#include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "middleware/MiddlewareTexture.h"
 #include "scripting/auto/game/DragonBonesBindingKinds.h"
 #include "scripting/kit/Kit.h"
-#include "scripting/manual/CleanupTask.h"
+#include "scripting/manual/ScriptObjectDetach.h"
 
 #include <typeinfo>
 #include <vector>
@@ -20,37 +18,7 @@ namespace {
 
 using dragonBones::BaseObject;
 
-// Unbinds and lets go of a script object whose runtime object is gone; only
-// while the engine runs and is not tearing itself down (then the engine
-// releases every object itself).
-void releaseScriptObject(se::Object* object) {
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid() || engine->isInCleanup()) return;
-    se::ScopedHandleScope scope;
-    object->clearPrivateData(false);
-    object->unroot();
-    object->decRef();
-}
-
-void onObjectRecycledOrDestroyed(BaseObject* object, BaseObject::RecycleKind) {
-    if (!se::NativePtrToSeObjectMap::exists()) return;
-    auto found = se::NativePtrToSeObjectMap::find(object);
-    if (found == se::NativePtrToSeObjectMap::end()) return;
-    se::Object* scriptObject = found->second;
-    // No later conversion of this address returns the old script object.
-    se::NativePtrToSeObjectMap::erase(found);
-    if (se::ScriptEngine::getInstance()->isCollectingGarbage()) {
-        // Inside a finalizer: the script work waits for the end of the frame,
-        // the deferred function keeping the script object alive until then.
-        scriptObject->incRef();
-        CleanupTask::scheduleAtFrameEnd([scriptObject] {
-            releaseScriptObject(scriptObject);
-            scriptObject->decRef();
-        });
-        return;
-    }
-    releaseScriptObject(scriptObject);
-}
+void onObjectRecycledOrDestroyed(BaseObject* object, BaseObject::RecycleKind) { detachScriptObject(object); }
 
 void afterScriptEngineCleanup() {
     if (!dragonBones::CCFactory::isInit()) return;

@@ -144,10 +144,14 @@ TEST_F(SpineManualBindingsTest, EmbeddedObjectsGoWithTheirOwner) {
     ASSERT_NE(innerObject, nullptr);
     innerObject->root();
     innerObject->setPrivateData(&owner->inner);
+    // The test's own reference: the detach lets go of the binding's.
+    innerObject->incRef();
     kestrel::spinebinding::recordEmbedded(owner, &owner->inner);
     kestrel::spinebinding::detachSpineObject(owner);
     EXPECT_EQ(innerObject->getPrivateData(), nullptr);
+    EXPECT_EQ(innerObject->getRefCount(), 1);
     EXPECT_EQ(se::NativePtrToSeObjectMap::find(&owner->inner), se::NativePtrToSeObjectMap::end());
+    innerObject->decRef();
     delete owner;
 }
 

@@ -1,0 +1,84 @@
+#include "scripting/manual/ScriptObjectDetach.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/manual/CleanupTask.h"
+
+namespace {
+
+// Deferred releases of the current script run, each holding one extra
+// reference to its object; keyed so a task finds out whether it was settled.
+std::unordered_map<uint64_t, se::Object*>& pendingReleases() {
+    static std::unordered_map<uint64_t, se::Object*> pending;
+    return pending;
+}
+uint64_t nextReleaseId = 0;
+bool settleHookAdded = false;
+
+// Unbinds the object and drops the reference its map entry held.
+void releaseNow(se::Object* object) {
+    se::ScopedHandleScope scope;
+    object->clearPrivateData(false);
+    object->unroot();
+    object->decRef();
+}
+
+void finishRelease(se::Object* object) {
+    releaseNow(object);
+    object->decRef();
+}
+
+// Runs before the engine's clean-up finalizes and disposes the script world:
+// every release still waiting is done while its object and the isolate live.
+void settlePendingReleases() {
+    settleHookAdded = false;
+    std::unordered_map<uint64_t, se::Object*> pending;
+    pending.swap(pendingReleases());
+    for (const auto& [id, object] : pending) finishRelease(object);
+}
+
+void releaseAtFrameEnd(se::Object* object) {
+    object->incRef();
+    const uint64_t id = ++nextReleaseId;
+    pendingReleases().emplace(id, object);
+    if (!settleHookAdded) {
+        se::ScriptEngine::getInstance()->addBeforeCleanupHook(settlePendingReleases);
+        settleHookAdded = true;
+    }
+    CleanupTask::scheduleAtFrameEnd([id] {
+        auto found = pendingReleases().find(id);
+        if (found == pendingReleases().end()) return; // settled by a clean-up
+        se::Object* waiting = found->second;
+        pendingReleases().erase(found);
+        finishRelease(waiting);
+    });
+}
+
+} // namespace
+
+void detachScriptObject(void* native) {
+    if (!se::NativePtrToSeObjectMap::exists()) return;
+    auto found = se::NativePtrToSeObjectMap::find(native);
+    if (found == se::NativePtrToSeObjectMap::end()) return;
+    se::Object* object = found->second;
+    se::NativePtrToSeObjectMap::erase(found);
+
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    // The clean-up finalizes and lets go of every bound object itself.
+    if (!engine->isValid() || engine->isInCleanup()) return;
+    // The object whose own finalizer freed the native: the collection already
+    // took its handle, and the finalizing code drops the entry's reference.
+    if (object->getHandleWrap().isEmpty()) return;
+    if (engine->isCollectingGarbage()) {
+        releaseAtFrameEnd(object);
+        return;
+    }
+    releaseNow(object);
+}
+
+int pendingScriptObjectReleases() { return static_cast<int>(pendingReleases().size()); }

@@ -1,0 +1,175 @@
+// Freeing a runtime object unbinds its script object: at once outside a
+// collection; from a finalizer, the release waits for the end of the frame
+// with the object kept alive, and a clean-up or restart before that settles
+// it while the object and its script run still exist.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EngineFixture.h"
+#include "core/Ref.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/kit/JSBTypeRegistry.h"
+#include "scripting/kit/Kit.h"
+#include "scripting/manual/ScriptObjectDetach.h"
+
+namespace kestrel::test {
+namespace {
+
+// A runtime object with a value inside it, both reported freed when it goes,
+// as the skeleton runtimes' free hooks report an owner and what it embeds.
+int carriersAlive = 0;
+
+struct Carrier {
+    Carrier() { ++carriersAlive; }
+    ~Carrier() {
+        --carriersAlive;
+        detachScriptObject(&inner);
+        detachScriptObject(this);
+    }
+    int tag = 0;  // keeps the inner value's address apart from the carrier's
+    int inner = 0;
+};
+
+KIT_BOUND_NAMES(DetachCarrier, Carrier);
+
+constexpr auto carrierClass = kit::boundClass<Carrier>("Carrier", "js_test_Carrier_", kit::constructor<>());
+
+bool registerCarrier(se::Object* global) {
+    se::Value space = kit::namespaceObject(global, "detachTest");
+    kit::registerClass<carrierClass>(space.toObject());
+    return true;
+}
+
+class ScriptObjectDetachTest : public EngineTest {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override {
+        drainCurrentReleasePool();
+        engine->cleanup();
+    }
+
+    void start() {
+        engine = se::ScriptEngine::getInstance();
+        engine->addBeforeInitHook([] { JSBTypeRegistry::init(); });
+        engine->addAfterCleanupHook([] { JSBTypeRegistry::destroy(); });
+        engine->addRegisterCallback(registerCarrier);
+        ASSERT_TRUE(engine->start());
+    }
+
+    // A script-made carrier held only by the script variable "carrier", and a
+    // rooted script object bound to the value inside it. The test keeps one
+    // reference of its own to each script object, so it can look at them
+    // after the binding let go.
+    void makeCarrier() {
+        const int before = carriersAlive;
+        se::ScopedHandleScope scope;
+        eval("var carrier = new detachTest.Carrier();");
+        ASSERT_EQ(carriersAlive, before + 1);
+        carrierObject = eval("carrier").toObject();
+        carrier = static_cast<Carrier*>(carrierObject->getPrivateData());
+        ASSERT_NE(carrier, nullptr);
+        carrierObject->incRef();
+        innerObject = se::Object::createObjectWithClass(kit::Bound<Carrier>::scriptClass);
+        ASSERT_NE(innerObject, nullptr);
+        innerObject->root();
+        innerObject->setPrivateData(&carrier->inner);
+        innerObject->incRef();
+        innerNative = &carrier->inner;
+    }
+
+    // Lets the script drop the carrier and collects until its finalizer ran.
+    void collectCarrier() {
+        const int before = carriersAlive;
+        eval("carrier = null;");
+        for (int pass = 0; pass < 5 && carriersAlive == before; ++pass) engine->collectGarbage();
+        ASSERT_EQ(carriersAlive, before - 1);
+    }
+
+    static bool isBound(void* native) {
+        return se::NativePtrToSeObjectMap::exists() &&
+               se::NativePtrToSeObjectMap::find(native) != se::NativePtrToSeObjectMap::end();
+    }
+
+    void dropTestReferences() {
+        carrierObject->decRef();
+        innerObject->decRef();
+    }
+
+    se::Object* carrierObject = nullptr;
+    Carrier* carrier = nullptr;
+    se::Object* innerObject = nullptr;
+    void* innerNative = nullptr;
+};
+
+TEST_F(ScriptObjectDetachTest, OutsideACollectionTheReleaseIsImmediate) {
+    se::ScopedHandleScope scope;
+    makeCarrier();
+    // Freed by native code while its script object lives on.
+    se::ScriptOwnedNativePtrMap::erase(carrier);
+    delete carrier;
+    EXPECT_FALSE(isBound(innerNative));
+    EXPECT_EQ(pendingScriptObjectReleases(), 0);
+    EXPECT_EQ(innerObject->getPrivateData(), nullptr);
+    EXPECT_EQ(innerObject->getRefCount(), 1);
+    EXPECT_EQ(carrierObject->getPrivateData(), nullptr);
+    EXPECT_EQ(carrierObject->getRefCount(), 1);
+    // Detaching an address that is no longer bound changes nothing.
+    detachScriptObject(innerNative);
+    EXPECT_EQ(innerObject->getRefCount(), 1);
+    dropTestReferences();
+}
+
+TEST_F(ScriptObjectDetachTest, InsideACollectionTheEmbeddedObjectWaitsForTheFrameEnd) {
+    se::ScopedHandleScope scope;
+    makeCarrier();
+    collectCarrier();
+    // Unbound at once, released later: the object lives until then.
+    EXPECT_FALSE(isBound(innerNative));
+    EXPECT_EQ(pendingScriptObjectReleases(), 1);
+    EXPECT_EQ(innerObject->getRefCount(), 3);
+    EXPECT_NE(innerObject->getPrivateData(), nullptr);
+    // The collected carrier's own object is left to the finalizer that freed
+    // it: the binding's reference is dropped once, only the test's remains.
+    EXPECT_EQ(carrierObject->getRefCount(), 1);
+
+    drainCurrentReleasePool();
+    EXPECT_EQ(pendingScriptObjectReleases(), 0);
+    EXPECT_EQ(innerObject->getPrivateData(), nullptr);
+    EXPECT_EQ(innerObject->getRefCount(), 1);
+    EXPECT_EQ(carrierObject->getRefCount(), 1);
+    dropTestReferences();
+}
+
+TEST_F(ScriptObjectDetachTest, ACleanupBeforeTheFrameEndSettlesTheWaitingRelease) {
+    // A restart, and a clean-up whose frame end comes while no script runs.
+    for (const bool restartAtOnce : {true, false}) {
+        SCOPED_TRACE(restartAtOnce ? "restart" : "cleanup, frame end, start");
+        makeCarrier();
+        collectCarrier();
+        ASSERT_EQ(pendingScriptObjectReleases(), 1);
+        engine->cleanup();
+        // Released by the clean-up, before it let the script world go.
+        EXPECT_EQ(pendingScriptObjectReleases(), 0);
+        EXPECT_EQ(innerObject->getRefCount(), 1);
+        EXPECT_EQ(innerObject->getPrivateData(), nullptr);
+        if (restartAtOnce) start();
+        drainCurrentReleasePool();
+        if (!restartAtOnce) start();
+        // The frame end found nothing left to do.
+        EXPECT_EQ(innerObject->getRefCount(), 1);
+        EXPECT_EQ(carrierObject->getRefCount(), 1);
+        dropTestReferences();
+        // The new run defers and settles its own releases as well.
+        makeCarrier();
+        collectCarrier();
+        EXPECT_EQ(pendingScriptObjectReleases(), 1);
+        drainCurrentReleasePool();
+        EXPECT_EQ(pendingScriptObjectReleases(), 0);
+        EXPECT_EQ(innerObject->getRefCount(), 1);
+        dropTestReferences();
+    }
+}
+
+} // namespace
+} // namespace kestrel::test
