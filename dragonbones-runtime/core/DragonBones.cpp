@@ -12,9 +12,16 @@ const char* const DragonBones::VERSION = "5.6.300";
 
 DragonBones::DragonBones(IEventDispatcher* eventManager) : _clock(new WorldClock()), _eventManager(eventManager) {}
 
+// The script engine's clean-up returns every live object and clears the
+// pools before this instance goes, so queued events and objects may already
+// be deleted: only those still alive are returned.
 DragonBones::~DragonBones() {
-    for (EventObject* event : _events) event->returnToPool();
+    for (EventObject* event : _events)
+        if (BaseObject::isLiveObject(event)) event->returnToPool();
     _events.clear();
+    _objects.erase(std::remove_if(_objects.begin(), _objects.end(),
+                                  [](BaseObject* object) { return !BaseObject::isLiveObject(object); }),
+                   _objects.end());
     returnBufferedObjects();
     delete _clock;
 }

@@ -11,7 +11,9 @@
 #include "dragonbones-runtime/animation/Animation.h"
 #include "dragonbones-runtime/armature/Bone.h"
 #include "dragonbones-runtime/armature/Slot.h"
+#include "dragonbones-runtime/core/DragonBones.h"
 #include "dragonbones-runtime/core/RuntimeLog.h"
+#include "dragonbones-runtime/event/EventObject.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
 #include "dragonbones-runtime/model/DragonBonesData.h"
 #include "dragonbones-runtime/model/UserData.h"
@@ -282,6 +284,32 @@ TEST(BadData, ArmatureHoldingItselfIsBuiltToABoundedDepth) {
     EXPECT_NE(std::find_if(messages.begin(), messages.end(),
                            [](const std::string& m) { return m.find("nest too deep") != std::string::npos; }),
               messages.end());
+}
+
+// The script engine's clean-up returns every live object and clears the pools
+// before the shared instance goes. The instance's queued events and objects
+// are deleted by then; it returns only what is still alive (one event queued
+// after the clearing), so no freed object comes back into a pool.
+TEST(Pools, AnInstanceGoingAfterThePoolsWereClearedReturnsOnlyLiveObjects) {
+    using dragonBones::BaseObject;
+    using dragonBones::EventObject;
+    BaseObject::setPoolLimitEnabled(false);
+    auto* instance = new dragonBones::DragonBones(nullptr);
+    EventObject* queued[] = {BaseObject::borrowObject<EventObject>(), BaseObject::borrowObject<EventObject>()};
+    instance->bufferEvent(queued[0]);
+    instance->bufferObject(queued[1]);
+
+    for (EventObject* event : queued) event->returnToPool();
+    BaseObject::clearPool();
+    ASSERT_EQ(BaseObject::getPooledObjectCount(EventObject::getTypeIndex()), 0u);
+    EventObject* late = BaseObject::borrowObject<EventObject>();
+    instance->bufferEvent(late);
+
+    delete instance;
+    EXPECT_EQ(BaseObject::getPooledObjectCount(EventObject::getTypeIndex()), 1u);
+    EXPECT_TRUE(late->isInPool());
+    BaseObject::clearPool();
+    BaseObject::setPoolLimitEnabled(true);
 }
 
 } // namespace
