@@ -282,9 +282,13 @@ bool text(Call& c, const std::string& answer) {
 // A row of the table: the script name, the native name, the argument kinds and
 // the body, at the site of its line.
 constexpr WebGLFunction row(const char* scriptName, const char* nativeName, const char* kinds, bool atLeast,
-                            bool raw, bool namedFailures, WebGLBody body, WebGLFastBody fast = nullptr,
-                            kit::Site site = kit::here()) {
-    return WebGLFunction(kit::Named(scriptName, nativeName, site), kinds, atLeast, raw, namedFailures, body, fast);
+                            bool raw, bool namedFailures, WebGLBody body, kit::Site site = kit::here()) {
+    return WebGLFunction(kit::Named(scriptName, nativeName, site), kinds, atLeast, raw, namedFailures, body);
+}
+// A row whose body optimised code may also call straight.
+constexpr WebGLFunction fastRow(const char* scriptName, const char* nativeName, const char* kinds, WebGLBody body,
+                                WebGLFastBody fast, kit::Site site = kit::here()) {
+    return WebGLFunction(kit::Named(scriptName, nativeName, site), kinds, false, false, false, body, fast);
 }
 
 #define BODY(name, native, kinds, ...) \
@@ -295,8 +299,8 @@ constexpr WebGLFunction row(const char* scriptName, const char* nativeName, cons
 // A body that never reports nor sets a result: optimised code may call it
 // straight. Its kinds are those of the function's parameters.
 #define FAST_ROW(name, native, function)                                                                      \
-    row(#name, native, WebGLScalarBody<function>::kinds, false, false, false, &WebGLScalarBody<function>::general, \
-        &WebGLScalarBody<function>::fast)
+    fastRow(#name, native, WebGLScalarBody<function>::kinds, &WebGLScalarBody<function>::general, \
+            &WebGLScalarBody<function>::fast)
 
 // Every function of the context, in the order it is defined on "__gl".
 constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> webglFunctions{"", {{

@@ -108,12 +108,20 @@ struct WebGLFunction {
     WebGLBody body;
     WebGLFastBody fastBody;
 
+    // A row without a fast entry.
     constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, bool failuresNamed,
-                            WebGLBody function, WebGLFastBody fastFunction = nullptr)
+                            WebGLBody function)
+        : name(named), argumentKinds(kinds), kindCount(lengthOf(kinds)), atLeast(countIsMinimum), rawArguments(raw),
+          namedFailures(failuresNamed), scalarKinds(!raw && allScalar(kinds)), fast(false), body(function),
+          fastBody(nullptr) {}
+    // A row with a fast entry, used when its kinds allow one. Whether there is
+    // one is told by the overload, not by comparing the pointer: a sanitizer
+    // build cannot compare a function's address at compile time.
+    constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, bool failuresNamed,
+                            WebGLBody function, WebGLFastBody fastFunction)
         : name(named), argumentKinds(kinds), kindCount(lengthOf(kinds)), atLeast(countIsMinimum), rawArguments(raw),
           namedFailures(failuresNamed), scalarKinds(!raw && allScalar(kinds)),
-          fast(fastFunction != nullptr && !raw && !countIsMinimum && allFastKinds(kinds)), body(function),
-          fastBody(fastFunction) {}
+          fast(!raw && !countIsMinimum && allFastKinds(kinds)), body(function), fastBody(fastFunction) {}
 
     static constexpr size_t lengthOf(const char* text) {
         size_t length = 0;
