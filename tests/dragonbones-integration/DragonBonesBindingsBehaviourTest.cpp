@@ -5,9 +5,9 @@
 
 #include "dragonbones-integration/CCFactory.h"
 #include "dragonbones-runtime/core/BaseObject.h"
-#include "scripting/auto/game/DragonBonesBindings.h"
+#include "game/bindings/DragonBonesBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
-#include "scripting/manual/DragonBonesManualBindings.h"
+#include "game/bindings/DragonBonesManualBindings.h"
 #include "tests/support/ReadWholeFile.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "scripting/auto/game/DragonBonesBindings.h"
+#include "game/bindings/DragonBonesBindings.h"
 
 namespace {
 

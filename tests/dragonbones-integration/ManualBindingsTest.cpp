@@ -9,7 +9,7 @@
 #include "dragonbones-runtime/event/EventObject.h"
 #include "dragonbones-runtime/model/AnimationData.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
-#include "scripting/manual/DragonBonesManualBindings.h"
+#include "game/bindings/DragonBonesManualBindings.h"
 
 #include "core/Ref.h"
 

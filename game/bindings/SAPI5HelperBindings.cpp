@@ -1,4 +1,4 @@
-#include "scripting/auto/game/SAPI5HelperBindings.h"
+#include "game/bindings/SAPI5HelperBindings.h"
 
 #include "game/speech/SAPI5Helper.h"
 #include "scripting/auto/SingletonScriptObject.h"

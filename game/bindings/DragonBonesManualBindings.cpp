@@ -1,4 +1,4 @@
-#include "scripting/manual/DragonBonesManualBindings.h"
+#include "game/bindings/DragonBonesManualBindings.h"
 
 #include "dragonbones-integration/CCFactory.h"
 #include "dragonbones-runtime/core/BaseObject.h"
@@ -7,7 +7,7 @@
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "middleware/MiddlewareTexture.h"
-#include "scripting/auto/game/DragonBonesBindingKinds.h"
+#include "game/bindings/DragonBonesBindingKinds.h"
 #include "scripting/kit/Kit.h"
 #include "scripting/manual/ScriptObjectDetach.h"
 

@@ -9,8 +9,8 @@
 #include "dragonbones-runtime/event/EventObject.h"
 #include "dragonbones-runtime/geom/Geometry.h"
 #include "dragonbones-runtime/model/UserData.h"
-#include "scripting/auto/game/DragonBonesBindingKinds.h"
-#include "scripting/auto/game/DragonBonesBindings.h"
+#include "game/bindings/DragonBonesBindingKinds.h"
+#include "game/bindings/DragonBonesBindings.h"
 
 namespace {
 

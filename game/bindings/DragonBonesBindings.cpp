@@ -1,4 +1,4 @@
-#include "scripting/auto/game/DragonBonesBindings.h"
+#include "game/bindings/DragonBonesBindings.h"
 
 #include "scripting/kit/Kit.h"
 

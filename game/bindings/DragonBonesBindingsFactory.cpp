@@ -19,8 +19,8 @@
 #include "middleware/TypedArray.h"
 #include "render/tree/NodeProxy.h"
 #include "render/scene/Effect.h"
-#include "scripting/auto/game/DragonBonesBindingKinds.h"
-#include "scripting/auto/game/DragonBonesBindings.h"
+#include "game/bindings/DragonBonesBindingKinds.h"
+#include "game/bindings/DragonBonesBindings.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 

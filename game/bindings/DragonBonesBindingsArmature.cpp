@@ -12,8 +12,8 @@
 #include "dragonbones-runtime/model/BoundingBoxData.h"
 #include "dragonbones-runtime/model/DisplayData.h"
 #include "middleware/MiddlewareTexture.h"
-#include "scripting/auto/game/DragonBonesBindingKinds.h"
-#include "scripting/auto/game/DragonBonesBindings.h"
+#include "game/bindings/DragonBonesBindingKinds.h"
+#include "game/bindings/DragonBonesBindings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scripting/auto/game/VXSpeecherBindings.h"
+#include "game/bindings/VXSpeecherBindings.h"
 
 #include "game/speech/VXSpeecher.h"
 #include "scripting/auto/SingletonScriptObject.h"

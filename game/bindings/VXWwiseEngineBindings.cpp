@@ -1,4 +1,4 @@
-#include "scripting/auto/game/VXWwiseEngineBindings.h"
+#include "game/bindings/VXWwiseEngineBindings.h"
 
 #include <string>
 

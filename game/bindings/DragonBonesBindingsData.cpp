@@ -10,8 +10,8 @@
 #include "dragonbones-runtime/model/TextureAtlasData.h"
 #include "dragonbones-runtime/model/UserData.h"
 #include "middleware/MiddlewareTexture.h"
-#include "scripting/auto/game/DragonBonesBindingKinds.h"
-#include "scripting/auto/game/DragonBonesBindings.h"
+#include "game/bindings/DragonBonesBindingKinds.h"
+#include "game/bindings/DragonBonesBindings.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "dragonbones-runtime/model/AnimationData.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
 #include "dragonbones-runtime/model/ConstraintData.h"
-#include "scripting/auto/game/DragonBonesBindingKinds.h"
-#include "scripting/auto/game/DragonBonesBindings.h"
+#include "game/bindings/DragonBonesBindingKinds.h"
+#include "game/bindings/DragonBonesBindings.h"
 
 namespace {
 

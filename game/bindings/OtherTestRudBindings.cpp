@@ -1,4 +1,4 @@
-#include "scripting/auto/game/OtherTestRudBindings.h"
+#include "game/bindings/OtherTestRudBindings.h"
 
 #include "game/device/OtherTestRud.h"
 #include "scripting/auto/SingletonScriptObject.h"
