@@ -1,10 +1,12 @@
 // The vertex templates of drawn attachments follow the attachment they are
 // drawn for: a mesh given a bigger parent draws the parent's triangles, and a
-// linked copy keeps drawing after its original is gone. Both are memory faults
+// copy, a linked mesh or a copied skin keeps drawing after the original is gone. Both are memory faults
 // of a template that points into another attachment's triangles.
 #include "SkeletonRenderFixture.h"
 
 #include "spine-runtime/spine.h"
+
+#include <memory>
 
 namespace spinetest {
 namespace {
@@ -84,6 +86,30 @@ TEST_F(AttachmentTemplateTest, ALinkedCopyDrawsAfterItsOriginalIsGone) {
     ASSERT_NE(spine::attachmentVerticesOf(copy), nullptr);
     EXPECT_EQ(spine::attachmentVerticesOf(copy)->owner, copy);
     slot->setAttachment(nullptr);
+}
+
+
+TEST_F(AttachmentTemplateTest, ACopiedSkinDrawsAfterTheOriginalsAreGone) {
+    spine::Skeleton& skeleton = *animation->getSkeleton();
+    spine::Skin* goblin = skeleton.getSkin();
+    ASSERT_NE(goblin, nullptr);
+    auto copied = std::make_unique<spine::Skin>("copied");
+    copied->copySkin(goblin);
+    skeleton.setSkin(copied.get());
+    skeleton.setSlotsToSetupPose();
+    spine::Slot* torsoSlot = animation->findSlot("torso");
+    ASSERT_NE(torsoSlot, nullptr);
+    auto* torso = dynamic_cast<spine::MeshAttachment*>(torsoSlot->getAttachment());
+    ASSERT_NE(torso, nullptr);
+    ASSERT_NE(torso, goblin->getAttachment(size_t(torsoSlot->getData().getIndex()), "torso"));
+    goblin->removeAttachment(size_t(torsoSlot->getData().getIndex()), "torso");  // the original is freed
+    scene->frame();
+    const spine::AttachmentVertices* vertices = spine::attachmentVerticesOf(torso);
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(vertices->owner, torso);
+    EXPECT_EQ(size_t(vertices->triangles.indexCount), torso->getTriangles().size());
+    skeleton.setSkin(static_cast<spine::Skin*>(nullptr));
+    for (spine::Slot* slot : skeleton.getSlots()) slot->setAttachment(nullptr);
 }
 
 } // namespace
