@@ -40,19 +40,6 @@ uint8_t colourByte(float value) {
     return uint8_t(int32_t(value));
 }
 
-// The world vertex floats the attachment's own data can give: its world length
-// is a plain number that script may set to anything.
-size_t worldLengthOf(VertexAttachment& attachment) {
-    const Vector<int>& bones = attachment.getBones();
-    size_t available = attachment.getVertices().size();
-    if (!bones.empty()) {
-        size_t vertices = 0;
-        for (size_t v = 0; v < bones.size(); v += size_t(std::max(bones[v], 0)) + 1) ++vertices;
-        available = vertices * 2;
-    }
-    return std::min(attachment.getWorldVerticesLength(), available) & ~size_t(1);
-}
-
 // A name as the runtime takes it: an empty text stands for no name.
 String optionalName(const char* name) {
     return name && *name ? String(name) : String();
@@ -346,7 +333,7 @@ kestrel::Rect SkeletonRenderer::getBoundingBox() {
                     ->computeWorldVertices(slot->getBone(), reinterpret_cast<float*>(scratchBuffer->getBuffer()), 0, 2);
             } else if (typeid(*attachment) == typeid(MeshAttachment)) {
                 auto* mesh = static_cast<MeshAttachment*>(attachment);
-                count = worldLengthOf(*mesh);
+                count = mesh->getUsableWorldVerticesLength();
                 scratchBuffer->reserveSpace(uint32_t(count * 4), false);
                 mesh->computeWorldVertices(*slot, 0, count, reinterpret_cast<float*>(scratchBuffer->getBuffer()), 0, 2);
             } else {

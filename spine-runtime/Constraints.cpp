@@ -411,7 +411,7 @@ PathConstraint::PathConstraint(PathConstraintData& data, Skeleton& skeleton)
 int PathConstraint::getOrder() { return static_cast<int>(data.getOrder()); }
 
 bool PathConstraint::computeCurves(PathAttachment& path) {
-    const size_t length = path.getWorldVerticesLength();
+    const size_t length = path.getUsableWorldVerticesLength();
     const size_t vertexCount = length / 2;
     const size_t knots = vertexCount / 3;
     closed = path.isClosed();

@@ -160,7 +160,7 @@ void SkeletonClipping::pointsOf(const Vector<float>& polygon, const Vector<int>&
 
 size_t SkeletonClipping::clipStart(Slot& slot, ClippingAttachment* clip) {
     if (clipAttachment != nullptr || clip == nullptr) return 0;
-    const size_t length = clip->getWorldVerticesLength() & ~size_t(1);
+    const size_t length = clip->getUsableWorldVerticesLength();
     if (length < 6) return 0;
     clippingPolygon.assign(length, 0.0f);
     clip->computeWorldVertices(slot, 0, length, clippingPolygon.data(), 0, 2);

@@ -174,6 +174,20 @@ TEST(Clipping, ThePolygonIsSplitOncePerChangeNotPerFrame) {
     EXPECT_NEAR(clippedArea(clipper.clipping), 100, 1e-3);
 }
 
+TEST(Clipping, AWorldLengthPastTheVerticesClipsWithTheVerticesThereAre) {
+    Clipper clipper(clipProject("0, 0, 10, 0, 10, 10, 0, 10", 4));
+    Slot& slot = *clipper.skeleton->findSlot("clip");
+    auto* clip = static_cast<ClippingAttachment*>(slot.getAttachment());
+    clipper.clipping.clipEnd();
+    for (size_t length : {size_t(1) << 40, size_t(0xffffffff) + 1, size_t(9)}) {
+        clip->setWorldVerticesLength(length);
+        ASSERT_EQ(clipper.clipping.clipStart(slot, clip), 1u) << length;
+        clipper.clip({-50, -50, 100, -50, -50, 100}, {0, 0, 1, 0, 0, 1}, {0, 1, 2});
+        EXPECT_NEAR(clippedArea(clipper.clipping), 100, 1e-3) << length;
+        clipper.clipping.clipEnd();
+    }
+}
+
 TEST(Clipping, TheCoinsClippingPolygonKeepsItsAreaOfACoveringQuad) {
     auto project = loadProject("coin.atlas", "coin-pro.json");
     ASSERT_TRUE(project->data);
