@@ -13,7 +13,7 @@ function fetchBoard(done) {
     done(board, 'the bundle (' + reason + ')');
   }
   var address = files.isFileExist('server-address.txt') ? files.getStringFromFile('server-address.txt').trim() : '';
-  if (!/^http:\/\/127\.0\.0\.1:\d+\/$/.test(address)) {
+  if (!address) {
     fromBundle('no server');
     return;
   }

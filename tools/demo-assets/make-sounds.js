@@ -44,7 +44,7 @@ function writeOgg(name, samples) {
   samples.forEach((v, i) => wav.writeInt16LE(Math.round(v * scale * 32767), 44 + i * 2));
   const temporary = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'demo-sound-')), name + '.wav');
   fs.writeFileSync(temporary, wav);
-  execFileSync('oggenc', ['-Q', '-q', '4', '-o', path.join(OUT, name + '.ogg'), temporary]);
+  execFileSync('oggenc', ['-Q', '-q', '4', '--serial', '1', '-o', path.join(OUT, name + '.ogg'), temporary]);
   fs.rmSync(path.dirname(temporary), { recursive: true });
   console.log('wrote demo/assets/' + name + '.ogg');
 }
