@@ -8,7 +8,8 @@ var NODE_ORIGIN_Y = -300;  // the ground's top edge
 // the node's space, its bottom and top edges in their colours (ABGR words).
 function makeQuad(scene, name, rectangle, bottomColour, topColour) {
   if (!scene.quadEffect) {
-    scene.quadEffect = new renderer.EffectVariant(scene.effect('sprite'));
+    scene.quadBase = scene.effect('sprite');
+    scene.quadEffect = new renderer.EffectVariant(scene.quadBase);
     scene.quadFormat = new gfx.VertexFormatNative([
       { name: 'a_position', type: 5126, num: 2 }, { name: 'a_uv0', type: 5126, num: 2 },
       { name: 'a_color', type: 5121, num: 4, normalize: true }]);
@@ -57,7 +58,7 @@ function meshEffect(scene) {
 function makeHero(scene, image, x, y, scale) {
   var files = jsb.fileUtils;
   var atlas = files.getStringFromFile('assets/hero.atlas');
-  var page = middlewarePage(textureFromImage(image), image);
+  var texture = textureFromImage(image), page = middlewarePage(texture, image);
   if (!spine.initSkeletonData('hero', files.getStringFromFile('assets/hero.json'), atlas, { 'hero.png': page }, 1)) {
     throw new Error('the hero skeleton did not load');
   }
@@ -77,6 +78,7 @@ function makeHero(scene, image, x, y, scale) {
   return {
     node: node,
     skeleton: skeleton,
+    texture: texture,
     page: page,
     animation: function () { return skeleton.getCurrent(0).getAnimation().getName(); },
     next: function () {
@@ -94,7 +96,7 @@ function makeKestrel(scene, image, x, y) {
   if (!factory.parseDragonBonesData(files.getStringFromFile('assets/kestrel_ske.json'), 'kestrel')) {
     throw new Error('the kestrel armature did not load');
   }
-  var page = middlewarePage(textureFromImage(image), image);
+  var texture = textureFromImage(image), page = middlewarePage(texture, image);
   if (!factory.parseTextureAtlasData(files.getStringFromFile('assets/kestrel_tex.json'), page, 'kestrel')) {
     throw new Error('the kestrel atlas did not load');
   }
@@ -104,12 +106,15 @@ function makeKestrel(scene, image, x, y) {
   node.setScale(0.85);
   node.setAssembler(new renderer.CustomAssembler());
   display.bindNodeProxy(node.proxy);
-  display.setEffect(new renderer.EffectVariant(meshEffect(scene)));
+  var variant = new renderer.EffectVariant(meshEffect(scene));
+  display.setEffect(variant);
   factory.add(display.armature());
   display.getAnimation().play('flap', 0);
   return {
     node: node,
     display: display,
+    variant: variant,
+    texture: texture,
     page: page,
     animation: function () { return display.getAnimation().getLastAnimationName(); },
     next: function () {
@@ -152,10 +157,11 @@ function makeCampfire(scene, image, x, y) {
   system.setEndColorVar(0, 0, 0, 0);
   system.updateUVs([0, 0, 1, 0, 0, 1, 1, 1]);
   system.bindNodeProxy(node.proxy);
-  system.setEffect(new renderer.EffectVariant(effect));
+  var variant = new renderer.EffectVariant(effect);
+  system.setEffect(variant);
   system.onEnable();
   system.reset();
-  return { node: node, system: system, texture: texture, effect: effect };
+  return { node: node, system: system, texture: texture, effect: effect, variant: variant };
 }
 
 window.makeGround = makeGround;

@@ -1,7 +1,9 @@
 // Text in the scene: jsb.LabelRenderer labels, each on its own node with a
 // custom assembler, drawn from distance-field glyphs with an outline by the
 // scene's "label" shader. A label lays itself out again only when its text
-// changes.
+// changes. Like every maker of the scene's parts, makeLabel answers an object
+// that holds each script object the drawing needs: the game keeps it, so the
+// garbage collector takes none of them while they are drawn.
 var LABEL_FONTS = {
   bold: '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf',
   regular: '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'
@@ -34,11 +36,14 @@ function makeLabel(scene, name, x, y, options) {
   node.setPosition(x, y);
   node.setAssembler(new renderer.CustomAssembler());
   label.bindNodeProxy(node.proxy);
-  label.setEffect(new renderer.EffectVariant(scene.labelEffect));
+  var variant = new renderer.EffectVariant(scene.labelEffect);
+  label.setEffect(variant);
 
   var text = null;
   return {
     node: node,
+    label: label,
+    variant: variant,
     size: size,
     text: function () { return text; },
     setText: function (value) {

@@ -41,7 +41,7 @@ var hud = makeLabel(scene, 'hud', -scene.width / 2 + 24, scene.height / 2 - 34,
 var help = makeLabel(scene, 'help', 0, -scene.height / 2 + 44,
                      { font: 'regular', size: 30, colour: [236, 232, 255, 255], outlineSize: 3 });
 help.setText('H  hero animation     K  kestrel animation     Space  chime     B  sky by GL calls or batch');
-var game = { hero: null, kestrel: null, logs: null, fire: null, tags: null, board: null, boardSource: null };
+var game = { hero: null, kestrel: null, logs: null, fire: null, title: null, tags: null, board: null, boardSource: null };
 
 loadImages({ hero: 'assets/hero.png', kestrel: 'assets/kestrel_tex.png', spark: 'assets/spark.png' },
   function (images, failed) {
@@ -53,9 +53,9 @@ loadImages({ hero: 'assets/hero.png', kestrel: 'assets/kestrel_tex.png', spark: 
     game.kestrel = makeKestrel(scene, images.kestrel, KESTREL_AT[0], KESTREL_AT[1]);
     game.logs = makeLogs(scene, FIRE_AT[0], FIRE_AT[1]);
     game.fire = makeCampfire(scene, images.spark, FIRE_AT[0], FIRE_AT[1]);
-    var title = makeLabel(scene, 'title', 0, 420,
-                          { size: 112, colour: [255, 212, 92, 255], outline: [92, 34, 20, 255], outlineSize: 6 });
-    title.setText('Kestrel');
+    game.title = makeLabel(scene, 'title', 0, 420,
+                           { size: 112, colour: [255, 212, 92, 255], outline: [92, 34, 20, 255], outlineSize: 6 });
+    game.title.setText('Kestrel');
     game.tags = {
       hero: makeLabel(scene, 'hero tag', HERO_AT[0], HERO_AT[1] + HERO_TAG_HEIGHT, { size: 34, outlineSize: 3 }),
       kestrel: makeLabel(scene, 'kestrel tag', KESTREL_AT[0], KESTREL_AT[1] + 190, { size: 34, outlineSize: 3 })

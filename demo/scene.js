@@ -98,8 +98,9 @@ function makeScene() {
     unit.trs[at + 8] = y === undefined ? x : y;
     unit.dirty[this.slot] |= NODE_LOCAL;
   };
-  // The node draws through this assembler from now on.
+  // The node draws through this assembler from now on; the node keeps it.
   Node.prototype.setAssembler = function (assembler) {
+    this.assembler = assembler;
     this.proxy.setAssembler(assembler);
     unit.dirty[this.slot] |= NODE_RENDER;
   };
@@ -130,7 +131,7 @@ function makeScene() {
   // as the one pool there is: the scene object keeps both alive.
   return {
     width: width, height: height, device: device, pool: pool, stage: stage, camera: camera, forward: forward,
-    flow: flow, root: root,
+    flow: flow, root: root, cameraNode: cameraNode,
     addNode: function (name, parent) { return new Node(name, parent || root); },
     // A pass of one of the shaders above; blended passes mix by alpha.
     effect: function (program, properties, blend) {
