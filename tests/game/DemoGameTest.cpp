@@ -118,6 +118,12 @@ const Box TitleBox{640, 40, 1280, 200};      // the title label
 const Box HudBox{0, 0, 760, 60};             // the frame time and draw calls
 const Box QuietSkyBox{1740, 640, 1910, 830}; // sky and hills only, below the stars
 
+// Fewest pixels of each part that show it is there, and fewest that change
+// when it moves (the twinkling stars change a few hundred of any colour).
+constexpr int MinShirt = 3000, MinRufous = 3000, MinSparks = 400, MinGold = 4000, MinBrown = 1000, MinHud = 300;
+constexpr int MinIdleMoved = 150, MinFlapMoved = 800, MinSparksMoved = 100, MinGlideMoved = 300;
+constexpr double MinWalk = 80;  // pixels the hero's shirt travels once he walks
+
 using Test = bool (*)(const uint8_t*);
 // The hero's blue shirt: nothing else in the scene is as blue.
 bool shirt(const uint8_t* p) { return p[2] > 150 && p[2] > p[0] + 60 && p[2] > p[1] + 20; }
@@ -278,8 +284,8 @@ Observed drive(const GameBundle& bundle, const std::string& displayName, const s
         seen.goldPixels = count(first, TitleBox, gold).pixels;
         seen.brownPixels = count(first, TitleBox, brown).pixels;
         seen.hudPixels = count(first, HudBox, bright).pixels;
-        return seen.shirtPixels > 3000 && seen.rufousPixels > 3000 && seen.sparkPixels > 400 &&
-               seen.goldPixels > 4000 && seen.brownPixels > 1000 && seen.hudPixels > 300;
+        return seen.shirtPixels > MinShirt && seen.rufousPixels > MinRufous && seen.sparkPixels > MinSparks &&
+               seen.goldPixels > MinGold && seen.brownPixels > MinBrown && seen.hudPixels > MinHud;
     }, {}, 20.0);
     if (!first.valid()) return seen;
     xsupport::waitUntil([&] {
@@ -287,7 +293,8 @@ Observed drive(const GameBundle& bundle, const std::string& displayName, const s
         seen.idleShirtMoved = std::max(seen.idleShirtMoved, moved(first, now, HeroBox, shirt));
         seen.flapRufousMoved = std::max(seen.flapRufousMoved, moved(first, now, KestrelBox, rufous));
         seen.sparksMoved = std::max(seen.sparksMoved, moved(first, now, FireBox, spark));
-        return seen.idleShirtMoved > 150 && seen.flapRufousMoved > 800 && seen.sparksMoved > 100;
+        return seen.idleShirtMoved > MinIdleMoved && seen.flapRufousMoved > MinFlapMoved &&
+               seen.sparksMoved > MinSparksMoved;
     }, {}, 15.0);
 
     // B: the sky from one command batch is the sky from single calls. The
@@ -312,7 +319,7 @@ Observed drive(const GameBundle& bundle, const std::string& displayName, const s
     xsupport::waitUntil([&] {
         const Count now = count(capture(x.get()), HeroBox, shirt);
         if (now.pixels > 0) seen.walkTravel = std::max(seen.walkTravel, std::abs(now.x - standing));
-        return seen.walkTravel > 80;
+        return seen.walkTravel > MinWalk;
     }, {}, 15.0);
 
     // K: the kestrel fades into its glide and keeps moving.
@@ -321,7 +328,7 @@ Observed drive(const GameBundle& bundle, const std::string& displayName, const s
     const Screen gliding = capture(x.get());
     xsupport::waitUntil([&] {
         seen.glideRufousMoved = std::max(seen.glideRufousMoved, moved(gliding, capture(x.get()), KestrelBox, rufous));
-        return seen.glideRufousMoved > 300;
+        return seen.glideRufousMoved > MinGlideMoved;
     }, {}, 15.0);
 
     // Space: a chime over the music; then enough recording for the music to come round again.
@@ -375,25 +382,25 @@ TEST(DemoGame, ShowsEachPartOfTheSceneAndAnswersItsKeys) {
         EXPECT_FALSE(has(output, fault)) << fault << " in\n" << output;
 
     // Each part is on the screen where the scene puts it.
-    EXPECT_GT(seen.shirtPixels, 3000);   // the hero
-    EXPECT_GT(seen.rufousPixels, 3000);  // the kestrel
-    EXPECT_GT(seen.sparkPixels, 400);    // the campfire's sparks
-    EXPECT_GT(seen.goldPixels, 4000);    // the title's letters
-    EXPECT_GT(seen.brownPixels, 1000);   // and their outline
-    EXPECT_GT(seen.hudPixels, 300);      // the frame time and draw calls
+    EXPECT_GT(seen.shirtPixels, MinShirt);    // the hero
+    EXPECT_GT(seen.rufousPixels, MinRufous);  // the kestrel
+    EXPECT_GT(seen.sparkPixels, MinSparks);   // the campfire's sparks
+    EXPECT_GT(seen.goldPixels, MinGold);      // the title's letters
+    EXPECT_GT(seen.brownPixels, MinBrown);    // and their outline
+    EXPECT_GT(seen.hudPixels, MinHud);        // the frame time and draw calls
     // And it moves: the skeleton, the armature and the particles change from frame to frame.
-    EXPECT_GT(seen.idleShirtMoved, 150);
-    EXPECT_GT(seen.flapRufousMoved, 800);
-    EXPECT_GT(seen.sparksMoved, 100);
+    EXPECT_GT(seen.idleShirtMoved, MinIdleMoved);
+    EXPECT_GT(seen.flapRufousMoved, MinFlapMoved);
+    EXPECT_GT(seen.sparksMoved, MinSparksMoved);
     EXPECT_GT(lastNumberBefore(output, " sparks"), 20) << output;
 
     // The keys: each change is the runtime's own answer, and the pixels follow.
     EXPECT_TRUE(seen.batchLogged) << output;
     EXPECT_EQ(seen.skyChangedByBatch, 0);
     EXPECT_TRUE(seen.walkLogged) << output;
-    EXPECT_GT(seen.walkTravel, 80);
+    EXPECT_GT(seen.walkTravel, MinWalk);
     EXPECT_TRUE(seen.glideLogged) << output;
-    EXPECT_GT(seen.glideRufousMoved, 300);
+    EXPECT_GT(seen.glideRufousMoved, MinGlideMoved);
     EXPECT_TRUE(seen.chimeLogged) << output;
 
     // The frame time and the draw calls the corner shows, as the game printed them.
