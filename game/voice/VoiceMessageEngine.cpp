@@ -208,9 +208,10 @@ int VoiceMessageEngine::StartRecording(const char* filePath, int, int) {
     if (!isGivenText(filePath)) return ParamNull;
     if (captureDevice != nullptr) return RecordingError;
     const char* name = options.captureDevice.empty() ? nullptr : options.captureDevice.c_str();
-    // Half a second of room: the capture thread empties it every 20 ms.
+    // A fifth of a second of room, which the capture thread empties every 20 ms;
+    // the room also sets how long the device waits before it hands on sound.
     ALCdevice* device = alcCaptureOpenDevice(name, ALCuint(options.sampleRate), AL_FORMAT_MONO16,
-                                             ALCsizei(options.sampleRate / 2));
+                                             ALCsizei(options.sampleRate / 5));
     if (device == nullptr) {
         writeLog("[pc][GCloud] StartRecording: no capture device could be opened (%s)",
                  name != nullptr ? name : "the default device");
@@ -221,23 +222,26 @@ int VoiceMessageEngine::StartRecording(const char* filePath, int, int) {
     recordingPath = filePath;
     alcCaptureStart(device);
     capturing = true;
-    captureThread = std::thread([this] { captureLoop(); });
+    captureThread = std::thread([this, device] { captureLoop(device); });
     return Success;
 }
 
-void VoiceMessageEngine::captureLoop() {
+void VoiceMessageEngine::takeCapturedSamples(ALCdevice* device) {
     const size_t longest = size_t(options.sampleRate) * size_t(options.longestRecording.count());
-    std::vector<int16_t> chunk;
+    ALCint available = 0;
+    alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &available);
+    if (available <= 0) return;
+    std::vector<int16_t> chunk(static_cast<size_t>(available));
+    alcCaptureSamples(device, chunk.data(), available);
+    std::lock_guard<std::mutex> lock(mutex);
+    const size_t room = longest > recorded.size() ? longest - recorded.size() : 0;
+    recorded.insert(recorded.end(), chunk.begin(), chunk.begin() + long(std::min(room, chunk.size())));
+}
+
+void VoiceMessageEngine::captureLoop(ALCdevice* device) {
     while (capturing) {
         std::this_thread::sleep_for(captureStep);
-        ALCint available = 0;
-        alcGetIntegerv(captureDevice, ALC_CAPTURE_SAMPLES, 1, &available);
-        if (available <= 0) continue;
-        chunk.resize(size_t(available));
-        alcCaptureSamples(captureDevice, chunk.data(), available);
-        std::lock_guard<std::mutex> lock(mutex);
-        const size_t room = longest > recorded.size() ? longest - recorded.size() : 0;
-        recorded.insert(recorded.end(), chunk.begin(), chunk.begin() + long(std::min(room, chunk.size())));
+        takeCapturedSamples(device);
     }
 }
 
@@ -250,6 +254,7 @@ void VoiceMessageEngine::stopCaptureLocked(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     if (captureThread.joinable()) captureThread.join();
     alcCaptureStop(device);
+    takeCapturedSamples(device);  // what came since the thread's last turn
     alcCaptureCloseDevice(device);
     lock.lock();
     captureDevice = nullptr;

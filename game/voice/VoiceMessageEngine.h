@@ -98,7 +98,8 @@ private:
     int checkReady(bool needKey) const;  // caller holds `mutex`
     void complete(Completion completion);
     Reply request(const std::string& method, const std::string& path, const std::string& body, int msTimeout);
-    void captureLoop();
+    void captureLoop(ALCdevice* device);
+    void takeCapturedSamples(ALCdevice* device);
     void stopCaptureLocked(std::unique_lock<std::mutex>& lock);
     void runPlayback(std::string path, uint64_t generation);
 

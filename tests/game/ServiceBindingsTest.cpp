@@ -214,7 +214,7 @@ TEST_F(ServiceBindingsTest, DestroyLeavesTheOldObjectWithoutItsNative) {
               std::string::npos)
         << log.errorText;
     EXPECT_TRUE(eval("var fresh = cc.OtherTestRud.getInstance(); fresh !== old && "
-                     "/^windows10_/.test(fresh.getSystem())")
+                     "/_(64|32)$/.test(fresh.getSystem())")
                     .toBoolean());
     // Garbage collection of both objects deletes neither singleton twice.
     eval("old = null; fresh = null;");
@@ -227,6 +227,8 @@ TEST(GameServiceSettingsTest, SettingsComeFromTheEnvironment) {
     ScopedEnvironment user("KESTREL_LOG_UPLOAD_USER", "uploader");
     ScopedEnvironment password("KESTREL_LOG_UPLOAD_PASSWORD", "Zq7RfLp2Xw9KmT4b");
     ScopedEnvironment appId("KESTREL_VOICE_APP_ID", "1234567890");
+    ScopedEnvironment server("KESTREL_VOICE_SERVER", "https://voice.example");
+    ScopedEnvironment certificate("KESTREL_VOICE_CA_FILE", "/etc/voice-ca.pem");
     const struct {
         const char* port;
         uint16_t expected;
@@ -240,6 +242,8 @@ TEST(GameServiceSettingsTest, SettingsComeFromTheEnvironment) {
         EXPECT_EQ(settings.logUpload.password, "Zq7RfLp2Xw9KmT4b");
         EXPECT_EQ(settings.voiceMessages.appId, "1234567890");
         EXPECT_EQ(settings.voiceMessages.appKey, "");
+        EXPECT_EQ(settings.voiceMessages.serverUrl, "https://voice.example");
+        EXPECT_EQ(settings.voiceMessages.caFile, "/etc/voice-ca.pem");
     }
 }
 

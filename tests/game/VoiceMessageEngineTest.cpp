@@ -91,8 +91,9 @@ TEST_F(VoiceMessageEngineTest, MessagesTravelThroughTheServerAndPlay) {
     ASSERT_EQ(engine.UploadRecordedFile(recorded.c_str(), 10000, 0, 0), Success);
     ASSERT_TRUE(pollUntil(engine, 2));
     const std::string uploaded = heard.lines[1];
-    ASSERT_EQ(uploaded.compare(0, 12, "upload " + std::to_string(UploadRecordDone) + " "), 0) << uploaded;
-    const std::string id = uploaded.substr(12);
+    const std::string done = "upload " + std::to_string(UploadRecordDone) + " ";
+    ASSERT_EQ(uploaded.compare(0, done.size(), done), 0) << uploaded;
+    const std::string id = uploaded.substr(done.size());
     EXPECT_TRUE(VoiceMessageEngine::isValidFileId(id)) << id;
 
     const std::string saved = home.path("dl_message.dat");

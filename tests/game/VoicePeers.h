@@ -1,7 +1,8 @@
 #pragma once
 // The real peers of the voice-message tests, run by the test as the user: a
-// PulseAudio daemon whose only source is a 440 Hz sine (the capture device
-// that OpenAL Soft records from), and a small voice-message server over
+// PulseAudio daemon whose only source carries a 440 Hz sine (a sine played
+// into a null sink, whose monitor is the capture device that OpenAL Soft
+// records from, in real time), and a small voice-message server over
 // HTTP on 127.0.0.1 that checks each request's signature, stores uploads in
 // memory and returns them. Each stops when its object goes.
 #include <poll.h>
@@ -32,7 +33,9 @@ public:
                                 "XDG_CONFIG_HOME=" + folder.path("config"), "pulseaudio", "-n", "--daemonize=no",
                                 "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
                                 "-L", "module-native-protocol-unix socket=" + socketPath + " auth-anonymous=1",
-                                "-L", "module-sine-source source_name=sine rate=48000 frequency=440"},
+                                "--realtime=no", "--high-priority=no",
+                                "-L", "module-null-sink sink_name=microphone rate=48000",
+                                "-L", "module-sine sink=microphone frequency=440"},
                                log);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         struct stat info = {};
