@@ -32,10 +32,11 @@ public:
         started = daemon.start({"env", "HOME=" + folder.folder(), "XDG_RUNTIME_DIR=" + folder.folder(),
                                 "XDG_CONFIG_HOME=" + folder.path("config"), "pulseaudio", "-n", "--daemonize=no",
                                 "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                                "-L", "module-native-protocol-unix socket=" + socketPath + " auth-anonymous=1",
                                 "--realtime=no", "--high-priority=no",
                                 "-L", "module-null-sink sink_name=microphone rate=48000",
-                                "-L", "module-sine sink=microphone frequency=440"},
+                                "-L", "module-sine sink=microphone frequency=440",
+                                // Last, so that its socket appears when the source is there.
+                                "-L", "module-native-protocol-unix socket=" + socketPath + " auth-anonymous=1"},
                                log);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         struct stat info = {};
