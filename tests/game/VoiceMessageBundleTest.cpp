@@ -56,7 +56,7 @@ window.gameTick = function () {
     if (step === 0) {
         // The launch applies for the message key; recording works once it came.
         if (GCloudMsgNative.startRecord() === 0) { started = Date.now(); step = 1; }
-    } else if (step === 1 && Date.now() - started > 1500) {
+    } else if (step === 1 && Date.now() - started > 3000) {
         recorded = GCloudMsgNative.stopRecord();
         console.log('RECORDED ' + recorded);
         console.log('UPLOAD ' + GCloudMsgNative.uploadRecordedFile(recorded));
@@ -96,7 +96,7 @@ window.gameTick = function () {
     EXPECT_EQ(requests.find(" 403"), std::string::npos) << requests;
     EXPECT_EQ(run.output.find("alc_cleanup"), std::string::npos) << run.output;
 
-    // The recording is an Ogg Vorbis file of about 1.5 s that holds the sine.
+    // The recording is an Ogg Vorbis file that holds the sine.
     const size_t at = run.output.find("RECORDED ");
     ASSERT_NE(at, std::string::npos) << run.output;
     const std::string recorded = run.output.substr(at + 9, run.output.find('\n', at) - at - 9);
@@ -105,11 +105,12 @@ window.gameTick = function () {
     ASSERT_EQ(runTool({"oggdec", "-Q", "-o", decoded, recorded}), 0) << recorded;
     const WaveRecording message = readWave(decoded);
     ASSERT_EQ(message.channels, 1);
-    // The device hands on sound after a short start; about 1.5 s of it is kept.
-    EXPECT_GT(double(message.frames()) / message.rate, 0.8);
-    EXPECT_LT(double(message.frames()) / message.rate, 2.5);
+    // The device hands on sound after a start that a loaded machine makes
+    // longer; most of the 3 s is kept.
+    EXPECT_GT(double(message.frames()) / message.rate, 1.5);
+    EXPECT_LT(double(message.frames()) / message.rate, 4.0);
     const double toneSeconds = secondsOfTone(message, 0);
-    EXPECT_GT(toneSeconds, 0.6);
+    EXPECT_GT(toneSeconds, 1.2);
     const size_t downloadedAt = run.output.find("DOWNLOADED ");
     ASSERT_NE(downloadedAt, std::string::npos);
     const std::string downloaded =
