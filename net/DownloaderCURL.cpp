@@ -3,12 +3,16 @@
 #include "core/FormatString.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
+#include "files/AtomicFileWrite.h"
 #include "files/FileUtils.h"
 #include "net/CurlSupport.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <strings.h>
@@ -20,6 +24,7 @@ namespace kestrel::network {
 namespace {
 
 constexpr long downloadRedirects = 5;
+constexpr long contentBufferBytes = 256 * 1024;
 
 // Temporary file names held by live file tasks, across all downloaders. Its own
 // lock: a downloader destroyed while its worker runs lets the worker drop the
@@ -67,6 +72,28 @@ std::string rangeValidator(const std::string& headers) {
     const std::string tag = headerValue(headers, "ETag");
     if (!tag.empty() && tag.compare(0, 2, "W/") != 0) return tag;
     return headerValue(headers, "Last-Modified");
+}
+
+// The validator of the version a partial temporary file holds, kept beside it:
+// a resumed download asks for the rest of that version only (If-Range), so the
+// bytes of two versions are never joined. Empty when there is none.
+std::string readRecordedValidator(const std::string& tempFileName) {
+    std::ifstream in(DownloaderCURL::validatorFileName(tempFileName), std::ios::binary);
+    if (!in) return std::string();
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > 1024 || text.find_first_of("\r\n") != std::string::npos) return std::string();
+    return text;
+}
+
+void recordValidator(const std::string& tempFileName, const std::string& validator) {
+    const std::string path = DownloaderCURL::validatorFileName(tempFileName);
+    if (validator.empty()) {
+        std::remove(path.c_str());
+    } else if (!replaceFileContents(path, validator.data(), validator.size())) {
+        // Without its validator the partial file is never resumed; it is
+        // downloaded whole next time.
+        std::remove(path.c_str());
+    }
 }
 
 } // namespace
@@ -135,7 +162,8 @@ public:
     // Worker-side state of the content request.
     CURL* handle = nullptr;
     curl_slist* rangeHeaders = nullptr;
-    std::string validator;
+    std::string validator;         // of the version the partial file holds (If-Range)
+    std::string currentValidator;  // of the version the server has now
     std::string contentHeaders;
     int64_t resumeFrom = 0;
     bool resuming = false;
@@ -175,9 +203,19 @@ public:
         }
     }
     void appendFinished(const TaskEntry& entry) {
-        std::lock_guard<std::mutex> guard(finishedLock);
-        finished.push_back(entry);
+        {
+            std::lock_guard<std::mutex> guard(finishedLock);
+            finished.push_back(entry);
+        }
+        postFinishedDelivery();
     }
+    // Hands the finished tasks to the main thread in its next frame, instead of
+    // at the next poll, so a caller that starts a task per finished one is not
+    // held to ten rounds a second. One hand-over is pending at a time.
+    void postFinishedDelivery();
+    // Main thread; null once the front object is gone.
+    DownloaderCURL* front = nullptr;
+    std::weak_ptr<Impl> self;
     std::vector<TaskEntry> copyRunning() {
         std::lock_guard<std::mutex> guard(runningLock);
         return std::vector<TaskEntry>(running.begin(), running.end());
@@ -213,6 +251,7 @@ private:
     std::set<TaskEntry> running;
     std::mutex finishedLock;
     std::deque<TaskEntry> finished;
+    std::atomic<bool> deliveryPosted{false};
 
     // Worker thread only.
     std::unordered_map<CURL*, TaskEntry> transfers;
@@ -297,16 +336,25 @@ size_t DownloaderCURL::Impl::writeContent(char* data, size_t size, size_t count,
     std::lock_guard<std::mutex> guard(curlTask->lock);
     if (!curlTask->contentStarted) {
         curlTask->contentStarted = true;
+        bool wholeCopy = !curlTask->resuming;
         if (curlTask->resuming) {
             long status = 0;
             curl_easy_getinfo(curlTask->handle, CURLINFO_RESPONSE_CODE, &status);
             if (status == 200) {
                 // The file changed on the server (If-Range): its whole new copy follows.
                 curlTask->restartFile();
+                wholeCopy = true;
             } else if (status != 206 || contentRangeStart(curlTask->contentHeaders) != curlTask->resumeFrom) {
                 curlTask->rangeRefused = true;
                 return 0;
             }
+        }
+        if (wholeCopy && curlTask->file != nullptr) {
+            // Written before the first byte, so a partial file never exists
+            // without the validator of the version it holds.
+            std::string validator = rangeValidator(curlTask->contentHeaders);
+            if (validator.empty()) validator = curlTask->currentValidator;
+            recordValidator(curlTask->tempFileName, validator);
         }
     }
     size_t written = bytes;
@@ -337,6 +385,9 @@ void DownloaderCURL::Impl::configureTransfer(CURL* handle, const TaskEntry& entr
         set(handle, CURLOPT_HEADERDATA, curlTask);
         set(handle, CURLOPT_NOBODY, 1L);
     } else {
+        // Large reads: fewer calls into the write function and fewer, larger
+        // writes to the file for a big download.
+        set(handle, CURLOPT_BUFFERSIZE, contentBufferBytes);
         set(handle, CURLOPT_WRITEFUNCTION, writeContent);
         set(handle, CURLOPT_WRITEDATA, curlTask);
         set(handle, CURLOPT_HEADERFUNCTION, appendContentHeader);
@@ -376,6 +427,7 @@ void DownloaderCURL::Impl::configureTransfer(CURL* handle, const TaskEntry& entr
     set(handle, CURLOPT_LOW_SPEED_TIME, 10L);
     set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    useTrustStoreOfEnvironment(handle);
     set(handle, CURLOPT_FOLLOWLOCATION, 1L);
     set(handle, CURLOPT_MAXREDIRS, downloadRedirects);
     restrictToWebProtocols(handle);
@@ -403,12 +455,16 @@ bool DownloaderCURL::Impl::readHeaderInfo(CURL* handle, const TaskEntry& entry) 
         return false;
     }
     const bool ranges = acceptsByteRanges(curlTask->headerText);
-    const std::string validator = rangeValidator(curlTask->headerText);
-    const int64_t existing = ranges && !validator.empty() ? currentFileSize(curlTask->file) : 0;
+    const std::string current = rangeValidator(curlTask->headerText);
+    // A partial file continues only under the validator it was written with;
+    // without one it starts again.
+    const std::string recorded = curlTask->file != nullptr ? readRecordedValidator(curlTask->tempFileName) : "";
+    const int64_t existing = ranges && !recorded.empty() ? currentFileSize(curlTask->file) : 0;
     std::lock_guard<std::mutex> guard(curlTask->lock);
     curlTask->totalBytesExpected = int64_t(length);
     curlTask->acceptRanges = ranges;
-    curlTask->validator = validator;
+    curlTask->validator = recorded;
+    curlTask->currentValidator = current;
     if (existing > 0 && (length < 0 || existing <= int64_t(length))) curlTask->totalBytesReceived = existing;
     curlTask->headerReceived = true;
     return true;
@@ -450,8 +506,11 @@ void DownloaderCURL::Impl::finishTransfer(CURL* handle, CURLcode result) {
             bool needContent = false;
             {
                 std::lock_guard<std::mutex> guard(curlTask->lock);
+                // A complete temporary file is taken as it is only when it
+                // holds the version the server has now.
                 needContent = curlTask->totalBytesReceived == 0 ||
-                              curlTask->totalBytesReceived != curlTask->totalBytesExpected;
+                              curlTask->totalBytesReceived != curlTask->totalBytesExpected ||
+                              curlTask->validator != curlTask->currentValidator;
             }
             if (needContent) {
                 curl_easy_reset(handle);
@@ -571,6 +630,21 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
     curl_multi_cleanup(handles);
 }
 
+void DownloaderCURL::Impl::postFinishedDelivery() {
+    if (deliveryPosted.exchange(true)) return;
+    std::shared_ptr<Scheduler> target = engineScheduler();
+    if (!target) {
+        deliveryPosted = false;
+        return;
+    }
+    target->postToEngineThread([weak = self] {
+        std::shared_ptr<Impl> impl = weak.lock();
+        if (!impl) return;
+        impl->deliveryPosted = false;
+        if (impl->front != nullptr) impl->front->deliverFinished();
+    });
+}
+
 void DownloaderCURL::Impl::ensureWorker(const std::shared_ptr<Impl>& shared) {
     std::lock_guard<std::mutex> guard(threadLock);
     if (worker.joinable()) {
@@ -594,22 +668,34 @@ DownloaderCURL::DownloaderCURL(const DownloaderHints& hints)
       timerKey(formatString("DownloaderCURL(%p)", static_cast<void*>(this))),
       scheduler(engineScheduler()) {
     ensureCurlReady();
+    impl->front = this;
+    impl->self = impl;
     if (std::shared_ptr<Scheduler> target = scheduler.lock()) {
         target->addRepeatingTimer([this](float) { pollTasks(); }, this, 0.1f, true, timerKey);
     }
 }
 
+std::string DownloaderCURL::validatorFileName(const std::string& tempFileName) {
+    return tempFileName + ".validator";
+}
+
 std::shared_ptr<Scheduler> DownloaderCURL::pollingScheduler() {
     std::shared_ptr<Scheduler> target = scheduler.lock();
-    if (!target && (target = engineScheduler())) {
-        // Made before the engine had its scheduler: the timer joins it now.
+    if (std::shared_ptr<Scheduler> current = engineScheduler(); current && current != target) {
+        if (target) target->removeTimer(timerKey, this);
+        target = current;
         scheduler = target;
+    }
+    // Made before the engine had its scheduler, or outliving an engine restart
+    // that removed every timer: the poll timer joins the scheduler again.
+    if (target && !target->isScheduled(timerKey, this)) {
         target->addRepeatingTimer([this](float) { pollTasks(); }, this, 0.1f, true, timerKey);
     }
     return target;
 }
 
 DownloaderCURL::~DownloaderCURL() {
+    impl->front = nullptr;
     if (std::shared_ptr<Scheduler> target = scheduler.lock()) target->removeTimer(timerKey, this);
     impl->release();
 }
@@ -629,26 +715,30 @@ IDownloadTask* DownloaderCURL::startTask(const std::shared_ptr<DownloadTask>& ta
     return curlTask;
 }
 
+void DownloaderCURL::report(const TaskEntry& entry) {
+    int64_t sinceReport = 0;
+    int64_t total = 0;
+    int64_t expected = 0;
+    {
+        std::lock_guard<std::mutex> guard(entry.curlTask->lock);
+        sinceReport = entry.curlTask->bytesSinceReport;
+        total = entry.curlTask->totalBytesReceived;
+        expected = entry.curlTask->totalBytesExpected;
+        entry.curlTask->bytesSinceReport = 0;
+    }
+    if (sinceReport != 0 && reportProgress) reportProgress(*entry.task, sinceReport, total, expected);
+}
+
 void DownloaderCURL::pollTasks() {
-    auto report = [this](const TaskEntry& entry) {
-        int64_t sinceReport = 0;
-        int64_t total = 0;
-        int64_t expected = 0;
-        {
-            std::lock_guard<std::mutex> guard(entry.curlTask->lock);
-            sinceReport = entry.curlTask->bytesSinceReport;
-            total = entry.curlTask->totalBytesReceived;
-            expected = entry.curlTask->totalBytesExpected;
-            entry.curlTask->bytesSinceReport = 0;
-        }
-        if (sinceReport != 0 && reportProgress) reportProgress(*entry.task, sinceReport, total, expected);
-    };
     for (const TaskEntry& entry : impl->copyRunning()) report(entry);
-    const bool workerEnded = !impl->hasWorker();
-    std::deque<TaskEntry> done = impl->takeFinished();
-    if (workerEnded) {
+    if (!impl->hasWorker()) {
         if (std::shared_ptr<Scheduler> target = scheduler.lock()) target->suspendTarget(this);
     }
+    deliverFinished();
+}
+
+void DownloaderCURL::deliverFinished() {
+    std::deque<TaskEntry> done = impl->takeFinished();
     FileUtils* files = FileUtils::getInstance();
     for (const TaskEntry& entry : done) {
         report(entry);
@@ -658,9 +748,10 @@ void DownloaderCURL::pollTasks() {
             curlTask->file = nullptr;
         }
         if (curlTask->errorCode == 0 && !curlTask->fileName.empty()) {
-            if (files->isFileExist(curlTask->fileName) && !files->removeFile(curlTask->fileName)) {
-                curlTask->setError(DownloadTask::FILE_FAILURE, 0, "Can't remove old file: " + curlTask->fileName);
-            } else if (files->renameFile(curlTask->tempFileName, curlTask->fileName)) {
+            // rename replaces the old file in one step: there is never a
+            // moment without either copy.
+            if (files->renameFile(curlTask->tempFileName, curlTask->fileName)) {
+                files->removeFile(validatorFileName(curlTask->tempFileName));
                 curlTask->releaseTempName();
             } else {
                 curlTask->setError(DownloadTask::FILE_FAILURE, 0,
@@ -669,6 +760,7 @@ void DownloaderCURL::pollTasks() {
             }
         } else if (curlTask->removeTempFile) {
             files->removeFile(curlTask->tempFileName);
+            files->removeFile(validatorFileName(curlTask->tempFileName));
         }
         if (reportFinish) {
             reportFinish(*entry.task, curlTask->errorCode, curlTask->errorCodeInternal, curlTask->errorText,

@@ -75,7 +75,11 @@ bool prepare(CurlHandle& curl, HttpRequest* request, TransferSink* sink, char* e
     if (!restrictToWebProtocols(handle)) return false;
     set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request->getCaFile().empty()) set(handle, CURLOPT_CAINFO, request->getCaFile().c_str());
+    if (!request->getCaFile().empty()) {
+        set(handle, CURLOPT_CAINFO, request->getCaFile().c_str());
+    } else {
+        useTrustStoreOfEnvironment(handle);
+    }
     set(handle, CURLOPT_NOSIGNAL, 1L);
     set(handle, CURLOPT_ACCEPT_ENCODING, "");
     for (const std::string& line : request->getHeaderLines()) {

@@ -104,6 +104,8 @@ public:
     // Ends the service thread's idle wait and the library's poll.
     void wake();
     uint32_t nextMessageId() { return ++messageCounter; }
+    // Whether send messages of the connection are queued.
+    bool hasQueuedSends(const WebSocketConnection* connection) const;
 
     mutable std::mutex queueMutex;
     std::deque<ServiceMessage*> messages;
@@ -113,7 +115,7 @@ private:
     void run();
     void startQueuedConnections();
     void startConnection(const std::shared_ptr<WebSocketConnection>& connection);
-    bool hasWritableWork() const;
+    void askForWritableCallbacks();
 
     std::atomic<lws_context*> context{nullptr};
     std::atomic<uint32_t> messageCounter{0};
