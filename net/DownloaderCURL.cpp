@@ -3,7 +3,6 @@
 #include "core/FormatString.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
-#include "files/AtomicFileWrite.h"
 #include "files/FileUtils.h"
 #include "net/CurlSupport.h"
 
@@ -89,9 +88,21 @@ void recordValidator(const std::string& tempFileName, const std::string& validat
     const std::string path = DownloaderCURL::validatorFileName(tempFileName);
     if (validator.empty()) {
         std::remove(path.c_str());
-    } else if (!replaceFileContents(path, validator.data(), validator.size())) {
+        return;
+    }
+    // Written beside and renamed into place: a program killed at any moment
+    // leaves the old record or the new one, never half of one. (Not flushed
+    // to the disk: one flush per file would cost more than small downloads.)
+    const std::string fresh = path + ".new";
+    bool written = false;
+    if (FILE* file = std::fopen(fresh.c_str(), "wb")) {
+        written = std::fwrite(validator.data(), 1, validator.size(), file) == validator.size();
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!written || std::rename(fresh.c_str(), path.c_str()) != 0) {
         // Without its validator the partial file is never resumed; it is
         // downloaded whole next time.
+        std::remove(fresh.c_str());
         std::remove(path.c_str());
     }
 }
@@ -173,6 +184,7 @@ public:
     bool removeTempFile = false; // a failed resume leaves nothing to resume from
     bool writeFailed = false;
     bool memoryTooLarge = false;
+    bool validatorRecorded = false;  // a validator file lies beside the temporary file
 };
 
 struct TaskEntry {
@@ -349,12 +361,17 @@ size_t DownloaderCURL::Impl::writeContent(char* data, size_t size, size_t count,
                 return 0;
             }
         }
-        if (wholeCopy && curlTask->file != nullptr) {
-            // Written before the first byte, so a partial file never exists
-            // without the validator of the version it holds.
+        // Written before the first byte, so a partial file never exists
+        // without the validator of the version it holds. A file that this one
+        // write completes needs none: cut off before its rename, it is simply
+        // downloaded again.
+        const bool completedNow = curlTask->totalBytesExpected >= 0 &&
+                                  curlTask->totalBytesReceived + int64_t(bytes) >= curlTask->totalBytesExpected;
+        if (wholeCopy && curlTask->file != nullptr && (!completedNow || curlTask->validatorRecorded)) {
             std::string validator = rangeValidator(curlTask->contentHeaders);
             if (validator.empty()) validator = curlTask->currentValidator;
             recordValidator(curlTask->tempFileName, validator);
+            curlTask->validatorRecorded = true;
         }
     }
     size_t written = bytes;
@@ -459,6 +476,7 @@ bool DownloaderCURL::Impl::readHeaderInfo(CURL* handle, const TaskEntry& entry) 
     // A partial file continues only under the validator it was written with;
     // without one it starts again.
     const std::string recorded = curlTask->file != nullptr ? readRecordedValidator(curlTask->tempFileName) : "";
+    if (!recorded.empty()) curlTask->validatorRecorded = true;
     const int64_t existing = ranges && !recorded.empty() ? currentFileSize(curlTask->file) : 0;
     std::lock_guard<std::mutex> guard(curlTask->lock);
     curlTask->totalBytesExpected = int64_t(length);
@@ -751,7 +769,7 @@ void DownloaderCURL::deliverFinished() {
             // rename replaces the old file in one step: there is never a
             // moment without either copy.
             if (files->renameFile(curlTask->tempFileName, curlTask->fileName)) {
-                files->removeFile(validatorFileName(curlTask->tempFileName));
+                if (curlTask->validatorRecorded) files->removeFile(validatorFileName(curlTask->tempFileName));
                 curlTask->releaseTempName();
             } else {
                 curlTask->setError(DownloadTask::FILE_FAILURE, 0,
