@@ -228,7 +228,9 @@ TEST_F(WebSocketTest, CloseSendsOnlyCodesAClientMaySend) {
         RecordingDelegate delegate;
         auto socket = openSocket(delegate);
         socket->requestClose(c.code, c.reason);
-        EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSING);
+        // Closing at once; the service thread may already have ended it.
+        EXPECT_NE(socket->getReadyState(), WebSocket::State::OPEN);
+        EXPECT_NE(socket->getReadyState(), WebSocket::State::CONNECTING);
         ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
         EXPECT_EQ(server->waitForLine("closed "), c.seenByServer);
     }
