@@ -22,6 +22,9 @@ constexpr int32_t maximumWrite = 65536;
 constexpr auto idlePause = std::chrono::milliseconds(50);
 // What the library reads from a socket at once: a whole fragment, not 4 KB.
 constexpr unsigned int serviceBufferBytes = 65536 + LWS_PRE;
+// Buffers at least this large are kept for reuse, at most this many a socket.
+constexpr size_t spareBufferMinimum = 256 * 1024;
+constexpr size_t spareBufferCount = 2;
 
 lws_protocols defaultProtocols[] = {
     {"", serviceCallback, 0, 65536, 0xFFFFFFFFu, nullptr, 0},
@@ -81,6 +84,10 @@ void libraryConnectionEnded(const std::shared_ptr<WebSocketConnection>& connecti
         connection->vhost = nullptr;
     }
     connection->receiveBuffer = std::vector<char>();
+    {
+        std::lock_guard<std::mutex> spareLock(connection->spareMutex);
+        connection->spareBuffers.clear();
+    }
     if (WebSocketService::exists()) WebSocketService::instance().discardMessagesOf(connection.get());
     if (connection->destroyed->load()) unregister(connection.get());
 }
@@ -138,17 +145,28 @@ int onReceived(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi,
 
     auto message = std::make_shared<std::vector<char>>(std::move(buffer));
     buffer = std::vector<char>();
-    buffer.reserve(4096);
+    {
+        std::lock_guard<std::mutex> spareLock(connection->spareMutex);
+        if (!connection->spareBuffers.empty()) {
+            buffer = std::move(connection->spareBuffers.back());
+            connection->spareBuffers.pop_back();
+            buffer.clear();
+        }
+    }
+    if (buffer.capacity() < 4096) buffer.reserve(4096);
     const auto size = static_cast<int32_t>(message->size());
     const bool binary = lws_frame_is_binary(wsi) != 0;
     if (!binary) message->push_back('\0');
-    postToOwner(connection, [message, size, binary](WebSocket* owner, WebSocket::Delegate* delegate) {
+    postToOwner(connection, [connection, message, size, binary](WebSocket* owner, WebSocket::Delegate* delegate) {
         WebSocket::Data data;
         data.bytes = message->data();
         data.length = size;
         data.issued = 0;
         data.isBinary = binary;
         delegate->handleMessage(owner, data);
+        if (message->capacity() < spareBufferMinimum) return;
+        std::lock_guard<std::mutex> spareLock(connection->spareMutex);
+        if (connection->spareBuffers.size() < spareBufferCount) connection->spareBuffers.push_back(std::move(*message));
     });
     return 0;
 }

@@ -56,6 +56,12 @@ public:
     lws_protocols* protocolTable = nullptr;
     std::string protocolNames;
 
+    // Buffers of large messages already delivered, kept for the next ones so
+    // that their pages need not be mapped and cleared again. Any thread,
+    // under the spare mutex.
+    std::mutex spareMutex;
+    std::vector<std::vector<char>> spareBuffers;
+
     // Service thread only.
     std::vector<char> receiveBuffer;
     bool receiveRefused = false;
