@@ -193,7 +193,8 @@ int main() {
     compareEcho("1 MB messages, 4 in flight", url, 1 << 20, 64, 4, true);
     std::printf("Socket.IO emits, round trip (event and its echo)\n");
     socketIoEmits("socket.io 0.9.19, one at a time", "socketio-0.9", 2000, 1);
-    socketIoEmits("socket.io 0.9.19, 100 in flight", "socketio-0.9", 20000, 100);
+    // Within what the 0.9.19 server lets one connection send it at this window.
+    socketIoEmits("socket.io 0.9.19, 100 in flight", "socketio-0.9", 10000, 100);
     socketIoEmits("socket.io 1.7.4, one at a time", "socketio-1.x", 2000, 1);
     socketIoEmits("socket.io 1.7.4, 100 in flight", "socketio-1.x", 20000, 100);
     return 0;
