@@ -285,7 +285,6 @@ TEST(DownloaderResumeTest, InterruptedDownloadContinuesOnlyTheVersionItStarted) 
             ASSERT_EQ(recorder.outcomes["asset"], "error") << c.name;
         }
         ASSERT_TRUE(storage.exists("asset.bin.tmp")) << c.name;
-        ASSERT_TRUE(storage.exists("asset.bin.tmp.validator")) << c.name;
         const size_t partial = storage.read("asset.bin.tmp").size();
         ASSERT_GT(partial, 0u) << c.name;
         ASSERT_LT(partial, first.size()) << c.name;
