@@ -7,6 +7,7 @@
 #include "net/CurlSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -610,6 +611,11 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
         }
         multi = handles;
     }
+    // Idle, the worker waits a little before it ends, so a caller that starts
+    // the next task when one is reported keeps the thread and its connections.
+    constexpr auto linger = std::chrono::milliseconds(500);
+    auto idleSince = std::chrono::steady_clock::now();
+    bool idle = false;
     for (;;) {
         int runningCount = 0;
         CURLMcode status = curl_multi_perform(multi, &runningCount);
@@ -631,7 +637,11 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
             }
             // Ending is decided under the thread lock that startTask takes after
             // queueing, so a task queued now is never left without a worker.
-            if (released || workerId != self || status != CURLM_OK || (!busy && noneWaiting)) {
+            const bool nothingToDo = !busy && noneWaiting;
+            if (nothingToDo && !idle) idleSince = std::chrono::steady_clock::now();
+            idle = nothingToDo;
+            const bool lingered = nothingToDo && std::chrono::steady_clock::now() - idleSince >= linger;
+            if (released || workerId != self || status != CURLM_OK || lingered) {
                 if (workerId == self) {
                     if (worker.joinable()) worker.detach();
                     workerId = std::thread::id();
@@ -640,7 +650,8 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
                 break;
             }
         }
-        if (busy) curl_multi_poll(handles, nullptr, 0, 100, nullptr);
+        // Woken early by new work (curl_multi_wakeup) and by its transfers.
+        curl_multi_poll(handles, nullptr, 0, busy ? 100 : 50, nullptr);
     }
     // Released or failed: whatever still runs is stopped (and reported, when
     // the downloader is still there to poll).

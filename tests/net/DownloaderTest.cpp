@@ -474,7 +474,7 @@ TEST_F(DownloaderTest, TasksStartedAfterTheWorkerEndedStillRun) {
     RecordingDownloader recorder;
     recorder.downloader.createMemoryTask(server->url("/small.txt"), "one");
     ASSERT_TRUE(recorder.waitFor(1));
-    runFramesFor(0.3);  // the worker has ended and the timer is paused
+    runFramesFor(1.0);  // the worker has ended (half a second idle) and the timer is paused
     recorder.downloader.createMemoryTask(server->url("/small.txt"), "two");
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(recorder.memory["two"], "small file");
