@@ -147,6 +147,10 @@ TEST_P(SocketIOTest, HandshakesAndEchoesEventsOnTheRootEndpoint) {
 TEST_P(SocketIOTest, AHundredEmitsInFlightAllComeBackInOrder) {
     // A hundred emits kept unanswered, each echo answered with a new emit,
     // as a game streaming its state does: every echo arrives, once and in order.
+    // The server keeps its usual heartbeat, so a slow run is not cut off by
+    // the quick one.
+    server = std::make_unique<NodePeer>(std::string(GetParam().folder) + "/server.js");
+    ASSERT_NE(server->getPort(), 0);
     RecordingDelegate& delegate = makeDelegate();
     SIOClient* client = open(delegate);
     ASSERT_TRUE(delegate.waitFor("event:connect"));
