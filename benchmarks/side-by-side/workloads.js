@@ -3,7 +3,8 @@
 // `host`: gl (a WebGL context drawing to the 1920x1080 window), textCanvas
 // (a 512x512 2D context, with or without the pixels read back after every
 // call), nextFrame (runs a function in the next frame), now (ms), report and
-// done. Each per-call figure is the median of three rounds after a warm-up.
+// done. Each per-call figure is the median of three rounds after a warm-up
+// round of the same size.
 
 (function () {
   var rounds = 3;
@@ -15,11 +16,11 @@
     return sorted[sorted.length >> 1];
   }
 
-  // Runs body(n) for a warm-up and then `rounds` times in separate frames;
-  // reports the median cost per call in the unit (scale: ms to the unit).
+  // Runs body(n) for a warm-up round and then `rounds` times in separate
+  // frames; reports the median cost per call in the unit (scale: ms to the unit).
   function perCall(name, unit, scale, calls, body, next) {
     var times = [];
-    body(Math.max(1, calls >> 3));
+    body(calls);
     function round() {
       var t0 = host.now();
       body(calls);

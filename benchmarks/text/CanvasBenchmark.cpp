@@ -24,16 +24,22 @@ constexpr float fontPixels = 20;
 // The text sits in the canvas where it fits; on 64² most of it runs off the edge.
 float baselineOf(int side) { return float(side) / 2 + fontPixels / 2; }
 
-void fillText(benchmark::State& state) {
-    const int side = int(state.range(0));
-    const bool withCallback = state.range(1) != 0;
-    kestrel::CanvasRenderingContext2D canvas{float(side), float(side)};
-    size_t reportedBytes = 0;
+// Gives the canvas the line's font and colour and, when asked, a callback that
+// counts the bytes it is shown.
+void prepare(kestrel::CanvasRenderingContext2D& canvas, bool withCallback, size_t& reportedBytes) {
     if (withCallback) {
         canvas.setCanvasBufferUpdatedCallback([&](const kestrel::Data& data) { reportedBytes += size_t(data.length()); });
     }
     canvas.set_font("20px sans-serif");
     canvas.set_fillStyle("#ffcc00");
+}
+
+void fillText(benchmark::State& state) {
+    const int side = int(state.range(0));
+    const bool withCallback = state.range(1) != 0;
+    kestrel::CanvasRenderingContext2D canvas{float(side), float(side)};
+    size_t reportedBytes = 0;
+    prepare(canvas, withCallback, reportedBytes);
     for (auto _ : state) {
         canvas.fillText(line, 8, baselineOf(side));
         benchmark::DoNotOptimize(reportedBytes);
@@ -50,11 +56,7 @@ void fillTextAtChangingPlaces(benchmark::State& state) {
     const bool withCallback = state.range(1) != 0;
     kestrel::CanvasRenderingContext2D canvas{float(side), float(side)};
     size_t reportedBytes = 0;
-    if (withCallback) {
-        canvas.setCanvasBufferUpdatedCallback([&](const kestrel::Data& data) { reportedBytes += size_t(data.length()); });
-    }
-    canvas.set_font("20px sans-serif");
-    canvas.set_fillStyle("#ffcc00");
+    prepare(canvas, withCallback, reportedBytes);
     const float rowStep = float(side) / 24;
     int place = 0;
     for (auto _ : state) {

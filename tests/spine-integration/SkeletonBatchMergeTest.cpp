@@ -5,8 +5,6 @@
 // does each skeleton drawn in its own model space. Live and cached skeletons.
 #include "SkeletonRenderFixture.h"
 
-#include "render/gfx/NameHash.h"
-#include "render/scene/Pass.h"
 #include "spine-integration/SkeletonCacheAnimation.h"
 
 #include <vector>
@@ -66,23 +64,6 @@ const char* const kJson = R"({
 "animations": { "still": { "bones": { "root": { "rotate": [ { "time": 0 }, { "time": 1 } ] } } } }
 })";
 
-// A second material of the same program: what a skeleton given another
-// material's effect draws with.
-Effect* makeSecondEffect() {
-    using Parameter = Technique::Parameter;
-    Pass::PropertyMap properties;
-    properties[hashName("texture")] = Parameter("texture", Parameter::TEXTURE_2D);
-    auto* pass = new Pass("skeleton", properties, kestrel::ValueMap{});
-    pass->setStage("opaque");
-    pass->setCullMode(0);
-    auto* technique = new Technique("skeleton", {pass});
-    pass->dropReference();
-    auto* effect = new Effect();
-    effect->init({technique});
-    technique->dropReference();
-    return effect;
-}
-
 struct Skeleton {
     const char* skin;
     bool secondEffect;
@@ -115,7 +96,7 @@ protected:
         scene = std::make_unique<SkeletonScene>(3);
         scene->installTextureLoader();
         store(kUuid, files.write("merge.atlas", kAtlas), files.write("merge.json", kJson));
-        secondEffect = makeSecondEffect();
+        secondEffect = SkeletonScene::makeEffect();  // another material of the same program
         for (size_t i = 0; i < 3; ++i) scene->placeNode(5 + i, -300 + float(i) * 100, 0);
     }
     void TearDown() override {
