@@ -80,6 +80,8 @@ public:
     Slot* getParent() const { return _parent; }
     IAnimatable* getAnimatable() { return this; }
     DragonBones* getDragonBones() const { return _dragonBones; }
+    // The instance is going: the armature carries on without one.
+    void _forgetDragonBones() { _dragonBones = nullptr; }
 
     void _addBone(Bone* value);
     void _addSlot(Slot* value);

@@ -9,7 +9,9 @@
 #include "dragonbones-runtime/event/EventObject.h"
 #include "dragonbones-runtime/model/AnimationData.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "game/bindings/DragonBonesBindings.h"
 #include "game/bindings/DragonBonesManualBindings.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 
 #include "core/Ref.h"
 
@@ -23,13 +25,19 @@ class DragonBonesGlueTest : public kestrel::test::EngineTest {
 protected:
     void SetUp() override {
         engine = se::ScriptEngine::getInstance();
+        ASSERT_TRUE(JSBTypeRegistry::init());
+        // The program registers the generated classes first; the hand-written
+        // members go onto their prototypes.
+        engine->addRegisterCallback(registerDragonBonesBindings);
         engine->addRegisterCallback(registerDragonBonesManualBindings);
         ASSERT_TRUE(engine->start());
     }
     void TearDown() override {
         engine->cleanup();
         BaseObject::setObjectRecycleOrDestroyCallback(nullptr);
+        dragonBones::CCFactory::setDestroyCallback(nullptr);
         BaseObject::clearPool();
+        JSBTypeRegistry::destroy();
     }
     // A rooted script object bound to the native pointer, the way conversions bind runtime data.
     se::Object* bindScriptObject(void* native) {
@@ -89,11 +97,50 @@ TEST_F(DragonBonesGlueTest, CleanupReturnsEveryObjectDeletesTheFactoryAndReports
     EXPECT_TRUE(BaseObject::isPoolLimitEnabled()) << "the pool limit is on again";
 
     log.clear();
+    engine->addRegisterCallback(registerDragonBonesBindings);
     engine->addRegisterCallback(registerDragonBonesManualBindings);
     ASSERT_TRUE(engine->start());
     engine->cleanup();
     EXPECT_EQ(log.debugText.find("Starting to cleanup dragonbones"), std::string::npos)
         << "nothing to do without a factory";
+}
+
+// An object whose reset makes another, the first time: the clean-up returns
+// it, and the object it made then is left over.
+class Spawning : public BaseObject {
+    DRAGONBONES_TYPE_INDEX(Spawning)
+public:
+    static inline EventObject* spawned = nullptr;
+    Spawning() { _onClear(); }
+    ~Spawning() override { _onClear(); }
+
+protected:
+    void _onClear() override {
+        if (armed) spawned = BaseObject::borrowObject<EventObject>();
+        armed = false;
+    }
+
+public:
+    bool armed = false;
+};
+
+TEST_F(DragonBonesGlueTest, ALeftOverObjectIsReportedOnceAndTheRegistryStartsEmpty) {
+    dragonBones::CCFactory::getFactory();
+    BaseObject::borrowObject<Spawning>()->armed = true;
+    engine->cleanup();
+    EXPECT_TRUE(log.hasDebugLine("D/jswrapper (555): After cleanup, dragonbones object remained count: 1"))
+        << log.debugText;
+    EXPECT_NE(log.debugText.find("Leak dragonbones object: "), std::string::npos);
+    EXPECT_EQ(BaseObject::getLiveObjectCount(), 0u) << "the registry is emptied";
+
+    log.clear();
+    engine->addRegisterCallback(registerDragonBonesBindings);
+    engine->addRegisterCallback(registerDragonBonesManualBindings);
+    ASSERT_TRUE(engine->start());
+    dragonBones::CCFactory::getFactory();
+    engine->cleanup();
+    EXPECT_EQ(log.debugText.find("Leak dragonbones object"), std::string::npos) << "reported once";
+    delete Spawning::spawned;
 }
 
 } // namespace
