@@ -301,6 +301,53 @@ TEST(Version45, GlobalTransformsDecomposedPosesAndNumberedWeightsAreConverted) {
     armature->dispose();
 }
 
+// The real animal export of 5.0 and the same setup pose written by
+// fixtures/sheep_to_45.py in the 4.5 layout (global bone transforms, children
+// first, decomposed bind poses, vertex-numbered weights in reverse order):
+// bones and the eight weighted meshes come out alike, also once a bone of the
+// chain that three meshes hang on is turned.
+TEST(Version45, ARealExportInThe45LayoutPosesLikeTheFileItWasMadeFrom) {
+    HeadlessFactory factory;
+    ASSERT_NE(parse(factory, fixture("Sheep_Anim_ske.json"), "v50"), nullptr);
+    ASSERT_NE(parse(factory, fixture("Sheep_Anim_45_ske.json"), "v45"), nullptr);
+    Armature* original = factory.buildArmature("Armature", "v50");
+    Armature* converted = factory.buildArmature("Armature", "v45");
+    ASSERT_NE(converted, nullptr);
+    original->getAnimation()->reset();  // the setup pose: no default animation
+    for (const float turn : {0.0f, 0.6f}) {
+        for (Armature* armature : {original, converted}) {
+            armature->getBone("neck_bone")->offset.rotation = turn;
+            armature->invalidUpdate();
+            armature->advanceTime(0.0f);
+        }
+        ASSERT_EQ(original->getBones().size(), converted->getBones().size());
+        for (Bone* bone : original->getBones()) {
+            const Matrix& a = bone->globalTransformMatrix;
+            const Matrix& b = converted->getBone(bone->getName())->globalTransformMatrix;
+            EXPECT_NEAR(a.tx, b.tx, 0.02) << bone->getName() << " turned " << turn;
+            EXPECT_NEAR(a.ty, b.ty, 0.02) << bone->getName();
+            EXPECT_NEAR(a.a, b.a, 1e-4) << bone->getName();
+            EXPECT_NEAR(a.c, b.c, 1e-4) << bone->getName();
+        }
+        int weighted = 0;
+        for (Slot* slot : original->getSlots()) {
+            auto* a = static_cast<HeadlessSlot*>(slot);
+            auto* b = static_cast<HeadlessSlot*>(converted->getSlot(slot->getName()));
+            const DeformVertices* deform = a->getDeformVertices();
+            if (!deform->verticesData || !deform->verticesData->weight) continue;
+            ++weighted;
+            ASSERT_EQ(a->meshVertices.size(), b->meshVertices.size()) << slot->getName();
+            for (size_t v = 0; v < a->meshVertices.size(); ++v) {
+                EXPECT_NEAR(a->meshVertices[v].x, b->meshVertices[v].x, 0.02) << slot->getName() << " vertex " << v;
+                EXPECT_NEAR(a->meshVertices[v].y, b->meshVertices[v].y, 0.02) << slot->getName() << " vertex " << v;
+            }
+        }
+        EXPECT_EQ(weighted, 8);
+    }
+    original->dispose();
+    converted->dispose();
+}
+
 // "walker" walks along x; "dancer", with a bone of the same name, spins and
 // has a walk of its own along y.
 const char* const TwoArmatures = R"({"version":"5.5","name":"r","frameRate":10,"armature":[
