@@ -107,4 +107,6 @@ void detachScriptObjectAndEmbedded(void* owner) {
     detachScriptObject(owner);
 }
 
+void clearEmbeddedScriptObjectRecords() { embeddedByOwner().clear(); }
+
 int pendingScriptObjectReleases() { return static_cast<int>(pendingReleases().size()); }

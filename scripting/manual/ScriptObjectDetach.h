@@ -11,10 +11,13 @@
 void detachScriptObject(void* native);
 
 // Records that `embedded`, a value inside `owner`'s memory that script reached
-// on its own (a matrix or transform of a bone), has its script object let go
-// of with the owner's: detachScriptObjectAndEmbedded(owner) detaches both.
+// on its own (a colour of an attachment, a matrix of a bone), has its script
+// object let go of with the owner's: detachScriptObjectAndEmbedded(owner)
+// detaches both.
 void recordEmbeddedScriptObject(void* owner, void* embedded);
 void detachScriptObjectAndEmbedded(void* owner);
+// Forgets every record (script engine clean-up).
+void clearEmbeddedScriptObjectRecords();
 
 // Releases still waiting for the end of the frame (for tests).
 int pendingScriptObjectReleases();

@@ -1,8 +1,7 @@
 #pragma once
 // A started script engine with the "dragonBones" namespace and its
-// hand-written members (and "middleware", whose textures they take), the shared factory in "factory" and the progress-bar
-// export parsed into "data" (name 'pb'), for tests that drive the bindings
-// from script.
+// hand-written members (and "middleware", whose textures they take), for
+// tests that drive the bindings from script.
 #include "EngineFixture.h"
 
 #include "dragonbones-integration/CCFactory.h"
@@ -15,15 +14,36 @@
 
 namespace kestrel::dbbindingtest {
 
-class DragonBonesBindingsTest : public kestrel::test::EngineTest {
+// The script engine started with the program's DragonBones modules: the
+// generated classes, then the hand-written members on their prototypes.
+class DragonBonesEngineTest : public kestrel::test::EngineTest {
 protected:
     void SetUp() override {
         engine = se::ScriptEngine::getInstance();
         ASSERT_TRUE(JSBTypeRegistry::init());
+        startEngine();
+    }
+    void startEngine() {
         engine->addRegisterCallback(registerEditorSupportBindings);
         engine->addRegisterCallback(registerDragonBonesBindings);
         engine->addRegisterCallback(registerDragonBonesManualBindings);
         ASSERT_TRUE(engine->start());
+    }
+    void TearDown() override {
+        engine->cleanup();
+        dragonBones::BaseObject::setObjectRecycleOrDestroyCallback(nullptr);
+        dragonBones::CCFactory::setDestroyCallback(nullptr);
+        dragonBones::BaseObject::clearPool();
+        JSBTypeRegistry::destroy();
+    }
+};
+
+// With the shared factory in "factory" and the progress-bar export parsed
+// into "data" (name 'pb').
+class DragonBonesBindingsTest : public DragonBonesEngineTest {
+protected:
+    void SetUp() override {
+        DragonBonesEngineTest::SetUp();
         setText("skeletonText", "AnimationBase_progress_bar_progress_bar_ske.json");
         ASSERT_TRUE(engine->evalString("var factory = dragonBones.CCFactory.getInstance();"
                                        "var data = factory.parseDragonBonesData(skeletonText, 'pb');"))
@@ -41,12 +61,6 @@ protected:
     // The frame loop's advance, outside any script call.
     void advanceFrames(int count) {
         for (int i = 0; i < count; ++i) dragonBones::CCFactory::getFactory()->update(1.0f / 60.0f);
-    }
-    void TearDown() override {
-        engine->cleanup();
-        dragonBones::BaseObject::setObjectRecycleOrDestroyCallback(nullptr);
-        dragonBones::CCFactory::setDestroyCallback(nullptr);
-        JSBTypeRegistry::destroy();
     }
 };
 

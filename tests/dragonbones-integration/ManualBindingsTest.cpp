@@ -3,15 +3,13 @@
 // at the end of the frame inside a garbage collection), and an engine
 // clean-up returns every DragonBones object, deletes the factory and reports
 // the counts.
-#include "EngineFixture.h"
+#include "BindingsFixture.h"
 
 #include "dragonbones-integration/CCFactory.h"
 #include "dragonbones-runtime/event/EventObject.h"
 #include "dragonbones-runtime/model/AnimationData.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
-#include "game/bindings/DragonBonesBindings.h"
 #include "game/bindings/DragonBonesManualBindings.h"
-#include "scripting/kit/JSBTypeRegistry.h"
 
 #include "core/Ref.h"
 
@@ -21,24 +19,8 @@ using dragonBones::AnimationData;
 using dragonBones::BaseObject;
 using dragonBones::EventObject;
 
-class DragonBonesGlueTest : public kestrel::test::EngineTest {
+class DragonBonesGlueTest : public kestrel::dbbindingtest::DragonBonesEngineTest {
 protected:
-    void SetUp() override {
-        engine = se::ScriptEngine::getInstance();
-        ASSERT_TRUE(JSBTypeRegistry::init());
-        // The program registers the generated classes first; the hand-written
-        // members go onto their prototypes.
-        engine->addRegisterCallback(registerDragonBonesBindings);
-        engine->addRegisterCallback(registerDragonBonesManualBindings);
-        ASSERT_TRUE(engine->start());
-    }
-    void TearDown() override {
-        engine->cleanup();
-        BaseObject::setObjectRecycleOrDestroyCallback(nullptr);
-        dragonBones::CCFactory::setDestroyCallback(nullptr);
-        BaseObject::clearPool();
-        JSBTypeRegistry::destroy();
-    }
     // A rooted script object bound to the native pointer, the way conversions bind runtime data.
     se::Object* bindScriptObject(void* native) {
         se::ScopedHandleScope scope;
@@ -97,9 +79,7 @@ TEST_F(DragonBonesGlueTest, CleanupReturnsEveryObjectDeletesTheFactoryAndReports
     EXPECT_TRUE(BaseObject::isPoolLimitEnabled()) << "the pool limit is on again";
 
     log.clear();
-    engine->addRegisterCallback(registerDragonBonesBindings);
-    engine->addRegisterCallback(registerDragonBonesManualBindings);
-    ASSERT_TRUE(engine->start());
+    startEngine();
     engine->cleanup();
     EXPECT_EQ(log.debugText.find("Starting to cleanup dragonbones"), std::string::npos)
         << "nothing to do without a factory";
@@ -134,9 +114,7 @@ TEST_F(DragonBonesGlueTest, ALeftOverObjectIsReportedOnceAndTheRegistryStartsEmp
     EXPECT_EQ(BaseObject::getLiveObjectCount(), 0u) << "the registry is emptied";
 
     log.clear();
-    engine->addRegisterCallback(registerDragonBonesBindings);
-    engine->addRegisterCallback(registerDragonBonesManualBindings);
-    ASSERT_TRUE(engine->start());
+    startEngine();
     dragonBones::CCFactory::getFactory();
     engine->cleanup();
     EXPECT_EQ(log.debugText.find("Leak dragonbones object"), std::string::npos) << "reported once";

@@ -45,18 +45,6 @@ const rapidjson::Value& armatureNamed(const rapidjson::Document& file, const std
 // The weapon's "front" slot shows one of five frames; the atlas page paints
 // frame 1 red and frame 4 green (the rest white).
 const char* const script = R"JS(
-function paintedPage(atlas, w, h, colours) {
-  var pixels = new Uint8Array(w * h * 4);
-  atlas.SubTexture.forEach(function (region) {
-    var c = colours[region.name] || [255, 255, 255];
-    for (var y = region.y; y < region.y + region.height; ++y)
-      for (var x = region.x; x < region.x + region.width; ++x) {
-        var i = (y * w + x) * 4;
-        pixels[i] = c[0]; pixels[i + 1] = c[1]; pixels[i + 2] = c[2]; pixels[i + 3] = 255;
-      }
-  });
-  return middlewarePage(w, h, pixels);
-}
 function name(object) { return object.getName(); }
 
 var world = null, display = null, frame = 0;
@@ -69,7 +57,7 @@ window.gameTick = function () {
     var mecha = factory.parseDragonBonesData(MECHA, 'mecha');
     var weapon = factory.parseDragonBonesData(WEAPON, 'weapon');
     console.log('ARMATURES ' + mecha.armatureNames.join('|') + ' / ' + weapon.armatureNames.join('|'));
-    var page = paintedPage(JSON.parse(WEAPON_ATLAS), 512, 512, {
+    var page = paintedAtlasPage(JSON.parse(WEAPON_ATLAS), 512, 512, {
       'weapon_1005_folder/a_folder/boss_zhl.0001': [255, 0, 0], 'weapon_1005_folder/a_folder/boss_zhl.0004': [0, 255, 0] });
     factory.parseTextureAtlasData(WEAPON_ATLAS, page, 'weapon');
     display = factory.buildArmatureDisplay('weapon_1005', 'weapon');

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "BinaryWriter.h"
+#include "FixtureFiles.h"
 #include "HeadlessFactory.h"
 #include "dragonbones-runtime/animation/Animation.h"
 #include "dragonbones-runtime/armature/Bone.h"
@@ -24,17 +25,6 @@
 namespace {
 
 using namespace dbtest;
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/tests/dragonbones-runtime/fixtures/" + name, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-DragonBonesData* parse(HeadlessFactory& factory, const std::string& bytes, const std::string& name) {
-    return factory.parseDragonBonesData(bytes.data(), bytes.size(), name, 1.0f);
-}
 
 // The posed (x, y) of every vertex of the mesh the slot shows.
 std::vector<Point> posedVertices(Slot* slot) {
@@ -178,13 +168,16 @@ const char* const IKChain = R"({"version":"5.5","name":"k","frameRate":10,"armat
  "animation":[{"name":"reach","duration":10,"ik":[{"name":"reach","frame":[{"duration":10,"tweenEasing":0,"weight":0},
    {"duration":0,"weight":1}]}]}]}]})";
 
+// The armature built from JSON text and from the binary form written from it.
+std::pair<Armature*, Armature*> fromJsonAndBinary(HeadlessFactory& factory, const std::string& text, const char* armature) {
+    DragonBonesData* json = parse(factory, text, "json");
+    if (!json || !parse(factory, writeBinary(text, *json), "binary")) return {nullptr, nullptr};
+    return {factory.buildArmature(armature, "json"), factory.buildArmature(armature, "binary")};
+}
+
 TEST(BinaryData, IKTimelinesPlayAsInTheJSONTheyWereWrittenFrom) {
     HeadlessFactory factory;
-    DragonBonesData* json = parse(factory, IKChain, "json");
-    ASSERT_NE(json, nullptr);
-    ASSERT_NE(parse(factory, writeBinary(IKChain, *json), "binary"), nullptr);
-    Armature* fromJson = factory.buildArmature("a", "json");
-    Armature* fromBinary = factory.buildArmature("a", "binary");
+    auto [fromJson, fromBinary] = fromJsonAndBinary(factory, IKChain, "a");
     ASSERT_NE(fromBinary, nullptr);
     fromJson->getAnimation()->play("reach", 1);
     fromBinary->getAnimation()->play("reach", 1);
@@ -210,12 +203,7 @@ TEST(BinaryData, IKTimelinesPlayAsInTheJSONTheyWereWrittenFrom) {
 // bones, deform offsets and skinned vertices come out as from the JSON.
 TEST(BinaryData, WeightedMeshesAndTheirDeformLoadAsFromJSON) {
     HeadlessFactory factory;
-    const std::string text = fixture("ReplaceSkin_you_xin_body_ske.json");
-    DragonBonesData* json = parse(factory, text, "json");
-    ASSERT_NE(json, nullptr);
-    ASSERT_NE(parse(factory, writeBinary(text, *json), "binary"), nullptr);
-    Armature* left = factory.buildArmature("body", "json");
-    Armature* right = factory.buildArmature("body", "binary");
+    auto [left, right] = fromJsonAndBinary(factory, fixture("ReplaceSkin_you_xin_body_ske.json"), "body");
     ASSERT_NE(right, nullptr);
     left->getAnimation()->play("angry");
     right->getAnimation()->play("angry");
