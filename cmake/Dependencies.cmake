@@ -13,7 +13,7 @@ foreach(spec
     "jpeg:libjpeg" "tiff:libtiff-4" "webp:libwebp" "freetype:freetype2"
     "fontconfig:fontconfig" "sqlite:sqlite3" "tinyxml2:tinyxml2"
     "curl:libcurl" "websockets:libwebsockets" "openal:openal" "mpg123:libmpg123"
-    "vorbisfile:vorbisfile" "uuid:uuid" "espeak:espeak-ng")
+    "vorbisfile:vorbisfile" "vorbis:vorbis" "vorbisenc:vorbisenc" "ogg:ogg" "crypto:libcrypto" "uuid:uuid" "espeak:espeak-ng")
   string(REPLACE ":" ";" parts "${spec}")
   list(GET parts 0 name)
   list(GET parts 1 module)

@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/StartupPhases.h"
 #include "audio/AudioEngine.h"
+#include "game/services/GameAudioServices.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -97,12 +98,14 @@ void GameHooks::applicationCreated() {
 }
 
 // The sounds stop, the audio workers are joined and the audio back end goes
-// (with the script callbacks it holds) while the script engine still stands.
+// (with the script callbacks it holds) while the script engine still stands;
+// the game's own sound services let the output go after it.
 void GameHooks::applicationEnding() {
     AudioEngine::end();
     removeAudioLifecycleListeners();
     ScriptEventDispatcher::destroy();
     se::ScriptEngine::destroyInstance();
+    endGameAudioServices();
 }
 
 void GameHooks::endScriptWorld() { se::ScriptEngine::getInstance()->cleanup(); }

@@ -70,12 +70,13 @@ void detachScriptObject(void* native) {
     se::NativePtrToSeObjectMap::erase(found);
 
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    // The clean-up finalizes and lets go of every bound object itself.
-    if (!engine->isValid() || engine->isInCleanup()) return;
+    if (!engine->isValid()) return;
     // The object whose own finalizer freed the native: the collection already
     // took its handle, and the finalizing code drops the entry's reference.
     if (object->getHandleWrap().isEmpty()) return;
-    if (engine->isCollectingGarbage()) {
+    // A finalizer run by the engine's clean-up is outside any collection: the
+    // object goes at once, as every other bound object of the run does.
+    if (engine->isCollectingGarbage() && !engine->isInCleanup()) {
         releaseAtFrameEnd(object);
         return;
     }

@@ -163,6 +163,30 @@ TEST_F(AudioEngineTest, FinishCallbacksRunOnceAndLetGo) {
     EXPECT_TRUE(otherWatch.expired());
 }
 
+// A finish callback that ends the engine (a game quitting when its last sound
+// ends) runs while the back end still walks its players: the back end goes
+// when the walk is done, and the next play starts a new one.
+TEST_F(AudioEngineTest, EndingTheEngineFromAFinishCallbackIsSafe) {
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(AudioEngine::play2d(shortSound));
+    for (int id : ids) ASSERT_GE(id, 0);
+    int calls = 0;
+    for (int id : ids) {
+        AudioEngine::setFinishCallback(id, [&calls](int, const std::string&) {
+            ++calls;
+            AudioEngine::end();
+        });
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return calls > 0; }));
+    test::pumpFor(0.2);
+    // The first callback ended the engine; the others' sounds went with it.
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0);
+    const int again = AudioEngine::play2d(shortSound);
+    EXPECT_GE(again, 0);
+    EXPECT_TRUE(started(again));
+}
+
 TEST_F(AudioEngineTest, UncacheStopsEveryInstanceOfThePathWithoutCallbacks) {
     const int first = AudioEngine::play2d(longSound);
     const int second = AudioEngine::play2d(longSound);
