@@ -125,8 +125,14 @@ bool canShowChild(const Slot& slot, const Armature& child) {
     return true;
 }
 
+// The call's native as T; a receiver of another class (a member borrowed
+// with call) or without a native is refused.
 template <typename T>
 T* nativeOf(kit::Call& call) {
+    if (call.nativeThisObject() && !kit::isInstanceOf(call.thisObject(), kit::Bound<T>::scriptClass)) {
+        call.reportInvalidNative();
+        return nullptr;
+    }
     return call.nativeThisOrReport<T>();
 }
 
@@ -314,7 +320,7 @@ bool js_dragonbones_DragonBonesData_get_armatureNames(kit::Call& call) {
 // parseTextureAtlasData(atlas JSON text, texture[, name[, scale]]): the atlas
 // is made through the factory's atlas hook with the texture's native object.
 bool js_dragonbones_BaseFactory_parseTextureAtlasData(kit::Call& call) {
-    auto* factory = call.nativeThisOrReport<dragonBones::BaseFactory>();
+    auto* factory = nativeOf<dragonBones::BaseFactory>(call);
     if (!factory) return false;
     const se::ValueList& args = call.args();
     if (args.size() < 2 || args.size() > 4) {

@@ -107,10 +107,15 @@ TEST_F(ManualMembersTest, WrongCountsValuesAndReceiversAreReported) {
         {"armature.setReplacedTexture(armature)", "js_dragonbones_Armature_setReplacedTexture : Error processing arguments"},
         {"armature.getSlotByDisplay(7)", "js_dragonbones_Armature_getSlotByDisplay : Error processing arguments"},
         {"armature.getSlot('bar').displayIndex = 'front'", "js_dragonbones_Slot_set_displayIndex : Error processing new value"},
-        {"Object.getOwnPropertyDescriptor(dragonBones.Slot.prototype, 'globalTransformMatrix').get.call({})",
+        {"Reflect.get(dragonBones.Slot.prototype, 'globalTransformMatrix', {})",
          "js_dragonbones_Slot_get_globalTransformMatrix : Invalid Native Object"},
         {"dragonBones.Armature.prototype.getBones.call({})", "js_dragonbones_Armature_getBones : Invalid Native Object"},
-        {"Object.getOwnPropertyDescriptor(dragonBones.ArmatureData.prototype, 'bones').get.call({})",
+        // A member borrowed onto an object of another class.
+        {"Reflect.set(dragonBones.Slot.prototype, 'displayIndex', 3, armature.getBone('bar'))",
+         "js_dragonbones_Slot_set_displayIndex : Invalid Native Object"},
+        {"dragonBones.Armature.prototype.setReplacedTexture.call(armatureData, null)",
+         "js_dragonbones_Armature_setReplacedTexture : Invalid Native Object"},
+        {"Reflect.get(dragonBones.ArmatureData.prototype, 'bones', {})",
          "js_dragonbones_ArmatureData_get_bones : Invalid Native Object"},
     };
     for (const Case& c : cases) {
