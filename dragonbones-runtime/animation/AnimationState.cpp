@@ -136,7 +136,8 @@ void AnimationState::_updateTimelines() {
         if (!timelines && !(!_allDeforms.empty() && showsInheritingMesh(*slot))) continue;
         SlotTimelines entry;
         entry.slot = slot;
-        for (const TimelineData* timeline : timelines ? *timelines : std::vector<TimelineData*>()) {
+        static const std::vector<TimelineData*> none;
+        for (const TimelineData* timeline : timelines ? *timelines : none) {
             switch (timeline->type) {
             case TimelineType::SlotDisplay: entry.display = timeline; break;
             case TimelineType::SlotColor: entry.color = timeline; break;
