@@ -92,12 +92,20 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
         std::vector<char> scratch(size_t(framesPerRefill) * frameSize, 0);
         if (startFrame != 0) decoder->seek(startFrame);
         bool reachedEnd = false;
+        // A turn of refilling holds the sleep lock, which pause and resume take
+        // too: this thread never starts a source that the engine has paused.
+        std::unique_lock<std::mutex> sleepLock(sleepMutex);
         while (!destroyed) {
             ALint sourceState = 0;
             alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
-            if (sourceState == AL_PLAYING) {
+            // Before the end of the file, a stopped source is one that ran dry
+            // (this thread got no time while the output played all it had): it
+            // is refilled and started again, so that a stall makes a gap, not an end.
+            const bool ranDry = sourceState == AL_STOPPED && !paused;
+            if (sourceState == AL_PLAYING || ranDry) {
                 ALint processed = 0;
                 alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+                bool refilled = false;
                 while (processed-- > 0) {
                     if (timeDirty) {
                         timeDirty = false;
@@ -121,10 +129,11 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
                     alBufferData(buffer, cache->getFormat(), scratch.data(), ALsizei(got * frameSize),
                                  ALsizei(decoder->sampleRate()));
                     alSourceQueueBuffers(source, 1, &buffer);
+                    refilled = true;
                 }
+                if (ranDry && refilled) alSourcePlay(source);
             }
-            std::unique_lock<std::mutex> sleepLock(sleepMutex);
-            if (destroyed || reachedEnd) break;
+            if (reachedEnd) break;
             sleepCondition.wait_for(sleepLock, std::chrono::milliseconds(75));
         }
     }
@@ -153,6 +162,26 @@ void AudioPlayer::destroy() {
     alSourcei(source, AL_BUFFER, 0);
     removeByEngine = true;
     ready = false;
+}
+
+void AudioPlayer::pause() {
+    std::lock_guard<std::mutex> sleepLock(sleepMutex);
+    paused = true;
+    alSourcePause(source);
+}
+
+void AudioPlayer::resume() {
+    std::lock_guard<std::mutex> sleepLock(sleepMutex);
+    paused = false;
+    if (isRefilling()) {
+        // A source that ran dry before it was paused waits for the refill
+        // thread, which starts it with fresh sound: played now, it would
+        // repeat what it had played.
+        ALint sourceState = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
+        if (sourceState == AL_STOPPED) return;
+    }
+    alSourcePlay(source);
 }
 
 bool AudioPlayer::setTime(float seconds) {
