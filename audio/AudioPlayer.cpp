@@ -92,6 +92,9 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
         std::vector<char> scratch(size_t(framesPerRefill) * frameSize, 0);
         if (startFrame != 0) decoder->seek(startFrame);
         bool reachedEnd = false;
+        // Buffers queued after the source had stopped: it never played them,
+        // though a stopped source counts every queued buffer as processed.
+        ALint unplayed = 0;
         // A turn of refilling holds the sleep lock, which pause and resume take
         // too: this thread never starts a source that the engine has paused.
         std::unique_lock<std::mutex> sleepLock(sleepMutex);
@@ -105,7 +108,7 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
             if (sourceState == AL_PLAYING || ranDry) {
                 ALint processed = 0;
                 alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-                bool refilled = false;
+                if (ranDry) processed -= unplayed;
                 while (processed-- > 0) {
                     if (timeDirty) {
                         timeDirty = false;
@@ -128,10 +131,16 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
                     alSourceUnqueueBuffers(source, 1, &buffer);
                     alBufferData(buffer, cache->getFormat(), scratch.data(), ALsizei(got * frameSize),
                                  ALsizei(decoder->sampleRate()));
+                    ALint stateNow = 0;
+                    alGetSourcei(source, AL_SOURCE_STATE, &stateNow);
+                    if (stateNow == AL_STOPPED) ++unplayed;
                     alSourceQueueBuffers(source, 1, &buffer);
-                    refilled = true;
                 }
-                if (ranDry && refilled) alSourcePlay(source);
+                // Stopped before this turn or during it: started again with what it has not played.
+                if (unplayed > 0 && !paused) {
+                    alSourcePlay(source);
+                    unplayed = 0;
+                }
             }
             if (reachedEnd) break;
             sleepCondition.wait_for(sleepLock, std::chrono::milliseconds(75));

@@ -78,10 +78,12 @@ struct Silence {
     size_t frames;
 };
 
-// What was heard from frame `from` on, in order, with every silence of at
-// least 2 ms (all channels below 1/1000) cut out, however long the output
-// waited between its pieces; the silence after the last piece goes too.
-WaveRecording heardContent(const WaveRecording& recording, size_t from, std::vector<Silence>* silences = nullptr) {
+// What was heard, in order, from the first loud frame on, with every silence
+// of at least 2 ms (all channels below 1/1000) cut out, however long the
+// output waited between its pieces; the silence after the last piece goes too.
+WaveRecording heardContent(const WaveRecording& recording, std::vector<Silence>* silences = nullptr) {
+    const size_t from = test::firstLoudFrame(recording, 0);
+    EXPECT_LT(from, recording.frames()) << "nothing was heard";
     WaveRecording heard;
     heard.channels = recording.channels;
     heard.rate = recording.rate;
@@ -312,10 +314,7 @@ TEST_F(AudioRecordingTest, StreamedSoundsPlayWholeThroughTheRefillThread) {
         const std::string path = makeStreamedSound(tree, row);
         ASSERT_TRUE(streams(path));
         ASSERT_TRUE(playToEnd(path, 1.0f, streamedLength + 6.0));
-        const WaveRecording recording = record();
-        const size_t start = test::firstLoudFrame(recording, 0);
-        ASSERT_LT(start, recording.frames());
-        const WaveRecording heard = heardContent(recording, start);
+        const WaveRecording heard = heardContent(record());
         EXPECT_NEAR(frameSeconds(heard, heard.frames()), streamedLength, 0.03);
         for (double at : {0.1, 0.24, 0.31, 0.45, 1.0, 2.5, 4.0, 5.5, 5.9}) {
             SCOPED_TRACE(at);
@@ -359,11 +358,8 @@ TEST_F(AudioRecordingTest, StreamedSoundsLoopAndPause) {
         AudioEngine::stop(id);
         EXPECT_EQ(finishes, 0);
 
-        const WaveRecording recording = record();
-        const size_t start = test::firstLoudFrame(recording, 0);
-        ASSERT_LT(start, recording.frames());
         std::vector<Silence> silences;
-        const WaveRecording heard = heardContent(recording, start, &silences);
+        const WaveRecording heard = heardContent(record(), &silences);
         // The loop point: the top of the sweep, then its bottom again.
         EXPECT_GT(frequencyAt(heard, 0, streamedLength - 0.05), 1800.0);
         EXPECT_NEAR(frequencyAt(heard, 0, streamedLength + 0.01), sweepFrequency(0.03, streamedLength), 10.0);
@@ -372,7 +368,7 @@ TEST_F(AudioRecordingTest, StreamedSoundsLoopAndPause) {
         ASSERT_FALSE(silences.empty());
         const Silence pause = *std::max_element(silences.begin(), silences.end(),
                                                 [](const Silence& a, const Silence& b) { return a.frames < b.frames; });
-        EXPECT_GT(frameSeconds(recording, pause.frames), 0.3);
+        EXPECT_GT(frameSeconds(heard, pause.frames), 0.3);
         const double pausedAt = frameSeconds(heard, pause.at);
         EXPECT_GT(pausedAt, streamedLength + 0.3);
         ASSERT_GT(heard.frames(), pause.at + framesOf(heard, 0.3));
@@ -408,13 +404,10 @@ TEST_F(AudioRecordingTest, StreamedSoundsGoOnAfterTheProcessStalls) {
         test::pumpFor(0.2);
         EXPECT_EQ(finishes, 1);
 
-        const WaveRecording recording = record();
-        const size_t start = test::firstLoudFrame(recording, 0);
-        ASSERT_LT(start, recording.frames());
         std::vector<Silence> silences;
-        const WaveRecording heard = heardContent(recording, start, &silences);
+        const WaveRecording heard = heardContent(record(), &silences);
         ASSERT_FALSE(silences.empty()) << "the stall was not heard";
-        EXPECT_GT(frameSeconds(recording, silences.front().frames), 0.2);
+        EXPECT_GT(frameSeconds(heard, silences.front().frames), 0.2);
         EXPECT_NEAR(frameSeconds(heard, heard.frames()), streamedLength, 0.03);
         for (double at : {0.5, 1.5, 2.0, 3.0, 5.9}) {
             SCOPED_TRACE(at);
