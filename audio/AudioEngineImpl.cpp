@@ -170,7 +170,8 @@ bool AudioEngineImpl::pause(int audioId) {
 }
 
 bool AudioEngineImpl::resume(int audioId) {
-    return changeSourceState(audioId, &AudioPlayer::resume, "E/AudioEngine-Win32 (367): %s: audio id = %d, error = %x\n",
+    return changeSourceState(audioId, &AudioPlayer::resume,
+                             "E/AudioEngine-Win32 (367): %s: audio id = %d, error = %x\n",
                              "kestrel::AudioEngineImpl::resume");
 }
 

@@ -1,5 +1,6 @@
 #include "audio/AudioPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -92,7 +93,7 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
         std::vector<char> scratch(size_t(framesPerRefill) * frameSize, 0);
         if (startFrame != 0) decoder->seek(startFrame);
         bool reachedEnd = false;
-        // Buffers queued after the source had stopped: it never played them,
+        // Buffers queued after the source had stopped: it has not played them,
         // though a stopped source counts every queued buffer as processed.
         ALint unplayed = 0;
         // A turn of refilling holds the sleep lock, which pause and resume take
@@ -106,10 +107,18 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
             // is refilled and started again, so that a stall makes a gap, not an end.
             const bool ranDry = sourceState == AL_STOPPED && !paused;
             if (sourceState == AL_PLAYING || ranDry) {
-                ALint processed = 0;
-                alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-                if (ranDry) processed -= unplayed;
-                while (processed-- > 0) {
+                // The buffers it is done with, at the head of its queue.
+                ALint done = 0;
+                if (ranDry) {
+                    alGetSourcei(source, AL_BUFFERS_QUEUED, &done);
+                    done -= unplayed;
+                } else {
+                    alGetSourcei(source, AL_BUFFERS_PROCESSED, &done);
+                }
+                ALuint spare[3] = {};
+                done = std::max<ALint>(0, std::min<ALint>(done, 3));
+                if (done > 0) alSourceUnqueueBuffers(source, done, spare);
+                for (ALint i = 0; i < done && !reachedEnd; ++i) {
                     if (timeDirty) {
                         timeDirty = false;
                         decoder->seek(uint32_t(currentTime * float(decoder->sampleRate())));
@@ -127,19 +136,21 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
                         decoder->seek(0);
                         got = decoder->readFramesPadded(framesPerRefill, scratch.data());
                     }
-                    ALuint buffer = 0;
-                    alSourceUnqueueBuffers(source, 1, &buffer);
-                    alBufferData(buffer, cache->getFormat(), scratch.data(), ALsizei(got * frameSize),
+                    alBufferData(spare[i], cache->getFormat(), scratch.data(), ALsizei(got * frameSize),
                                  ALsizei(decoder->sampleRate()));
                     ALint stateNow = 0;
                     alGetSourcei(source, AL_SOURCE_STATE, &stateNow);
                     if (stateNow == AL_STOPPED) ++unplayed;
-                    alSourceQueueBuffers(source, 1, &buffer);
+                    alSourceQueueBuffers(source, 1, &spare[i]);
                 }
-                // Stopped before this turn or during it: started again with what it has not played.
-                if (unplayed > 0 && !paused) {
-                    alSourcePlay(source);
+                if (ranDry) {
+                    // Only what it has not played is queued now.
+                    if (unplayed > 0) alSourcePlay(source);
                     unplayed = 0;
+                } else if (unplayed > 0) {
+                    // It stopped during this turn, with played buffers still
+                    // ahead of the new ones: at once again, as a source that ran dry.
+                    continue;
                 }
             }
             if (reachedEnd) break;

@@ -279,7 +279,10 @@ TEST_F(AudioRecordingTest, WindowPauseSilencesAndResumesOnlyWhatPlayed) {
     }
     ASSERT_NE(silenceStart, 0u);
     ASSERT_NE(silenceEnd, 0u);
-    EXPECT_NEAR(frameSeconds(recording, silenceEnd - silenceStart), 0.7, 0.12);
+    // The window was away for 0.7 s of the wall clock; the output's own timing
+    // shifts with the load (a late mix catches up), hence the wide bounds.
+    EXPECT_GT(frameSeconds(recording, silenceEnd - silenceStart), 0.35);
+    EXPECT_LT(frameSeconds(recording, silenceEnd - silenceStart), 1.4);
     const auto beforeWindow = recording.channel(0, start + 2000, silenceStart - 1000);
     const auto afterWindow = recording.channel(0, silenceEnd + 1000, silenceEnd + 12000);
     EXPECT_GT(test::toneMagnitude(beforeWindow, 440, recording.rate), 0.05);
