@@ -77,12 +77,16 @@ std::string canvasSizeScript(ViewSize size, float scaleFactor) {
 GameHooks::~GameHooks() { finishEngineSetUp(); }
 
 // Nothing else touches the engine until finishEngineSetUp: the window's set-up
-// knows no script, and the engine's isolate is made later on the main thread.
+// knows no script. The isolate and its context are made here too; the main
+// thread takes them over when the engine starts. The classes are registered
+// there, after the window: some registrations read GL state.
 void GameHooks::windowOpening() {
     if (engineSetUp.joinable()) return;
     engineSetUp = std::thread([] {
-        se::ScriptEngine::getInstance();
+        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         markStartupPhase("engine-platform");
+        engine->prepareIsolate();
+        markStartupPhase("engine-isolate");
     });
 }
 

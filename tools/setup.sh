@@ -45,6 +45,8 @@ packages=(
   python3 python3-pyftpdlib
   # label tests: a font with CJK glyphs beside the Latin ones
   fonts-wqy-microhei
+  # the side-by-side benchmark runs the same scripts in Debian's Chromium
+  chromium
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero
