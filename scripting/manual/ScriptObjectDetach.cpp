@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
@@ -81,5 +82,32 @@ void detachScriptObject(void* native) {
     }
     releaseNow(object);
 }
+
+namespace {
+std::unordered_map<void*, std::vector<void*>>& embeddedByOwner() {
+    static std::unordered_map<void*, std::vector<void*>> records;
+    return records;
+}
+} // namespace
+
+void recordEmbeddedScriptObject(void* owner, void* embedded) {
+    if (!owner || !embedded || owner == embedded) return;
+    std::vector<void*>& list = embeddedByOwner()[owner];
+    for (void* known : list)
+        if (known == embedded) return;
+    list.push_back(embedded);
+}
+
+void detachScriptObjectAndEmbedded(void* owner) {
+    auto found = embeddedByOwner().find(owner);
+    if (found != embeddedByOwner().end()) {
+        const std::vector<void*> embedded = std::move(found->second);
+        embeddedByOwner().erase(found);
+        for (void* inner : embedded) detachScriptObject(inner);
+    }
+    detachScriptObject(owner);
+}
+
+void clearEmbeddedScriptObjectRecords() { embeddedByOwner().clear(); }
 
 int pendingScriptObjectReleases() { return static_cast<int>(pendingReleases().size()); }
