@@ -149,48 +149,87 @@ TEST(AudioBundle, SilentWhileTheWindowIsMinimised) {
     bundle.write("tone.ogg", readWholeFile(tone));
     const std::string wave = bundle.path("output.wav");
     const std::string config = bundle.write("alsoft.conf", waveWriterConfig(wave));
-    // A looped tone from the first tick; the run ends 1.5 s after the window
-    // came back (the test's thread says when through the file "restored").
+    // A looped one-second tone from the first tick. The script counts how much
+    // of it has played by the source's own position (which wraps at the loop),
+    // not by the clock: once 0.8 s has played it says so through the file
+    // "playing"; the window's going and coming back reach it as jsb.onPause and
+    // jsb.onResume, after the audio engine has paused and resumed; while away,
+    // the position must stand still; 0.8 s of tone after the return, it ends.
     bundle.write("main.js", R"(
-var started = false, restoredAt = -1;
-window.gameTick = function (now) {
-    var files = jsb.FileUtils.getInstance(), root = files.getDefaultResourceRootPath();
-    if (!started) {
-        started = true;
-        jsb.AudioEngine.play2d('tone.ogg', true, 1.0);
-        console.log('PLAYING');
-        files.writeStringToFile('', root + 'playing');
+var AE = jsb.AudioEngine, id = -1, last = 0, played = 0, playedAfter = -1;
+var pausedAt = -1, pausedPosition = 0, drift = 0;
+var files = jsb.FileUtils.getInstance(), root = files.getDefaultResourceRootPath();
+function position() { return AE.getCurrentTime(id); }
+jsb.onPause = function () {
+    pausedAt = Date.now();
+    pausedPosition = position();
+    files.writeStringToFile('', root + 'paused');
+};
+jsb.onResume = function () {
+    drift = Math.max(drift, Math.abs(position() - pausedPosition));
+    console.log('AWAY ' + (Date.now() - pausedAt) + ' DRIFT ' + drift.toFixed(3));
+    pausedAt = -1;
+    last = position();
+    playedAfter = 0;
+};
+window.gameTick = function () {
+    if (id < 0) {
+        id = AE.play2d('tone.ogg', true, 1.0);
+        console.log('PLAYING ' + (id >= 0));
         return;
     }
-    if (restoredAt < 0 && files.isFileExist(root + 'restored')) restoredAt = now;
-    if (restoredAt >= 0 && now - restoredAt > 1500) { jsb.AudioEngine.stopAll(); close(); }
+    var now = position();
+    if (pausedAt >= 0) {
+        drift = Math.max(drift, Math.abs(now - pausedPosition));
+        return;
+    }
+    var step = now >= last ? now - last : now + 1.0 - last;
+    last = now;
+    if (playedAfter < 0) {
+        played += step;
+        if (played >= 0.8 && !files.isFileExist(root + 'playing')) files.writeStringToFile('', root + 'playing');
+    } else {
+        playedAfter += step;
+        if (playedAfter >= 0.8) { AE.stopAll(); close(); }
+    }
 };
 )");
 
-    // Minimises the window 1 s after the tone started (a loaded machine may
-    // take a while from the window's appearance to the first tick), restores
-    // it 1.2 s later.
-    std::atomic<double> minimisedFor{0};
+    // Minimises the window once the tone has played a while and restores it
+    // 1.2 s after the game has paused its sound.
+    std::atomic<bool> restored{false};
     std::thread windowManager([&] {
         const xsupport::Display& x = xsupport::display();
         Window window = 0;
-        if (!xsupport::waitUntil([&] { return (window = bundleWindow(x, bundle)) != 0; }, {}, 20.0)) return;
-        if (!xsupport::waitUntil([&] { return access(bundle.path("playing").c_str(), F_OK) == 0; }, {}, 20.0)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        const auto from = std::chrono::steady_clock::now();
+        auto exists = [&](const char* name) { return access(bundle.path(name).c_str(), F_OK) == 0; };
+        if (!xsupport::waitUntil([&] { return (window = bundleWindow(x, bundle)) != 0; }, {}, 30.0)) return;
+        if (!xsupport::waitUntil([&] { return exists("playing"); }, {}, 30.0)) return;
         x.setWindowState(window, IconicState);
+        if (!xsupport::waitUntil([&] { return exists("paused"); }, {}, 30.0)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         x.setWindowState(window, NormalState);
-        minimisedFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-        bundle.write("restored", "");
+        restored = true;
     });
-    const GameBundle::Run run = bundle.run(30.0, {}, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + config});
+    const GameBundle::Run run = bundle.run(60.0, {}, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + config});
     windowManager.join();
     ASSERT_TRUE(run.exited) << run.output;
-    ASSERT_NE(run.output.find("PLAYING"), std::string::npos) << run.output;
-    ASSERT_GT(minimisedFor.load(), 0.0) << "the window was not found";
+    ASSERT_NE(run.output.find("PLAYING true"), std::string::npos) << run.output;
+    ASSERT_TRUE(restored.load()) << "the window was not found, or the game never paused\n" << run.output;
 
-    // Tone, a silence about as long as the window was minimised, tone again.
+    // While the window was away the source stood still (the mixer may finish
+    // the 23 ms update it was in when the pause came).
+    double away = 0, drift = 1;
+    const size_t at = run.output.find("AWAY ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at, "AWAY %lf DRIFT %lf", &away, &drift), 2) << run.output;
+    away /= 1000.0;
+    EXPECT_GE(away, 1.2);
+    EXPECT_LT(drift, 0.05);
+
+    // Tone, a silence about as long as the sound was paused, tone again. The
+    // wave writer catches up after the machine kept it waiting, with what the
+    // sources hold then, so an edge of the silence may move by as long as the
+    // wait: the bounds on its length are wide.
     const WaveRecording recording = readWave(wave);
     ASSERT_EQ(recording.rate, 44100);
     const double begin = double(firstLoudFrame(recording, 0)) / recording.rate;
@@ -203,8 +242,8 @@ window.gameTick = function (now) {
     double silenceEnd = silenceStart;
     while (silenceEnd < length - 0.05 && !loud(silenceEnd)) silenceEnd += 0.01;
     EXPECT_GT(silenceStart - begin, 0.5) << "the tone played before the window was minimised";
-    EXPECT_GT(silenceEnd - silenceStart, 0.5 * minimisedFor.load());
-    EXPECT_LT(silenceEnd - silenceStart, minimisedFor.load() + 0.3);
+    EXPECT_GT(silenceEnd - silenceStart, 0.5 * away);
+    EXPECT_LT(silenceEnd - silenceStart, away + 1.0);
     ASSERT_LT(silenceEnd + 0.5, length) << "no sound after the window came back";
     EXPECT_GT(toneLevel(recording, 440.0, silenceEnd + 0.05, silenceEnd + 0.45), 0.1);
 }
