@@ -246,12 +246,15 @@ TEST_F(AudioRecordingTest, WindowPauseSilencesAndResumesOnlyWhatPlayed) {
     const std::string c = test::makeSound(tree, "c", ".ogg", 44100, 1, 2.5, {"sine", "880"});
     const int first = AudioEngine::play2d(a, false, 0.5f);
     const int second = AudioEngine::play2d(b, false, 0.5f);
-    const int third = AudioEngine::play2d(c, false, 0.5f);
+    // The third starts unheard, however long the others take to start on a
+    // loaded machine; it is paused first and only then made as loud as they are.
+    const int third = AudioEngine::play2d(c, false, 0.0f);
     ASSERT_TRUE(test::pumpUntil([&] {
         return AudioEngine::getState(first) == 1 && AudioEngine::getState(second) == 1 &&
                AudioEngine::getState(third) == 1;
     }));
     AudioEngine::pause(third);
+    AudioEngine::setVolume(third, 0.5f);
     test::pumpFor(0.3);
     AudioEngine::onAppPause();
     EXPECT_EQ(AudioEngine::getState(first), 1);
