@@ -413,7 +413,11 @@ TEST_F(AudioRecordingTest, StreamedSoundsGoOnAfterTheProcessStalls) {
         std::vector<Silence> silences;
         const WaveRecording heard = heardContent(record(), &silences);
         ASSERT_FALSE(silences.empty()) << "the stall was not heard";
-        EXPECT_GT(frameSeconds(heard, silences.front().frames), 0.2);
+        // The stall is the longest silence; a loaded machine may add short
+        // ones where the refill came late.
+        const Silence stall = *std::max_element(silences.begin(), silences.end(),
+                                                [](const Silence& a, const Silence& b) { return a.frames < b.frames; });
+        EXPECT_GT(frameSeconds(heard, stall.frames), 0.2);
         EXPECT_NEAR(frameSeconds(heard, heard.frames()), streamedLength, 0.03);
         for (double at : {0.5, 1.5, 2.0, 3.0, 5.9}) {
             SCOPED_TRACE(at);
