@@ -110,8 +110,9 @@ window.gameTick = function () {
     EXPECT_LT(one, 200 + 1500);
     EXPECT_LT(two, 400 + 1500);
     EXPECT_LT(end, 600 + 1500);
-    EXPECT_LT(one, two);
-    EXPECT_LT(two, end);
+    // The order is the text's; a held-back frame may bring two at once.
+    EXPECT_LE(one, two);
+    EXPECT_LE(two, end);
 
     // The recording holds the speech (the system voice's sentence lasts well
     // over half a second) and then the event's 440 Hz tone.
