@@ -16,6 +16,7 @@
 #include <v8.h>
 
 #include "core/Ref.h"
+#include "scripting/jswrapper/v8/Class.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -252,22 +253,30 @@ void constructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 // A receiver that already carries a native is refused, so no native is
-// replaced or leaked.
+// replaced or leaked; so is an object made from another class's template,
+// whose members would read the new native as their own class.
 template <const auto& Spec>
 void ctorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     ++bindingInvocationCount;
+    using T = typename std::decay_t<decltype(Spec)>::Native;
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    if (se::internal::getPrivatePointer(isolate, info.This())) {
-        constexpr size_t index = detail::constructorOf<Spec>();
-        static constexpr Binding binding = std::get<index>(Spec.items).binding(Spec.prefix);
+    constexpr size_t index = detail::constructorOf<Spec>();
+    static constexpr Binding binding = std::get<index>(Spec.items).binding(Spec.prefix);
+    const v8::Local<v8::Object> receiver = info.This();
+    if (receiver->InternalFieldCount() > 0 && (!Bound<T>::scriptClass || !Bound<T>::scriptClass->hasInstance(receiver))) {
+        reportInvalidNative(binding.site, binding.name);
+        reportFailedInvoke(binding.site, binding.name);
+        return;
+    }
+    if (se::internal::getPrivatePointer(isolate, receiver)) {
         reportAlreadyBound(binding.site, binding.name);
         reportFailedInvoke(binding.site, binding.name);
         return;
     }
     se::ValueList args;
     se::internal::fromV8Args(info, &args);
-    detail::construct<Spec>(info.This(), args);
+    detail::construct<Spec>(receiver, args);
 }
 
 } // namespace kit

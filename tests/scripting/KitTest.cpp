@@ -343,6 +343,61 @@ TEST_F(KitTest, MemberWithoutNativeObjectReportsBeforeCounting) {
     EXPECT_TRUE(nativeCalls.empty());
 }
 
+// A member's receiver must be an object of its class (or a derived one) that
+// carries the native: one of another class, an unbound value or an object
+// that only inherits a bound one is refused before the native is reached.
+TEST_F(KitTest, MembersRefuseAReceiverOfAnotherClassOrNone) {
+    run("var c = new test.Counter(1, 'c'); var special = new test.SpecialCounter();"
+        "var stranger = new test.Stranger(); var tally = new test.Tally(); var holder = new test.Holder();"
+        "var plain = Object.create(test.Counter.prototype); plain.ctor(4, 'plain');"
+        "var heir = Object.create(plain); var child = Object.create(c);");
+    const struct {
+        const char* receiver;
+        bool accepted;
+    } cases[] = {
+        {"c", true},          {"special", true},     {"plain", true},
+        {"stranger", false},  {"tally", false},      {"holder", false},
+        {"undefined", false}, {"null", false},       {"5", false},
+        {"'text'", false},    {"heir", false},       {"child", false},
+        {"test.Counter.prototype", false},            {"test.Counter", false},
+    };
+    for (const auto& each : cases) {
+        log.clear();
+        nativeCalls.clear();
+        run(std::string("test.Counter.prototype.add.call(") + each.receiver + ", 1)");
+        EXPECT_EQ(nativeCalls.size(), each.accepted ? 1u : 0u) << each.receiver;
+        EXPECT_EQ(log.errorText.find("js_test_Counter_add : Invalid Native Object") == std::string::npos,
+                  each.accepted)
+            << each.receiver << ": " << log.errorText;
+    }
+    // Accessors check the same way: a stranger given the class's prototype
+    // neither reads nor writes a counter's field.
+    log.clear();
+    EXPECT_TRUE(run("Object.setPrototypeOf(stranger, test.Counter.prototype); stranger.total = 9;"
+                    "stranger.total === undefined")
+                    .toBoolean());
+    EXPECT_NE(log.errorText.find("js_test_Counter_set_total : Invalid Native Object"), std::string::npos);
+    EXPECT_NE(log.errorText.find("js_test_Counter_get_total : Invalid Native Object"), std::string::npos);
+    // Only the accepted calls added to their counters.
+    EXPECT_EQ(run("c.total").toInt32(), 2);
+    EXPECT_TRUE(run("heir.total === undefined && plain.total === 5").toBoolean());
+}
+
+// "ctor" binds a new native only to an object that may carry one of its
+// class: never into an object another class's template made.
+TEST_F(KitTest, CtorRefusesAnObjectMadeFromAnotherClass) {
+    const kit::Site site = siteOf(counterClass, "constructor");
+    run("var unbound = new test.Holder('no such list');");
+    log.clear();
+    run("test.Counter.prototype.ctor.call(unbound, 5, 'x');");
+    EXPECT_EQ(log.errorText, location(site, "js_test_Counter_constructor") +
+                                 tagged(site, "js_test_Counter_constructor : Invalid Native Object") +
+                                 failedInvoke(site, "js_test_Counter_constructor"));
+    log.clear();
+    EXPECT_TRUE(run("unbound.describe() === undefined").toBoolean());
+    EXPECT_NE(log.errorText.find("js_test_Holder_describe : Invalid Native Object"), std::string::npos);
+}
+
 TEST_F(KitTest, DefaultsFillTheMissingTrailingParameters) {
     const kit::Site site = siteOf(counterClass, "configure");
     run("var c = new test.Counter(0, 'c'); c.configure('a'); c.configure('b', false); c.configure('d', true);");
