@@ -295,6 +295,28 @@ TEST_F(WebGLBindingsTest, RefusedCallsLogTheirReason) {
     EXPECT_EQ(number("__gl.getError()"), 0);
 }
 
+// What a refused query answers: checkFramebufferStatus 0 for a wrong target,
+// getUniform null whatever refused it.
+TEST_F(WebGLBindingsTest, RefusedQueriesAnswerZeroOrNull) {
+    eval(kScene);
+    const struct {
+        const char* script;
+        const char* answer;
+    } cases[] = {
+        {"gl.checkFramebufferStatus(0x8CA9)", "0"},
+        {"gl.getUniform(program, 'not a location')", "null"},
+        {"gl.getUniform({}, tintLocation)", "null"},
+        {"gl.getUniform(program)", "null"},
+        {"gl.getUniform(null, tintLocation)", "null"},
+    };
+    for (const auto& each : cases) {
+        log.clear();
+        EXPECT_EQ(string("String(" + std::string(each.script) + ")"), each.answer) << each.script;
+        EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke"), std::string::npos) << each.script;
+    }
+    EXPECT_EQ(number("gl.getError()"), 0x0500);  // the wrong framebuffer target
+}
+
 // Functions of numbers and flags only read their script values in place: the
 // values GL ends up with, and the whole log of each refused call.
 // The whole log of a call the calling shape refused: the location, the line
