@@ -88,6 +88,7 @@ bool makeVertexFormat(kit::Call& call) {
 void vertexFormatConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     ++bindingInvocationCount;
     v8::HandleScope scope(info.GetIsolate());
+    if (!kit::mayBindNewNative(info, kit::Bound<VertexFormat>::scriptClass, vertexFormatConstructor)) return;
     se::ValueList args;
     args.reserve(10);
     se::internal::fromV8Args(info, &args);

@@ -101,6 +101,7 @@ template <se::ScriptClass* const& Class, const kit::Binding& Binding, bool (*Con
           se::ScriptClass::FinalizeFunction Finalizer>
 void handConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::HandleScope scope(info.GetIsolate());
+    if (!kit::mayBindNewNative(info, Class, Binding)) return;
     se::ValueList args;
     se::internal::fromV8Args(info, &args);
     se::Object* object = se::Object::wrapV8Object(Class, info.This());

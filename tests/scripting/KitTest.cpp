@@ -383,19 +383,42 @@ TEST_F(KitTest, MembersRefuseAReceiverOfAnotherClassOrNone) {
     EXPECT_TRUE(run("heir.total === undefined && plain.total === 5").toBoolean());
 }
 
-// "ctor" binds a new native only to an object that may carry one of its
-// class: never into an object another class's template made.
-TEST_F(KitTest, CtorRefusesAnObjectMadeFromAnotherClass) {
+// "ctor", and the constructor called as a function, bind a new native only
+// to an object that may carry one of its class: never into an object another
+// class's template made, nor over a native an object already carries.
+TEST_F(KitTest, ConstructingIntoAnExistingObjectChecksIt) {
     const kit::Site site = siteOf(counterClass, "constructor");
-    run("var unbound = new test.Holder('no such list');");
-    log.clear();
-    run("test.Counter.prototype.ctor.call(unbound, 5, 'x');");
-    EXPECT_EQ(log.errorText, location(site, "js_test_Counter_constructor") +
-                                 tagged(site, "js_test_Counter_constructor : Invalid Native Object") +
-                                 failedInvoke(site, "js_test_Counter_constructor"));
-    log.clear();
-    EXPECT_TRUE(run("unbound.describe() === undefined").toBoolean());
-    EXPECT_NE(log.errorText.find("js_test_Holder_describe : Invalid Native Object"), std::string::npos);
+    const std::string refused = "js_test_Counter_constructor : Invalid Native Object";
+    const std::string bound = "js_test_Counter_constructor : Native object already exists";
+    const struct {
+        const char* construct;
+        const std::string* report;  // null: the object now carries a counter
+    } cases[] = {
+        {"test.Counter.prototype.ctor.call(target, 5, 'x')", &refused},
+        {"test.Counter.call(target, 5, 'x')", &refused},
+        {"test.Counter.call(counter, 5, 'x')", &bound},
+        {"test.Counter.call(plain, 5, 'x')", nullptr},
+        {"test.Counter.call(special, 5, 'x')", &bound},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.construct);
+        run("var target = new test.Holder('no such list'); var counter = new test.Counter(1, 'c');"
+            "var plain = Object.create(test.Counter.prototype); var special = new test.SpecialCounter();");
+        log.clear();
+        run(each.construct);
+        if (each.report) {
+            EXPECT_EQ(log.errorText, location(site, "js_test_Counter_constructor") + tagged(site, *each.report) +
+                                         failedInvoke(site, "js_test_Counter_constructor"));
+        } else {
+            EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+            EXPECT_EQ(run("plain.add(0)").toInt32(), 5);
+        }
+        log.clear();
+        // What the objects were stays what they are.
+        EXPECT_TRUE(run("target.describe() === undefined && counter.add(0) === 1 && special.add(0) === 0").toBoolean())
+            << log.errorText;
+        EXPECT_NE(log.errorText.find("js_test_Holder_describe : Invalid Native Object"), std::string::npos);
+    }
 }
 
 TEST_F(KitTest, DefaultsFillTheMissingTrailingParameters) {
@@ -550,6 +573,7 @@ TEST_F(KitTest, PointerArgumentsOnlyFromTheExpectedClassOrItsDescendants) {
     } cases[] = {
         {"partner", true, 11}, {"special", true, 0},   {"null", true, -1},        {"undefined", true, -1},
         {"stranger", false, -1}, {"{}", false, -1}, {"5", false, -1}, {"'partner'", false, -1},
+        {"new Proxy({}, { get: function () { throw new Error('trap'); } })", false, -1},
     };
     for (const auto& each : cases) {
         log.clear();

@@ -275,6 +275,7 @@ TEST_F(WebGLBindingsTest, RefusedCallsLogTheirReason) {
         {"__gl.createBuffer(1)", "Invalid number of arguments"},
         {"__gl.clear()", "Invalid number of arguments"},
         {"__gl.uniform1fv(0, [])", "Failed to get array data"},
+        {"var sparse = []; sparse.length = 4294967295; __gl.uniform4fv(0, sparse)", "Failed to get array data"},
         {"__gl.uniform1fv(0, new Float32Array(0))", "Failed to get typed array data"},
         {"__gl.bufferSubData(GL.ARRAY_BUFFER, 0, {})", "JSB_get_arraybufferview_dataptr: isn't a typed array!"},
         {"__gl.bindBuffer(GL.ARRAY_BUFFER, {})", "Error processing arguments"},
