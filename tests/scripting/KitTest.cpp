@@ -201,6 +201,36 @@ constexpr auto toolsMembers = kit::members(
     "js_test_tools_", KIT_HAND_WRITTEN("halve", js_test_tools_halve),
     kit::property<kit::Int>("version", +[] { return toolsVersion; }));
 
+// A member of a native class with a fast entry, as optimised code calls it:
+// callFast gets the receiver's checked native; whatever it refuses goes
+// through convert, which reports as every member does.
+struct FastAdd {
+    static constexpr kit::Placement placement = kit::Placement::Prototype;
+    kit::Named name;
+
+    constexpr kit::Binding binding(const char* prefix) const { return {name.bindingName(prefix), name.site}; }
+    template <typename Self>
+    bool convert(kit::Call& call) const {
+        auto* self = call.nativeThisOrReport<Self>();
+        if (!self || !call.hasArgumentCount(1)) return false;
+        int32_t amount = 0;
+        if (!seval_to_int32(call.args()[0], &amount)) {
+            call.reportArgumentError();
+            return false;
+        }
+        call.rval().setInt32(self->add(amount));
+        return true;
+    }
+    constexpr int fastArity() const { return 1; }
+    bool callFast(Counter* self, const v8::Local<v8::Value>* values) const {
+        if (!values[0]->IsInt32()) return false;
+        self->add(values[0].As<v8::Int32>()->Value());
+        return true;
+    }
+};
+
+constexpr auto fastCounterMembers = kit::members<Counter>("js_test_Counter_", FastAdd{kit::Named("addFast")});
+
 constexpr auto registerCounterClass = &kit::registerClass<counterClass>;
 constexpr auto registerSpecialCounterClass = &kit::registerClass<specialCounterClass>;
 constexpr auto registerStrangerClass = &kit::registerClass<strangerClass>;
@@ -641,6 +671,39 @@ TEST_F(KitTest, ModuleRegisterKeepsAnExistingNamespace) {
     run("this.odd = 5;");
     kit::registerModule(global(), "odd", {registerStrangerClass});
     EXPECT_EQ(run("typeof odd.Stranger").toString(), "function");
+}
+
+// Optimised code calls a fast entry with whatever receiver it was trained on:
+// the entry takes only an object of the member's class (or a derived one);
+// any other falls back to the callback, which refuses it with its report.
+TEST_F(KitTest, AFastEntryChecksItsReceiverWithOneTemplateCheck) {
+    v8::V8::SetFlagsFromString("--allow-natives-syntax");  // lets the script ask for optimisation
+    {
+        se::ScopedHandleScope scope;
+        kit::defineMembers<fastCounterMembers>(kit::Bound<Counter>::proto);
+    }
+    run("var c = new test.Counter(0, 'c'); var special = new test.SpecialCounter();"
+        "var stranger = new test.Stranger(); Object.setPrototypeOf(stranger, test.Counter.prototype);"
+        "function addTo(target, n) { target.addFast(n); }"
+        "%PrepareFunctionForOptimization(addTo);"
+        "addTo(c, 1); addTo(special, 1); addTo(stranger, 1);"
+        "%OptimizeFunctionOnNextCall(addTo); addTo(c, 1);");
+    const struct {
+        const char* receiver;
+        bool fast;
+    } cases[] = {{"c", true}, {"special", true}, {"stranger", false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.receiver);
+        log.clear();
+        nativeCalls.clear();
+        const uint32_t before = fastBindingInvocationCount;
+        run(std::string("addTo(") + each.receiver + ", 2);");
+        if (run("%GetOptimizationStatus(addTo) & 16").toInt32() == 0) GTEST_SKIP() << "V8 did not keep addTo optimised";
+        EXPECT_EQ(fastBindingInvocationCount - before, each.fast ? 1u : 0u);
+        EXPECT_EQ(nativeCalls, each.fast ? std::vector<std::string>{"add 2"} : std::vector<std::string>{});
+        EXPECT_EQ(log.errorText.find("js_test_Counter_addFast : Invalid Native Object") == std::string::npos, each.fast)
+            << log.errorText;
+    }
 }
 
 TEST_F(KitTest, EveryEntryCountsItsInvocation) {

@@ -205,6 +205,25 @@ TEST_F(ScriptObjectDetachTest, AnAddressDetachedAndBoundAgainServesOnlyItsNewObj
     fresh->decRef();
 }
 
+// A native bound to a plain object lives behind its private-data holder;
+// when the holder goes (script dropped or replaced it) the finalizer frees the
+// native, which reports itself freed: nothing is left to release then, and
+// the object keeps no reference it does not own.
+TEST_F(ScriptObjectDetachTest, ANativeFreedByItsOwnFinalizerBehindAHolderLeavesNothingToRelease) {
+    se::ScopedHandleScope scope;
+    const int before = carriersAlive;
+    eval("var plain = {}; detachTest.Carrier.call(plain);");
+    ASSERT_EQ(carriersAlive, before + 1);
+    ASSERT_EQ(eval("detachTest.Carrier.prototype.readTag.call(plain)").toInt32(), 0);
+    eval("delete plain.__cc_private_data;");
+    for (int pass = 0; pass < 5 && carriersAlive > before; ++pass) engine->collectGarbage();
+    ASSERT_EQ(carriersAlive, before);
+    EXPECT_EQ(pendingScriptObjectReleases(), 0);
+    drainCurrentReleasePool();
+    eval("plain = null;");
+    engine->collectGarbage();
+}
+
 TEST_F(ScriptObjectDetachTest, ACleanupBeforeTheFrameEndSettlesTheWaitingRelease) {
     // A restart, and a clean-up whose frame end comes while no script runs.
     for (const bool restartAtOnce : {true, false}) {

@@ -474,9 +474,12 @@ void Object::onHandleFinalized(void* nativePointer) {
     auto found = NativePtrToSeObjectMap::find(nativePointer);
     if (found == NativePtrToSeObjectMap::end()) return;
     Object* object = found->second;
+    // Unmapped first: a finalizer that frees the native reports it freed
+    // (detachScriptObject), and must find nothing left to release then, as
+    // the reference of the entry is dropped here.
+    NativePtrToSeObjectMap::erase(found);
     object->runFinalizer(nativePointer);
     object->decRef();
-    NativePtrToSeObjectMap::erase(nativePointer);
 }
 
 void Object::setup() {
