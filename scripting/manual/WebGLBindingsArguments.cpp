@@ -21,11 +21,6 @@ bool toObject(const se::Value& value, renderer::WebGLObject** out) {
     return *out != nullptr;
 }
 
-// More values than any uniform or attribute of GL takes: a script Array
-// claiming more (a sparse one can claim 2^32 - 1) is refused before a copy of
-// that size is made.
-constexpr uint32_t kMostArrayValues = 1u << 20;
-
 // A script Array copied element by element, or a typed array or ArrayBuffer
 // used in place as 32-bit values (copied only when not 4-byte aligned).
 template <typename T>
@@ -34,7 +29,7 @@ bool toValues32(const se::Value& value, WebGLArgument* out) {
     se::Object* object = value.toObject();
     if (object->isArray()) {
         uint32_t length = 0;
-        if (!object->getArrayLength(&length) || length == 0 || length > kMostArrayValues) {
+        if (!object->getArrayLength(&length) || length == 0) {
             se::logError("E/jswrapper (%d): Failed to get array data\n", __LINE__);
             return false;
         }

@@ -7,7 +7,11 @@
 // forced between steps and frames run between chunks of calls.
 //
 // HOSTILE_CONFIG (written in front of this file): seeds, the calls per member
-// and seed, and the members to leave out, each with its reason. Every call is
+// and seed, and the members to leave out, each with its reason. In front of it
+// may stand the sprite-scene helpers (makeSpriteScene, middlewarePage) and an
+// armature's JSON (ARMATURE_SKELETON, ARMATURE_ATLAS, ARMATURE_NAME), with the
+// skeleton files beside main.js, from which every frame builds real objects
+// to call members on. Every call is
 // announced by a line "H <number> <member>", so each report the runtime logs
 // belongs to the call above it; a call that throws says so on a line of its
 // own. The walk ends with "HOSTILE DONE" and its counts, then close().
@@ -77,6 +81,7 @@
   var classes = [];
   function addFunctions(owner, ownerName, receiverOf) {
     Object.getOwnPropertyNames(owner).forEach(function (key) {
+      if (ownerName === 'global' && LANGUAGE.indexOf(key) >= 0) return;
       var descriptor = Object.getOwnPropertyDescriptor(owner, key);
       if (!descriptor || !isNative(descriptor.value)) return;
       if (descriptor.value.prototype && Object.getOwnPropertyNames(descriptor.value.prototype).length > 1) return;
@@ -130,10 +135,62 @@
   var made = [];
   var returned = [];
   var origins = new WeakMap();  // object -> the call that made or returned it
+  var classOf = new Map();  // prototype -> class entry, so a kept object serves as a receiver of its class
+  classes.forEach(function (entry) { classOf.set(entry.proto, entry); });
   function keep(list, value, limit) {
     if (!value || (typeof value !== 'object' && typeof value !== 'function') || ArrayBuffer.isView(value)) return;
     if (!origins.has(value)) origins.set(value, 'H ' + calls);
     if (list.length < limit) list.push(value); else list[below(limit)] = value;
+    var entry = classOf.get(Object.getPrototypeOf(value));
+    if (entry && entry.instances.indexOf(value) < 0) {
+      if (entry.instances.length < 4) entry.instances.push(value); else entry.instances[below(4)] = value;
+    }
+  }
+
+  // Objects as a game makes them, made anew every frame of the walk, so that
+  // what they own and hand out outlives them once they are dropped: a sprite
+  // scene, a skeleton from its JSON and atlas, an armature of the shared
+  // factory; each where its helpers and files are in the bundle.
+  var built = 0;
+  var RECIPES = [
+    function scene() {
+      if (typeof makeSpriteScene !== 'function') return [];
+      var world = makeSpriteScene(2, 16);
+      world.render();
+      return [world.camera, world.pool, world.scene, world.forward, world.flow, world.effect].concat(world.proxies,
+        world.sprites.map(function (sprite) { return sprite.assembler; }),
+        world.sprites.map(function (sprite) { return sprite.list; }));
+    },
+    function skeleton() {
+      if (!jsb.FileUtils.getInstance().isFileExist('spineboy-pro.json')) return [];
+      var boy = new spine.SkeletonAnimation();
+      boy.initWithJsonFile('spineboy-pro.json', 'spineboy.atlas', 1);
+      var sk = boy.getSkeleton();
+      boy.setAnimation(0, 'walk', true);
+      boy.update(0.1);
+      return [boy, sk, sk.getData(), sk.findBone('head'), sk.findSlot('head'), boy.getState(), boy.getCurrent(0)];
+    },
+    function armature() {
+      if (typeof ARMATURE_SKELETON !== 'string' || typeof middlewarePage !== 'function') return [];
+      var factory = dragonBones.CCFactory.getInstance();
+      var name = 'hostile' + (++built);
+      factory.parseDragonBonesData(ARMATURE_SKELETON, name);
+      factory.parseTextureAtlasData(ARMATURE_ATLAS, middlewarePage(4, 4, new Uint8Array(64)), name);
+      var display = factory.buildArmatureDisplay(ARMATURE_NAME, name);
+      if (!display) return [factory];
+      var armature = display.armature();
+      armature.getAnimation().play('idle', 0);
+      armature.advanceTime(0.1);
+      return [factory, display, armature, armature.getAnimation(), armature.getSlot('bar'), armature.getBone('bar'),
+        armature.getArmatureData()];
+    }
+  ];
+  function build() {
+    RECIPES.forEach(function (recipe) {
+      attempt('recipe.' + recipe.name, function () {
+        recipe().forEach(function (object) { keep(made, object, 200); });
+      });
+    });
   }
   // With config.describeFrom, the calls from that number on also say what they
   // were given, to tell a failing call's receiver and arguments apart.
@@ -243,6 +300,8 @@
 
   window.gameTick = function () {
     var budget = CHUNK;
+    dropMade();
+    build();
     while (budget > 0) {
       if (at >= order.length) {
         var step = plan.shift();

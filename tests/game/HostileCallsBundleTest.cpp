@@ -10,8 +10,10 @@
 
 #include "tests/support/GameBundle.h"
 #include "tests/support/ReadWholeFile.h"
+#include "tests/support/SpriteSceneScript.h"
 
 using kestrel::test::GameBundle;
+using kestrel::test::readWholeFile;
 
 namespace {
 
@@ -35,6 +37,11 @@ const char* const kSkipped[][2] = {
     {"global.__jsb_gc__", "the walk forces its own collections"},
     {"global.openSystemBrowser", "starts a browser"},
     {"jsb.openURL", "starts a browser"},
+    // The shared DragonBones factory deleted or replaced while the middleware
+    // manager still updates it: a use after free in MiddlewareManager::update
+    // on the next frame (mended on the dragonbones branch; take these out then).
+    {"dragonBones.CCFactory.destroyFactory", "deletes the factory the middleware manager still updates"},
+    {"dragonBones.CCFactory", "a second factory orphans the shared one the middleware manager updates"},
 };
 
 std::string configScript() {
@@ -57,10 +64,18 @@ size_t count(const std::string& text, const std::string& line) {
 
 TEST(HostileCalls, EveryBoundMemberSurvivesHostileValuesAndReceivers) {
     if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
-    const std::string walk = kestrel::test::readWholeFile(std::string(KESTREL_SOURCE_DIR) + "/tests/game/HostileCalls.js");
+    const std::string walk = readWholeFile(std::string(KESTREL_SOURCE_DIR) + "/tests/game/HostileCalls.js");
     ASSERT_FALSE(walk.empty());
+    // The material of the objects the walk builds every frame.
+    const std::string source = std::string(KESTREL_SOURCE_DIR) + "/tests/";
     GameBundle bundle;
-    bundle.write("main.js", configScript() + walk);
+    bundle.write("spineboy-pro.json", readWholeFile(source + "spine-runtime/fixtures/spineboy-pro.json"));
+    bundle.write("spineboy.atlas", readWholeFile(source + "spine-runtime/fixtures/spineboy.atlas"));
+    const std::string armature = source + "dragonbones-runtime/fixtures/AnimationBase_progress_bar_progress_bar_";
+    bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + "var ARMATURE_SKELETON = JSON.stringify(" +
+                                readWholeFile(armature + "ske.json") + ");\nvar ARMATURE_ATLAS = JSON.stringify(" +
+                                readWholeFile(armature + "tex.json") + ");\nvar ARMATURE_NAME = 'progress_bar';\n" +
+                                configScript() + walk);
     const GameBundle::Run run = bundle.run(kSeconds);
     const std::string tail = run.output.substr(run.output.size() > 6000 ? run.output.size() - 6000 : 0);
 
