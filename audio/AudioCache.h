@@ -72,7 +72,8 @@ private:
 
     ALenum format = -1;
     int32_t sampleRate = 0;
-    float duration = 0.0f;
+    // Read on the engine thread (getDurationFromFile) while the decoding task sets it.
+    std::atomic<float> duration{0.0f};
     uint32_t totalFrames = 0;
     uint32_t framesRead = 0;
     ALuint alBufferId = noBuffer;

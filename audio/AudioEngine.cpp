@@ -293,7 +293,9 @@ void AudioEngine::end() {
     stopAll();
     delete workerPool;
     workerPool = nullptr;
-    delete backEnd;
+    // Called from a finish callback, the back end is still inside its update:
+    // it then goes when that update is done (AudioEngineImpl::update).
+    if (backEnd != nullptr) backEnd->dropReference();
     backEnd = nullptr;
     delete defaultProfileUsage;
     defaultProfileUsage = nullptr;

@@ -24,6 +24,7 @@ public:
     static constexpr int maxSources = 32;
     static constexpr float updateInterval = 0.05f;
 
+    // Held by the front end; AudioEngine::end gives its reference up.
     AudioEngineImpl() = default;
     ~AudioEngineImpl() override;
 

@@ -61,7 +61,8 @@ private:
     void rotateBufferThread(uint32_t startFrame);
 
     AudioCache* cache = nullptr;
-    float volume = 1.0f;
+    // Set on the engine thread, read by play2d on a worker.
+    std::atomic<float> volume{1.0f};
     std::atomic<bool> loop{false};
     FinishCallback finishCallback;
     std::atomic<bool> destroyed{false};

@@ -13,12 +13,19 @@ foreach(spec
     "jpeg:libjpeg" "tiff:libtiff-4" "webp:libwebp" "freetype:freetype2"
     "fontconfig:fontconfig" "sqlite:sqlite3" "tinyxml2:tinyxml2"
     "curl:libcurl" "websockets:libwebsockets" "openal:openal" "mpg123:libmpg123"
-    "vorbisfile:vorbisfile" "uuid:uuid" "espeak:espeak-ng")
+    "vorbisfile:vorbisfile" "vorbis:vorbis" "vorbisenc:vorbisenc" "ogg:ogg" "crypto:libcrypto" "uuid:uuid" "espeak:espeak-ng")
   string(REPLACE ":" ";" parts "${spec}")
   list(GET parts 0 name)
   list(GET parts 1 module)
   pkg_check_modules(KDEP_${name} QUIET IMPORTED_TARGET GLOBAL ${module})
-  if(KDEP_${name}_FOUND)
+  if(KDEP_${name}_FOUND AND name STREQUAL "curl")
+    # libcurl is opened on its first use (platform/CurlOnFirstUse.cpp): only
+    # its headers are taken here, so its libraries stay out of the start-up.
+    add_library(kestrel_curl_headers INTERFACE)
+    target_include_directories(kestrel_curl_headers SYSTEM INTERFACE ${KDEP_curl_INCLUDE_DIRS})
+    target_link_libraries(kestrel_curl_headers INTERFACE ${CMAKE_DL_LIBS})
+    add_library(kestrel::dep::curl ALIAS kestrel_curl_headers)
+  elseif(KDEP_${name}_FOUND)
     add_library(kestrel::dep::${name} ALIAS PkgConfig::KDEP_${name})
   endif()
 endforeach()

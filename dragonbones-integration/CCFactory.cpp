@@ -11,51 +11,86 @@
 #include "files/FileUtils.h"
 #include "middleware/MiddlewareTexture.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace dragonBones {
 
 namespace {
 
 CCFactory* factoryInstance = nullptr;
 DragonBones* dragonBonesInstance = nullptr;
+// Every factory alive, the shared one among them: all use the one instance.
+std::vector<CCFactory*>& liveFactories() {
+    static std::vector<CCFactory*> factories;
+    return factories;
+}
+bool makingSharedFactory = false;
+// A destroyFactory asked for while the instance advances (from an event
+// listener) waits for the end of that step.
+int advancing = 0;
+bool destroyAsked = false;
+CCFactory::DestroyCallback& destroyCallback() {
+    static CCFactory::DestroyCallback callback;
+    return callback;
+}
 
 } // namespace
 
 CCFactory* CCFactory::getFactory() {
-    if (!factoryInstance) factoryInstance = new CCFactory();
+    if (!factoryInstance) {
+        makingSharedFactory = true;
+        factoryInstance = new CCFactory();
+        makingSharedFactory = false;
+    }
     return factoryInstance;
 }
 
 bool CCFactory::isInit() { return factoryInstance != nullptr; }
 
 void CCFactory::destroyFactory() {
+    if (advancing > 0) {
+        destroyAsked = true;
+        return;
+    }
     if (dragonBonesInstance) {
+        for (CCFactory* factory : liveFactories()) factory->_dragonBones = nullptr;
         auto* eventManager = dynamic_cast<CCArmatureDisplay*>(dragonBonesInstance->getEventManager());
         delete dragonBonesInstance;
         dragonBonesInstance = nullptr;
         if (eventManager) eventManager->dropReference();
     }
-    if (factoryInstance) {
-        factoryInstance->_dragonBones = nullptr;
-        delete factoryInstance;
-        factoryInstance = nullptr;
-    }
+    if (factoryInstance) delete factoryInstance;  // clears the slot itself
 }
+
+void CCFactory::setDestroyCallback(DestroyCallback callback) { destroyCallback() = std::move(callback); }
 
 DragonBones* CCFactory::getDragonBones() { return dragonBonesInstance; }
 
 WorldClock* CCFactory::getClock() { return dragonBonesInstance ? dragonBonesInstance->getClock() : nullptr; }
 
 CCFactory::CCFactory() {
+    // The shared factory drives the one instance; a factory made on its own
+    // (by a script constructor) makes the shared one first and uses its instance.
+    if (!makingSharedFactory && !factoryInstance) getFactory();
     if (!dragonBonesInstance) {
         CCArmatureDisplay* eventManager = CCArmatureDisplay::create();
         eventManager->addReference();
         dragonBonesInstance = new DragonBones(eventManager);
+        for (CCFactory* factory : liveFactories()) factory->_dragonBones = dragonBonesInstance;
         kestrel::middleware::MiddlewareManager::getInstance()->addMiddleware(this);
     }
     _dragonBones = dragonBonesInstance;
+    liveFactories().push_back(this);
 }
 
 CCFactory::~CCFactory() {
+    // Off the middleware manager first, so it never calls a factory that is gone.
+    stopSchedule();
+    auto& factories = liveFactories();
+    factories.erase(std::remove(factories.begin(), factories.end(), this), factories.end());
+    if (factoryInstance == this) factoryInstance = nullptr;
+    if (destroyCallback()) destroyCallback()(this);
     // Armatures still on the clock are left to the instance; the data stays
     // with the runtime's pools as the runtime's clear leaves it.
     clear(false);
@@ -83,7 +118,14 @@ void CCFactory::stopSchedule() {
 }
 
 void CCFactory::update(float deltaTime) {
-    if (_dragonBones) _dragonBones->advanceTime(deltaTime);
+    if (!_dragonBones) return;
+    ++advancing;
+    _dragonBones->advanceTime(deltaTime);
+    --advancing;
+    if (advancing == 0 && destroyAsked) {
+        destroyAsked = false;
+        destroyFactory();  // may delete this factory: nothing of it is used after
+    }
 }
 
 void CCFactory::render(float) {

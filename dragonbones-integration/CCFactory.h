@@ -7,6 +7,7 @@
 #include "dragonbones-runtime/factory/BaseFactory.h"
 #include "middleware/MiddlewareManager.h"
 
+#include <functional>
 #include <string>
 
 namespace dragonBones {
@@ -15,11 +16,20 @@ class CCArmatureDisplay;
 
 class CCFactory : public BaseFactory, public kestrel::middleware::IMiddleware {
 public:
+    using DestroyCallback = std::function<void(CCFactory*)>;
+
+    // The shared factory, made on first use; it drives the one DragonBones
+    // instance from the middleware manager. Every other factory (made by a
+    // script constructor) makes the shared one first and uses its instance.
     static CCFactory* getFactory();
     static bool isInit();
-    // Deletes the DragonBones instance, then the factory; take it off the
-    // middleware manager first (stopSchedule).
+    // Deletes the DragonBones instance, then the shared factory, which leaves
+    // the middleware manager; other factories are left without an instance
+    // until a new one is made. Asked for while the instance advances (from an
+    // event listener), it waits for the end of that step.
     static void destroyFactory();
+    // Hears of every factory being deleted (the script bindings let go of its script object).
+    static void setDestroyCallback(DestroyCallback callback);
     static DragonBones* getDragonBones();
     static WorldClock* getClock();
 

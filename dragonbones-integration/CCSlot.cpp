@@ -3,6 +3,7 @@
 #include "dragonbones-integration/CCTextureData.h"
 #include "dragonbones-runtime/armature/Armature.h"
 #include "dragonbones-runtime/armature/Bone.h"
+#include "dragonbones-runtime/armature/MeshVertices.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
 #include "dragonbones-runtime/model/DisplayData.h"
 #include "dragonbones-runtime/model/DragonBonesData.h"
@@ -13,12 +14,6 @@
 namespace dragonBones {
 
 namespace {
-
-// Offsets in the packed int array are stored as signed 16-bit values; float
-// offsets above 32767 read negative.
-int32_t unsignedOffset(int16_t stored) {
-    return stored < 0 ? int32_t(stored) + 65536 : int32_t(stored);
-}
 
 uint8_t colorByte(float multiplier) {
     return static_cast<uint8_t>(static_cast<int32_t>(multiplier * 255.0f) & 0xFF);
@@ -85,20 +80,19 @@ void CCSlot::_updateFrame() {
     if (vertices && vertices->data) {
         const std::vector<int16_t>& I = vertices->data->intArray;
         const std::vector<float>& F = vertices->data->floatArray;
-        const size_t o = vertices->offset;
-        if (o + 4 > I.size()) return;
-        const int32_t n = I[o];
-        const int32_t triangles = I[o + 1];
-        const int32_t f = unsignedOffset(I[o + 2]);
-        if (n < 0 || triangles < 0 || size_t(f) + 4 * size_t(n) > F.size() || o + 4 + 3 * size_t(triangles) > I.size()) {
-            return;  // the parser checks these; a short array keeps the previous frame
-        }
+        MeshRecord record;
+        // The parser checks the record; a record outside the arrays keeps the previous frame.
+        if (!readMeshRecord(*vertices, record)) return;
+        const int32_t n = record.vertexCount;
+        const int32_t triangles = record.triangleCount;
+        const size_t f = record.vertexOffset;
+        const size_t o = record.indexOffset - 4;
         resize(n, 3 * triangles);
-        const size_t uvOffset = size_t(f) + 2 * size_t(n);
+        const size_t uvOffset = f + 2 * size_t(n);
         for (int32_t i = 0; i < n; ++i) {
             SlotVertex& vertex = localVertices[i];
-            vertex.x = F[size_t(f) + 2 * size_t(i)];
-            vertex.y = -F[size_t(f) + 2 * size_t(i) + 1];
+            vertex.x = F[f + 2 * size_t(i)];
+            vertex.y = -F[f + 2 * size_t(i) + 1];
             const float u = F[uvOffset + 2 * size_t(i)];
             const float v = F[uvOffset + 2 * size_t(i) + 1];
             if (textureData->rotated) {
@@ -131,58 +125,13 @@ void CCSlot::_updateFrame() {
 void CCSlot::_updateMesh() {
     const VerticesData* vertices = shownVertices(*this);
     if (!_textureData || !vertices || !vertices->data || !_armature) return;
-    const std::vector<int16_t>& I = vertices->data->intArray;
-    const std::vector<float>& F = vertices->data->floatArray;
     const float scale = _armature->getArmatureData() ? _armature->getArmatureData()->scale : 1.0f;
-    const std::vector<float>& D = _deformVertices->vertices;
-    const std::vector<Bone*>& B = _deformVertices->bones;
-    const bool hasDeform = !D.empty();
-    const size_t o = vertices->offset;
-    if (o + 3 > I.size()) return;
-    const int32_t n = I[o];
-    if (n > vertexCount || n < 0) return;
-
-    if (const WeightData* weight = vertices->weight) {
-        const size_t w = weight->offset;
-        if (w + 2 > I.size()) return;
-        size_t boneCursor = w + 2 + B.size();
-        size_t floatCursor = size_t(unsignedOffset(I[w + 1]));
-        size_t deformCursor = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            if (boneCursor >= I.size()) return;
-            const int32_t boneCount = I[boneCursor++];
-            float sumX = 0, sumY = 0;
-            for (int32_t k = 0; k < boneCount; ++k, ++boneCursor) {
-                if (boneCursor >= I.size()) return;
-                const int32_t boneIndex = I[boneCursor];
-                Bone* bone = boneIndex >= 0 && size_t(boneIndex) < B.size() ? B[size_t(boneIndex)] : nullptr;
-                if (!bone) continue;
-                if (floatCursor + 3 > F.size()) return;
-                const float weightValue = F[floatCursor];
-                float localX = F[floatCursor + 1] * scale;
-                float localY = F[floatCursor + 2] * scale;
-                if (hasDeform && deformCursor + 2 <= D.size()) {
-                    localX += D[deformCursor];
-                    localY += D[deformCursor + 1];
-                }
-                if (hasDeform) deformCursor += 2;
-                const Matrix& m = bone->globalTransformMatrix;
-                sumX += (m.a * localX + m.c * localY + m.tx) * weightValue;
-                sumY += (m.b * localX + m.d * localY + m.ty) * weightValue;
-                floatCursor += 3;
-            }
-            localVertices[i].x = sumX;
-            localVertices[i].y = -sumY;
-        }
-        _identityTransform();
-    } else if (hasDeform) {
-        const size_t f = size_t(unsignedOffset(I[o + 2]));
-        if (f + 2 * size_t(n) > F.size() || 2 * size_t(n) > D.size()) return;
-        for (int32_t i = 0; i < n; ++i) {
-            localVertices[i].x = F[f + 2 * size_t(i)] * scale + D[2 * size_t(i)];
-            localVertices[i].y = -(F[f + 2 * size_t(i) + 1] * scale + D[2 * size_t(i) + 1]);
-        }
-    }
+    const bool posed = poseMeshVertices(*vertices, *_deformVertices, scale, vertexCount, [this](int32_t i, float x, float y) {
+        localVertices[i].x = x;
+        localVertices[i].y = -y;
+    });
+    // Skinned vertices are in the armature's space already.
+    if (posed && vertices->weight) _identityTransform();
 }
 
 void CCSlot::_updateTransform() {
@@ -227,7 +176,7 @@ void CCSlot::_updateColor() {
     color.r = colorByte(_colorTransform.redMultiplier);
     color.g = colorByte(_colorTransform.greenMultiplier);
     color.b = colorByte(_colorTransform.blueMultiplier);
-    color.a = colorByte(_colorTransform.alphaMultiplier);
+    color.a = colorByte(_colorTransform.alphaMultiplier * _alpha);
 }
 
 void CCSlot::updateWorldMatrix() {

@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/StartupPhases.h"
 #include "audio/AudioEngine.h"
+#include "game/services/GameAudioServices.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -76,12 +77,16 @@ std::string canvasSizeScript(ViewSize size, float scaleFactor) {
 GameHooks::~GameHooks() { finishEngineSetUp(); }
 
 // Nothing else touches the engine until finishEngineSetUp: the window's set-up
-// knows no script, and the engine's isolate is made later on the main thread.
+// knows no script. The isolate and its context are made here too; the main
+// thread takes them over when the engine starts. The classes are registered
+// there, after the window: some registrations read GL state.
 void GameHooks::windowOpening() {
     if (engineSetUp.joinable()) return;
     engineSetUp = std::thread([] {
-        se::ScriptEngine::getInstance();
+        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         markStartupPhase("engine-platform");
+        engine->prepareIsolate();
+        markStartupPhase("engine-isolate");
     });
 }
 
@@ -97,12 +102,14 @@ void GameHooks::applicationCreated() {
 }
 
 // The sounds stop, the audio workers are joined and the audio back end goes
-// (with the script callbacks it holds) while the script engine still stands.
+// (with the script callbacks it holds) while the script engine still stands;
+// the game's own sound services let the output go after it.
 void GameHooks::applicationEnding() {
     AudioEngine::end();
     removeAudioLifecycleListeners();
     ScriptEventDispatcher::destroy();
     se::ScriptEngine::destroyInstance();
+    endGameAudioServices();
 }
 
 void GameHooks::endScriptWorld() { se::ScriptEngine::getInstance()->cleanup(); }

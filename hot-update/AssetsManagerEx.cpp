@@ -17,6 +17,7 @@ const char* const versionFileName = "version.manifest";
 const char* const manifestFileName = "project.manifest";
 const char* const tempManifestFileName = "project.manifest.temp";
 const char* const remoteManifestFileName = "project.manifest.remote";
+const char* const switchManifestFileName = "project.manifest.switch";
 
 std::string withTrailingSlash(const std::string& path) {
     return !path.empty() && path.back() != '/' ? path + "/" : path;
@@ -102,6 +103,7 @@ void AssetsManagerEx::useStoragePath(const std::string& path) {
                                           : storagePath.substr(0, storagePath.size() - 1) + "_temp/";
     tempVersionPath = tempStoragePath + versionFileName;
     cacheManifestPath = storagePath + manifestFileName;
+    switchManifestPath = storagePath + switchManifestFileName;
     tempManifestPath = tempStoragePath + tempManifestFileName;
     remoteManifestPath = tempStoragePath + remoteManifestFileName;
     if (!storageIsUsable()) {
@@ -132,6 +134,7 @@ void AssetsManagerEx::removeTemporaryFolder() { removeUnderWritablePath(tempStor
 
 void AssetsManagerEx::readCachedManifest(Manifest*& cached) {
     cached = nullptr;
+    finishInterruptedSwitch();
     if (!files->isFileExist(cacheManifestPath)) return;
     cached = new Manifest();
     cached->parseFile(cacheManifestPath);
@@ -403,7 +406,18 @@ void AssetsManagerEx::handleDownloadSuccess(const std::string&, const std::strin
         return;
     }
     downloadingTasks.erase(identifier);
-    if (!verifyDownload(identifier, path)) {
+    std::string digest;
+    if (!verifyCallback && needsDigestCheck(identifier, &digest)) {
+        // The digest of a large asset takes long: it is computed on a worker
+        // so frames go on, and the asset goes on from here once it is known.
+        verifyDigestInBackground(identifier, path, digest);
+        return;
+    }
+    verified(identifier, path, verifyDownload(identifier, path));
+}
+
+void AssetsManagerEx::verified(const std::string& identifier, const std::string& path, bool matches) {
+    if (!matches) {
         // Nothing of the bad copy is kept to resume from.
         files->removeFile(path);
         files->removeFile(path + ".tmp");

@@ -165,10 +165,20 @@ private:
     void onAllItemsDone();
     void endCancelledRun();
     void finishUpdate();
-    bool moveDownloadedFiles(AssetDiff& diff);
+    bool moveDownloadedFiles();
+    // Moves the new files in, removes what the new version drops and installs
+    // the new manifest from its switch file; false when a step failed.
+    bool completeSwitch(const Manifest& previous, const Manifest& next);
+    // On start: a switch that a crash cut off is completed.
+    void finishInterruptedSwitch();
     void downloadItems(const DownloadItems& items);
     void scheduleUnzip(const std::string& key, const std::string& zipPath);
     bool verifyDownload(const std::string& key, const std::string& path);
+    // Whether the manifest gives a digest to check the asset against.
+    bool needsDigestCheck(const std::string& key, std::string* digest) const;
+    void verifyDigestInBackground(const std::string& key, const std::string& path, const std::string& digest);
+    // The asset's check has ended: a failure, an unpacking or a success.
+    void verified(const std::string& key, const std::string& path, bool matches);
     std::string temporaryRelative(const std::string& storagePathOfItem) const;
 
     std::string eventName;
@@ -179,6 +189,7 @@ private:
     std::string tempStoragePath;
     std::string tempVersionPath;
     std::string cacheManifestPath;
+    std::string switchManifestPath;  // the new manifest while the switch to it runs
     std::string tempManifestPath;
     std::string remoteManifestPath;  // the downloaded manifest, beside the progress record
     std::string manifestUrl;

@@ -13,16 +13,27 @@
 
 #include <strings.h>
 
+#include <set>
+
 namespace kestrel::extension {
 namespace {
 
 const char* const md5Query = "?md5=";
+constexpr int digestTaskKind = 1;
 constexpr int unzipTaskKind = 2;
 
 std::string directoryOf(const std::string& path) {
     const size_t separator = path.find_last_of("/\\");
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
+
+struct DigestJob {
+    std::string assetKey;
+    std::string path;
+    std::string openPath;
+    std::string digest;
+    bool matches = false;
+};
 
 struct UnzipJob {
     std::string assetKey;
@@ -217,6 +228,29 @@ bool AssetsManagerEx::verifyDownload(const std::string& key, const std::string& 
     return strcasecmp(Md5::ofFile(files->getSuitableFOpen(path)).c_str(), found->second.md5.c_str()) == 0;
 }
 
+bool AssetsManagerEx::needsDigestCheck(const std::string& key, std::string* digest) const {
+    if (remoteManifest == nullptr) return false;
+    auto found = remoteManifest->assetTable().find(key);
+    if (found == remoteManifest->assetTable().end() || found->second.md5.empty()) return false;
+    *digest = found->second.md5;
+    return true;
+}
+
+void AssetsManagerEx::verifyDigestInBackground(const std::string& key, const std::string& path,
+                                               const std::string& digest) {
+    auto* job = new DigestJob{key, path, files->getSuitableFOpen(path), digest};
+    std::weak_ptr<bool> owner = alive;
+    BackgroundTaskPool::getInstance()->enqueue(
+        digestTaskKind,
+        [this, owner](void* parameter) {
+            auto* done = static_cast<DigestJob*>(parameter);
+            if (!owner.expired()) verified(done->assetKey, done->path, done->matches);
+            delete done;
+        },
+        job,
+        [job] { job->matches = strcasecmp(Md5::ofFile(job->openPath).c_str(), job->digest.c_str()) == 0; });
+}
+
 void AssetsManagerEx::itemSucceeded(const std::string& key, const std::string&) {
     if (tempManifest != nullptr) tempManifest->markAssetState(key, ManifestAsset::DOWNLOADED);
     failedItems.erase(key);
@@ -286,7 +320,7 @@ void AssetsManagerEx::downloadItems(const DownloadItems& items) {
     enqueueAllItems();
 }
 
-bool AssetsManagerEx::moveDownloadedFiles(AssetDiff& diff) {
+bool AssetsManagerEx::moveDownloadedFiles() {
     if (!files->isDirectoryExist(tempStoragePath)) return true;
     std::vector<std::string> paths;
     files->listFilesRecursively(tempStoragePath, &paths);
@@ -302,37 +336,71 @@ bool AssetsManagerEx::moveDownloadedFiles(AssetDiff& diff) {
             files->createDirectory(destination);
             continue;
         }
-        if (files->isFileExist(destination)) files->removeFile(destination);
+        // rename replaces the old copy in one step: no moment without either.
         if (!files->renameFile(path, destination)) {
             writeLog("AssetsManagerEx: could not move %s to %s", path.c_str(), destination.c_str());
             moved = false;
-            continue;
         }
-        diff.erase(relative);
     }
     return moved;
+}
+
+bool AssetsManagerEx::completeSwitch(const Manifest& previous, const Manifest& next) {
+    // Each step can be repeated: a switch cut off anywhere is completed by
+    // running it again from the start.
+    if (!moveDownloadedFiles()) return false;
+    std::set<std::string> kept;
+    for (const auto& asset : next.assetTable()) kept.insert(asset.second.path);
+    for (const auto& [key, change] : previous.diffAgainst(&next)) {
+        if (change.kind == AssetChange::REMOVED && kept.count(change.asset.path) == 0 &&
+            isContainedRelativePath(change.asset.path)) {
+            files->removeFile(storagePath + change.asset.path);
+        }
+    }
+    // Until this rename the old manifest is the one in use.
+    if (!files->renameFile(switchManifestPath, cacheManifestPath)) {
+        writeLog("AssetsManagerEx: could not install %s", cacheManifestPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+void AssetsManagerEx::finishInterruptedSwitch() {
+    if (!files->isFileExist(switchManifestPath)) return;
+    auto* next = new Manifest();
+    next->parseFile(switchManifestPath);
+    if (!next->isLoaded()) {
+        // Never complete (it is written whole): the switch had not begun.
+        files->removeFile(switchManifestPath);
+        next->dropReference();
+        return;
+    }
+    // The manifest that was in use when the switch began tells which assets
+    // the new version removes; without a cached one there were none here.
+    auto* previous = new Manifest();
+    if (files->isFileExist(cacheManifestPath)) previous->parseFile(cacheManifestPath);
+    writeLog("AssetsManagerEx: completing the switch to version %s that was cut off", next->getVersion().c_str());
+    if (completeSwitch(*previous, *next)) removeTemporaryFolder();
+    previous->dropReference();
+    next->dropReference();
 }
 
 void AssetsManagerEx::finishUpdate() {
     Manifest* record = tempManifest != nullptr ? tempManifest : remoteManifest;
     record->setUpdating(false);
-    AssetDiff diff = localManifest->diffAgainst(remoteManifest);
-    if (!moveDownloadedFiles(diff)) {
-        // What was not moved stays in the temporary folder, and the record on
-        // disk still says "updating": the next run resumes and moves the rest.
-        state = FAILED;
-        emitUpdateEvent(EventAssetsManagerEx::UPDATE_INCOMPLETE, "", "Unable to move the downloaded files");
-        return;
-    }
-    for (const auto& [key, change] : diff) {
-        if (change.kind == AssetChange::REMOVED && isContainedRelativePath(change.asset.path)) {
-            files->removeFile(storagePath + change.asset.path);
-        }
-    }
-    // Installed last, and whole: until this rename the old manifest stays in use.
-    if (!record->saveJson(cacheManifestPath)) {
+    // The new manifest is written whole beside the old one before any file
+    // moves: from then on a start that finds it completes the switch, so the
+    // game never runs new files under the old manifest.
+    if (!record->saveJson(switchManifestPath)) {
         state = FAILED;
         emitUpdateEvent(EventAssetsManagerEx::UPDATE_INCOMPLETE, "", "Unable to install the new manifest");
+        return;
+    }
+    if (!completeSwitch(*localManifest, *remoteManifest)) {
+        // What was not moved stays in the temporary folder beside the new
+        // manifest: the next start completes the switch.
+        state = FAILED;
+        emitUpdateEvent(EventAssetsManagerEx::UPDATE_INCOMPLETE, "", "Unable to move the downloaded files");
         return;
     }
     if (tempManifest == remoteManifest) tempManifest = nullptr;

@@ -4,6 +4,7 @@
 #include "files/AtomicFileWrite.h"
 #include "files/FileUtils.h"
 #include "hot-update/RelativePath.h"
+#include "net/JsonDepth.h"
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -87,8 +88,16 @@ void Manifest::readJsonText(const std::string& text) {
         parseFailed = true;
         return;
     }
+    // Iterative, and refused past a depth that no manifest reaches: a crafted
+    // file nested a hundred thousand levels deep can neither exhaust the stack
+    // here nor later, when saveJson writes the document back.
+    if (!network::jsonWithinDepth(text.data(), text.size())) {
+        writeLog("Manifest: the manifest text nests deeper than %d levels", network::maximumJsonDepth);
+        parseFailed = true;
+        return;
+    }
     rapidjson::Document parsed;
-    parsed.Parse(text.c_str(), text.size());
+    parsed.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
     parseFailed = parsed.HasParseError();
     if (!parseFailed) document.Swap(parsed);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What every libcurl transfer of the networking code shares: the library's
 // one-time start, the restriction to http and https (for the first request and
-// for every redirect), and log text with any credentials cut out of URLs.
+// for every redirect), the trust store, and log text with any credentials cut
+// out of URLs.
 #include <curl/curl.h>
 
 #include <string>
@@ -17,6 +18,11 @@ void ensureCurlReady();
 // Limits the handle to http and https, for the request and its redirects.
 // False when the library refuses.
 bool restrictToWebProtocols(CURL* handle);
+
+// Verifies servers against the trust store that the TLS library's own
+// environment settings name (SSL_CERT_FILE, SSL_CERT_DIR), as programs built
+// on it do; without them the system's store is used.
+void useTrustStoreOfEnvironment(CURL* handle);
 
 // The text with the "user:password@" part of every URL in it removed, for logs.
 std::string withoutCredentials(const std::string& text);

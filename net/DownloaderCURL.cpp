@@ -6,9 +6,13 @@
 #include "files/FileUtils.h"
 #include "net/CurlSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <strings.h>
@@ -20,6 +24,7 @@ namespace kestrel::network {
 namespace {
 
 constexpr long downloadRedirects = 5;
+constexpr long contentBufferBytes = 256 * 1024;
 
 // Temporary file names held by live file tasks, across all downloaders. Its own
 // lock: a downloader destroyed while its worker runs lets the worker drop the
@@ -67,6 +72,40 @@ std::string rangeValidator(const std::string& headers) {
     const std::string tag = headerValue(headers, "ETag");
     if (!tag.empty() && tag.compare(0, 2, "W/") != 0) return tag;
     return headerValue(headers, "Last-Modified");
+}
+
+// The validator of the version a partial temporary file holds, kept beside it:
+// a resumed download asks for the rest of that version only (If-Range), so the
+// bytes of two versions are never joined. Empty when there is none.
+std::string readRecordedValidator(const std::string& tempFileName) {
+    std::ifstream in(DownloaderCURL::validatorFileName(tempFileName), std::ios::binary);
+    if (!in) return std::string();
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > 1024 || text.find_first_of("\r\n") != std::string::npos) return std::string();
+    return text;
+}
+
+void recordValidator(const std::string& tempFileName, const std::string& validator) {
+    const std::string path = DownloaderCURL::validatorFileName(tempFileName);
+    if (validator.empty()) {
+        std::remove(path.c_str());
+        return;
+    }
+    // Written beside and renamed into place: a program killed at any moment
+    // leaves the old record or the new one, never half of one. (Not flushed
+    // to the disk: one flush per file would cost more than small downloads.)
+    const std::string fresh = path + ".new";
+    bool written = false;
+    if (FILE* file = std::fopen(fresh.c_str(), "wb")) {
+        written = std::fwrite(validator.data(), 1, validator.size(), file) == validator.size();
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!written || std::rename(fresh.c_str(), path.c_str()) != 0) {
+        // Without its validator the partial file is never resumed; it is
+        // downloaded whole next time.
+        std::remove(fresh.c_str());
+        std::remove(path.c_str());
+    }
 }
 
 } // namespace
@@ -135,7 +174,8 @@ public:
     // Worker-side state of the content request.
     CURL* handle = nullptr;
     curl_slist* rangeHeaders = nullptr;
-    std::string validator;
+    std::string validator;         // of the version the partial file holds (If-Range)
+    std::string currentValidator;  // of the version the server has now
     std::string contentHeaders;
     int64_t resumeFrom = 0;
     bool resuming = false;
@@ -145,6 +185,7 @@ public:
     bool removeTempFile = false; // a failed resume leaves nothing to resume from
     bool writeFailed = false;
     bool memoryTooLarge = false;
+    bool validatorRecorded = false;  // a validator file lies beside the temporary file
 };
 
 struct TaskEntry {
@@ -175,9 +216,19 @@ public:
         }
     }
     void appendFinished(const TaskEntry& entry) {
-        std::lock_guard<std::mutex> guard(finishedLock);
-        finished.push_back(entry);
+        {
+            std::lock_guard<std::mutex> guard(finishedLock);
+            finished.push_back(entry);
+        }
+        postFinishedDelivery();
     }
+    // Hands the finished tasks to the main thread in its next frame, instead of
+    // at the next poll, so a caller that starts a task per finished one is not
+    // held to ten rounds a second. One hand-over is pending at a time.
+    void postFinishedDelivery();
+    // Main thread; null once the front object is gone.
+    DownloaderCURL* front = nullptr;
+    std::weak_ptr<Impl> self;
     std::vector<TaskEntry> copyRunning() {
         std::lock_guard<std::mutex> guard(runningLock);
         return std::vector<TaskEntry>(running.begin(), running.end());
@@ -213,6 +264,7 @@ private:
     std::set<TaskEntry> running;
     std::mutex finishedLock;
     std::deque<TaskEntry> finished;
+    std::atomic<bool> deliveryPosted{false};
 
     // Worker thread only.
     std::unordered_map<CURL*, TaskEntry> transfers;
@@ -297,16 +349,30 @@ size_t DownloaderCURL::Impl::writeContent(char* data, size_t size, size_t count,
     std::lock_guard<std::mutex> guard(curlTask->lock);
     if (!curlTask->contentStarted) {
         curlTask->contentStarted = true;
+        bool wholeCopy = !curlTask->resuming;
         if (curlTask->resuming) {
             long status = 0;
             curl_easy_getinfo(curlTask->handle, CURLINFO_RESPONSE_CODE, &status);
             if (status == 200) {
                 // The file changed on the server (If-Range): its whole new copy follows.
                 curlTask->restartFile();
+                wholeCopy = true;
             } else if (status != 206 || contentRangeStart(curlTask->contentHeaders) != curlTask->resumeFrom) {
                 curlTask->rangeRefused = true;
                 return 0;
             }
+        }
+        // Written before the first byte, so a partial file never exists
+        // without the validator of the version it holds. A file that this one
+        // write completes needs none: cut off before its rename, it is simply
+        // downloaded again.
+        const bool completedNow = curlTask->totalBytesExpected >= 0 &&
+                                  curlTask->totalBytesReceived + int64_t(bytes) >= curlTask->totalBytesExpected;
+        if (wholeCopy && curlTask->file != nullptr && (!completedNow || curlTask->validatorRecorded)) {
+            std::string validator = rangeValidator(curlTask->contentHeaders);
+            if (validator.empty()) validator = curlTask->currentValidator;
+            recordValidator(curlTask->tempFileName, validator);
+            curlTask->validatorRecorded = true;
         }
     }
     size_t written = bytes;
@@ -337,6 +403,9 @@ void DownloaderCURL::Impl::configureTransfer(CURL* handle, const TaskEntry& entr
         set(handle, CURLOPT_HEADERDATA, curlTask);
         set(handle, CURLOPT_NOBODY, 1L);
     } else {
+        // Large reads: fewer calls into the write function and fewer, larger
+        // writes to the file for a big download.
+        set(handle, CURLOPT_BUFFERSIZE, contentBufferBytes);
         set(handle, CURLOPT_WRITEFUNCTION, writeContent);
         set(handle, CURLOPT_WRITEDATA, curlTask);
         set(handle, CURLOPT_HEADERFUNCTION, appendContentHeader);
@@ -376,6 +445,7 @@ void DownloaderCURL::Impl::configureTransfer(CURL* handle, const TaskEntry& entr
     set(handle, CURLOPT_LOW_SPEED_TIME, 10L);
     set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    useTrustStoreOfEnvironment(handle);
     set(handle, CURLOPT_FOLLOWLOCATION, 1L);
     set(handle, CURLOPT_MAXREDIRS, downloadRedirects);
     restrictToWebProtocols(handle);
@@ -403,12 +473,17 @@ bool DownloaderCURL::Impl::readHeaderInfo(CURL* handle, const TaskEntry& entry) 
         return false;
     }
     const bool ranges = acceptsByteRanges(curlTask->headerText);
-    const std::string validator = rangeValidator(curlTask->headerText);
-    const int64_t existing = ranges && !validator.empty() ? currentFileSize(curlTask->file) : 0;
+    const std::string current = rangeValidator(curlTask->headerText);
+    // A partial file continues only under the validator it was written with;
+    // without one it starts again.
+    const std::string recorded = curlTask->file != nullptr ? readRecordedValidator(curlTask->tempFileName) : "";
+    if (!recorded.empty()) curlTask->validatorRecorded = true;
+    const int64_t existing = ranges && !recorded.empty() ? currentFileSize(curlTask->file) : 0;
     std::lock_guard<std::mutex> guard(curlTask->lock);
     curlTask->totalBytesExpected = int64_t(length);
     curlTask->acceptRanges = ranges;
-    curlTask->validator = validator;
+    curlTask->validator = recorded;
+    curlTask->currentValidator = current;
     if (existing > 0 && (length < 0 || existing <= int64_t(length))) curlTask->totalBytesReceived = existing;
     curlTask->headerReceived = true;
     return true;
@@ -450,8 +525,11 @@ void DownloaderCURL::Impl::finishTransfer(CURL* handle, CURLcode result) {
             bool needContent = false;
             {
                 std::lock_guard<std::mutex> guard(curlTask->lock);
+                // A complete temporary file is taken as it is only when it
+                // holds the version the server has now.
                 needContent = curlTask->totalBytesReceived == 0 ||
-                              curlTask->totalBytesReceived != curlTask->totalBytesExpected;
+                              curlTask->totalBytesReceived != curlTask->totalBytesExpected ||
+                              curlTask->validator != curlTask->currentValidator;
             }
             if (needContent) {
                 curl_easy_reset(handle);
@@ -533,6 +611,11 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
         }
         multi = handles;
     }
+    // Idle, the worker waits a little before it ends, so a caller that starts
+    // the next task when one is reported keeps the thread and its connections.
+    constexpr auto linger = std::chrono::milliseconds(500);
+    auto idleSince = std::chrono::steady_clock::now();
+    bool idle = false;
     for (;;) {
         int runningCount = 0;
         CURLMcode status = curl_multi_perform(multi, &runningCount);
@@ -554,7 +637,11 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
             }
             // Ending is decided under the thread lock that startTask takes after
             // queueing, so a task queued now is never left without a worker.
-            if (released || workerId != self || status != CURLM_OK || (!busy && noneWaiting)) {
+            const bool nothingToDo = !busy && noneWaiting;
+            if (nothingToDo && !idle) idleSince = std::chrono::steady_clock::now();
+            idle = nothingToDo;
+            const bool lingered = nothingToDo && std::chrono::steady_clock::now() - idleSince >= linger;
+            if (released || workerId != self || status != CURLM_OK || lingered) {
                 if (workerId == self) {
                     if (worker.joinable()) worker.detach();
                     workerId = std::thread::id();
@@ -563,12 +650,28 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
                 break;
             }
         }
-        if (busy) curl_multi_poll(handles, nullptr, 0, 100, nullptr);
+        // Woken early by new work (curl_multi_wakeup) and by its transfers.
+        curl_multi_poll(handles, nullptr, 0, busy ? 100 : 50, nullptr);
     }
     // Released or failed: whatever still runs is stopped (and reported, when
     // the downloader is still there to poll).
     stopRunning(CURLM_OK, "The download was stopped.");
     curl_multi_cleanup(handles);
+}
+
+void DownloaderCURL::Impl::postFinishedDelivery() {
+    if (deliveryPosted.exchange(true)) return;
+    std::shared_ptr<Scheduler> target = engineScheduler();
+    if (!target) {
+        deliveryPosted = false;
+        return;
+    }
+    target->postToEngineThread([weak = self] {
+        std::shared_ptr<Impl> impl = weak.lock();
+        if (!impl) return;
+        impl->deliveryPosted = false;
+        if (impl->front != nullptr) impl->front->deliverFinished();
+    });
 }
 
 void DownloaderCURL::Impl::ensureWorker(const std::shared_ptr<Impl>& shared) {
@@ -594,22 +697,34 @@ DownloaderCURL::DownloaderCURL(const DownloaderHints& hints)
       timerKey(formatString("DownloaderCURL(%p)", static_cast<void*>(this))),
       scheduler(engineScheduler()) {
     ensureCurlReady();
+    impl->front = this;
+    impl->self = impl;
     if (std::shared_ptr<Scheduler> target = scheduler.lock()) {
         target->addRepeatingTimer([this](float) { pollTasks(); }, this, 0.1f, true, timerKey);
     }
 }
 
+std::string DownloaderCURL::validatorFileName(const std::string& tempFileName) {
+    return tempFileName + ".validator";
+}
+
 std::shared_ptr<Scheduler> DownloaderCURL::pollingScheduler() {
     std::shared_ptr<Scheduler> target = scheduler.lock();
-    if (!target && (target = engineScheduler())) {
-        // Made before the engine had its scheduler: the timer joins it now.
+    if (std::shared_ptr<Scheduler> current = engineScheduler(); current && current != target) {
+        if (target) target->removeTimer(timerKey, this);
+        target = current;
         scheduler = target;
+    }
+    // Made before the engine had its scheduler, or outliving an engine restart
+    // that removed every timer: the poll timer joins the scheduler again.
+    if (target && !target->isScheduled(timerKey, this)) {
         target->addRepeatingTimer([this](float) { pollTasks(); }, this, 0.1f, true, timerKey);
     }
     return target;
 }
 
 DownloaderCURL::~DownloaderCURL() {
+    impl->front = nullptr;
     if (std::shared_ptr<Scheduler> target = scheduler.lock()) target->removeTimer(timerKey, this);
     impl->release();
 }
@@ -629,26 +744,30 @@ IDownloadTask* DownloaderCURL::startTask(const std::shared_ptr<DownloadTask>& ta
     return curlTask;
 }
 
+void DownloaderCURL::report(const TaskEntry& entry) {
+    int64_t sinceReport = 0;
+    int64_t total = 0;
+    int64_t expected = 0;
+    {
+        std::lock_guard<std::mutex> guard(entry.curlTask->lock);
+        sinceReport = entry.curlTask->bytesSinceReport;
+        total = entry.curlTask->totalBytesReceived;
+        expected = entry.curlTask->totalBytesExpected;
+        entry.curlTask->bytesSinceReport = 0;
+    }
+    if (sinceReport != 0 && reportProgress) reportProgress(*entry.task, sinceReport, total, expected);
+}
+
 void DownloaderCURL::pollTasks() {
-    auto report = [this](const TaskEntry& entry) {
-        int64_t sinceReport = 0;
-        int64_t total = 0;
-        int64_t expected = 0;
-        {
-            std::lock_guard<std::mutex> guard(entry.curlTask->lock);
-            sinceReport = entry.curlTask->bytesSinceReport;
-            total = entry.curlTask->totalBytesReceived;
-            expected = entry.curlTask->totalBytesExpected;
-            entry.curlTask->bytesSinceReport = 0;
-        }
-        if (sinceReport != 0 && reportProgress) reportProgress(*entry.task, sinceReport, total, expected);
-    };
     for (const TaskEntry& entry : impl->copyRunning()) report(entry);
-    const bool workerEnded = !impl->hasWorker();
-    std::deque<TaskEntry> done = impl->takeFinished();
-    if (workerEnded) {
+    if (!impl->hasWorker()) {
         if (std::shared_ptr<Scheduler> target = scheduler.lock()) target->suspendTarget(this);
     }
+    deliverFinished();
+}
+
+void DownloaderCURL::deliverFinished() {
+    std::deque<TaskEntry> done = impl->takeFinished();
     FileUtils* files = FileUtils::getInstance();
     for (const TaskEntry& entry : done) {
         report(entry);
@@ -658,9 +777,10 @@ void DownloaderCURL::pollTasks() {
             curlTask->file = nullptr;
         }
         if (curlTask->errorCode == 0 && !curlTask->fileName.empty()) {
-            if (files->isFileExist(curlTask->fileName) && !files->removeFile(curlTask->fileName)) {
-                curlTask->setError(DownloadTask::FILE_FAILURE, 0, "Can't remove old file: " + curlTask->fileName);
-            } else if (files->renameFile(curlTask->tempFileName, curlTask->fileName)) {
+            // rename replaces the old file in one step: there is never a
+            // moment without either copy.
+            if (files->renameFile(curlTask->tempFileName, curlTask->fileName)) {
+                if (curlTask->validatorRecorded) files->removeFile(validatorFileName(curlTask->tempFileName));
                 curlTask->releaseTempName();
             } else {
                 curlTask->setError(DownloadTask::FILE_FAILURE, 0,
@@ -669,6 +789,7 @@ void DownloaderCURL::pollTasks() {
             }
         } else if (curlTask->removeTempFile) {
             files->removeFile(curlTask->tempFileName);
+            files->removeFile(validatorFileName(curlTask->tempFileName));
         }
         if (reportFinish) {
             reportFinish(*entry.task, curlTask->errorCode, curlTask->errorCodeInternal, curlTask->errorText,

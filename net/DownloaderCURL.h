@@ -16,6 +16,8 @@ class Scheduler;
 
 namespace kestrel::network {
 
+struct TaskEntry;
+
 class DownloaderCURL : public IDownloaderImpl {
 public:
     // Memory tasks larger than this fail rather than grow without limit.
@@ -25,12 +27,19 @@ public:
     ~DownloaderCURL() override;
 
     IDownloadTask* startTask(const std::shared_ptr<DownloadTask>& task) override;
+    // Beside a partial temporary file: the validator (entity tag or date) of
+    // the version its bytes belong to.
+    static std::string validatorFileName(const std::string& tempFileName);
     void cancelTask(IDownloadTask*) override {}
 
     class Impl;
 
+    // Main thread: reports, renames and calls back for the tasks that ended.
+    void deliverFinished();
+
 private:
     void pollTasks();
+    void report(const TaskEntry& entry);
     std::shared_ptr<Scheduler> pollingScheduler();
 
     std::shared_ptr<Impl> impl;

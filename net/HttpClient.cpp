@@ -6,22 +6,81 @@
 
 #include <cmath>
 #include <cstring>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <thread>
 
 namespace kestrel::network {
 namespace {
 
+// One transfer's handle: a reused one (its connections kept, its options
+// cleared) or a new one of its own.
 struct CurlHandle {
     CURL* handle = nullptr;
+    bool owned = false;
     curl_slist* headers = nullptr;
-    CurlHandle() : handle(curl_easy_init()) {}
+    explicit CurlHandle(CURL* reused) : handle(reused != nullptr ? reused : curl_easy_init()), owned(reused == nullptr) {
+        if (reused != nullptr) curl_easy_reset(reused);
+    }
     ~CurlHandle() {
-        if (handle != nullptr) curl_easy_cleanup(handle);
+        if (owned && handle != nullptr) curl_easy_cleanup(handle);
         if (headers != nullptr) curl_slist_free_all(headers);
     }
     CurlHandle(const CurlHandle&) = delete;
     CurlHandle& operator=(const CurlHandle&) = delete;
 };
+
+// The threads of runRequestNow. Each request starts at once on a thread that
+// is waiting, or on a new one when none is; a thread keeps its transfer
+// handle, so the next request to the same server reuses the connection, and
+// ends after a while without work.
+class TransferThreads {
+public:
+    using Work = std::function<void(CURL* handle)>;
+
+    void run(Work work) {
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting.push_back(std::move(work));
+        if (idle > waiting.size() - 1) {
+            available.notify_one();
+            return;
+        }
+        std::thread([this] { serve(); }).detach();
+    }
+
+private:
+    void serve() {
+        CURL* handle = curl_easy_init();
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (waiting.empty()) {
+                ++idle;
+                const bool woken = available.wait_for(lock, idleLimit, [this] { return !waiting.empty(); });
+                --idle;
+                if (!woken) break;
+            }
+            Work work = std::move(waiting.front());
+            waiting.pop_front();
+            lock.unlock();
+            work(handle);
+            lock.lock();
+        }
+        lock.unlock();
+        if (handle != nullptr) curl_easy_cleanup(handle);
+    }
+
+    static constexpr std::chrono::seconds idleLimit{30};
+    std::mutex mutex;
+    std::condition_variable available;
+    std::deque<Work> waiting;
+    size_t idle = 0;
+};
+
+TransferThreads& transferThreads() {
+    static auto* threads = new TransferThreads();
+    return *threads;
+}
 
 // Raw header bytes kept per transfer at most; headers are never large.
 constexpr size_t maxHeaderBytes = size_t(1) << 20;
@@ -75,7 +134,11 @@ bool prepare(CurlHandle& curl, HttpRequest* request, TransferSink* sink, char* e
     if (!restrictToWebProtocols(handle)) return false;
     set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request->getCaFile().empty()) set(handle, CURLOPT_CAINFO, request->getCaFile().c_str());
+    if (!request->getCaFile().empty()) {
+        set(handle, CURLOPT_CAINFO, request->getCaFile().c_str());
+    } else {
+        useTrustStoreOfEnvironment(handle);
+    }
     set(handle, CURLOPT_NOSIGNAL, 1L);
     set(handle, CURLOPT_ACCEPT_ENCODING, "");
     for (const std::string& line : request->getHeaderLines()) {
@@ -138,13 +201,13 @@ HttpClient* HttpClient::getInstance() {
 
 HttpClient::HttpClient() { ensureCurlReady(); }
 
-void HttpClient::performRequest(HttpResponse* response) {
+void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle) {
     HttpRequest* request = response->getRequest();
     int32_t statusCode = -1;
     bool succeeded = false;
     char errorBuffer[CURL_ERROR_SIZE + 1] = {};
     if (request != nullptr && isKnownMethod(request->getMethod())) {
-        CurlHandle curl;
+        CurlHandle curl(reusedHandle);
         TransferSink sink{response, request->getMaxResponseBytes()};
         if (prepare(curl, request, &sink, errorBuffer) && setMethodOptions(curl.handle, request)) {
             const CURLcode result = curl_easy_perform(curl.handle);
@@ -174,10 +237,10 @@ void HttpClient::runRequestNow(HttpRequest* request) {
     // delivery, on the main thread: the transfer thread never changes a count.
     request->addReference();
     auto* response = new HttpResponse(request);
-    std::thread([this, response] {
-        performRequest(response);
+    transferThreads().run([this, response](CURL* handle) {
+        performRequest(response, handle);
         deliver(response);
-    }).detach();
+    });
 }
 
 void HttpClient::deliver(HttpResponse* response) {

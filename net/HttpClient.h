@@ -1,11 +1,14 @@
 #pragma once
 // The process-wide HTTP client over libcurl's easy interface. runRequestNow
-// gives every request a detached thread of its own; queueRequest performs
+// starts every request at once on a transfer thread of its own (a waiting one
+// is reused, with its connection); queueRequest performs
 // requests one after another on a single queue thread. Either way the
 // request's callback runs on the main thread, posted through the engine
 // scheduler (without one nothing is delivered), and every reference count
 // changes only on the main thread.
 #include "net/HttpRequest.h"
+
+#include <curl/curl.h>
 
 #include <condition_variable>
 #include <deque>
@@ -23,8 +26,9 @@ public:
     void queueRequest(HttpRequest* request);
 
     // Performs the transfer for the response's request and fills the response
-    // (any thread; used by both paths).
-    static void performRequest(HttpResponse* response);
+    // (any thread; used by both paths), on the given handle (whose options it
+    // resets, keeping its connections) or on a new one.
+    static void performRequest(HttpResponse* response, CURL* reusedHandle = nullptr);
 
 private:
     HttpClient();

@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/Log.h"
+#include "net/JsonDepth.h"
 
 namespace kestrel::network {
 
@@ -43,31 +44,9 @@ std::string joinedArguments(const rapidjson::Value& array, rapidjson::SizeType f
     return joined;
 }
 
-// Deeper JSON than any real packet carries is refused before it is parsed, so
-// writing it back out (which recurses) stays within the stack.
-constexpr int maximumJsonDepth = 256;
-
-bool withinDepth(const std::string& text) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maximumJsonDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 bool parseJson(rapidjson::Document& document, const std::string& text) {
-    if (!withinDepth(text)) return false;
+    // Refused before parsing, so writing it back out stays within the stack.
+    if (!jsonWithinDepth(text.data(), text.size())) return false;
     document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     return !document.HasParseError();
 }

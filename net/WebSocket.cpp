@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include <libwebsockets.h>
 
@@ -44,6 +46,18 @@ lws_protocols* makeProtocolTable(const std::vector<std::string>& names) {
         table[i].id = ++protocolIdCounter;
         table[i].user = nullptr;
     }
+    return table;
+}
+
+// The library may read a protocol table for as long as the process runs, so
+// tables are never freed; one table serves every socket that offers the same
+// names, so reconnecting again and again does not make new ones.
+lws_protocols* protocolTableFor(const std::vector<std::string>& names, const std::string& joined) {
+    static std::mutex mutex;
+    static auto* tables = new std::map<std::string, lws_protocols*>();
+    std::lock_guard<std::mutex> lock(mutex);
+    lws_protocols*& table = (*tables)[joined];
+    if (table == nullptr) table = makeProtocolTable(names);
     return table;
 }
 
@@ -99,11 +113,14 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     connection->initialised = true;
 
     if (protocols != nullptr && !protocols->empty()) {
-        connection->protocolTable = makeProtocolTable(*protocols);
         for (size_t i = 0; i < protocols->size(); ++i) {
             if (i > 0) connection->protocolNames += ",";
             connection->protocolNames += (*protocols)[i];
         }
+        // The names joined by a character no protocol name holds.
+        std::string key;
+        for (const std::string& name : *protocols) key += name + '\n';
+        connection->protocolTable = protocolTableFor(*protocols, key);
     }
 
     queueMessage(connection, ServiceMessage::START_CONNECTION, nullptr);

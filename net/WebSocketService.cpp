@@ -18,7 +18,13 @@ namespace kestrel::network {
 namespace {
 
 constexpr int32_t maximumWrite = 65536;
-constexpr auto idlePause = std::chrono::milliseconds(3);
+// How long the service thread waits while there is no library context.
+constexpr auto idlePause = std::chrono::milliseconds(50);
+// What the library reads from a socket at once: a whole fragment, not 4 KB.
+constexpr unsigned int serviceBufferBytes = 65536 + LWS_PRE;
+// Buffers at least this large are kept for reuse, at most this many a socket.
+constexpr size_t spareBufferMinimum = 256 * 1024;
+constexpr size_t spareBufferCount = 2;
 
 lws_protocols defaultProtocols[] = {
     {"", serviceCallback, 0, 65536, 0xFFFFFFFFu, nullptr, 0},
@@ -78,8 +84,26 @@ void libraryConnectionEnded(const std::shared_ptr<WebSocketConnection>& connecti
         connection->vhost = nullptr;
     }
     connection->receiveBuffer = std::vector<char>();
+    {
+        std::lock_guard<std::mutex> spareLock(connection->spareMutex);
+        connection->spareBuffers.clear();
+    }
     if (WebSocketService::exists()) WebSocketService::instance().discardMessagesOf(connection.get());
     if (connection->destroyed->load()) unregister(connection.get());
+}
+
+// The handshake's answer has arrived: the protocol is the one the server
+// named in it (of those offered), or none when it named none.
+void onAnswerReceived(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) {
+    std::string chosen;
+    const int length = lws_hdr_total_length(wsi, WSI_TOKEN_PROTOCOL);
+    if (length > 0) {
+        chosen.resize(static_cast<size_t>(length) + 1);
+        const int copied = lws_hdr_copy(wsi, chosen.data(), length + 1, WSI_TOKEN_PROTOCOL);
+        chosen.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+    }
+    std::lock_guard<std::mutex> lock(connection->stateMutex);
+    connection->selectedProtocol = chosen;
 }
 
 void onOpened(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) {
@@ -90,10 +114,8 @@ void onOpened(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) 
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
-    const lws_protocols* protocol = lws_get_protocol(wsi);
     lws_callback_on_writable(wsi);
     std::lock_guard<std::mutex> lock(connection->stateMutex);
-    connection->selectedProtocol = protocol != nullptr && protocol->name != nullptr ? protocol->name : "";
     if (connection->readyState == WebSocket::State::CLOSING || connection->readyState == WebSocket::State::CLOSED) {
         return;
     }
@@ -123,17 +145,28 @@ int onReceived(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi,
 
     auto message = std::make_shared<std::vector<char>>(std::move(buffer));
     buffer = std::vector<char>();
-    buffer.reserve(4096);
+    {
+        std::lock_guard<std::mutex> spareLock(connection->spareMutex);
+        if (!connection->spareBuffers.empty()) {
+            buffer = std::move(connection->spareBuffers.back());
+            connection->spareBuffers.pop_back();
+            buffer.clear();
+        }
+    }
+    if (buffer.capacity() < 4096) buffer.reserve(4096);
     const auto size = static_cast<int32_t>(message->size());
     const bool binary = lws_frame_is_binary(wsi) != 0;
     if (!binary) message->push_back('\0');
-    postToOwner(connection, [message, size, binary](WebSocket* owner, WebSocket::Delegate* delegate) {
+    postToOwner(connection, [connection, message, size, binary](WebSocket* owner, WebSocket::Delegate* delegate) {
         WebSocket::Data data;
         data.bytes = message->data();
         data.length = size;
         data.issued = 0;
         data.isBinary = binary;
         delegate->handleMessage(owner, data);
+        if (message->capacity() < spareBufferMinimum) return;
+        std::lock_guard<std::mutex> spareLock(connection->spareMutex);
+        if (connection->spareBuffers.size() < spareBufferCount) connection->spareBuffers.push_back(std::move(*message));
     });
     return 0;
 }
@@ -213,7 +246,11 @@ int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi)
             }
         }
     }
-    if (connection->libraryConnection != nullptr) lws_callback_on_writable(wsi);
+    // Asked again only while there is more to write; the service loop asks
+    // when new messages arrive.
+    if (connection->libraryConnection != nullptr && service.hasQueuedSends(connection.get())) {
+        lws_callback_on_writable(wsi);
+    }
     return 0;
 }
 
@@ -294,6 +331,9 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
     switch (reason) {
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
         connectionFailed(connection);
+        return 0;
+    case LWS_CALLBACK_CLIENT_FILTER_PRE_ESTABLISH:
+        onAnswerReceived(connection, wsi);
         return 0;
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
         onOpened(connection, wsi);
@@ -385,14 +425,40 @@ void WebSocketService::wake() {
     if (lws_context* current = context.load()) lws_cancel_service(current);
 }
 
-bool WebSocketService::hasWritableWork() const {
+bool WebSocketService::hasQueuedSends(const WebSocketConnection* connection) const {
     std::lock_guard<std::mutex> lock(queueMutex);
     for (const ServiceMessage* message : messages) {
-        if (message->kind == ServiceMessage::START_CONNECTION) return true;
-        std::lock_guard<std::mutex> stateLock(message->target->stateMutex);
-        if (message->target->readyState == WebSocket::State::OPEN) return true;
+        if (message->target.get() == connection && message->kind != ServiceMessage::START_CONNECTION) return true;
     }
     return false;
+}
+
+void WebSocketService::askForWritableCallbacks() {
+    // A connection is written to when it has messages queued or is closing;
+    // nothing else wakes the library for it.
+    std::vector<const WebSocketConnection*> sending;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        for (const ServiceMessage* message : messages) {
+            if (message->kind != ServiceMessage::START_CONNECTION) sending.push_back(message->target.get());
+        }
+    }
+    // Library connections end only inside lws_service, on this thread, so the
+    // handles stay good after the registry lock is let go.
+    std::vector<lws*> writable;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        for (const auto& connection : registry()) {
+            if (connection->libraryConnection == nullptr) continue;
+            bool wanted = std::find(sending.begin(), sending.end(), connection.get()) != sending.end();
+            if (!wanted) {
+                std::lock_guard<std::mutex> stateLock(connection->stateMutex);
+                wanted = connection->readyState == WebSocket::State::CLOSING;
+            }
+            if (wanted) writable.push_back(connection->libraryConnection);
+        }
+    }
+    for (lws* wsi : writable) lws_callback_on_writable(wsi);
 }
 
 void WebSocketService::run() {
@@ -404,22 +470,32 @@ void WebSocketService::run() {
     info.gid = -1;
     info.uid = -1;
     info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    info.pt_serv_buf_size = serviceBufferBytes;
     lws_context* created = lws_create_context(&info);
     if (created == nullptr) writeLog("WebSocket: the library context could not be created; no socket can connect");
     context = created;
 
     for (;;) {
-        startQueuedConnections();
-        if (created != nullptr) {
-            lws_service(created, 2);
-            for (lws_vhost* vhost : finishedVhosts) lws_vhost_destroy(vhost);
-            finishedVhosts.clear();
-        }
-        std::unique_lock<std::mutex> lock(wakeMutex);
-        if (!workPending && !(created != nullptr && hasWritableWork())) {
+        if (created == nullptr) {
+            // Nothing can ever connect; queued starts are still ended.
+            startQueuedConnections();
+            std::unique_lock<std::mutex> lock(wakeMutex);
             wakeCondition.wait_for(lock, idlePause, [this] { return workPending; });
+            workPending = false;
+            continue;
         }
-        workPending = false;
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            workPending = false;
+        }
+        startQueuedConnections();
+        askForWritableCallbacks();
+        // Sleeps in the library's poll until a socket has something to read
+        // or write, a timer of the library is due, or wake() cancels it: a
+        // message is handled the moment it arrives.
+        lws_service(created, 0);
+        for (lws_vhost* vhost : finishedVhosts) lws_vhost_destroy(vhost);
+        finishedVhosts.clear();
     }
 }
 

@@ -56,6 +56,12 @@ public:
     lws_protocols* protocolTable = nullptr;
     std::string protocolNames;
 
+    // Buffers of large messages already delivered, kept for the next ones so
+    // that their pages need not be mapped and cleared again. Any thread,
+    // under the spare mutex.
+    std::mutex spareMutex;
+    std::vector<std::vector<char>> spareBuffers;
+
     // Service thread only.
     std::vector<char> receiveBuffer;
     bool receiveRefused = false;
@@ -104,6 +110,8 @@ public:
     // Ends the service thread's idle wait and the library's poll.
     void wake();
     uint32_t nextMessageId() { return ++messageCounter; }
+    // Whether send messages of the connection are queued.
+    bool hasQueuedSends(const WebSocketConnection* connection) const;
 
     mutable std::mutex queueMutex;
     std::deque<ServiceMessage*> messages;
@@ -113,7 +121,7 @@ private:
     void run();
     void startQueuedConnections();
     void startConnection(const std::shared_ptr<WebSocketConnection>& connection);
-    bool hasWritableWork() const;
+    void askForWritableCallbacks();
 
     std::atomic<lws_context*> context{nullptr};
     std::atomic<uint32_t> messageCounter{0};

@@ -108,9 +108,13 @@ void XMLHttpRequest::setReadyState(uint8_t state) {
 }
 
 void XMLHttpRequest::applyRequestBody(const void* bytes, size_t length) {
+    // Every send states its own body: a reused object never sends the bytes
+    // of an earlier send.
     const HttpRequest::Method kind = request->getMethod();
-    if (length != 0 && (kind == HttpRequest::Method::POST || kind == HttpRequest::Method::PUT)) {
+    if (kind == HttpRequest::Method::POST || kind == HttpRequest::Method::PUT) {
         request->setBody(bytes, length);
+    } else {
+        request->setBody(nullptr, 0);
     }
 }
 
@@ -121,16 +125,23 @@ void XMLHttpRequest::applyRequestHeaders() {
 }
 
 void XMLHttpRequest::send(const std::string& text) {
+    if (sending) return;
     applyRequestBody(text.data(), text.size());
-    send();
+    sendWithBody();
 }
 
 void XMLHttpRequest::send(const unsigned char* bytes, size_t length) {
+    if (sending) return;
     applyRequestBody(bytes, length);
-    send();
+    sendWithBody();
 }
 
 void XMLHttpRequest::send() {
+    if (!sending) applyRequestBody(nullptr, 0);
+    sendWithBody();
+}
+
+void XMLHttpRequest::sendWithBody() {
     if (sending) return;
     if (readyState == UNSENT) {
         // Nothing was opened: no transfer, and no load events that would wait
@@ -286,7 +297,7 @@ std::string XMLHttpRequest::getResonpseHeader(const std::string& name) const {
 
 std::string XMLHttpRequest::getAllResponseHeaders() const {
     std::string all;
-    for (const auto& header : responseHeaders) all += header.first + ": " + header.second + "\n";
+    for (const auto& header : responseHeaders) all += header.first + ": " + header.second + "\r\n";
     return all;
 }
 

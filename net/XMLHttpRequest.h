@@ -64,6 +64,7 @@ public:
 private:
     void setReadyState(uint8_t state);
     void applyRequestBody(const void* bytes, size_t length);
+    void sendWithBody();
     void applyRequestHeaders();
     void onTimeout();
     // Forgets the transfer in flight: its response, when it comes, reaches nobody.

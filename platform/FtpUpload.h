@@ -15,6 +15,12 @@ struct FtpUploadRequest {
     std::string localPath;
     std::string remotePath;        // relative to the login folder; '/' separates folders
     long connectTimeoutSeconds = 60;
+    // A transfer slower than this many bytes a second for the given seconds is
+    // given up, and so is one that has not ended after the total limit: a
+    // server that stalls cannot hold the caller for good.
+    long lowSpeedBytesPerSecond = 64;
+    long lowSpeedSeconds = 20;
+    long totalTimeoutSeconds = 300;
 };
 
 struct FtpUploadOutcome {

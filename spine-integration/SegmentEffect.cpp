@@ -59,6 +59,10 @@ void updateSegmentEffect(kestrel::renderer::CustomAssembler& assembler, size_t i
         variant->dropLater();
         variant->setEffect(&effect);
         assembler.updateEffect(index, variant);
+    } else if (variant->getEffect() != &effect) {
+        // A new effect (another material, or another skeleton on this node)
+        // brings its own passes; texture and blend are set on them below.
+        variant->setEffect(&effect);
     } else if (std::fabs(variant->getHash() - hash) < 0.01) {
         return;
     }

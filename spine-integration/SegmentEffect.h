@@ -26,7 +26,7 @@ void blendFactors(int32_t blendMode, bool premultipliedAlpha, uint32_t& source, 
 double segmentHash(bool batch, bool useTint, int32_t blendMode, uint32_t textureID);
 
 // Makes (or reuses) effect variant `index` of the assembler for the segment's
-// texture and blend mode.
+// effect, texture and blend mode.
 void updateSegmentEffect(kestrel::renderer::CustomAssembler& assembler, size_t index, kestrel::renderer::Effect& effect,
                          kestrel::middleware::Texture2D* texture, int32_t blendMode, bool batch, bool useTint,
                          bool premultipliedAlpha);

@@ -113,6 +113,8 @@ void SkeletonAnimation::installState(AnimationState* newState) {
 }
 
 void SkeletonAnimation::initialize() {
+    // Initialised again, the animation starts over with a new state.
+    releaseState();
     SkeletonRenderer::initialize();
     if (!skeleton) return;
     ownsStateData = true;

@@ -1,5 +1,6 @@
 #include "spine-integration/SkeletonCache.h"
 
+#include "core/Log.h"
 #include "middleware/MiddlewareTexture.h"
 #include "spine-integration/AttachUtil.h"
 #include "spine-integration/SegmentEffect.h"
@@ -71,11 +72,14 @@ void SkeletonCache::CachedAnimation::reset() {
     bytes = 0;
     totalTime = 0;
     isComplete = false;
-    overBudget = false;
+}
+
+void SkeletonCache::CachedAnimation::markUsed() {
+    lastUse = ++useClock;
 }
 
 bool SkeletonCache::CachedAnimation::needsUpdate(int32_t frameIndex) const {
-    return !isComplete && !overBudget && totalTime <= MaxCacheTime &&
+    return !isComplete && totalTime <= MaxCacheTime &&
            (frameIndex == -1 || frames.size() < size_t(frameIndex) + 1);
 }
 
@@ -126,7 +130,7 @@ void SkeletonCache::resetCachedAnimation(const std::string& name) {
 void SkeletonCache::cacheToFrame(const std::string& name, int32_t frameIndex) {
     CachedAnimation* animation = findCachedAnimation(name);
     if (!animation) return;
-    animation->lastUse = ++useClock;
+    animation->markUsed();
     if (!animation->needsUpdate(frameIndex)) return;
     if (currentAnimationName != name) {
         if (!currentAnimationName.empty()) cacheToFrame(currentAnimationName, -1);
@@ -145,9 +149,12 @@ void SkeletonCache::account(CachedAnimation& animation, size_t bytes) {
     animation.bytes += bytes;
     memoryInUse += bytes;
     if (memoryInUse > memoryLimit) evictFor(&animation);
-    if (animation.bytes > memoryLimit) {
-        // One recording alone passes the budget: keep what there is and stop.
-        animation.overBudget = true;
+    if (animation.bytes > memoryLimit && !animation.isComplete) {
+        // One recording alone passes the budget: what there is plays as a
+        // shorter loop, as if the animation ended here.
+        kestrel::writeLog("Spine cache of animation \"%s\" reached its memory limit of %zu bytes at frame %zu",
+                          animation.name.c_str(), memoryLimit, animation.frames.size());
+        animation.isComplete = true;
     }
 }
 

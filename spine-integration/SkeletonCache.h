@@ -3,7 +3,8 @@
 // second (bone matrices, vertices and indices of all drawn attachments, colour
 // runs and draw segments) so that cached players replay them without posing.
 // All recordings of the process share a memory budget; past it the least
-// recently used recordings are dropped and recorded again when next needed.
+// recently used recordings (recorded or shown longest ago) are dropped and
+// recorded again when next needed; one that alone passes it ends where it is.
 #include "core/Color.h"
 #include "core/math/Mat4.h"
 #include "middleware/IOBuffer.h"
@@ -52,6 +53,8 @@ public:
         ~CachedAnimation();
         bool needsUpdate(int32_t frameIndex) const;
         void reset();
+        // Counts as a use for the budget's eviction: recording or showing a frame.
+        void markUsed();
         CachedFrame* getFrame(size_t index) const { return index < frames.size() ? frames[index] : nullptr; }
         size_t getFrameCount() const { return frames.size(); }
         std::string name;
@@ -59,8 +62,7 @@ public:
         float totalTime = 0;
         std::vector<CachedFrame*> frames;
         size_t bytes = 0;           // recorded bytes
-        uint64_t lastUse = 0;       // for eviction
-        bool overBudget = false;    // alone larger than the budget: recording stopped
+        uint64_t lastUse = 0;       // for eviction: least recently used goes first
     };
 
     // The byte budget of all recordings of the process (default 256 MiB).

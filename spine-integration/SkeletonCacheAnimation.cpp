@@ -190,6 +190,8 @@ Animation* SkeletonCacheAnimation::findAnimation(const std::string& name) const 
 
 void SkeletonCacheAnimation::update(float deltaTime) {
     if (isPaused) return;
+    // A recording played back is in use: the budget drops the others first.
+    if (animation) animation->markUsed();
     const float step = timeScale * SkeletonAnimation::getGlobalTimeScale() * deltaTime;
     if (animationComplete) {
         if (queue.empty() && !hasHeadRequest) {

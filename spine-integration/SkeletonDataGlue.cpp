@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
@@ -22,19 +23,56 @@ SpineExtension* makeEngineExtension() {
     return new EngineExtension();
 }
 
-void deleteAttachmentVertices(void* object) {
-    delete static_cast<AttachmentVertices*>(object);
+void releaseAttachmentVertices(void* object) {
+    auto* vertices = static_cast<AttachmentVertices*>(object);
+    if (--vertices->shares == 0) delete vertices;
+}
+
+void shareAttachmentVertices(void* object) {
+    ++static_cast<AttachmentVertices*>(object)->shares;
+}
+
+template <typename T>
+AttachmentVertices* templateOf(T& attachment) {
+    return attachment.getRendererObjectDisposer() == &releaseAttachmentVertices
+               ? static_cast<AttachmentVertices*>(attachment.getRendererObject())
+               : nullptr;
+}
+
+// The page texture behind an attachment: from its template when it has one
+// (its own or its original's), else from the atlas region the loader set.
+template <typename T>
+kestrel::middleware::Texture2D* textureOf(T& attachment) {
+    if (AttachmentVertices* vertices = templateOf(attachment)) return vertices->texture;
+    auto* region = static_cast<AtlasRegion*>(attachment.getRendererObject());
+    return region && region->page ? static_cast<kestrel::middleware::Texture2D*>(region->page->getRendererObject())
+                                  : nullptr;
+}
+
+// The mesh whose triangles a mesh draws: a linked mesh draws its parent's.
+MeshAttachment& shapeOf(MeshAttachment& mesh) {
+    MeshAttachment* shape = &mesh;
+    for (int depth = 0; depth < 64 && shape->getTriangles().empty() && shape->getParentMesh(); ++depth)
+        shape = shape->getParentMesh();
+    return *shape;
+}
+
+bool templateMatches(const AttachmentVertices& vertices, MeshAttachment& mesh) {
+    const Vector<unsigned short>& triangles = shapeOf(mesh).getTriangles();
+    return size_t(vertices.triangles.vertCount) * 2 == mesh.getWorldVerticesLength() &&
+           size_t(vertices.triangles.indexCount) == triangles.size() &&
+           std::memcmp(vertices.triangles.indices, triangles.data(), triangles.size() * sizeof(unsigned short)) == 0;
 }
 
 } // namespace
 
 AttachmentVertices::AttachmentVertices(kestrel::middleware::Texture2D* texture, int32_t vertexCount,
-                                       unsigned short* indices, int32_t indexCount)
-    : texture(texture) {
+                                       const unsigned short* indices, int32_t indexCount)
+    : texture(texture), indexStorage(indices, indices + indexCount) {
     if (texture) texture->addReference();
     triangles.verts = new V2F_T2F_C4B[size_t(vertexCount)];
     triangles.vertCount = vertexCount;
-    triangles.indices = indices;
+    triangles.indices = indexStorage.data();
     triangles.indexCount = indexCount;
 }
 
@@ -123,50 +161,44 @@ bool EngineAtlasAttachmentLoader::attachRenderData(Attachment* attachment) {
     if (!attachment) return false;
     if (typeid(*attachment) == typeid(RegionAttachment)) {
         auto* region = static_cast<RegionAttachment*>(attachment);
-        auto* atlasRegion = static_cast<AtlasRegion*>(region->getRendererObject());
-        auto* texture = atlasRegion && atlasRegion->page
-                            ? static_cast<kestrel::middleware::Texture2D*>(atlasRegion->page->getRendererObject())
-                            : nullptr;
         Vector<float>& uvs = region->getUVs();
         if (uvs.size() < 8) {
             kestrel::writeLog("Spine: region attachment %s has no texture coordinates", region->getName().str().c_str());
             return false;
         }
-        auto* vertices = new AttachmentVertices(texture, 4, quadIndices, 6);
+        auto* vertices = new AttachmentVertices(textureOf(*region), 4, quadIndices, 6);
+        vertices->owner = region;
         for (int i = 0; i < 4; ++i) {
             vertices->triangles.verts[i].u = uvs[size_t(i) * 2];
             vertices->triangles.verts[i].v = uvs[size_t(i) * 2 + 1];
         }
-        region->setRendererObject(vertices, &deleteAttachmentVertices);
+        region->setRendererObject(vertices, &releaseAttachmentVertices, &shareAttachmentVertices);
         return true;
     }
     if (typeid(*attachment) == typeid(MeshAttachment)) {
         auto* mesh = static_cast<MeshAttachment*>(attachment);
-        auto* atlasRegion = static_cast<AtlasRegion*>(mesh->getRendererObject());
-        auto* texture = atlasRegion && atlasRegion->page
-                            ? static_cast<kestrel::middleware::Texture2D*>(atlasRegion->page->getRendererObject())
-                            : nullptr;
-        // A linked mesh draws its parent's triangles with its own UVs.
-        MeshAttachment* shape = mesh;
-        while (shape->getTriangles().empty() && shape->getParentMesh()) shape = shape->getParentMesh();
-        Vector<unsigned short>& triangles = shape->getTriangles();
+        Vector<unsigned short>& triangles = shapeOf(*mesh).getTriangles();
         const size_t length = mesh->getWorldVerticesLength();
         const size_t vertexCount = length / 2;
         Vector<float>& uvs = mesh->getUVs();
-        bool valid = length % 2 == 0 && vertexCount <= 65535 && uvs.size() >= length && triangles.size() % 3 == 0;
+        bool valid = length % 2 == 0 && vertexCount <= 65535 && uvs.size() >= length && triangles.size() % 3 == 0 &&
+                     triangles.size() <= size_t(INT32_MAX);
         for (size_t i = 0; valid && i < triangles.size(); ++i) valid = triangles[i] < vertexCount;
         if (!valid) {
             kestrel::writeLog("Spine: mesh attachment %s has inconsistent vertices or triangles",
                               mesh->getName().str().c_str());
+            // What it showed before no longer fits it: it draws nothing.
+            if (templateOf(*mesh)) mesh->setRendererObject(nullptr);
             return false;
         }
-        auto* vertices = new AttachmentVertices(texture, int32_t(vertexCount), triangles.data(),
+        auto* vertices = new AttachmentVertices(textureOf(*mesh), int32_t(vertexCount), triangles.data(),
                                                 int32_t(triangles.size()));
+        vertices->owner = mesh;
         for (size_t i = 0; i < vertexCount; ++i) {
             vertices->triangles.verts[i].u = uvs[i * 2];
             vertices->triangles.verts[i].v = uvs[i * 2 + 1];
         }
-        mesh->setRendererObject(vertices, &deleteAttachmentVertices);
+        mesh->setRendererObject(vertices, &releaseAttachmentVertices, &shareAttachmentVertices);
         return true;
     }
     return false;
@@ -174,12 +206,23 @@ bool EngineAtlasAttachmentLoader::attachRenderData(Attachment* attachment) {
 
 AttachmentVertices* attachmentVerticesOf(Attachment* attachment) {
     if (!attachment) return nullptr;
-    void* object = nullptr;
-    if (typeid(*attachment) == typeid(RegionAttachment))
-        object = static_cast<RegionAttachment*>(attachment)->getRendererObject();
-    else if (typeid(*attachment) == typeid(MeshAttachment))
-        object = static_cast<MeshAttachment*>(attachment)->getRendererObject();
-    return static_cast<AttachmentVertices*>(object);
+    if (typeid(*attachment) == typeid(RegionAttachment)) {
+        auto& region = static_cast<RegionAttachment&>(*attachment);
+        AttachmentVertices* vertices = templateOf(region);
+        if (vertices && vertices->owner != &region && EngineAtlasAttachmentLoader::attachRenderData(&region))
+            vertices = templateOf(region);
+        return vertices;
+    }
+    if (typeid(*attachment) == typeid(MeshAttachment)) {
+        auto& mesh = static_cast<MeshAttachment&>(*attachment);
+        AttachmentVertices* vertices = templateOf(mesh);
+        if (vertices && (vertices->owner != &mesh || !templateMatches(*vertices, mesh))) {
+            EngineAtlasAttachmentLoader::attachRenderData(&mesh);
+            vertices = templateOf(mesh);
+        }
+        return vertices;
+    }
+    return nullptr;
 }
 
 SkeletonDataInfo::~SkeletonDataInfo() {

@@ -25,15 +25,17 @@ static_assert(sizeof(V2F_T2F_C4B) == 20, "template vertices are 20 bytes");
 
 struct Triangles {
     V2F_T2F_C4B* verts = nullptr;      // owned
-    unsigned short* indices = nullptr;  // not owned
+    unsigned short* indices = nullptr;  // the template's own copy
     int32_t vertCount = 0;
     int32_t indexCount = 0;
 };
 
-// The texture and triangle template of one region or mesh attachment.
+// The texture and triangle template of one region or mesh attachment. The
+// attachment it was made for holds it; a copy of that attachment shares it
+// (counted) until the copy is drawn and gets a template of its own.
 class AttachmentVertices {
 public:
-    AttachmentVertices(kestrel::middleware::Texture2D* texture, int32_t vertexCount, unsigned short* indices,
+    AttachmentVertices(kestrel::middleware::Texture2D* texture, int32_t vertexCount, const unsigned short* indices,
                        int32_t indexCount);
     virtual ~AttachmentVertices();
     AttachmentVertices(const AttachmentVertices&) = delete;
@@ -41,6 +43,11 @@ public:
 
     kestrel::middleware::Texture2D* texture = nullptr;  // retained
     Triangles triangles;
+    const Attachment* owner = nullptr;  // compared only, never read through
+    int32_t shares = 1;
+
+private:
+    std::vector<unsigned short> indexStorage;
 };
 
 using FreeCallback = void (*)(void* pointer);
@@ -78,7 +85,9 @@ public:
     static bool attachRenderData(Attachment* attachment);
 };
 
-// The template of a drawn attachment, or null for any other kind.
+// The template of a drawn attachment, or null for any other kind (or one that
+// cannot make one). A template made for another attachment (the original of a
+// copy) or that no longer matches the mesh's triangles is made anew first.
 AttachmentVertices* attachmentVerticesOf(Attachment* attachment);
 
 class SkeletonDataInfo : public kestrel::Ref {

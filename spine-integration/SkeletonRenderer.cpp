@@ -125,36 +125,48 @@ bool SkeletonRenderer::readSkeleton(const std::string& file, Atlas* atlasValue, 
     return true;
 }
 
-void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, const std::string& atlasFile,
-                                        float scale) {
+void SkeletonRenderer::initWithFiles(const std::string& skeletonDataFile, const std::string& atlasFile, float scale,
+                                     bool binary) {
+    releaseSkeleton();
     atlas = new Atlas(String(atlasFile), EngineTextureLoader::shared(), true);
     ownsAtlas = true;
-    readSkeleton(skeletonDataFile, atlas, scale, false);
+    readSkeleton(skeletonDataFile, atlas, scale, binary);
     initialize();
 }
 
-void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, Atlas* atlasValue, float scale) {
+void SkeletonRenderer::initWithFiles(const std::string& skeletonDataFile, Atlas* atlasValue, float scale, bool binary) {
+    // The atlas given may be the one this renderer owns: it stays, and stays owned.
+    const bool keepsAtlas = atlasValue != nullptr && atlasValue == atlas && ownsAtlas;
+    if (keepsAtlas) ownsAtlas = false;
+    releaseSkeleton();
     atlas = atlasValue;
-    readSkeleton(skeletonDataFile, atlas, scale, false);
+    ownsAtlas = keepsAtlas;
+    readSkeleton(skeletonDataFile, atlas, scale, binary);
     initialize();
+}
+
+void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, const std::string& atlasFile,
+                                        float scale) {
+    initWithFiles(skeletonDataFile, atlasFile, scale, false);
+}
+
+void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, Atlas* atlasValue, float scale) {
+    initWithFiles(skeletonDataFile, atlasValue, scale, false);
 }
 
 void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, const std::string& atlasFile,
                                           float scale) {
-    atlas = new Atlas(String(atlasFile), EngineTextureLoader::shared(), true);
-    ownsAtlas = true;
-    readSkeleton(skeletonDataFile, atlas, scale, true);
-    initialize();
+    initWithFiles(skeletonDataFile, atlasFile, scale, true);
 }
 
 void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, Atlas* atlasValue, float scale) {
-    atlas = atlasValue;
-    readSkeleton(skeletonDataFile, atlas, scale, true);
-    initialize();
+    initWithFiles(skeletonDataFile, atlasValue, scale, true);
 }
 
 void SkeletonRenderer::initWithSkeleton(Skeleton* skeletonValue, bool ownsSkeletonValue, bool ownsSkeletonData,
                                         bool ownsAtlasValue) {
+    // Given its own skeleton again, the renderer keeps it and what it stands on.
+    if (skeletonValue == nullptr || skeletonValue != skeleton) releaseSkeleton();
     skeleton = skeletonValue;
     ownsSkeleton = ownsSkeletonValue;
     ownsData = ownsSkeletonData;
@@ -163,6 +175,26 @@ void SkeletonRenderer::initWithSkeleton(Skeleton* skeletonValue, bool ownsSkelet
 }
 
 void SkeletonRenderer::initFromData(SkeletonData* skeletonData, bool ownsSkeletonData) {
+    if (skeletonData != nullptr && skeleton != nullptr && skeleton->getData() == skeletonData) {
+        // A new skeleton over the same data: the data, its atlas and its stored
+        // entry stay as they are held; only the skeleton is made again.
+        const bool keptData = ownsData, keptAtlas = ownsAtlas;
+        Atlas* const atlasValue = atlas;
+        SkeletonDataInfo* const entry = dataEntry;
+        const std::string entryUuid = uuid;
+        ownsData = ownsAtlas = false;
+        dataEntry = nullptr;
+        releaseSkeleton();
+        atlas = atlasValue;
+        ownsAtlas = keptAtlas;
+        dataEntry = entry;
+        uuid = entryUuid;
+        ownsSkeleton = true;
+        createSkeleton(skeletonData, keptData);
+        initialize();
+        return;
+    }
+    releaseSkeleton();
     if (skeletonData) {
         ownsSkeleton = true;
         createSkeleton(skeletonData, ownsSkeletonData);
@@ -301,7 +333,7 @@ kestrel::Rect SkeletonRenderer::getBoundingBox() {
                     ->computeWorldVertices(slot->getBone(), reinterpret_cast<float*>(scratchBuffer->getBuffer()), 0, 2);
             } else if (typeid(*attachment) == typeid(MeshAttachment)) {
                 auto* mesh = static_cast<MeshAttachment*>(attachment);
-                count = mesh->getWorldVerticesLength();
+                count = mesh->getUsableWorldVerticesLength();
                 scratchBuffer->reserveSpace(uint32_t(count * 4), false);
                 mesh->computeWorldVertices(*slot, 0, count, reinterpret_cast<float*>(scratchBuffer->getBuffer()), 0, 2);
             } else {

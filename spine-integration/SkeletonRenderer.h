@@ -116,6 +116,9 @@ protected:
     void createSkeleton(SkeletonData* data, bool ownsSkeletonData);
     // Reads skeleton data with a loader over the atlas; false (logged) when it cannot.
     bool readSkeleton(const std::string& file, Atlas* atlas, float scale, bool binary);
+    // The file init forms: what the renderer held before goes first.
+    void initWithFiles(const std::string& skeletonDataFile, const std::string& atlasFile, float scale, bool binary);
+    void initWithFiles(const std::string& skeletonDataFile, Atlas* atlas, float scale, bool binary);
 
     bool ownsData = false;
     bool ownsSkeleton = false;

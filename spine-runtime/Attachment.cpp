@@ -1,5 +1,7 @@
 #include "spine-runtime/Attachment.h"
 
+#include <algorithm>
+
 #include <atomic>
 
 #include "spine-runtime/Bone.h"
@@ -24,6 +26,16 @@ void VertexAttachment::copyTo(VertexAttachment* other) {
 }
 
 size_t VertexAttachment::getDeformLength() const { return bones.empty() ? vertices.size() : vertices.size() / 3 * 2; }
+
+size_t VertexAttachment::getUsableWorldVerticesLength() const {
+    size_t available = vertices.size();
+    if (!bones.empty()) {
+        size_t count = 0;
+        for (size_t v = 0; v < bones.size(); v += static_cast<size_t>(std::max(bones[v], 0)) + 1) ++count;
+        available = count * 2;
+    }
+    return std::min(worldVerticesLength, available) & ~static_cast<size_t>(1);
+}
 
 void VertexAttachment::computeWorldVertices(Slot& slot, float* worldVertices) {
     computeWorldVertices(slot, 0, worldVerticesLength, worldVertices, 0, 2);

@@ -44,6 +44,9 @@ public:
     // The number of floats the world vertices take: two per vertex.
     size_t getWorldVerticesLength() const { return worldVerticesLength; }
     void setWorldVerticesLength(size_t value) { worldVerticesLength = value; }
+    // The world length that the attachment's own vertices fill: at most its
+    // world length, which is a plain number scripts may set to anything.
+    size_t getUsableWorldVerticesLength() const;
     // The attachment whose deform keys apply to this one; itself unless linked.
     VertexAttachment* getDeformAttachment() const { return deformAttachment; }
     void setDeformAttachment(VertexAttachment* value) { deformAttachment = value; }

@@ -107,6 +107,34 @@ void Bone::getParentBasis(float& ma, float& mb, float& mc, float& md) const {
     md = sy * nd;
 }
 
+void Bone::noScaleBasis(float rotation, float& ma, float& mb, float& mc, float& md) const {
+    // The bone's own direction is carried through the parent's matrix (so a
+    // parent scaled unevenly still bends it) and only its length is dropped.
+    const float sx = skeleton.getScaleX(), sy = skeleton.getScaleY();
+    const float pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
+    const float cosine = MathUtil::cosDeg(rotation), sine = MathUtil::sinDeg(rotation);
+    float za = (pa * cosine + pb * sine) / (sx != 0 ? sx : 1);
+    float zc = (pc * cosine + pd * sine) / (sy != 0 ? sy : 1);
+    const float length = std::sqrt(za * za + zc * zc);
+    if (length > 0.00001f) {
+        za /= length;
+        zc /= length;
+    } else {
+        za = cosine;
+        zc = sine;
+    }
+    const bool parentReflected = pa * pd - pb * pc < 0;
+    const bool skeletonReflected = (sx < 0) != (sy < 0);
+    const float side = data.getTransformMode() == TransformMode_NoScale && parentReflected != skeletonReflected ? -1.0f : 1.0f;
+    // World = [z, side * perpendicular(z)] x unrotated local; as a basis for the
+    // rotated local matrix that is the same turned back by the rotation.
+    const float zb = -zc * side, zd = za * side;
+    ma = sx * (za * cosine - zb * sine);
+    mb = sx * (za * sine + zb * cosine);
+    mc = sy * (zc * cosine - zd * sine);
+    md = sy * (zc * sine + zd * cosine);
+}
+
 void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, float scaleY, float shearX,
                                 float shearY) {
     ax = x;
@@ -135,7 +163,12 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
     worldX = parent->a * x + parent->b * y + parent->worldX;
     worldY = parent->c * x + parent->d * y + parent->worldY;
     float ma, mb, mc, md;
-    getParentBasis(ma, mb, mc, md);
+    const TransformMode mode = data.getTransformMode();
+    if (mode == TransformMode_NoScale || mode == TransformMode_NoScaleOrReflection) {
+        noScaleBasis(rotation, ma, mb, mc, md);
+    } else {
+        getParentBasis(ma, mb, mc, md);
+    }
     a = ma * la + mb * lc;
     b = ma * lb + mb * ld;
     c = mc * la + md * lc;
@@ -156,7 +189,21 @@ void Bone::updateAppliedTransform() {
         ay = det != 0 ? (dy * pa - dx * pc) / det : 0;
     }
     float ma, mb, mc, md;
-    getParentBasis(ma, mb, mc, md);
+    const TransformMode mode = data.getTransformMode();
+    if (parent != nullptr && (mode == TransformMode_NoScale || mode == TransformMode_NoScaleOrReflection)) {
+        // The rotation whose direction through the parent is the world X axis.
+        const float sx = skeleton.getScaleX() != 0 ? skeleton.getScaleX() : 1;
+        const float sy = skeleton.getScaleY() != 0 ? skeleton.getScaleY() : 1;
+        const float qa = parent->a / sx, qb = parent->b / sx, qc = parent->c / sy, qd = parent->d / sy;
+        const float wx = a / sx, wy = c / sy;
+        const float parentDet = qa * qd - qb * qc;
+        const float rotationX = parentDet != 0 ? MathUtil::atan2Deg((qa * wy - qc * wx) / parentDet,
+                                                                    (qd * wx - qb * wy) / parentDet)
+                                               : MathUtil::atan2Deg(wy, wx);
+        noScaleBasis(rotationX, ma, mb, mc, md);
+    } else {
+        getParentBasis(ma, mb, mc, md);
+    }
     const float det = ma * md - mb * mc;
     float la = a, lb = b, lc = c, ld = d;
     if (det != 0) {

@@ -43,6 +43,8 @@ public:
     // The 2x2 matrix M with world matrix = M x local matrix for this bone's
     // transform mode; for the root, the skeleton's scale.
     void getParentBasis(float& ma, float& mb, float& mc, float& md) const;
+    // The basis of a bone that does not inherit scale, for its rotation.
+    void noScaleBasis(float rotation, float& ma, float& mb, float& mc, float& md) const;
 
     BoneData& getData() { return data; }
     const BoneData& getData() const { return data; }

@@ -349,7 +349,25 @@ void TransformConstraint::applyRelativeLocal() {
 
 namespace {
 
-constexpr size_t arcSamples = 16;
+// A curve's length is measured along chords: the path's length over four
+// chords per curve (quarter steps of the curve parameter), a place within a
+// curve over ten (tenth steps), as the editor measures them.
+constexpr size_t lengthChords = 4;
+constexpr size_t arcSamples = 10;
+
+// The length of the curve over chords between the points at steps of 1 / chords.
+template <typename C>
+float chordLength(const C& curve, size_t chords) {
+    float px = curve.x0, py = curve.y0, length = 0;
+    for (size_t j = 1; j <= chords; ++j) {
+        float x, y;
+        curve.at(static_cast<float>(j) / static_cast<float>(chords), x, y);
+        length += std::sqrt((x - px) * (x - px) + (y - py) * (y - py));
+        px = x;
+        py = y;
+    }
+    return length;
+}
 
 struct Curve {
     float x0, y0, x1, y1, x2, y2, x3, y3;
@@ -393,7 +411,7 @@ PathConstraint::PathConstraint(PathConstraintData& data, Skeleton& skeleton)
 int PathConstraint::getOrder() { return static_cast<int>(data.getOrder()); }
 
 bool PathConstraint::computeCurves(PathAttachment& path) {
-    const size_t length = path.getWorldVerticesLength();
+    const size_t length = path.getUsableWorldVerticesLength();
     const size_t vertexCount = length / 2;
     const size_t knots = vertexCount / 3;
     closed = path.isClosed();
@@ -419,7 +437,7 @@ bool PathConstraint::computeCurves(PathAttachment& path) {
             py = y;
         }
         // Without constant speed the setup lengths choose the curve, as documented.
-        total = constantSpeed || setup.size() < curveCount ? total + arc : setup[k];
+        total = constantSpeed || setup.size() < curveCount ? total + chordLength(curve, lengthChords) : setup[k];
         curveLengths[k] = total;
         // Setup lengths need not grow; the first curve whose length reaches a
         // distance is the first whose reach does, and reach never shrinks.
@@ -456,10 +474,13 @@ PathConstraint::PathPoint PathConstraint::pointAt(float distance) const {
                                               [distance](float reach) { return !(reach >= distance); });
     const size_t k = static_cast<size_t>(reached - curveReach.begin());
     const float start = k > 0 ? curveLengths[k - 1] : 0;
-    const float local = distance - start;
+    float local = distance - start;
     float t = 0;
     if (constantSpeed) {
         const float* arcs = &arcTable[k * arcSamples];
+        // The share of the curve's length, over its finer chords.
+        const float span4 = curveLengths[k] - start;
+        if (span4 > 0) local = local / span4 * arcs[arcSamples - 1];
         size_t j = 0;
         while (j + 1 < arcSamples && !(arcs[j] >= local)) ++j;
         const float before = j > 0 ? arcs[j - 1] : 0;
@@ -484,22 +505,32 @@ void PathConstraint::update() {
     if (!computeCurves(*path)) return;
     const float total = curveLengths.back();
     const size_t boneCount = bones.size();
-    distances.resize(boneCount);
-    float distance = data.getPositionMode() == PositionMode_Percent ? position * total : position;
-    for (size_t i = 0; i < boneCount; ++i) {
-        distances[i] = distance;
+    const RotateMode rotateMode = data.getRotateMode();
+    const bool tangents = rotateMode == RotateMode_Tangent;
+    const bool scale = rotateMode == RotateMode_ChainScale;
+    // The chain modes aim each bone at the next bone's point; in chain-scale
+    // mode the last one aims at (and is scaled to reach) the point where its
+    // own tip lies along the path, one point more than bones.
+    const size_t pointCount = scale ? boneCount + 1 : boneCount;
+    spaces.assign(pointCount, 0.0f);
+    boneLengths.assign(boneCount, 0.0f);
+    for (size_t i = 0; i + 1 < pointCount; ++i) {
         Bone& bone = *bones[i];
+        // The bone's length as posed: its setup length along its world X axis.
+        boneLengths[i] = bone.getData().getLength() * bone.getWorldScaleX();
         switch (data.getSpacingMode()) {
-        case SpacingMode_Fixed: distance += spacing; break;
-        case SpacingMode_Percent: distance += spacing * total; break;
-        default: distance += bone.getData().getLength() * bone.getWorldScaleX() + spacing; break;
+        case SpacingMode_Fixed: spaces[i + 1] = spacing; break;
+        case SpacingMode_Percent: spaces[i + 1] = spacing * total; break;
+        default: spaces[i + 1] = boneLengths[i] + spacing; break;
         }
     }
-    points.resize(boneCount);
-    for (size_t i = 0; i < boneCount; ++i) points[i] = pointAt(distances[i]);
+    points.resize(pointCount);
+    float distance = data.getPositionMode() == PositionMode_Percent ? position * total : position;
+    for (size_t i = 0; i < pointCount; ++i) {
+        distance += spaces[i];
+        points[i] = pointAt(distance);
+    }
 
-    const RotateMode rotateMode = data.getRotateMode();
-    const bool chain = rotateMode == RotateMode_Chain || rotateMode == RotateMode_ChainScale;
     for (size_t i = 0; i < boneCount; ++i) {
         Bone& bone = *bones[i];
         const PathPoint& point = points[i];
@@ -507,20 +538,19 @@ void PathConstraint::update() {
             bone.setWorldX(bone.getWorldX() + (point.x - bone.getWorldX()) * translateMix);
             bone.setWorldY(bone.getWorldY() + (point.y - bone.getWorldY()) * translateMix);
         }
-        if (rotateMix != 0) {
-            float angle = point.angle;
-            if (chain && i + 1 < boneCount) {
-                const float dx = points[i + 1].x - point.x, dy = points[i + 1].y - point.y;
-                angle = MathUtil::atan2Deg(dy, dx);
-                if (rotateMode == RotateMode_ChainScale) {
-                    const float boneLength = bone.getData().getLength() * bone.getWorldScaleX();
-                    if (boneLength > epsilon) {
-                        const float s = (std::sqrt(dx * dx + dy * dy) / boneLength - 1) * rotateMix + 1;
-                        bone.setA(bone.getA() * s);
-                        bone.setC(bone.getC() * s);
-                    }
-                }
+        float angle = point.angle;
+        if (!tangents && i + 1 < pointCount) {
+            const PathPoint& next = points[i + 1];
+            const float dx = next.x - point.x, dy = next.y - point.y;
+            if (scale && boneLengths[i] > epsilon) {
+                const float s = (std::sqrt(dx * dx + dy * dy) / boneLengths[i] - 1) * rotateMix + 1;
+                bone.setA(bone.getA() * s);
+                bone.setC(bone.getC() * s);
             }
+            // Two points at one place give no direction: the path's there.
+            angle = dx == 0 && dy == 0 ? next.angle : MathUtil::atan2Deg(dy, dx);
+        }
+        if (rotateMix != 0) {
             const float r = MathUtil::wrap180(angle + data.getOffsetRotation() - bone.getWorldRotationX());
             rotateAxes(bone, r * rotateMix);
         }

@@ -136,7 +136,8 @@ private:
     Vector<float> curveLengths;  // cumulative, one per curve
     Vector<float> curveReach;    // the longest of curveLengths up to each curve: searched by halving
     Vector<float> arcTable;      // per curve, cumulative length at each sample
-    Vector<float> distances;
+    Vector<float> spaces;       // distance along the path from each point to the next
+    Vector<float> boneLengths;  // world length of each bone before it is scaled
     Vector<PathPoint> points;
     size_t curveCount = 0;
     bool closed = false;

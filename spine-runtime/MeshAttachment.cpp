@@ -58,8 +58,8 @@ void MeshAttachment::setParentMesh(MeshAttachment* parent) {
 }
 
 void MeshAttachment::copyRegionTo(MeshAttachment& mesh) const {
-    // The new mesh shows the same renderer object but does not dispose of it.
-    mesh.setRendererObject(getRendererObject());
+    // The new mesh shows the same renderer object, sharing it when it can.
+    mesh.shareRendererObjectOf(*this);
     mesh.regionU = regionU;
     mesh.regionV = regionV;
     mesh.regionU2 = regionU2;

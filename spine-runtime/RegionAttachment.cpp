@@ -54,8 +54,8 @@ void RegionAttachment::computeWorldVertices(Bone& bone, float* worldVertices, si
 
 Attachment* RegionAttachment::copy() {
     auto* result = new RegionAttachment(getName());
-    // The copy shows the same renderer object but does not dispose of it.
-    result->setRendererObject(getRendererObject());
+    // The copy shows the same renderer object, sharing it when it can.
+    result->shareRendererObjectOf(*this);
     result->x = x;
     result->y = y;
     result->rotation = rotation;

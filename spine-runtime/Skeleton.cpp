@@ -363,7 +363,7 @@ void Skeleton::getBounds(float& outX, float& outY, float& outWidth, float& outHe
             vertexBuffer.resize(8);
             region->computeWorldVertices(slot->getBone(), vertexBuffer.data(), 0, 2);
         } else if (auto* mesh = dynamic_cast<MeshAttachment*>(attachment)) {
-            count = mesh->getWorldVerticesLength();
+            count = mesh->getUsableWorldVerticesLength();
             vertexBuffer.resize(count);
             mesh->computeWorldVertices(*slot, 0, count, vertexBuffer.data(), 0, 2);
         }

@@ -30,7 +30,7 @@ void SkeletonBounds::update(Skeleton& skeleton, bool updateAabb) {
         } else {
             polygon = new Polygon();
         }
-        const size_t count = box->getWorldVerticesLength();
+        const size_t count = box->getUsableWorldVerticesLength();
         polygon->_vertices.assign(count, 0.0f);
         polygon->_count = static_cast<int>(count);
         box->computeWorldVertices(*slot, 0, count, polygon->_vertices.data(), 0, 2);

@@ -38,62 +38,93 @@ bool convex(const Vector<float>& polygon, const Vector<int>& indices) {
 void SkeletonClipping::triangulate(const Vector<float>& polygon, Vector<int>& triangles) {
     triangles.clear();
     const size_t n = polygon.size() / 2;
-    Vector<int> indices(n);
-    for (size_t i = 0; i < n; ++i) indices[i] = static_cast<int>(i);
+    if (n < 3) return;
     auto x = [&](int i) { return polygon[static_cast<size_t>(i) * 2]; };
     auto y = [&](int i) { return polygon[static_cast<size_t>(i) * 2 + 1]; };
-    while (indices.size() > 3) {
-        const size_t count = indices.size();
-        size_t ear = count;
-        for (size_t i = 0; i < count && ear == count; ++i) {
-            const int a = indices[(i + count - 1) % count], b = indices[i], c = indices[(i + 1) % count];
-            if (cross(x(a), y(a), x(b), y(b), x(c), y(c)) <= 0) continue;  // reflex or flat
-            bool empty = true;
-            for (size_t j = 0; j < count && empty; ++j) {
-                const int p = indices[j];
-                if (p == a || p == b || p == c) continue;
-                if (cross(x(a), y(a), x(b), y(b), x(p), y(p)) >= 0 && cross(x(b), y(b), x(c), y(c), x(p), y(p)) >= 0 &&
-                    cross(x(c), y(c), x(a), y(a), x(p), y(p)) >= 0)
-                    empty = false;
-            }
-            if (empty) ear = i;
+    // The remaining corners as a ring; only reflex corners can lie inside an
+    // ear, so an ear is checked against those alone.
+    Vector<int> previous(n), next(n);
+    Vector<char> reflex(n);
+    for (size_t i = 0; i < n; ++i) {
+        previous[i] = static_cast<int>((i + n - 1) % n);
+        next[i] = static_cast<int>((i + 1) % n);
+    }
+    auto turn = [&](int b) {
+        const int a = previous[static_cast<size_t>(b)], c = next[static_cast<size_t>(b)];
+        return cross(x(a), y(a), x(b), y(b), x(c), y(c));
+    };
+    for (size_t i = 0; i < n; ++i) reflex[i] = turn(static_cast<int>(i)) <= 0;
+    auto isEar = [&](int b) {
+        if (reflex[static_cast<size_t>(b)]) return false;
+        const int a = previous[static_cast<size_t>(b)], c = next[static_cast<size_t>(b)];
+        for (int p = next[static_cast<size_t>(c)]; p != a; p = next[static_cast<size_t>(p)]) {
+            if (!reflex[static_cast<size_t>(p)]) continue;
+            if (cross(x(a), y(a), x(b), y(b), x(p), y(p)) >= 0 && cross(x(b), y(b), x(c), y(c), x(p), y(p)) >= 0 &&
+                cross(x(c), y(c), x(a), y(a), x(p), y(p)) >= 0)
+                return false;
         }
-        if (ear == count) {
-            // No clean ear (flat or self-touching corners): drop a flat corner,
-            // else cut the first convex one.
-            for (size_t i = 0; i < count && ear == count; ++i) {
-                const int a = indices[(i + count - 1) % count], b = indices[i], c = indices[(i + 1) % count];
-                if (cross(x(a), y(a), x(b), y(b), x(c), y(c)) == 0) {
-                    indices.erase(indices.begin() + static_cast<std::ptrdiff_t>(i));
-                    ear = count + 1;
-                }
-            }
-            if (ear == count + 1) continue;
-            ear = 0;
-            for (size_t i = 0; i < count; ++i) {
-                const int a = indices[(i + count - 1) % count], b = indices[i], c = indices[(i + 1) % count];
-                if (cross(x(a), y(a), x(b), y(b), x(c), y(c)) > 0) {
-                    ear = i;
-                    break;
-                }
-            }
-        }
-        const int a = indices[(ear + count - 1) % count], b = indices[ear], c = indices[(ear + 1) % count];
-        if (cross(x(a), y(a), x(b), y(b), x(c), y(c)) > 0) {
+        return true;
+    };
+    auto cut = [&](int b) {
+        const int a = previous[static_cast<size_t>(b)], c = next[static_cast<size_t>(b)];
+        if (turn(b) > 0) {
             triangles.push_back(a);
             triangles.push_back(b);
             triangles.push_back(c);
         }
-        indices.erase(indices.begin() + static_cast<std::ptrdiff_t>(ear));
+        next[static_cast<size_t>(a)] = c;
+        previous[static_cast<size_t>(c)] = a;
+        reflex[static_cast<size_t>(a)] = turn(a) <= 0;
+        reflex[static_cast<size_t>(c)] = turn(c) <= 0;
+        return a;
+    };
+    size_t remaining = n;
+    int corner = 0;
+    while (remaining > 3) {
+        // Walk on from the last cut: the ears found there stay ears.
+        int ear = -1;
+        int candidate = corner;
+        for (size_t tried = 0; tried < remaining; ++tried, candidate = next[static_cast<size_t>(candidate)])
+            if (isEar(candidate)) {
+                ear = candidate;
+                break;
+            }
+        if (ear == -1) {
+            // No clean ear (flat or self-touching corners): drop a flat corner,
+            // else cut the first convex one.
+            candidate = corner;
+            for (size_t tried = 0; tried < remaining && ear == -1; ++tried, candidate = next[static_cast<size_t>(candidate)])
+                if (turn(candidate) == 0) ear = candidate;
+            for (size_t tried = 0; tried < remaining && ear == -1; ++tried, candidate = next[static_cast<size_t>(candidate)])
+                if (turn(candidate) > 0) ear = candidate;
+            if (ear == -1) ear = corner;
+        }
+        corner = cut(ear);
+        --remaining;
     }
-    if (indices.size() == 3 &&
-        cross(x(indices[0]), y(indices[0]), x(indices[1]), y(indices[1]), x(indices[2]), y(indices[2])) > 0)
-        triangles.insert(triangles.end(), indices.begin(), indices.end());
+    const int a = previous[static_cast<size_t>(corner)], c = next[static_cast<size_t>(corner)];
+    if (cross(x(a), y(a), x(corner), y(corner), x(c), y(c)) > 0) {
+        triangles.push_back(a);
+        triangles.push_back(corner);
+        triangles.push_back(c);
+    }
 }
 
 void SkeletonClipping::decompose(const Vector<float>& polygon, const Vector<int>& triangles,
                                  Vector<Vector<float>>& result) {
     Vector<Vector<int>> groups;
+    convexGroups(polygon, triangles, groups);
+    result.clear();
+    for (const Vector<int>& group : groups) {
+        Vector<float> part;
+        pointsOf(polygon, group, part);
+        result.push_back(std::move(part));
+    }
+}
+
+void SkeletonClipping::convexGroups(const Vector<float>& polygon, const Vector<int>& triangles,
+                                    Vector<Vector<int>>& groups) {
+    groups.clear();
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
         const int corners[3] = {triangles[t], triangles[t + 1], triangles[t + 2]};
         bool merged = false;
@@ -117,28 +148,28 @@ void SkeletonClipping::decompose(const Vector<float>& polygon, const Vector<int>
         }
         if (!merged) groups.push_back({corners[0], corners[1], corners[2]});
     }
-    result.clear();
-    for (const Vector<int>& group : groups) {
-        Vector<float> part;
-        for (int index : group) {
-            part.push_back(polygon[static_cast<size_t>(index) * 2]);
-            part.push_back(polygon[static_cast<size_t>(index) * 2 + 1]);
-        }
-        result.push_back(std::move(part));
+}
+
+void SkeletonClipping::pointsOf(const Vector<float>& polygon, const Vector<int>& group, Vector<float>& part) {
+    part.clear();
+    for (int index : group) {
+        part.push_back(polygon[static_cast<size_t>(index) * 2]);
+        part.push_back(polygon[static_cast<size_t>(index) * 2 + 1]);
     }
 }
 
 size_t SkeletonClipping::clipStart(Slot& slot, ClippingAttachment* clip) {
     if (clipAttachment != nullptr || clip == nullptr) return 0;
-    const size_t length = clip->getWorldVerticesLength();
-    if (length < 6 || length / 2 > maxPolygonVertices) return 0;
+    const size_t length = clip->getUsableWorldVerticesLength();
+    if (length < 6) return 0;
     clippingPolygon.assign(length, 0.0f);
     clip->computeWorldVertices(slot, 0, length, clippingPolygon.data(), 0, 2);
     for (float value : clippingPolygon)
         if (!std::isfinite(value)) return 0;
     const float area = signedArea(clippingPolygon);
     if (area == 0) return 0;
-    if (area < 0) {
+    const bool flipped = area < 0;
+    if (flipped) {
         // Make it counter-clockwise.
         const size_t n = length / 2;
         for (size_t i = 0; i < n / 2; ++i) {
@@ -146,8 +177,23 @@ size_t SkeletonClipping::clipStart(Slot& slot, ClippingAttachment* clip) {
             std::swap(clippingPolygon[i * 2 + 1], clippingPolygon[(n - 1 - i) * 2 + 1]);
         }
     }
-    triangulate(clippingPolygon, triangleScratch);
-    decompose(clippingPolygon, triangleScratch, parts);
+    // The convex parts of the last polygon are kept as corner indices: while
+    // the same attachment keeps its vertices and winding and its parts stay
+    // convex (bones only moved it), they are not worked out again.
+    bool reuse = clip == partsFor && length == partsLength && flipped == partsFlipped && !partGroups.empty() &&
+                 partsSource == clip->getVertices();
+    for (size_t g = 0; reuse && g < partGroups.size(); ++g) reuse = convex(clippingPolygon, partGroups[g]);
+    if (!reuse) {
+        triangulate(clippingPolygon, triangleScratch);
+        convexGroups(clippingPolygon, triangleScratch, partGroups);
+        partsFor = clip;
+        partsLength = length;
+        partsFlipped = flipped;
+        partsSource = clip->getVertices();
+        ++triangulations;
+    }
+    parts.resize(partGroups.size());
+    for (size_t g = 0; g < partGroups.size(); ++g) pointsOf(clippingPolygon, partGroups[g], parts[g]);
     if (parts.empty()) return 0;
     clipAttachment = clip;
     return parts.size();

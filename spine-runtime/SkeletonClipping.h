@@ -15,9 +15,6 @@ class Slot;
 
 class SkeletonClipping : public SpineObject {
 public:
-    // Clipping polygons with more vertices than this are not clipped against.
-    static constexpr size_t maxPolygonVertices = 256;
-
     // Starts clipping with the attachment (when none is active): the number of
     // convex parts, 0 when it does not clip.
     size_t clipStart(Slot& slot, ClippingAttachment* clip);
@@ -42,8 +39,22 @@ public:
     static void triangulate(const Vector<float>& polygon, Vector<int>& triangles);
     static void decompose(const Vector<float>& polygon, const Vector<int>& triangles, Vector<Vector<float>>& parts);
 
+    // How often a clipping polygon was split into convex parts (once per change
+    // of polygon, not once per clipStart).
+    size_t getTriangulationCount() const { return triangulations; }
+
 private:
+    static void convexGroups(const Vector<float>& polygon, const Vector<int>& triangles, Vector<Vector<int>>& groups);
+    static void pointsOf(const Vector<float>& polygon, const Vector<int>& group, Vector<float>& part);
+
     ClippingAttachment* clipAttachment = nullptr;
+    // The convex parts of the last polygon, as its corner indices.
+    const ClippingAttachment* partsFor = nullptr;
+    size_t partsLength = 0;
+    bool partsFlipped = false;
+    Vector<float> partsSource;  // the attachment's vertices they were made from
+    Vector<Vector<int>> partGroups;
+    size_t triangulations = 0;
     Vector<float> clippingPolygon;
     Vector<int> triangleScratch;
     Vector<Vector<float>> parts;

@@ -131,6 +131,8 @@ void CanvasRenderingContext2DImpl::recreateBuffer(float newWidth, float newHeigh
     pixelWidth = wholeNumber(newWidth);
     pixelHeight = wholeNumber(newHeight);
     if (!hasDrawableSize()) {
+        // The old buffer stays: what was drawn into it is painted first.
+        paintPending();
         surface.reset(0, 0);
         return;
     }
@@ -141,6 +143,7 @@ void CanvasRenderingContext2DImpl::recreateBuffer(float newWidth, float newHeigh
                  "so nothing is drawn at this size.",
                  pixelWidth, pixelHeight, bytes, maxCanvasBufferBytes);
         pixelWidth = pixelHeight = 0;
+        paintPending();
         surface.reset(0, 0);
         return;
     }
@@ -149,6 +152,8 @@ void CanvasRenderingContext2DImpl::recreateBuffer(float newWidth, float newHeigh
     fresh->adopt(zeroBytes, int32_t(bytes));
     buffer = std::move(fresh);
     surface.reset(pixelWidth, pixelHeight);
+    painted = false;
+    pendingArea = staleArea = PixelRect{};
 }
 
 void CanvasRenderingContext2DImpl::beginPath() {
@@ -173,7 +178,7 @@ void CanvasRenderingContext2DImpl::lineTo(float x, float y) {
 }
 
 void CanvasRenderingContext2DImpl::stroke() {
-    paintSurface(surface.coveredArea());
+    askForPaint();
 }
 
 void CanvasRenderingContext2DImpl::saveContext() {
@@ -202,6 +207,7 @@ void CanvasRenderingContext2DImpl::clearRect(float x, float y, float areaWidth, 
     if (!hasDrawableSize() || buffer->isEmpty()) return;
     const PixelRect area = canvasArea(x, y, areaWidth, areaHeight);
     if (area.isEmpty()) return;
+    paintPending();
     for (int32_t row = area.top; row < area.bottom; ++row) {
         std::memset(buffer->bytes() + (size_t(row) * size_t(pixelWidth) + size_t(area.left)) * 4, 0,
                     size_t(area.right - area.left) * 4);
@@ -212,6 +218,11 @@ void CanvasRenderingContext2DImpl::clearRect(float x, float y, float areaWidth, 
 void CanvasRenderingContext2DImpl::fillRect(float x, float y, float areaWidth, float areaHeight) {
     if (!hasDrawableSize() || buffer->isEmpty()) return;
     const PixelRect area = canvasArea(x, y, areaWidth, areaHeight);
+    if (area.isEmpty()) return;
+    // The text under the rectangle is covered over now, and painted again by
+    // the next text or stroke.
+    paintPending();
+    staleArea = unite(staleArea, intersect(area, surface.coveredArea()));
     const uint8_t pixel[4] = {channelByte(fillColour.r), channelByte(fillColour.g), channelByte(fillColour.b),
                               channelByte(fillColour.a)};
     for (int32_t row = area.top; row < area.bottom; ++row) {
@@ -243,20 +254,55 @@ void CanvasRenderingContext2DImpl::fillText(const std::string& text, float x, fl
     }
     textWidth = extent.width;
     textHeight = extent.height;
-    paintSurface(surface.coveredArea());
+    askForPaint();
 }
 
-void CanvasRenderingContext2DImpl::paintSurface(const PixelRect& requested) {
+void CanvasRenderingContext2DImpl::askForPaint() {
+    const PixelRect drawn = surface.takeChangedArea();
+    const bool sameColour = painted && paintPremultiplied == premultiply && paintColour.r == fillColour.r &&
+                            paintColour.g == fillColour.g && paintColour.b == fillColour.b &&
+                            paintColour.a == fillColour.a;
+    if (sameColour) {
+        pendingArea = unite(pendingArea, unite(drawn, staleArea));
+    } else {
+        pendingArea = surface.coveredArea();
+        painted = true;
+        paintColour = fillColour;
+        paintPremultiplied = premultiply;
+    }
+    staleArea = PixelRect{};
+    // A holder of the buffer reads it in place, without asking.
+    if (buffer.use_count() > 1) paintPending();
+}
+
+void CanvasRenderingContext2DImpl::paintPending() const {
+    if (pendingArea.isEmpty()) return;
+    const PixelRect area = pendingArea;
+    pendingArea = PixelRect{};
+    paintSurface(area, paintColour, paintPremultiplied);
+}
+
+void CanvasRenderingContext2DImpl::repaintWholeSurface() {
+    pendingArea = staleArea = PixelRect{};
+    surface.takeChangedArea();
+    painted = true;
+    paintColour = fillColour;
+    paintPremultiplied = premultiply;
+    paintSurface(surface.bounds(), paintColour, paintPremultiplied);
+}
+
+void CanvasRenderingContext2DImpl::paintSurface(const PixelRect& requested, const CanvasColor& fill,
+                                                bool premultiplied) const {
     const size_t surfaceWidth = size_t(surface.getWidth());
     const size_t pixelCount = surfaceWidth * size_t(surface.getHeight());
     if (pixelCount == 0 || size_t(buffer->length()) != pixelCount * 4) return;
     const PixelRect area = intersect(requested, surface.bounds());
     if (area.isEmpty()) return;
-    const PaintColour colour = paintColourOf(fillColour);
+    const PaintColour colour = paintColourOf(fill);
     const size_t columns = size_t(area.right - area.left);
     for (int32_t row = area.top; row < area.bottom; ++row) {
         const size_t first = size_t(row) * surfaceWidth + size_t(area.left);
-        if (premultiply) paintRow<true>(surface.data() + first, buffer->bytes() + first * 4, columns, colour);
+        if (premultiplied) paintRow<true>(surface.data() + first, buffer->bytes() + first * 4, columns, colour);
         else paintRow<false>(surface.data() + first, buffer->bytes() + first * 4, columns, colour);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Draws the canvas: text and lines as coverage on an off-screen surface, which
-// is then painted into an RGBA pixel buffer in the fill colour.
+// is then painted into an RGBA pixel buffer in the fill colour. The painting
+// waits until the pixels are read and covers only what was drawn since the
+// last read, so a call costs what its glyphs cover, not what the canvas holds.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,13 +32,22 @@ public:
     // A new zero buffer and surface at the size. Below 1 in either direction, or
     // larger than a canvas may be, the surface is dropped and the old buffer stays.
     void recreateBuffer(float width, float height);
-    const Data& getDataRef() const { return *buffer; }
+    // The pixels, every drawing call painted in.
+    const Data& getDataRef() const {
+        paintPending();
+        return *buffer;
+    }
     // The same buffer, kept alive for as long as the caller holds it: script
     // views the pixels through it without a copy. A new size makes a new buffer.
-    std::shared_ptr<const Data> shareData() const { return buffer; }
-    // Paints every covered surface pixel into the buffer again, as if a drawing
-    // call had converted the whole canvas; lets checks compare the two.
-    void repaintWholeSurface() { paintSurface(surface.bounds()); }
+    // While anyone holds it, each drawing call paints its pixels at once.
+    std::shared_ptr<const Data> shareData() const {
+        paintPending();
+        return buffer;
+    }
+    // Paints every covered surface pixel into the buffer again in the fill
+    // colour, as if a drawing call had converted the whole canvas; lets checks
+    // compare the two.
+    void repaintWholeSurface();
 
     void beginPath();
     void moveTo(float x, float y);
@@ -70,10 +81,16 @@ private:
     bool hasDrawableSize() const { return pixelWidth >= 1 && pixelHeight >= 1; }
     // A rectangle in whole pixels (negative values count as 0) cut to the canvas.
     PixelRect canvasArea(float x, float y, float width, float height) const;
-    // Paints every covered surface pixel of the area into the buffer in the fill
-    // colour. Drawing calls paint the surface's covered area: outside it there
-    // is nothing to paint, so the pixels equal those of a whole conversion.
-    void paintSurface(const PixelRect& area);
+    // Paints every covered surface pixel of the area into the buffer in the
+    // colour and alpha mode.
+    void paintSurface(const PixelRect& area, const CanvasColor& colour, bool premultiplied) const;
+    // What a drawing call (text or stroke) leaves to paint. The pixels must end
+    // as if the call had converted every covered pixel in its fill colour:
+    // in the colour of the call before only what this call drew (and what a
+    // rectangle filled over since) differs; in a new colour all of it does.
+    void askForPaint();
+    // Paints what drawing calls left to paint.
+    void paintPending() const;
     // The line point of a canvas point: y upside down and shifted by the font size.
     void linePoint(float x, float y, int32_t& outX, int32_t& outY) const;
 
@@ -99,6 +116,14 @@ private:
     int32_t textBaseline = 2;
     CanvasColor fillColour;
     CanvasColor strokeColour;
+    // The colour and alpha mode of the latest text or stroke: outside the
+    // pending area every covered pixel of the buffer is painted in them, but
+    // for the stale area, which a rectangle filled since.
+    bool painted = false;
+    CanvasColor paintColour;
+    bool paintPremultiplied = true;
+    mutable PixelRect pendingArea;
+    PixelRect staleArea;
     std::u32string codePoints; // the text of the current call, kept to reuse its storage
 };
 

@@ -49,7 +49,7 @@ void keepLargerCoverage(uint8_t* __restrict target, const uint8_t* __restrict so
 } // namespace
 
 void CoverageSurface::reset(int32_t newWidth, int32_t newHeight) {
-    covered = PixelRect{};
+    covered = changed = PixelRect{};
     if (newWidth < 1 || newHeight < 1) {
         width = height = 0;
         std::vector<uint8_t>().swap(pixels);
@@ -74,6 +74,7 @@ void CoverageSurface::drawGlyph(const GlyphBitmap& glyph, int32_t x, int32_t y, 
     const PixelRect area = intersect(intersect(glyphArea, clip), bounds());
     if (area.isEmpty()) return;
     covered = unite(covered, area);
+    changed = unite(changed, area);
     for (int32_t row = area.top; row < area.bottom; ++row) {
         const uint8_t* source = glyph.pixels.data() + size_t(row - y) * size_t(glyph.width) + size_t(area.left - x);
         uint8_t* target = pixels.data() + size_t(row) * size_t(width) + size_t(area.left);
@@ -88,6 +89,7 @@ void CoverageSurface::stamp(int32_t centreX, int32_t centreY, int32_t penWidth) 
     const PixelRect area = intersect(square, bounds());
     if (area.isEmpty()) return;
     covered = unite(covered, area);
+    changed = unite(changed, area);
     for (int32_t row = area.top; row < area.bottom; ++row) {
         std::memset(pixels.data() + size_t(row) * size_t(width) + size_t(area.left), 255,
                     size_t(area.right - area.left));

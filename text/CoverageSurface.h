@@ -39,6 +39,14 @@ public:
     // drawn since the surface was made or last cleared whole. Outside it every
     // coverage byte is 0, so painting can stop at its edges.
     const PixelRect& coveredArea() const { return covered; }
+    // A rectangle holding every pixel drawn since the last call (or since the
+    // surface was made), then a new one starts empty: what a conversion of
+    // the latest drawing must cover.
+    PixelRect takeChangedArea() {
+        const PixelRect area = changed;
+        changed = PixelRect{};
+        return area;
+    }
 
 private:
     void stamp(int32_t centreX, int32_t centreY, int32_t penWidth);
@@ -47,6 +55,7 @@ private:
     int32_t height = 0;
     std::vector<uint8_t> pixels;
     PixelRect covered;
+    PixelRect changed;
 };
 
 // The overlap of two rectangles. Inline: every glyph drawn takes a few.

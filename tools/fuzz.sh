@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the parsers of outside input with clang and
-# runs each for a short bounded time over its seed corpus.
+# runs each for a short bounded time over its seed corpus, one per core.
 #   tools/fuzz.sh [seconds per target, default 10]
 # New inputs that libFuzzer finds go to a temporary folder, never into the
 # repository's corpus. A crash, a leak or a time-out fails the run.
@@ -16,20 +16,39 @@ else
 fi
 ninja -C "$dir" fuzz/all >/dev/null
 
-# "target seed-corpus" lines, written by the fuzz targets' CMake.
+# "target seed-corpus" lines, written by the fuzz targets' CMake. The targets
+# run side by side, one per core.
 mapfile -t targets <"$dir/fuzz/targets.txt"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+run_target() {
+  local target="$1" corpus="$2"
+  mkdir -p "$work/$target"
+  "$dir/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+    "$work/$target" "$root/$corpus" >"$work/$target.log" 2>&1
+}
+jobs_at_once="$(nproc)"
+declare -A running=()
+failed=""
+finish_one() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local target="${running[$pid]}"
+  unset "running[$pid]"
+  if [ "$status" -ne 0 ]; then
+    tail -40 "$work/$target.log"
+    echo "fuzz: $target failed" >&2
+    failed="$failed $target"
+  fi
+}
 for entry in "${targets[@]}"; do
   [ -n "$entry" ] || continue
   read -r target corpus <<<"$entry"
-  mkdir -p "$work/$target"
+  while [ "${#running[@]}" -ge "$jobs_at_once" ]; do finish_one; done
   echo "fuzz: $target for ${seconds}s"
-  "$dir/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-    "$work/$target" "$root/$corpus" >"$work/$target.log" 2>&1 || {
-      tail -40 "$work/$target.log"
-      echo "fuzz: $target failed" >&2
-      exit 1
-    }
+  run_target "$target" "$corpus" &
+  running[$!]="$target"
 done
+while [ "${#running[@]}" -gt 0 ]; do finish_one; done
+if [ -n "$failed" ]; then exit 1; fi
 echo "fuzz: all targets ran clean"

@@ -21,12 +21,17 @@ packages=(
   rapidjson-dev libcurl4-openssl-dev libwebsockets-dev
   # audio and speech
   libopenal-dev libmpg123-dev libvorbis-dev libespeak-ng-dev
+  # voice messages: the keyed hash of the machine id and the requests' signatures
+  libssl-dev
   # runtime libraries of libnode108 (V8)
   libuv1 libc-ares2 libicu72 libbrotli1 libnghttp2-14 libssl3
   # audio tests: command-line encoders and decoders that make and check the
   # sound fixtures, OpenAL Soft's runtime (its wave-file writer records the
   # output), espeak-ng's voice data and command-line tool
   sox libsox-fmt-mp3 vorbis-tools lame mpg123 libopenal1 espeak-ng espeak-ng-data
+  # voice-message tests: a PulseAudio daemon, run by the test as the user, whose
+  # sine source is the capture device that OpenAL Soft records from
+  pulseaudio
   # espeak-ng's library, opened by the program when a voice is first needed
   libespeak-ng1
   # tests: virtual display, input, independent image decoding, sqlite shell
@@ -40,6 +45,8 @@ packages=(
   python3 python3-pyftpdlib
   # label tests: a font with CJK glyphs beside the Latin ones
   fonts-wqy-microhei
+  # the side-by-side benchmark runs the same scripts in Debian's Chromium
+  chromium
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero

@@ -2,7 +2,10 @@
 // posed by the world clock and drawn by real-time displays, beside the same
 // armatures played from one shared cache, beside the baseline of copying the
 // same vertex and index bytes into the mesh buffer as one block. Each prints
-// its CPU ms per frame and its draw calls (segments given to the assemblers).
+// its CPU ms per frame and its segments (the draw ranges given to the assemblers).
+// Then the same armatures as the nodes of a sprite scene drawn through the
+// render flow, each in its own model space and batched in world space, with
+// the draw calls the device made in the frame.
 #include "RenderBenchSupport.h"
 
 #include "dragonbones-integration/ArmatureCache.h"
@@ -21,6 +24,7 @@
 #include "render/scene/Effect.h"
 
 #include "NodeForest.h"
+#include "flow/SpriteScene.h"
 
 #include <GL/glew.h>
 
@@ -99,6 +103,7 @@ public:
         manager->render(kFrame);
         glFinish();
     }
+    // The draw ranges handed to the assemblers (what the batcher starts from).
     double drawCalls() const {
         size_t total = 0;
         for (const rd::CustomAssembler* assembler : assemblers) total += assembler->countIAs();
@@ -125,7 +130,7 @@ void BM_HundredRealTimeArmatures(benchmark::State& state) {
         display->getAnimation()->play("idle");
     }
     for (auto _ : state) scene.frame();
-    state.counters["draw calls"] = scene.drawCalls();
+    state.counters["segments"] = scene.drawCalls();
     state.counters["vertices"] = scene.manager->acquireMeshBuffer(5)->getVB().getWriteCursor() / 20.0;
 }
 
@@ -143,10 +148,44 @@ void BM_HundredCachedArmatures(benchmark::State& state) {
     // The cache is filled once, before timing: this measures playing from it.
     for (int i = 0; i < 200; ++i) scene.frame();
     for (auto _ : state) scene.frame();
-    state.counters["draw calls"] = scene.drawCalls();
+    state.counters["segments"] = scene.drawCalls();
     state.counters["vertices"] = scene.manager->acquireMeshBuffer(5)->getVB().getWriteCursor() / 20.0;
     for (CCArmatureCacheDisplay* display : displays) display->dropReference();
     ArmatureCacheMgr::destroyInstance();
+}
+
+// The armatures as the nodes of a scene drawn through the render flow (the
+// middleware steps and writes them, the batcher merges what it may, the
+// forward renderer draws); range(0) turns batching on. Device draw calls of
+// the last frame.
+void BM_HundredArmaturesThroughTheFlow(benchmark::State& state) {
+    rd::flowtest::SpriteScene sprites(kArmatures, 8);
+    Scene scene;
+    if (!scene.ready) return state.SkipWithError("the mecha export did not load");
+    // The scene's sprite material, which the forward renderer can draw.
+    rd::EffectVariant* material = sprites.makeVariant({1, 1, 1, 1});
+    std::vector<rd::CustomAssembler*> assemblers;
+    for (int i = 0; i < kArmatures; ++i) {
+        auto* assembler = new rd::CustomAssembler();
+        sprites.spriteNode(size_t(i))->setAssembler(assembler);
+        assemblers.push_back(assembler);
+        CCArmatureDisplay* display = scene.factory->buildArmatureDisplay("mecha_1002_101d", "mecha");
+        display->bindNodeProxy(sprites.spriteNode(size_t(i)));
+        display->setEffect(material);
+        display->setBatchEnabled(state.range(0) != 0);
+        scene.factory->add(display->getArmature());
+        display->getAnimation()->play("idle");
+    }
+    int drawCalls = 0;
+    for (auto _ : state) {
+        sprites.device->resetDrawCalls();
+        sprites.frame(0, 0);
+        glFinish();
+        drawCalls = sprites.device->getDrawCalls();
+    }
+    state.counters["draw calls"] = drawCalls;
+    for (int i = 0; i < kArmatures; ++i) sprites.spriteNode(size_t(i))->clearAssembler();
+    for (rd::CustomAssembler* assembler : assemblers) assembler->dropReference();
 }
 
 // The floor under both: the same bytes a cached frame of 100 armatures
@@ -171,6 +210,7 @@ void BM_SameBytesAsOneBlock(benchmark::State& state) {
 BENCHMARK(BM_HundredRealTimeArmatures)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_HundredCachedArmatures)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SameBytesAsOneBlock)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_HundredArmaturesThroughTheFlow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace
 
@@ -181,13 +221,17 @@ int main(int argc, char** argv) {
     kestrel::bench::SideBySideReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n100 mecha armatures per frame:\n");
-    for (const char* name : {"BM_HundredRealTimeArmatures", "BM_HundredCachedArmatures", "BM_SameBytesAsOneBlock"}) {
+    for (const char* name : {"BM_HundredRealTimeArmatures", "BM_HundredCachedArmatures", "BM_SameBytesAsOneBlock",
+                             "BM_HundredArmaturesThroughTheFlow/0", "BM_HundredArmaturesThroughTheFlow/1"}) {
         if (const auto* figures = reporter.find(name)) {
-            const auto calls = figures->counters.find("draw calls");
-            std::printf("  %-40s %10.3f CPU ms %8.0f draw calls\n", name, figures->millisecondsPerIteration,
-                        calls != figures->counters.end() ? calls->second : 0.0);
+            auto calls = figures->counters.find("draw calls");
+            const bool segments = calls == figures->counters.end();
+            if (segments) calls = figures->counters.find("segments");
+            std::printf("  %-40s %10.3f CPU ms %8.0f %s\n", name, figures->millisecondsPerIteration,
+                        calls != figures->counters.end() ? calls->second : 0.0, segments ? "segments" : "draw calls");
         }
     }
+    std::printf("  (through the flow: /0 each armature in its model space, /1 batched in world space)\n");
     kestrel::renderer::DeviceGraphics::destroy();
     return 0;
 }

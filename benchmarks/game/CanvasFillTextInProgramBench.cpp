@@ -2,10 +2,11 @@
 // (its window, GL context and every binding module, started as the `kestrel`
 // executable starts them): a 40-character line of 20px sans-serif on 512²,
 // pixels included, without a buffer-updated callback and with a script
-// callback that reads each reported Uint8Array. Beside each, in the same
+// callback that reads each reported Uint8Array; at one place, and at the next
+// of 48 places every call (24 rows, two columns). Beside each, in the same
 // process and rounds, the same fillText on a native canvas called from C++
-// (with a native callback for the second row). Medians of the rounds, in us
-// per call. Needs an X display (Xvfb will do).
+// (with a native callback where the script has one). Medians of the rounds, in
+// us per call. Needs an X display (Xvfb will do).
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -36,11 +37,16 @@ NativeCanvas& nativeCanvas() {
     return shared;
 }
 
-// __benchNativeFillText(calls, withCallback): us per native fillText.
+// The place of call i when places change: row and column of the script's table.
+float placeX(int64_t i) { return float(i % 2) * canvasSide / 3 + float(i % 7); }
+float placeY(int64_t i) { return canvasSide / 24 * float((i % 48) / 2 + 1); }
+
+// __benchNativeFillText(calls, withCallback, changingPlaces): us per native fillText.
 void nativeFillText(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
     const int64_t calls = info[0]->IntegerValue(context).FromMaybe(0);
     const bool withCallback = info[1]->BooleanValue(info.GetIsolate());
+    const bool changing = info[2]->BooleanValue(info.GetIsolate());
     NativeCanvas& native = nativeCanvas();
     if (withCallback) {
         native.canvas.setCanvasBufferUpdatedCallback(
@@ -49,7 +55,11 @@ void nativeFillText(const v8::FunctionCallbackInfo<v8::Value>& info) {
         native.canvas.setCanvasBufferUpdatedCallback(nullptr);
     }
     const auto start = std::chrono::steady_clock::now();
-    for (int64_t i = 0; i < calls; ++i) native.canvas.fillText(line, 8, canvasSide / 2 + 10);
+    if (changing) {
+        for (int64_t i = 0; i < calls; ++i) native.canvas.fillText(line, placeX(i), placeY(i));
+    } else {
+        for (int64_t i = 0; i < calls; ++i) native.canvas.fillText(line, 8, canvasSide / 2 + 10);
+    }
     const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
     info.GetReturnValue().Set(calls > 0 ? spent.count() / double(calls) : 0.0);
 }
@@ -75,20 +85,30 @@ ctx.fillStyle = "#ffcc00";
 var reported = 0;
 function onBuffer(pixels) { reported += pixels.length; }
 
-function usPerCall(n) { var t0 = performance.now(); for (var i = 0; i < n; i++) ctx.fillText(line, 8, 266); return (performance.now() - t0) * 1000 / n; }
+function usPerCall(n, changing) {
+  var t0 = performance.now();
+  if (changing) { for (var i = 0; i < n; i++) ctx.fillText(line, (i % 2) * 512 / 3 + i % 7, 512 / 24 * (((i % 48) >> 1) + 1)); }
+  else { for (var i = 0; i < n; i++) ctx.fillText(line, 8, 266); }
+  return (performance.now() - t0) * 1000 / n;
+}
 function median(values) { values.sort(function (a, b) { return a - b; }); return values[values.length >> 1]; }
 
 window.gameTick = function () {
   window.gameTick = function () {};
   var calls = 2000, rounds = 9;
   console.log("BENCH canvas fillText, 40 characters on 512x512 | from script us/call | native us/call | script - native");
-  [false, true].forEach(function (withCallback) {
+  [[false, false], [true, false], [false, true], [true, true]].forEach(function (shape) {
+    var withCallback = shape[0], changing = shape[1];
     ctx._setCanvasBufferUpdatedCallback(withCallback ? onBuffer : null);
-    usPerCall(calls / 10); __benchNativeFillText(calls / 10, withCallback);
+    usPerCall(calls / 10, changing); __benchNativeFillText(calls / 10, withCallback, changing);
     var script = [], native = [];
-    for (var r = 0; r < rounds; r++) { script.push(usPerCall(calls)); native.push(__benchNativeFillText(calls, withCallback)); }
+    for (var r = 0; r < rounds; r++) {
+      script.push(usPerCall(calls, changing));
+      native.push(__benchNativeFillText(calls, withCallback, changing));
+    }
     var s = median(script), n = median(native);
-    console.log("BENCH " + (withCallback ? "with a buffer-updated callback" : "no callback") + " | " +
+    console.log("BENCH " + (withCallback ? "with a buffer-updated callback" : "no callback") +
+                (changing ? ", place changing every call" : ", one place") + " | " +
                 s.toFixed(2) + " | " + n.toFixed(2) + " | " + (s - n).toFixed(2));
   });
   if (reported === 0) console.log("BENCH error: the script callback was never called");

@@ -3,8 +3,11 @@
 // main.js closes the window at the first gameTick, with KESTREL_STARTUP_PHASES
 // set so the program prints its marks; the marks and the spawn time share the
 // monotonic clock. A program that does nothing (/bin/true) is started in the
-// same rounds as the baseline of process start. Medians of the rounds, one
-// line per phase. Usage: startup_phases_bench [rounds] [extra environment...]
+// same rounds as the baseline of process start, and a bare GLFW program that
+// opens the same 1920x1080 window with its GL context as the floor under the
+// first gameTick (its context current) and under the first frame (its first
+// present). Medians of the rounds, one line per phase, then the program beside
+// its floor. Usage: startup_phases_bench [rounds] [extra environment...]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -143,11 +146,16 @@ int main(int argc, char** argv) {
         {"  rest of the view and application", "window"},
     };
     const char* const enginePlatform = "  V8 platform set-up, on its own thread during the window (from main)";
-    std::vector<double> bare, total, toFirstTick;
+    std::vector<double> bare, total, toFirstTick, floorWindow, floorFrame;
     std::map<std::string, std::vector<double>> durations;
     int failed = 0;
     for (int round = 0; round < rounds; ++round) {
         const Run baseline = runOnce("/bin/true", {});
+        const Run floor = runOnce(BARE_WINDOW_FLOOR, {});
+        if (floor.ok && floor.marks.count("window") == 1 && floor.marks.count("first-frame") == 1) {
+            floorWindow.push_back(double(floor.marks.at("window") - floor.spawnedAt) / 1e6);
+            floorFrame.push_back(double(floor.marks.at("first-frame") - floor.spawnedAt) / 1e6);
+        }
         const Run run = runOnce(program, extraEnvironment);
         bool complete = run.ok;
         for (const auto& phase : phases) complete = complete && run.marks.count(phase[1]) == 1;
@@ -195,5 +203,14 @@ int main(int argc, char** argv) {
     }
     std::printf("%-66s %9.2f ms\n", "total: spawn to first gameTick", median(toFirstTick));
     std::printf("%-66s %9.2f ms\n", "total: spawn to first frame presented", median(total));
+    if (floorWindow.empty()) {
+        std::printf("the bare GLFW window did not open: no floor\n");
+        return 0;
+    }
+    const double windowFloor = median(floorWindow), frameFloor = median(floorFrame);
+    std::printf("%-66s %9.2f ms\n", "floor: bare GLFW window, spawn to its context current", windowFloor);
+    std::printf("%-66s %9.2f ms\n", "floor: bare GLFW window, spawn to its first present", frameFloor);
+    std::printf("%-66s %9.2f ms\n", "first gameTick above the floor", median(toFirstTick) - windowFloor);
+    std::printf("%-66s %9.2f ms\n", "first frame above the floor", median(total) - frameFloor);
     return 0;
 }

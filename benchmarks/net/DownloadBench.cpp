@@ -17,8 +17,8 @@ using kestrel::bench::Clock;
 using kestrel::bench::secondsSince;
 
 // Either every task is queued at once, or, as the assets manager does, a new
-// task is made only when one has been reported: then the 0.1-second poll that
-// reports finished tasks bounds the rate near 10 x atOnce files per second.
+// task is made only when one has been reported (finished tasks are reported in
+// the next frame).
 double downloadFiles(const std::string& baseUrl, const std::string& folder, size_t count, uint32_t atOnce,
                      bool fedOnReport) {
     kestrel::network::DownloaderHints hints;
@@ -95,10 +95,8 @@ int main() {
         for (uint32_t atOnce : {6u, 32u}) {
             const std::string folder = storage.path("run" + std::to_string(atOnce) + (fed ? "fed/" : "queued/"));
             const double rate = downloadFiles(server.url("/small/"), folder, smallCount, atOnce, fed);
-            std::printf("  %2u at once, %s %8.0f files/s%s\n", atOnce,
-                        fed ? "fed as the assets manager does:" : "all queued at once:           ", rate,
-                        fed ? (atOnce == 32 ? "   (bound: 0.1 s poll x 32 = 320/s)" : "   (bound: 0.1 s poll x 6 = 60/s)")
-                            : "");
+            std::printf("  %2u at once, %s %8.0f files/s\n", atOnce,
+                        fed ? "fed as the assets manager does:" : "all queued at once:           ", rate);
         }
     }
     std::vector<std::string> urls;

@@ -67,7 +67,7 @@ int main() {
 
     std::printf("HTTP GET of 1 KiB from nginx on 127.0.0.1\n");
     std::printf("one at a time (%zu requests):\n", sequential);
-    kestrel::bench::printFigures("HttpClient (thread and connection per request)", runClient(url, sequential, 1));
+    kestrel::bench::printFigures("HttpClient (threads and connections kept)", runClient(url, sequential, 1));
     kestrel::bench::printFigures("curl, one process per request", kestrel::bench::runCurlProcesses(
                                                                        std::vector<std::string>(200, url)));
     kestrel::bench::printFigures("curl, one process, new connection each", kestrel::bench::runCurl(

@@ -1,7 +1,11 @@
 // WebSocket and Socket.IO throughput against local servers: echo messages per
 // second at 100 bytes (one at a time and 100 in flight) and MB/s at 1 MB, each
 // beside the ws package's own Node.js client doing the same in the same run;
-// then Socket.IO emits per second, round trip, for both server generations.
+// then Socket.IO emits per second, round trip, for both server generations,
+// the 0.9 rows beside the ws package's client speaking 0.9 to the same server.
+// The 0.9.19 server ends a websocket connection once its frame parser has
+// counted 100 MB, and it counts the unread rest of a read again for every
+// frame in it: a client with many frames in flight is cut off sooner.
 // The main thread runs frames back to back (no 60 Hz pacing), so the figures
 // are the client's, not the frame rate's.
 #include "benchmarks/net/BenchSupport.h"
@@ -116,6 +120,24 @@ public:
     bool connected = false, closed = false, failed = false;
 };
 
+// The ws package's client speaking the 0.9 framing to a server of its own,
+// as the same-run baseline of the 0.9 rows: emits per second, or 0 with the
+// echoes it got when the server ended the connection first.
+double nodeSocketIo09Emits(size_t count, size_t inFlight, size_t* echoes) {
+    NodePeer server("socketio-0.9/server.js");
+    if (server.getPort() == 0) return 0;
+    NodePeer client("socketio-0.9/bench-client.js",
+                    {std::to_string(server.getPort()), std::to_string(count), std::to_string(inFlight)}, false);
+    const std::string done = client.waitForLine("done ", std::chrono::seconds(120));
+    if (!done.empty()) {
+        *echoes = count;
+        return double(count) / std::atof(done.c_str() + done.rfind(' ') + 1);
+    }
+    const std::string closed = client.waitForLine("closed ", std::chrono::seconds(1));
+    *echoes = closed.empty() ? 0 : size_t(std::atoll(closed.c_str() + 7));
+    return 0;
+}
+
 void socketIoEmits(const char* label, const std::string& folder, size_t count, size_t inFlight) {
     NodePeer server(folder + "/server.js");
     if (server.getPort() == 0) {
@@ -134,11 +156,26 @@ void socketIoEmits(const char* label, const std::string& folder, size_t count, s
             seconds = secondsSince(start);
         }
     }
+    const size_t echoes = counter.received;
     client->disconnect();
     spin([&] { return counter.closed; }, 5.0);
     client->dropReference();
-    std::printf("  %-44s %10.1f emits/s%s\n", label, seconds > 0 ? double(count) / seconds : 0.0,
-                seconds > 0 ? "" : "   (failures!)");
+    std::string baseline;
+    if (folder == "socketio-0.9") {
+        size_t nodeEchoes = 0;
+        const double node = nodeSocketIo09Emits(count, inFlight, &nodeEchoes);
+        char text[96];
+        if (node > 0) {
+            std::snprintf(text, sizeof text, "   Node.js ws client %10.1f emits/s", node);
+        } else {
+            std::snprintf(text, sizeof text, "   Node.js ws client cut off after %zu echoes", nodeEchoes);
+        }
+        baseline = text;
+    }
+    char outcome[64] = "";
+    if (seconds <= 0) std::snprintf(outcome, sizeof outcome, "   (cut off after %zu echoes)", echoes);
+    std::printf("  %-44s %10.1f emits/s%s%s\n", label, seconds > 0 ? double(count) / seconds : 0.0, outcome,
+                baseline.c_str());
 }
 
 } // namespace
@@ -156,7 +193,8 @@ int main() {
     compareEcho("1 MB messages, 4 in flight", url, 1 << 20, 64, 4, true);
     std::printf("Socket.IO emits, round trip (event and its echo)\n");
     socketIoEmits("socket.io 0.9.19, one at a time", "socketio-0.9", 2000, 1);
-    socketIoEmits("socket.io 0.9.19, 100 in flight", "socketio-0.9", 20000, 100);
+    // Within what the 0.9.19 server lets one connection send it at this window.
+    socketIoEmits("socket.io 0.9.19, 100 in flight", "socketio-0.9", 10000, 100);
     socketIoEmits("socket.io 1.7.4, one at a time", "socketio-1.x", 2000, 1);
     socketIoEmits("socket.io 1.7.4, 100 in flight", "socketio-1.x", 20000, 100);
     return 0;

@@ -1,6 +1,8 @@
 // One frame of 100 animated skeletons of 30 bones (a chain, one region per
-// bone) through the render flow, live and in cached mode, beside the same
-// frame without skeletons (the baseline): CPU ms per frame and draw calls.
+// bone) through the render flow, live and in cached mode, each in its own model
+// space and batched in world space (one atlas and effect: one draw), beside
+// the same frame without skeletons (the baseline): CPU ms per frame and the
+// device's draw calls.
 #include "RenderBenchSupport.h"
 #include "SkeletonScene.h"
 
@@ -96,6 +98,7 @@ void BM_LiveSkeletons(benchmark::State& state) {
     for (size_t i = 0; i < kSkeletons; ++i) {
         auto* skeleton = new spine::SkeletonAnimation();
         skeleton->initWithUUID(kUUID);
+        skeleton->setBatchEnabled(state.range(0) != 0);
         skeleton->bindNodeProxy(bench.scene->extraSkeletonNode(i));
         skeleton->setEffect(bench.scene->effect);
         skeleton->setAnimation(0, "sway", true);
@@ -110,6 +113,7 @@ void BM_CachedSkeletons(benchmark::State& state) {
     std::vector<spine::SkeletonCacheAnimation*> skeletons;
     for (size_t i = 0; i < kSkeletons; ++i) {
         auto* skeleton = new spine::SkeletonCacheAnimation(kUUID, true);
+        skeleton->setBatchEnabled(state.range(0) != 0);
         skeleton->bindNodeProxy(bench.scene->extraSkeletonNode(i));
         skeleton->setEffect(bench.scene->effect);
         skeleton->setAnimation("sway", true);
@@ -120,8 +124,8 @@ void BM_CachedSkeletons(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrameWithoutSkeletons)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_LiveSkeletons)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_CachedSkeletons)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_LiveSkeletons)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CachedSkeletons)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace
 
@@ -133,8 +137,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%zu skeletons of %d bones, one frame:\n", kSkeletons, kBones);
     const char* names[][2] = {{"BM_FrameWithoutSkeletons", "no skeletons (baseline)"},
-                              {"BM_LiveSkeletons", "live (real-time)"},
-                              {"BM_CachedSkeletons", "cached"}};
+                              {"BM_LiveSkeletons/0", "live, model space"},
+                              {"BM_LiveSkeletons/1", "live, batched"},
+                              {"BM_CachedSkeletons/0", "cached, model space"},
+                              {"BM_CachedSkeletons/1", "cached, batched"}};
     for (const auto& name : names) {
         const auto* figures = reporter.find(name[0]);
         if (!figures) continue;

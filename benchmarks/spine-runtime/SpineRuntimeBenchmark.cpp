@@ -3,6 +3,7 @@
 // state update, apply and world transforms (beside the world transforms alone).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -198,6 +199,68 @@ void BM_WorldTransformsOnlyHundredSkeletons(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldTransformsOnlyHundredSkeletons)->Unit(benchmark::kMicrosecond);
 
+
+// A clipping slot whose polygon is a concave star of 256 corners, on a bone
+// that turns every frame: the clip's start each frame, beside splitting that
+// polygon into convex parts (what every start once did).
+constexpr int clipCorners = 256;
+
+struct ClippedStar {
+    AnyRegionLoader loader;
+    std::unique_ptr<spine::SkeletonData> data;
+    std::unique_ptr<spine::Skeleton> skeleton;
+    spine::SkeletonClipping clipping;
+    int frame = 0;
+
+    ClippedStar() {
+        std::string vertices;
+        for (int i = 0; i < clipCorners; ++i) {
+            const double angle = 6.283185307179586 * i / clipCorners, radius = i % 2 == 0 ? 100 : 60;
+            vertices += (i ? ", " : "") + std::to_string(radius * std::cos(angle)) + ", " +
+                        std::to_string(radius * std::sin(angle));
+        }
+        const std::string json = R"({ "bones": [ { "name": "root" } ], "slots": [ { "name": "clip", "bone": "root",
+            "attachment": "clip" } ], "skins": [ { "name": "default", "attachments": { "clip": { "clip": {
+            "type": "clipping", "vertexCount": )" + std::to_string(clipCorners) + R"(, "vertices": [ )" + vertices +
+                                 " ] } } } } ] }";
+        spine::SkeletonJson reader(&loader);
+        data.reset(reader.readSkeletonData(json.data(), json.size()));
+        skeleton = std::make_unique<spine::Skeleton>(data.get());
+    }
+    spine::Slot& slot() { return *skeleton->getSlots()[0]; }
+    size_t start() {
+        skeleton->getRootBone()->setRotation(float(++frame % 360));
+        skeleton->updateWorldTransform();
+        const size_t parts = clipping.clipStart(slot(), static_cast<spine::ClippingAttachment*>(slot().getAttachment()));
+        clipping.clipEnd();
+        return parts;
+    }
+};
+
+void BM_ClipStartStar(benchmark::State& state) {
+    ClippedStar star;
+    for (auto _ : state) benchmark::DoNotOptimize(star.start());
+    countCalls(state);
+}
+BENCHMARK(BM_ClipStartStar)->Unit(benchmark::kMicrosecond);
+
+void BM_SplitStarIntoConvexParts(benchmark::State& state) {
+    ClippedStar star;
+    auto* clip = static_cast<spine::ClippingAttachment*>(star.slot().getAttachment());
+    spine::Vector<float> polygon(clip->getWorldVerticesLength());
+    star.skeleton->updateWorldTransform();
+    clip->computeWorldVertices(star.slot(), 0, polygon.size(), polygon.data(), 0, 2);
+    spine::Vector<int> triangles;
+    spine::Vector<spine::Vector<float>> parts;
+    for (auto _ : state) {
+        spine::SkeletonClipping::triangulate(polygon, triangles);
+        spine::SkeletonClipping::decompose(polygon, triangles, parts);
+        benchmark::DoNotOptimize(parts.data());
+    }
+    countCalls(state);
+}
+BENCHMARK(BM_SplitStarIntoConvexParts)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +278,8 @@ int main(int argc, char** argv) {
     std::printf("  load from binary  %8.2f ms\n", value("BM_LoadBinary") / 1e6);
     std::printf("  %d skeletons, one frame: %8.1f us   (world transforms alone %.1f us)\n", skeletonCount,
                 value("BM_AnimateHundredSkeletons") / 1e3, value("BM_WorldTransformsOnlyHundredSkeletons") / 1e3);
+    std::printf("  clip start of a %d-corner star, per frame: %8.1f us   (splitting it into convex parts %.1f us)\n",
+                clipCorners, value("BM_ClipStartStar") / 1e3, value("BM_SplitStarIntoConvexParts") / 1e3);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,10 @@
 // Time per fillText of a 40-character line on canvases of 64² to 1024², with
-// and without a buffer-updated callback, beside two figures of the same run:
-// the glyphs alone drawn onto a coverage surface (the part of fillText that
-// does not grow with the canvas), and fillText followed by a conversion of the
-// whole canvas (what every call paid when the whole buffer was rebuilt).
+// and without a buffer-updated callback, at one place and at a place that
+// changes every call (lines over the whole canvas, as a game fills a panel of
+// text), beside two figures of the same run: the glyphs alone drawn onto a
+// coverage surface (the part of fillText that does not grow with the canvas),
+// and fillText followed by a conversion of the whole canvas (what every call
+// paid when the whole buffer was rebuilt).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -22,16 +24,22 @@ constexpr float fontPixels = 20;
 // The text sits in the canvas where it fits; on 64² most of it runs off the edge.
 float baselineOf(int side) { return float(side) / 2 + fontPixels / 2; }
 
-void fillText(benchmark::State& state) {
-    const int side = int(state.range(0));
-    const bool withCallback = state.range(1) != 0;
-    kestrel::CanvasRenderingContext2D canvas{float(side), float(side)};
-    size_t reportedBytes = 0;
+// Gives the canvas the line's font and colour and, when asked, a callback that
+// counts the bytes it is shown.
+void prepare(kestrel::CanvasRenderingContext2D& canvas, bool withCallback, size_t& reportedBytes) {
     if (withCallback) {
         canvas.setCanvasBufferUpdatedCallback([&](const kestrel::Data& data) { reportedBytes += size_t(data.length()); });
     }
     canvas.set_font("20px sans-serif");
     canvas.set_fillStyle("#ffcc00");
+}
+
+void fillText(benchmark::State& state) {
+    const int side = int(state.range(0));
+    const bool withCallback = state.range(1) != 0;
+    kestrel::CanvasRenderingContext2D canvas{float(side), float(side)};
+    size_t reportedBytes = 0;
+    prepare(canvas, withCallback, reportedBytes);
     for (auto _ : state) {
         canvas.fillText(line, 8, baselineOf(side));
         benchmark::DoNotOptimize(reportedBytes);
@@ -39,6 +47,31 @@ void fillText(benchmark::State& state) {
     state.SetLabel(withCallback ? "with callback" : "no callback");
 }
 BENCHMARK(fillText)->ArgsProduct({{64, 128, 256, 512, 1024}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The same line, each call at the next of 48 places: 24 rows down the canvas,
+// two columns; the pixels are read once every 48 calls when there is no
+// callback (the texture upload of a frame), after every call with one.
+void fillTextAtChangingPlaces(benchmark::State& state) {
+    const int side = int(state.range(0));
+    const bool withCallback = state.range(1) != 0;
+    kestrel::CanvasRenderingContext2D canvas{float(side), float(side)};
+    size_t reportedBytes = 0;
+    prepare(canvas, withCallback, reportedBytes);
+    const float rowStep = float(side) / 24;
+    int place = 0;
+    for (auto _ : state) {
+        const float x = (place % 2) * float(side) / 3 + float(place % 7);
+        const float y = rowStep * float(place / 2 + 1);
+        canvas.fillText(line, x, y);
+        if (++place == 48) {
+            place = 0;
+            if (!withCallback) reportedBytes += size_t(canvas.getPixelBuffer().length());
+        }
+        benchmark::DoNotOptimize(reportedBytes);
+    }
+    state.SetLabel(withCallback ? "with callback" : "no callback, read every 48 calls");
+}
+BENCHMARK(fillTextAtChangingPlaces)->ArgsProduct({{256, 512, 1024}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // Baseline: the same glyphs drawn by the canvas font onto a coverage surface.
 void glyphsAlone(benchmark::State& state) {

@@ -90,7 +90,11 @@ void Animation::_onClear() {
     if (_animationConfig) _animationConfig->returnToPool();
     timeScale = 1.0f;
     _zOrderApplied = false;
+    _cacheFrameIndex = -1;
+    _cachedAnimation = nullptr;
     _armature = nullptr;
+    _animations.clear();
+    _animationNames.clear();
     _animationConfig = nullptr;
     _lastAnimationState = nullptr;
     _animationStates.clear();
@@ -100,6 +104,49 @@ void Animation::init(Armature* armature) {
     if (_armature) return;
     _armature = armature;
     _animationConfig = BaseObject::borrowObject<AnimationConfig>();
+    if (const ArmatureData* data = armature ? armature->getArmatureData() : nullptr) {
+        _animations = data->animations;
+        _animationNames = data->animationNames;
+    }
+}
+
+void Animation::setAnimations(const std::map<std::string, AnimationData*>& animations,
+                              const std::vector<std::string>& names) {
+    _animations = animations;
+    _animationNames.clear();
+    for (const std::string& name : names) {
+        if (_animations.count(name) &&
+            std::find(_animationNames.begin(), _animationNames.end(), name) == _animationNames.end()) {
+            _animationNames.push_back(name);
+        }
+    }
+}
+
+AnimationData* Animation::getAnimationData(const std::string& animationName) const {
+    const auto found = _animations.find(animationName);
+    return found != _animations.end() ? found->second : nullptr;
+}
+
+// The animation cache is used when the armature data is cached at a frame
+// rate and one animation plays alone at full weight: the bones' pose of each
+// cache frame is worked out once, at the frame's time, and read back from
+// then on (offsets set on bones do not change a cached pose).
+void Animation::_chooseCacheFrame() {
+    _cacheFrameIndex = -1;
+    _cachedAnimation = nullptr;
+    const ArmatureData* data = _armature->getArmatureData();
+    if (!data || data->cacheFrameRate == 0 || _animationStates.size() != 1) return;
+    AnimationState* state = _animationStates.front();
+    AnimationData* animation = state->getAnimationData();
+    // Cached poses are the data's own armature's, unflipped.
+    if (!animation || animation->parent != data || _armature->getFlipX() || _armature->getFlipY() ||
+        animation->cachedFrames.empty() || animation->cacheFrameRate <= 0.0f || !state->isFadeComplete() ||
+        state->additiveBlending || state->getWeightResult() != 1.0f || animation->duration <= 0.0f) {
+        return;
+    }
+    const auto last = static_cast<int>(animation->cachedFrames.size()) - 1;
+    _cacheFrameIndex = std::clamp(static_cast<int>(std::floor(state->getCurrentTime() * animation->cacheFrameRate)), 0, last);
+    _cachedAnimation = animation;
 }
 
 void Animation::advanceTime(float passedTime) {
@@ -113,7 +160,15 @@ void Animation::advanceTime(float passedTime) {
             state->fadeOut(state->autoFadeOutTime);
         }
     }
-    _blend();
+    _chooseCacheFrame();
+    if (_cachedAnimation) {
+        const float time = static_cast<float>(_cacheFrameIndex) / _cachedAnimation->cacheFrameRate;
+        const float position = std::clamp(time / _cachedAnimation->duration, 0.0f, 1.0f) *
+                               static_cast<float>(_cachedAnimation->frameCount);
+        _blend(position, _cachedAnimation->cachedFrames[static_cast<size_t>(_cacheFrameIndex)]);
+    } else {
+        _blend(-1.0f, false);
+    }
     // States whose fade-out ended leave after their last contribution.
     for (auto it = _animationStates.begin(); it != _animationStates.end();) {
         AnimationState* state = *it;
@@ -127,7 +182,7 @@ void Animation::advanceTime(float passedTime) {
     }
 }
 
-void Animation::_blend() {
+void Animation::_blend(float cachedPosition, bool skipBones) {
     const auto& bones = _armature->getBones();
     std::vector<Claim> translate(bones.size()), rotate(bones.size()), scale(bones.size());
     auto boneIndex = [&](const Bone* bone) {
@@ -135,6 +190,8 @@ void Animation::_blend() {
     };
     const auto& slots = _armature->getSlots();
     std::vector<Claim> colors(slots.size());
+    std::vector<Claim> alphas(slots.size());
+    std::vector<bool> zIndexSet(slots.size(), false);
     std::vector<std::vector<float>> deforms(slots.size());
     std::vector<float> deformWeights(slots.size(), 0.0f);
     std::vector<bool> displaySet(slots.size(), false);
@@ -149,10 +206,10 @@ void Animation::_blend() {
         AnimationData* animation = state->getAnimationData();
         const DragonBonesData* data = dataOf(animation);
         if (!data) continue;
-        const float position = state->getFramePosition();
+        const float position = cachedPosition >= 0.0f ? cachedPosition : state->getFramePosition();
         const bool additive = state->additiveBlending;
 
-        if (weight > 0.0f) {
+        if (weight > 0.0f && !skipBones) {
             for (const auto& entry : state->boneTimelines()) {
                 const size_t index = boneIndex(entry.bone);
                 if (index >= bones.size()) continue;
@@ -213,13 +270,54 @@ void Animation::_blend() {
                 for (int i = 0; i < 8; ++i) deltas[i] = mixed[i] - setupValues[i];
                 colors[index].add(state->layer, weight, deltas, 8, additive);
             }
+            if (entry.alpha) {
+                const TimelineSampler sampler(*data, *animation, *entry.alpha);
+                const TimelineSample at = sampler.sample(position);
+                const unsigned base = animation->frameIntOffset + sampler.valueOffset();
+                const float from = data->frameIntArray[base + at.keyIndex] / 100.0f;
+                const float to = data->frameIntArray[base + at.nextKeyIndex] / 100.0f;
+                const float delta = from + (to - from) * at.progress - slot->getSlotData()->alpha;
+                alphas[index].add(state->layer, weight, &delta, 1, additive);
+            }
+            if (entry.zIndex && !zIndexSet[index]) {
+                zIndexSet[index] = true;
+                const TimelineSampler sampler(*data, *animation, *entry.zIndex);
+                const TimelineSample at = sampler.sample(position);
+                const unsigned base = animation->frameIntOffset + sampler.valueOffset();
+                const float from = data->frameIntArray[base + at.keyIndex];
+                const float to = data->frameIntArray[base + at.nextKeyIndex];
+                if (slot->_setZIndex(static_cast<int>(std::lround(from + (to - from) * at.progress)))) {
+                    _armature->_invalidateDrawOrder();
+                }
+            }
             const DeformVertices* deform = slot->getDeformVertices();
-            if (!entry.deforms.empty() && deform && deform->verticesData) {
-                for (const TimelineData* timeline : entry.deforms) {
+            if (deform && deform->verticesData && (!entry.deforms.empty() || !state->allDeformTimelines().empty())) {
+                const VerticesData* shown = deform->verticesData;
+                auto meshOf = [&](const TimelineData* timeline) {
                     const TimelineSampler sampler(*data, *animation, *timeline);
+                    return static_cast<unsigned>(data->frameIntArray[animation->frameIntOffset + sampler.valueCount()]);
+                };
+                // The slot's own deform of the mesh shown, else for a linked mesh
+                // that inherits its source's deform the source's (any slot's).
+                const TimelineData* chosen = nullptr;
+                for (const TimelineData* timeline : entry.deforms) {
+                    if (meshOf(timeline) == shown->offset) {
+                        chosen = timeline;
+                        break;
+                    }
+                }
+                if (!chosen && shown->isShared && shown->inheritDeform) {
+                    for (const TimelineData* timeline : state->allDeformTimelines()) {
+                        if (meshOf(timeline) == shown->offset) {
+                            chosen = timeline;
+                            break;
+                        }
+                    }
+                }
+                if (chosen) {
+                    const TimelineSampler sampler(*data, *animation, *chosen);
                     const unsigned meta = animation->frameIntOffset + sampler.valueCount();
                     const int16_t* info = data->frameIntArray.data() + meta;
-                    if (static_cast<unsigned>(info[0]) != deform->verticesData->offset) continue;
                     const auto vertexFloats = static_cast<unsigned>(info[1]);
                     const auto stored = static_cast<unsigned>(info[2]);
                     const auto storedStart = static_cast<unsigned>(info[3]);
@@ -234,7 +332,6 @@ void Animation::_blend() {
                         values[storedStart + i] += (from[i] + (to[i] - from[i]) * at.progress) * factor;
                     }
                     deformWeights[index] += weight;
-                    break;
                 }
             }
         }
@@ -249,7 +346,7 @@ void Animation::_blend() {
             _zOrderApplied = true;
         }
 
-        if (weight > 0.0f) {
+        if (weight > 0.0f && !skipBones) {
             const auto& constraints = _armature->getConstraints();
             for (const auto& entry : state->constraintTimelines()) {
                 const size_t index = static_cast<size_t>(
@@ -268,7 +365,7 @@ void Animation::_blend() {
         }
     }
 
-    for (size_t i = 0; i < bones.size(); ++i) {
+    for (size_t i = 0; i < bones.size() && !skipBones; ++i) {
         if (!translate[i].touched && !rotate[i].touched && !scale[i].touched) {
             Transform& pose = bones[i]->animationPose;
             if (pose.x != 0.0f || pose.y != 0.0f || pose.rotation != 0.0f || pose.skew != 0.0f ||
@@ -313,6 +410,11 @@ void Animation::_blend() {
             color.blueOffset = base.blueOffset + static_cast<int>(std::lround(colors[i].values[7]));
             slot->_setColor(color);
         }
+        if (alphas[i].touched) {
+            alphas[i].fold(1);
+            slot->_setAlpha(std::clamp(slot->getSlotData()->alpha + alphas[i].values[0], 0.0f, 1.0f));
+        }
+        if (!zIndexSet[i] && slot->_setZIndex(slot->getSlotData()->zIndex)) _armature->_invalidateDrawOrder();
         DeformVertices* deform = slot->getDeformVertices();
         if (!deform) continue;
         if (deformWeights[i] > 0.0f) {
@@ -331,7 +433,7 @@ void Animation::_blend() {
         _armature->_sortZOrder(nullptr, 0);
     }
     const auto& constraints = _armature->getConstraints();
-    for (size_t i = 0; i < constraints.size(); ++i) {
+    for (size_t i = 0; i < constraints.size() && !skipBones; ++i) {
         if (constraintSet[i]) continue;
         auto* ik = static_cast<IKConstraint*>(constraints[i]);
         const auto* data = static_cast<const IKConstraintData*>(ik->getConstraintData());
@@ -375,8 +477,7 @@ void Animation::_fadeOut(AnimationConfig* config) {
 
 AnimationState* Animation::playConfig(AnimationConfig* config) {
     if (!_armature || !config) return nullptr;
-    const ArmatureData* armatureData = _armature->getArmatureData();
-    AnimationData* animationData = armatureData ? armatureData->getAnimation(config->animation) : nullptr;
+    AnimationData* animationData = getAnimationData(config->animation);
     if (!animationData) {
         logMessage("Non-existent animation. \"%s\" in armature \"%s\"", config->animation.c_str(),
                    _armature->getName().c_str());
@@ -425,8 +526,13 @@ AnimationState* Animation::play(const std::string& animationName, int playTimes)
             return _lastAnimationState;
         }
         const ArmatureData* data = _armature ? _armature->getArmatureData() : nullptr;
-        if (!data || !data->defaultAnimation) return nullptr;
-        config->animation = data->defaultAnimation->name;
+        if (data && data->defaultAnimation && getAnimationData(data->defaultAnimation->name)) {
+            config->animation = data->defaultAnimation->name;
+        } else if (!_animationNames.empty()) {
+            config->animation = _animationNames.front();
+        } else {
+            return nullptr;
+        }
     } else {
         config->animation = animationName;
     }
@@ -445,18 +551,6 @@ AnimationState* Animation::fadeIn(const std::string& animationName, float fadeIn
     return playConfig(config);
 }
 
-namespace {
-float durationOf(const Armature* armature, const std::string& name) {
-    const ArmatureData* data = armature ? armature->getArmatureData() : nullptr;
-    const AnimationData* animation = data ? data->getAnimation(name) : nullptr;
-    return animation ? animation->duration : 0.0f;
-}
-unsigned frameCountOf(const Armature* armature, const std::string& name) {
-    const ArmatureData* data = armature ? armature->getArmatureData() : nullptr;
-    const AnimationData* animation = data ? data->getAnimation(name) : nullptr;
-    return animation ? animation->frameCount : 0;
-}
-} // namespace
 
 AnimationState* Animation::gotoAndPlayByTime(const std::string& animationName, float time, int playTimes) {
     AnimationConfig* config = getAnimationConfig();
@@ -469,14 +563,16 @@ AnimationState* Animation::gotoAndPlayByTime(const std::string& animationName, f
 }
 
 AnimationState* Animation::gotoAndPlayByFrame(const std::string& animationName, unsigned frame, int playTimes) {
-    const unsigned frames = frameCountOf(_armature, animationName);
-    const float time = frames > 0 ? durationOf(_armature, animationName) * std::min(frame, frames) / frames : 0.0f;
+    const AnimationData* animation = getAnimationData(animationName);
+    const unsigned frames = animation ? animation->frameCount : 0;
+    const float time = frames > 0 ? animation->duration * std::min(frame, frames) / frames : 0.0f;
     return gotoAndPlayByTime(animationName, time, playTimes);
 }
 
 AnimationState* Animation::gotoAndPlayByProgress(const std::string& animationName, float progress, int playTimes) {
     const float clamped = std::isfinite(progress) ? std::clamp(progress, 0.0f, 1.0f) : 0.0f;
-    return gotoAndPlayByTime(animationName, durationOf(_armature, animationName) * clamped, playTimes);
+    const AnimationData* animation = getAnimationData(animationName);
+    return gotoAndPlayByTime(animationName, animation ? animation->duration * clamped : 0.0f, playTimes);
 }
 
 AnimationState* Animation::gotoAndStopByTime(const std::string& animationName, float time) {
@@ -504,10 +600,7 @@ AnimationState* Animation::getState(const std::string& animationName) const {
     return nullptr;
 }
 
-bool Animation::hasAnimation(const std::string& animationName) const {
-    const ArmatureData* data = _armature ? _armature->getArmatureData() : nullptr;
-    return data && data->getAnimation(animationName) != nullptr;
-}
+bool Animation::hasAnimation(const std::string& animationName) const { return getAnimationData(animationName) != nullptr; }
 
 bool Animation::isPlaying() const {
     return std::any_of(_animationStates.begin(), _animationStates.end(),
@@ -523,18 +616,6 @@ bool Animation::isCompleted() const {
 const std::string& Animation::getLastAnimationName() const {
     static const std::string empty;
     return _lastAnimationState ? _lastAnimationState->name : empty;
-}
-
-const std::vector<std::string>& Animation::getAnimationNames() const {
-    static const std::vector<std::string> none;
-    const ArmatureData* data = _armature ? _armature->getArmatureData() : nullptr;
-    return data ? data->animationNames : none;
-}
-
-const std::map<std::string, AnimationData*>& Animation::getAnimations() const {
-    static const std::map<std::string, AnimationData*> none;
-    const ArmatureData* data = _armature ? _armature->getArmatureData() : nullptr;
-    return data ? data->animations : none;
 }
 
 AnimationConfig* Animation::getAnimationConfig() {

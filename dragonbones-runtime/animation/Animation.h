@@ -82,6 +82,8 @@ public:
         Slot* slot = nullptr;
         const TimelineData* display = nullptr;
         const TimelineData* color = nullptr;
+        const TimelineData* zIndex = nullptr;
+        const TimelineData* alpha = nullptr;
         std::vector<const TimelineData*> deforms;
     };
     struct ConstraintTimelines {
@@ -91,6 +93,9 @@ public:
     const std::vector<BoneTimelines>& boneTimelines() const { return _boneTimelines; }
     const std::vector<SlotTimelines>& slotTimelines() const { return _slotTimelines; }
     const std::vector<ConstraintTimelines>& constraintTimelines() const { return _constraintTimelines; }
+    // Every deform timeline of the animation, whatever its slot: a linked mesh
+    // that inherits its source's deform plays the one of its source mesh.
+    const std::vector<const TimelineData*>& allDeformTimelines() const { return _allDeforms; }
 
     int _fadeState = -1;     // -1 fading in, 0 steady, 1 fading out
     int _subFadeState = -1;  // -1 not begun, 0 fading, 1 done
@@ -118,6 +123,7 @@ private:
     std::vector<BoneTimelines> _boneTimelines;
     std::vector<SlotTimelines> _slotTimelines;
     std::vector<ConstraintTimelines> _constraintTimelines;
+    std::vector<const TimelineData*> _allDeforms;
 
     void _updateTimelines();
     void _advanceFadeTime(float passedTime);
@@ -159,8 +165,16 @@ public:
     bool isPlaying() const;
     bool isCompleted() const;
     const std::string& getLastAnimationName() const;
-    const std::vector<std::string>& getAnimationNames() const;
-    const std::map<std::string, AnimationData*>& getAnimations() const;
+    // The animations this armature plays: its data's, unless replaced.
+    const std::vector<std::string>& getAnimationNames() const { return _animationNames; }
+    const std::map<std::string, AnimationData*>& getAnimations() const { return _animations; }
+    AnimationData* getAnimationData(const std::string& animationName) const;
+    // Plays these in place of the armature data's (names in the given order).
+    void setAnimations(const std::map<std::string, AnimationData*>& animations, const std::vector<std::string>& names);
+    // The frame of the animation cache (armature data cached at a frame rate)
+    // the last step posed the bones from or into; -1 when it did not use the cache.
+    int getCacheFrameIndex() const { return _cacheFrameIndex; }
+    AnimationData* getCachedAnimation() const { return _cachedAnimation; }
     AnimationConfig* getAnimationConfig();
     AnimationState* getLastAnimationState() const { return _lastAnimationState; }
 
@@ -169,13 +183,20 @@ protected:
 
 private:
     bool _zOrderApplied = false;
+    int _cacheFrameIndex = -1;
+    AnimationData* _cachedAnimation = nullptr;
     Armature* _armature = nullptr;
+    std::map<std::string, AnimationData*> _animations;  // not owned
+    std::vector<std::string> _animationNames;
     AnimationConfig* _animationConfig = nullptr;
     AnimationState* _lastAnimationState = nullptr;
     std::vector<AnimationState*> _animationStates;  // owned; higher layers first
 
     void _fadeOut(AnimationConfig* animationConfig);
-    void _blend();
+    // cachedPosition >= 0: the one state is posed at that frame position and,
+    // with skipBones, its bone timelines are left to the animation cache.
+    void _blend(float cachedPosition, bool skipBones);
+    void _chooseCacheFrame();
 };
 
 } // namespace dragonBones

@@ -14,6 +14,7 @@
 #include "dragonbones-runtime/model/AnimationData.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
 #include "dragonbones-runtime/model/ConstraintData.h"
+#include "dragonbones-runtime/model/DisplayData.h"
 #include "dragonbones-runtime/model/DragonBonesData.h"
 #include "dragonbones-runtime/model/UserData.h"
 
@@ -53,6 +54,7 @@ void AnimationState::_onClear() {
     _boneTimelines.clear();
     _slotTimelines.clear();
     _constraintTimelines.clear();
+    _allDeforms.clear();
 }
 
 void AnimationState::init(Armature* armature, AnimationData* animationData, AnimationConfig* config) {
@@ -84,6 +86,23 @@ void AnimationState::init(Armature* armature, AnimationData* animationData, Anim
     _updateTimelines();
 }
 
+namespace {
+
+// Whether one of the slot's displays is a linked mesh that plays its source's deform.
+bool showsInheritingMesh(const Slot& slot) {
+    auto inherits = [](const DisplayData* display) {
+        if (!display || display->type != DisplayType::Mesh) return false;
+        const VerticesData& vertices = static_cast<const MeshDisplayData*>(display)->vertices;
+        return vertices.isShared && vertices.inheritDeform;
+    };
+    if (const auto* raw = slot.getRawDisplayDatas()) {
+        if (std::any_of(raw->begin(), raw->end(), inherits)) return true;
+    }
+    return std::any_of(slot._displayDatas.begin(), slot._displayDatas.end(), inherits);
+}
+
+} // namespace
+
 void AnimationState::_updateTimelines() {
     _boneTimelines.clear();
     _slotTimelines.clear();
@@ -105,17 +124,26 @@ void AnimationState::_updateTimelines() {
         }
         _boneTimelines.push_back(entry);
     }
+    _allDeforms.clear();
+    for (const auto& entry : _animationData->slotTimelines) {
+        for (const TimelineData* timeline : entry.second) {
+            if (timeline->type == TimelineType::SlotDeform) _allDeforms.push_back(timeline);
+        }
+    }
     for (Slot* slot : _armature->getSlots()) {
-        const auto* timelines = _animationData->getSlotTimelines(slot->getName());
-        if (!timelines) continue;
         if (slot->getParent() && !containsBoneMask(slot->getParent()->getName())) continue;
+        const auto* timelines = _animationData->getSlotTimelines(slot->getName());
+        if (!timelines && !(!_allDeforms.empty() && showsInheritingMesh(*slot))) continue;
         SlotTimelines entry;
         entry.slot = slot;
-        for (const TimelineData* timeline : *timelines) {
+        static const std::vector<TimelineData*> none;
+        for (const TimelineData* timeline : timelines ? *timelines : none) {
             switch (timeline->type) {
             case TimelineType::SlotDisplay: entry.display = timeline; break;
             case TimelineType::SlotColor: entry.color = timeline; break;
             case TimelineType::SlotDeform: entry.deforms.push_back(timeline); break;
+            case TimelineType::SlotZIndex: entry.zIndex = timeline; break;
+            case TimelineType::SlotAlpha: entry.alpha = timeline; break;
             default: break;
             }
         }

@@ -12,7 +12,9 @@
 #include "dragonbones-runtime/armature/Slot.h"
 #include "dragonbones-runtime/core/DragonBones.h"
 #include "dragonbones-runtime/event/EventObject.h"
+#include "dragonbones-runtime/model/AnimationData.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
+#include "dragonbones-runtime/model/DragonBonesData.h"
 #include "dragonbones-runtime/model/TextureAtlasData.h"
 #include "dragonbones-runtime/model/UserData.h"
 
@@ -91,7 +93,10 @@ void Armature::_addConstraint(Constraint* value) {
 }
 
 void Armature::_sortSlots() {
-    std::stable_sort(_slots.begin(), _slots.end(), [](const Slot* l, const Slot* r) { return l->_zOrder < r->_zOrder; });
+    // The z-index first (5.6 data), then the z-order.
+    std::stable_sort(_slots.begin(), _slots.end(), [](const Slot* l, const Slot* r) {
+        return l->_zIndex != r->_zIndex ? l->_zIndex < r->_zIndex : l->_zOrder < r->_zOrder;
+    });
 }
 
 void Armature::_sortZOrder(const int16_t* slotIndices, unsigned count) {
@@ -151,18 +156,25 @@ void Armature::advanceTime(float passedTime) {
         _sortSlots();
     }
 
-    // Constrained chains are posed from their forward pose every step.
-    for (Constraint* constraint : _constraints) constraint->invalidUpdate();
-    for (Bone* bone : _bones) bone->update(_cacheFrameIndex);
-    for (Constraint* constraint : _constraints) {
-        constraint->update();
-        // Bones below the chain follow the constrained bones.
-        Bone* root = constraint->getRoot() ? constraint->getRoot() : constraint->getBone();
-        if (!root) continue;
-        for (Bone* bone : _bones) {
-            if (bone == constraint->getBone() || bone == constraint->getRoot() || !root->contains(bone)) continue;
-            bone->updateByConstraint();
+    _cacheFrameIndex = _animation->getCacheFrameIndex();
+    AnimationData* cached = _animation->getCachedAnimation();
+    if (cached && _poseFromCache(*cached)) {
+        // The bones' global poses of this cache frame were read back.
+    } else {
+        // Constrained chains are posed from their forward pose every step.
+        for (Constraint* constraint : _constraints) constraint->invalidUpdate();
+        for (Bone* bone : _bones) bone->update(_cacheFrameIndex);
+        for (Constraint* constraint : _constraints) {
+            constraint->update();
+            // Bones below the chain follow the constrained bones.
+            Bone* root = constraint->getRoot() ? constraint->getRoot() : constraint->getBone();
+            if (!root) continue;
+            for (Bone* bone : _bones) {
+                if (bone == constraint->getBone() || bone == constraint->getRoot() || !root->contains(bone)) continue;
+                bone->updateByConstraint();
+            }
         }
+        if (cached) _storeInCache(*cached);
     }
     for (Slot* slot : _slots) {
         slot->update(_cacheFrameIndex);
@@ -172,6 +184,39 @@ void Armature::advanceTime(float passedTime) {
     _lockUpdate = false;
     _runActions();
     if (_proxy) _proxy->dbUpdate();
+}
+
+bool Armature::_poseFromCache(AnimationData& animation) {
+    const auto frame = static_cast<size_t>(_cacheFrameIndex);
+    const DragonBonesData* data = _armatureData->parent;
+    if (!data || frame >= animation.cachedFrames.size() || !animation.cachedFrames[frame]) return false;
+    for (Bone* bone : _bones) {
+        const std::vector<int>* indices = animation.getBoneCachedFrameIndices(bone->getName());
+        const int at = indices && frame < indices->size() ? (*indices)[frame] : -1;
+        if (at < 0 || static_cast<size_t>(at) + 6 > data->cachedFrames.size()) return false;
+    }
+    for (Bone* bone : _bones) {
+        bone->_setCachedPose(data->cachedFrames.data() + (*animation.getBoneCachedFrameIndices(bone->getName()))[frame]);
+    }
+    return true;
+}
+
+void Armature::_storeInCache(AnimationData& animation) {
+    const auto frame = static_cast<size_t>(_cacheFrameIndex);
+    auto* data = const_cast<DragonBonesData*>(_armatureData->parent);
+    if (!data || frame >= animation.cachedFrames.size()) return;
+    // An armature whose bones differ from the data's (one playing another's animations) stores nothing.
+    for (Bone* bone : _bones) {
+        const std::vector<int>* indices = animation.getBoneCachedFrameIndices(bone->getName());
+        if (!indices || frame >= indices->size()) return;
+    }
+    for (Bone* bone : _bones) {
+        int& at = (*animation.getBoneCachedFrameIndices(bone->getName()))[frame];
+        at = static_cast<int>(data->cachedFrames.size());
+        const Matrix& m = bone->globalTransformMatrix;
+        data->cachedFrames.insert(data->cachedFrames.end(), {m.a, m.b, m.c, m.d, m.tx, m.ty});
+    }
+    animation.cachedFrames[frame] = true;
 }
 
 void Armature::_runActions() {

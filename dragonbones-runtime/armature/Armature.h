@@ -13,6 +13,7 @@
 namespace dragonBones {
 
 class Animation;
+class AnimationData;
 class ArmatureData;
 class Bone;
 class Constraint;
@@ -79,6 +80,8 @@ public:
     Slot* getParent() const { return _parent; }
     IAnimatable* getAnimatable() { return this; }
     DragonBones* getDragonBones() const { return _dragonBones; }
+    // The instance is going: the armature carries on without one.
+    void _forgetDragonBones() { _dragonBones = nullptr; }
 
     void _addBone(Bone* value);
     void _addSlot(Slot* value);
@@ -89,6 +92,8 @@ public:
     void _bufferEvent(EventObject* value);
     // Applies a z-order keyframe (slot, offset pairs); null restores the setup order.
     void _sortZOrder(const int16_t* slotIndices, unsigned count);
+    // Re-sorts the slots at the next update (a slot's z-index changed).
+    void _invalidateDrawOrder() { _zOrderDirty = true; }
     TextureData* _getReplacementTexture(const std::string& textureName) const;
 
     Slot* _parent = nullptr;
@@ -118,6 +123,10 @@ private:
 
     void _sortSlots();
     void _runActions();
+    // The animation cache of the current cache frame: bones posed from it
+    // (false when that frame is not cached for every bone), or stored into it.
+    bool _poseFromCache(AnimationData& animation);
+    void _storeInCache(AnimationData& animation);
 };
 
 } // namespace dragonBones

@@ -46,51 +46,18 @@ void Bone::_updateGlobalTransformMatrix() {
     Transform local = origin ? *origin : Transform();
     if (offsetMode != OffsetMode::Override) local.add(animationPose);
     if (offsetMode != OffsetMode::None) local.add(offset);
-    Matrix localMatrix;
-    local.toMatrix(localMatrix);
-
-    Matrix parentMatrix;
-    const bool flipX = _armature && _armature->getFlipX();
-    const bool flipY = _armature && _armature->getFlipY();
-    const BoneData* data = _boneData;
-    const bool inheritAll = !data || (data->inheritTranslation && data->inheritRotation && data->inheritScale &&
-                                      data->inheritReflection);
-    if (!_parent) {
-        parentMatrix.a = flipX ? -1.0f : 1.0f;
-        parentMatrix.d = flipY ? -1.0f : 1.0f;
-        globalTransformMatrix = localMatrix;
-        globalTransformMatrix.concat(parentMatrix);
-    } else if (inheritAll) {
-        globalTransformMatrix = localMatrix;
+    if (_parent && _boneData) {
+        _boneData->globalFromLocal(local, &_parent->globalTransformMatrix, globalTransformMatrix);
+    } else if (_parent) {
+        local.toMatrix(globalTransformMatrix);
         globalTransformMatrix.concat(_parent->globalTransformMatrix);
     } else {
-        const Matrix& parentGlobal = _parent->globalTransformMatrix;
-        Transform parentPose;
-        parentPose.fromMatrix(parentGlobal);
-        Transform inherited;
-        if (data->inheritRotation) {
-            inherited.rotation = parentPose.rotation;
-            inherited.skew = parentPose.skew;
-        }
-        const bool mirrored = parentPose.scaleY < 0.0f;
-        inherited.scaleX = data->inheritScale ? parentPose.scaleX : 1.0f;
-        inherited.scaleY = data->inheritScale ? std::fabs(parentPose.scaleY) : 1.0f;
-        if (mirrored && data->inheritReflection) inherited.scaleY = -inherited.scaleY;
-        Matrix axes;
-        inherited.toMatrix(axes);
-        Point position;
-        if (data->inheritTranslation) {
-            parentGlobal.transformPoint(local.x, local.y, position);
-        } else {
-            position.x = local.x;
-            position.y = local.y;
-        }
-        globalTransformMatrix = localMatrix;
-        globalTransformMatrix.tx = 0.0f;
-        globalTransformMatrix.ty = 0.0f;
-        globalTransformMatrix.concat(axes);
-        globalTransformMatrix.tx = position.x;
-        globalTransformMatrix.ty = position.y;
+        // A root bone takes the armature's flips.
+        Matrix flip;
+        flip.a = _armature && _armature->getFlipX() ? -1.0f : 1.0f;
+        flip.d = _armature && _armature->getFlipY() ? -1.0f : 1.0f;
+        local.toMatrix(globalTransformMatrix);
+        globalTransformMatrix.concat(flip);
     }
     _globalDirty = true;
 }
@@ -104,6 +71,21 @@ void Bone::update(int cacheFrameIndex) {
     } else {
         _childrenTransformDirty = false;
     }
+}
+
+void Bone::_setCachedPose(const float* m) {
+    Matrix& g = globalTransformMatrix;
+    const bool changed = g.a != m[0] || g.b != m[1] || g.c != m[2] || g.d != m[3] || g.tx != m[4] || g.ty != m[5];
+    _transformDirty = false;
+    _childrenTransformDirty = changed;
+    if (!changed) return;
+    g.a = m[0];
+    g.b = m[1];
+    g.c = m[2];
+    g.d = m[3];
+    g.tx = m[4];
+    g.ty = m[5];
+    _globalDirty = true;
 }
 
 void Bone::updateByConstraint() {

@@ -45,6 +45,8 @@ public:
 
     // Writes the global pose from the local one and the parent's global pose.
     void _updateGlobalTransformMatrix();
+    // Takes the global matrix (a, b, c, d, tx, ty) from the animation cache.
+    void _setCachedPose(const float* matrix);
     // Marks a global pose that a constraint wrote directly.
     void updateByConstraintFlags() {
         _globalDirty = true;

@@ -59,6 +59,8 @@ void Slot::_onClear() {
     _visible = true;
     _displayDirty = _zOrderDirty = _visibleDirty = _blendModeDirty = _colorDirty = _transformDirty = false;
     _displayIndex = -1;
+    _zIndex = 0;
+    _alpha = 1.0f;
     _blendMode = BlendMode::Normal;
     _pivotX = _pivotY = 0.0f;
     _colorTransform.identity();
@@ -85,6 +87,8 @@ void Slot::init(const SlotData* slotData, Armature* armature, void* rawDisplay, 
     _parent = slotData->parent && armature ? armature->getBone(slotData->parent->name) : nullptr;
     userData = slotData->userData;
     _zOrder = slotData->zOrder;
+    _zIndex = slotData->zIndex;
+    _alpha = slotData->alpha;
     _blendMode = slotData->blendMode;
     _colorTransform = slotData->color ? *slotData->color : ColorTransform();
     _rawDisplay = rawDisplay;
@@ -342,6 +346,19 @@ bool Slot::_setZorder(int value) {
     if (_zOrder == value) return false;
     _zOrder = value;
     _zOrderDirty = true;
+    return true;
+}
+
+bool Slot::_setZIndex(int value) {
+    if (_zIndex == value) return false;
+    _zIndex = value;
+    return true;
+}
+
+bool Slot::_setAlpha(float value) {
+    if (_alpha == value) return false;
+    _alpha = value;
+    _colorDirty = true;
     return true;
 }
 

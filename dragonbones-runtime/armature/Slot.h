@@ -24,7 +24,9 @@ class DeformVertices : public BaseObject {
     DRAGONBONES_TYPE_INDEX(DeformVertices)
 public:
     bool verticesDirty = false;
-    std::vector<float> vertices;  // one (dx, dy) per mesh vertex; empty without deform
+    // One (dx, dy) per mesh vertex, or for a weighted mesh per bone influence
+    // (in the order of the weight record) in that bone's bind space; empty without deform.
+    std::vector<float> vertices;
     std::vector<Bone*> bones;     // per bone of the weight record; null for a missing bone
     const VerticesData* verticesData = nullptr;
 
@@ -84,8 +86,15 @@ public:
     float getPivotX() const { return _pivotX; }
     float getPivotY() const { return _pivotY; }
 
+    int getZIndex() const { return _zIndex; }
+    float getAlpha() const { return _alpha; }
+
     // Sets the z-order the armature applies at its next update; true when it changed.
     bool _setZorder(int value);
+    // The sort key before the z-order (the armature re-sorts when told); true when it changed.
+    bool _setZIndex(int value);
+    // Opacity on top of the colour transform; true when it changed.
+    bool _setAlpha(float value);
     bool _setColor(const ColorTransform& value);
     bool _setDisplayIndex(int value, bool isAnimation = false);
 
@@ -113,6 +122,8 @@ public:
     bool _colorDirty = false;
     bool _transformDirty = false;
     int _displayIndex = -1;
+    int _zIndex = 0;
+    float _alpha = 1.0f;
     BlendMode _blendMode = BlendMode::Normal;
     float _pivotX = 0.0f;
     float _pivotY = 0.0f;

@@ -101,6 +101,8 @@ std::vector<BaseObject*> BaseObject::getAllObjects() { return {state().live.begi
 
 std::size_t BaseObject::getLiveObjectCount() { return state().live.size(); }
 
+void BaseObject::forgetLiveObjects() { state().live.clear(); }
+
 bool BaseObject::isLiveObject(const BaseObject* object) {
     return state().live.count(const_cast<BaseObject*>(object)) != 0;
 }

@@ -53,6 +53,8 @@ public:
     // Every object constructed and not yet deleted, pooled ones included.
     static std::vector<BaseObject*> getAllObjects();
     static std::size_t getLiveObjectCount();
+    // Empties the registry: objects still alive (leaked) are no longer listed.
+    static void forgetLiveObjects();
     // Whether the address is an object constructed and not yet deleted (pooled
     // ones included); never dereferences it (the upcast of a single-inheritance class is plain arithmetic).
     static bool isLiveObject(const BaseObject* object);

@@ -23,6 +23,12 @@ DragonBones::~DragonBones() {
                                   [](BaseObject* object) { return !BaseObject::isLiveObject(object); }),
                    _objects.end());
     returnBufferedObjects();
+    // Armatures that outlive the instance (its factory destroyed while they
+    // were in use) go on without one: disposed at once, events dropped.
+    for (BaseObject* object : BaseObject::getAllObjects()) {
+        auto* armature = dynamic_cast<Armature*>(object);
+        if (armature && armature->getDragonBones() == this) armature->_forgetDragonBones();
+    }
     delete _clock;
 }
 

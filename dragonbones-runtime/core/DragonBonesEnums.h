@@ -75,6 +75,8 @@ enum class TimelineType {
     SlotDisplay = 20,
     SlotColor = 21,
     SlotDeform = 22,
+    SlotZIndex = 23,
+    SlotAlpha = 24,
     IKConstraint = 30
 };
 

@@ -256,9 +256,24 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
         logMessage("No armature data: %s, %s", armatureName.c_str(), dragonBonesName.c_str());
         return nullptr;
     }
-    if (_buildDepth == 0) _builtInThisBuild = 0;
+    if (_buildDepth == 0) {
+        _builtInThisBuild = 0;
+        _partsInThisBuild = 0;
+        _buildRefused = false;
+    }
     if (_buildDepth > MaxChildArmatureDepth || _builtInThisBuild >= MaxArmaturesPerBuild) {
         logMessage("Child armatures nest too deep or too many: %s, %s", armatureName.c_str(), dragonBonesName.c_str());
+        return nullptr;
+    }
+    // Bones and slots of the whole build, child armatures included: counted
+    // before each armature is made, so a refused build makes little.
+    _partsInThisBuild += package.armature->sortedBones.size() + package.armature->sortedSlots.size();
+    if (_buildRefused || _partsInThisBuild > MaxPartsPerBuild) {
+        if (!_buildRefused) {
+            logMessage("Armature %s makes more than %zu bones and slots with its child armatures; not built",
+                       armatureName.c_str(), MaxPartsPerBuild);
+        }
+        _buildRefused = true;
         return nullptr;
     }
     Armature* armature = makeArmature(package);
@@ -269,6 +284,11 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
     _buildSlots(package, armature);
     _buildConstraints(package, armature);
     --_buildDepth;
+    if (_buildRefused) {
+        // A child went past the bound: the whole build goes.
+        armature->dispose();
+        return nullptr;
+    }
     armature->invalidUpdate("", true);
     for (const ActionData* action : package.armature->defaultActions) {
         auto* event = BaseObject::borrowObject<EventObject>();
@@ -334,11 +354,38 @@ bool BaseFactory::replaceSkin(Armature* armature, SkinData* skin, bool isOverrid
 }
 
 bool BaseFactory::replaceAnimation(Armature* armature, ArmatureData* armatureData, bool isReplaceAll) {
-    // Animations are read from the armature's own data; replacing them would edit shared data.
-    (void)isReplaceAll;
-    if (!armature || !armatureData) return false;
-    logMessage("replaceAnimation is not supported: animations belong to the armature data");
-    return false;
+    if (!armature || !armatureData || !armature->getAnimation()) return false;
+    Animation* animation = armature->getAnimation();
+    // The armature plays the other data's animations (its bones and slots by
+    // name), in place of its own or, merged, beside them (the other's win a shared name).
+    std::map<std::string, AnimationData*> animations = armatureData->animations;
+    std::vector<std::string> names = armatureData->animationNames;
+    if (!isReplaceAll) {
+        std::vector<std::string> merged = animation->getAnimationNames();
+        for (const auto& entry : animation->getAnimations()) animations.insert(entry);
+        merged.insert(merged.end(), names.begin(), names.end());
+        names.swap(merged);
+    }
+    animation->setAnimations(animations, names);
+    // A child armature takes the animations of the armature the other data
+    // shows in the same slot at the same place of its display list.
+    SkinData* skin = armatureData->defaultSkin;
+    DragonBonesData* data = armatureData->parent;
+    for (Slot* slot : armature->getSlots()) {
+        const std::vector<DisplayData*>* displays = skin ? skin->getDisplays(slot->getName()) : nullptr;
+        const auto list = slot->getDisplayList();
+        for (size_t i = 0; displays && data && i < list.size() && i < displays->size(); ++i) {
+            const DisplayData* display = (*displays)[i];
+            if (list[i].second != DisplayType::Armature || !list[i].first || !display ||
+                display->type != DisplayType::Armature) {
+                continue;
+            }
+            if (ArmatureData* childData = data->getArmature(display->path)) {
+                replaceAnimation(static_cast<Armature*>(list[i].first), childData, isReplaceAll);
+            }
+        }
+    }
+    return true;
 }
 
 WorldClock* BaseFactory::getClock() const { return _dragonBones ? _dragonBones->getClock() : nullptr; }

@@ -65,6 +65,8 @@ public:
     bool changeSkin(Armature* armature, SkinData* skin, const std::vector<std::string>& exclude = {}) {
         return replaceSkin(armature, skin, false, exclude);
     }
+    // The armature (and its child armatures) plays the animations of another
+    // armature data, in place of its own or (isReplaceAll false) merged with them.
     virtual bool replaceAnimation(Armature* armature, ArmatureData* armatureData, bool isReplaceAll = true);
     const std::map<std::string, DragonBonesData*>& getAllDragonBonesData() const { return _dragonBonesDataMap; }
     const std::map<std::string, std::vector<TextureAtlasData*>>& getAllTextureAtlasData() const { return _textureAtlasDataMap; }
@@ -81,8 +83,11 @@ protected:
     // itself, or nest wide trees of children: one build stays within these.
     static constexpr int MaxChildArmatureDepth = 8;
     static constexpr int MaxArmaturesPerBuild = 2048;
+    static constexpr std::size_t MaxPartsPerBuild = 32768;  // bones and slots
     int _buildDepth = 0;
     int _builtInThisBuild = 0;
+    std::size_t _partsInThisBuild = 0;
+    bool _buildRefused = false;
 
     // The display layer's hooks.
     virtual TextureAtlasData* makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* textureAtlas) const = 0;

@@ -15,6 +15,7 @@
 namespace dragonBones {
 
 class ActionData;
+class ArmatureData;
 class AnimationData;
 class ConstraintData;
 class DisplayData;
@@ -57,6 +58,12 @@ public:
     ~BoneData() override { _onClear(); }
 
     Transform* getTransfrom() { return &transform; }
+    bool inheritsAll() const { return inheritTranslation && inheritRotation && inheritScale && inheritReflection; }
+    // The global matrix of a pose of this bone (local to its parent) under the
+    // parent's global matrix (null for a root bone), following the inherit flags.
+    void globalFromLocal(const Transform& local, const Matrix* parentGlobal, Matrix& global) const;
+    // The inverse: the local pose that gives the global matrix under the parent's.
+    void localFromGlobal(const Matrix& global, const Matrix* parentGlobal, Transform& local) const;
     UserData* getUserData() const { return userData; }
     void setUserData(UserData* value) { userData = value; }
     BoneData* getParent() const { return parent; }
@@ -76,6 +83,8 @@ public:
     BlendMode blendMode = BlendMode::Normal;
     int displayIndex = 0;
     int zOrder = 0;  // setup draw order: the slot's index in the armature
+    int zIndex = 0;  // sort key before the draw order (5.6 data)
+    float alpha = 1.0f;  // opacity on top of the colour (5.6 data)
     std::string name;
     ColorTransform* color = nullptr;  // owned unless it is &DEFAULT_COLOR
     UserData* userData = nullptr;     // owned
@@ -126,6 +135,7 @@ public:
     Rectangle aabb;
     std::vector<std::string> animationNames;
     std::vector<BoneData*> sortedBones;  // parents first
+    std::vector<BoneData*> bonesInFileOrder;  // the order weight records index
     std::vector<SlotData*> sortedSlots;  // setup draw order
     std::vector<ActionData*> defaultActions;  // owned
     std::vector<ActionData*> actions;         // owned; the main timelines' events and plays

@@ -1,5 +1,6 @@
 // Ownership and lookups of the data classes.
 #include <algorithm>
+#include <cmath>
 
 #include "dragonbones-runtime/model/AnimationData.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
@@ -47,6 +48,74 @@ void BoundingBoxDisplayData::_onClear() {
     boundingBox = nullptr;
 }
 
+namespace {
+
+// The axes a bone that does not inherit everything takes from its parent:
+// rotation and skew, scale and reflection as its flags say.
+Matrix inheritedAxes(const BoneData& bone, const Matrix& parentGlobal) {
+    Transform parentPose;
+    parentPose.fromMatrix(parentGlobal);
+    Transform inherited;
+    if (bone.inheritRotation) {
+        inherited.rotation = parentPose.rotation;
+        inherited.skew = parentPose.skew;
+    }
+    const bool mirrored = parentPose.scaleY < 0.0f;
+    inherited.scaleX = bone.inheritScale ? parentPose.scaleX : 1.0f;
+    inherited.scaleY = bone.inheritScale ? std::fabs(parentPose.scaleY) : 1.0f;
+    if (mirrored && bone.inheritReflection) inherited.scaleY = -inherited.scaleY;
+    Matrix axes;
+    inherited.toMatrix(axes);
+    return axes;
+}
+
+} // namespace
+
+void BoneData::globalFromLocal(const Transform& local, const Matrix* parentGlobal, Matrix& global) const {
+    local.toMatrix(global);
+    if (!parentGlobal) return;
+    if (inheritsAll()) {
+        global.concat(*parentGlobal);
+        return;
+    }
+    Point position;
+    if (inheritTranslation) {
+        parentGlobal->transformPoint(local.x, local.y, position);
+    } else {
+        position.x = local.x;
+        position.y = local.y;
+    }
+    global.tx = 0.0f;
+    global.ty = 0.0f;
+    global.concat(inheritedAxes(*this, *parentGlobal));
+    global.tx = position.x;
+    global.ty = position.y;
+}
+
+void BoneData::localFromGlobal(const Matrix& global, const Matrix* parentGlobal, Transform& local) const {
+    Matrix matrix = global;
+    if (parentGlobal && inheritsAll()) {
+        Matrix inverse = *parentGlobal;
+        inverse.invert();
+        matrix.concat(inverse);
+    } else if (parentGlobal) {
+        Point position{global.tx, global.ty};
+        if (inheritTranslation) {
+            Matrix inverse = *parentGlobal;
+            inverse.invert();
+            inverse.transformPoint(global.tx, global.ty, position);
+        }
+        Matrix axes = inheritedAxes(*this, *parentGlobal);
+        axes.invert();
+        matrix.tx = 0.0f;
+        matrix.ty = 0.0f;
+        matrix.concat(axes);
+        matrix.tx = position.x;
+        matrix.ty = position.y;
+    }
+    local.fromMatrix(matrix);
+}
+
 void BoneData::_onClear() {
     if (userData) userData->returnToPool();
     inheritTranslation = inheritRotation = inheritScale = inheritReflection = true;
@@ -64,6 +133,8 @@ void SlotData::_onClear() {
     blendMode = BlendMode::Normal;
     displayIndex = 0;
     zOrder = 0;
+    zIndex = 0;
+    alpha = 1.0f;
     name.clear();
     color = nullptr;
     userData = nullptr;
@@ -151,6 +222,7 @@ void ArmatureData::addBone(BoneData* value) {
     if (!value || bones.count(value->name)) return;
     bones[value->name] = value;
     sortedBones.push_back(value);
+    bonesInFileOrder.push_back(value);
 }
 
 void ArmatureData::addSlot(SlotData* value) {
@@ -237,6 +309,7 @@ void ArmatureData::_onClear() {
     aabb.clear();
     animationNames.clear();
     sortedBones.clear();
+    bonesInFileOrder.clear();
     sortedSlots.clear();
     defaultActions.clear();
     actions.clear();
@@ -254,12 +327,18 @@ void ArmatureData::_onClear() {
 }
 
 void AnimationData::cacheFrames(float frameRate) {
-    if (cacheFrameRate > 0.0f || frameRate <= 0.0f) return;
-    cacheFrameRate = std::max(std::ceil(frameRate * scale), 1.0f);
-    const auto cacheFrameCount = static_cast<size_t>(std::ceil(cacheFrameRate * duration)) + 1;
+    if (cacheFrameRate > 0.0f || !(frameRate > 0.0f) || !std::isfinite(frameRate)) return;
+    cacheFrameRate = std::max(std::ceil(frameRate), 1.0f);
+    // One cache frame per 1 / rate seconds of playback; the frame count is
+    // bounded like the animation's own frames.
+    const float frames = std::min(std::ceil(cacheFrameRate * duration), 32767.0f);
+    const auto cacheFrameCount = static_cast<size_t>(std::max(frames, 0.0f)) + 1;
     cachedFrames.assign(cacheFrameCount, false);
-    for (auto& entry : boneTimelines) boneCachedFrameIndices[entry.first].assign(cacheFrameCount, -1);
-    for (auto& entry : slotTimelines) slotCachedFrameIndices[entry.first].assign(cacheFrameCount, -1);
+    // Every bone and slot of the armature moves with its parents, keyed or not.
+    if (parent) {
+        for (const BoneData* bone : parent->sortedBones) boneCachedFrameIndices[bone->name].assign(cacheFrameCount, -1);
+        for (const SlotData* slot : parent->sortedSlots) slotCachedFrameIndices[slot->name].assign(cacheFrameCount, -1);
+    }
 }
 
 void AnimationData::addBoneTimeline(const std::string& boneName, TimelineData* value) {

@@ -119,7 +119,7 @@ bool BinaryDataParser::parseMesh(const Value& object, MeshDisplayData& mesh) {
     return true;  // the record and its weights are checked with the other arrays
 }
 
-bool BinaryDataParser::addTimelines(const Value* group, bool bones) {
+bool BinaryDataParser::addTimelines(const Value* group, TimelineOwner owner) {
     if (!group || !group->IsObject()) return true;
     for (auto it = group->MemberBegin(); it != group->MemberEnd(); ++it) {
         const std::string name(it->name.GetString(), it->name.GetStringLength());
@@ -132,16 +132,22 @@ bool BinaryDataParser::addTimelines(const Value* group, bool bones) {
             if (!(offset >= 0.0) || offset >= static_cast<double>(_data->timelineArray.size())) {
                 return fail("timeline of " + name + " outside the timeline array");
             }
-            const bool boneType = type >= 10 && type <= 13;
-            const bool slotType = type >= 20 && type <= 22;
-            if ((bones && !boneType) || (!bones && !slotType)) continue;  // kinds this runtime does not play
+            const bool played = owner == TimelineOwner::Bone   ? type >= 10 && type <= 13
+                                : owner == TimelineOwner::Slot ? type >= 20 && type <= 24
+                                                               : type == static_cast<int>(TimelineType::IKConstraint);
+            if (!played) continue;  // kinds this runtime does not play
+            ConstraintData* constraint = nullptr;
+            if (owner == TimelineOwner::Constraint) {
+                constraint = _armature->getConstraint(name);
+                if (!constraint) continue;
+            }
             auto* timeline = BaseObject::borrowObject<TimelineData>();
             timeline->type = static_cast<TimelineType>(type);
             timeline->offset = static_cast<unsigned>(offset);
-            if (bones) {
-                _animation->addBoneTimeline(name, timeline);
-            } else {
-                _animation->addSlotTimeline(name, timeline);
+            switch (owner) {
+            case TimelineOwner::Bone: _animation->addBoneTimeline(name, timeline); break;
+            case TimelineOwner::Slot: _animation->addSlotTimeline(name, timeline); break;
+            case TimelineOwner::Constraint: _animation->addConstraintTimeline(constraint, timeline); break;
             }
         }
     }
@@ -201,7 +207,9 @@ bool BinaryDataParser::parseAnimation(const Value& object) {
             _animation->zOrderTimeline = timeline;
         }
     }
-    return addTimelines(member(object, "bone"), true) && addTimelines(member(object, "slot"), false);
+    return addTimelines(member(object, "bone"), TimelineOwner::Bone) &&
+           addTimelines(member(object, "slot"), TimelineOwner::Slot) &&
+           addTimelines(member(object, "constraint"), TimelineOwner::Constraint);
 }
 
 void BinaryDataParser::normalise(DragonBonesData& data) {

@@ -32,7 +32,10 @@ private:
     bool _curveSamplesInPercent = false;
 
     bool readArrays(const Value& offsets, const uint8_t* block, std::size_t blockSize);
-    bool addTimelines(const Value* group, bool bones);
+    enum class TimelineOwner { Bone, Slot, Constraint };
+    // The [type, record, ...] lists of one animation's bones, slots or
+    // constraints (IK), by name.
+    bool addTimelines(const Value* group, TimelineOwner owner);
     void normalise(DragonBonesData& data);
 };
 

@@ -66,42 +66,45 @@ bool JSONDataParser::setFrameOffset(TimelineData* timeline, unsigned key, std::s
     return true;
 }
 
-bool JSONDataParser::writeTweenFrame(const Value& frame, unsigned position, unsigned duration, bool last) {
-    auto& frames = _data->frameArray;
-    frames.push_back(static_cast<int16_t>(position));
+void JSONDataParser::appendTween(const Value& frame, unsigned duration, bool last, std::vector<int16_t>& out) {
     const Value* curve = array(frame, "curve");
     const Value* easing = member(frame, "tweenEasing");
     if (last || duration == 0) {
-        frames.push_back(static_cast<int16_t>(TweenType::None));
+        out.push_back(static_cast<int16_t>(TweenType::None));
     } else if (curve && curve->Size() >= 4 && (*curve)[0].IsNumber() && (*curve)[1].IsNumber() &&
                (*curve)[2].IsNumber() && (*curve)[3].IsNumber()) {
         const float x1 = std::clamp(static_cast<float>((*curve)[0].GetDouble()), 0.0f, 1.0f);
         const float y1 = static_cast<float>((*curve)[1].GetDouble());
         const float x2 = std::clamp(static_cast<float>((*curve)[2].GetDouble()), 0.0f, 1.0f);
         const float y2 = static_cast<float>((*curve)[3].GetDouble());
-        frames.push_back(static_cast<int16_t>(TweenType::Curve));
-        frames.push_back(static_cast<int16_t>(CurveSamples));
+        out.push_back(static_cast<int16_t>(TweenType::Curve));
+        out.push_back(static_cast<int16_t>(CurveSamples));
         for (unsigned i = 1; i <= CurveSamples; ++i) {
             const float x = static_cast<float>(i) / static_cast<float>(CurveSamples + 1);
-            frames.push_back(clampInt16(bezierAt(x1, y1, x2, y2, x) * 10000.0f));
+            out.push_back(clampInt16(bezierAt(x1, y1, x2, y2, x) * 10000.0f));
         }
     } else if (easing && easing->IsNumber()) {
         const float value = static_cast<float>(easing->GetDouble());
         if (value == 0.0f || !std::isfinite(value)) {
-            frames.push_back(static_cast<int16_t>(TweenType::Line));
+            out.push_back(static_cast<int16_t>(TweenType::Line));
         } else if (value < 0.0f) {
-            frames.push_back(static_cast<int16_t>(TweenType::QuadIn));
-            frames.push_back(clampInt16(std::min(-value, 1.0f) * 100.0f));
+            out.push_back(static_cast<int16_t>(TweenType::QuadIn));
+            out.push_back(clampInt16(std::min(-value, 1.0f) * 100.0f));
         } else if (value <= 1.0f) {
-            frames.push_back(static_cast<int16_t>(TweenType::QuadOut));
-            frames.push_back(clampInt16(value * 100.0f));
+            out.push_back(static_cast<int16_t>(TweenType::QuadOut));
+            out.push_back(clampInt16(value * 100.0f));
         } else {
-            frames.push_back(static_cast<int16_t>(TweenType::QuadInOut));
-            frames.push_back(clampInt16(std::min(value - 1.0f, 1.0f) * 100.0f));
+            out.push_back(static_cast<int16_t>(TweenType::QuadInOut));
+            out.push_back(clampInt16(std::min(value - 1.0f, 1.0f) * 100.0f));
         }
     } else {
-        frames.push_back(static_cast<int16_t>(TweenType::None));
+        out.push_back(static_cast<int16_t>(TweenType::None));
     }
+}
+
+bool JSONDataParser::writeTweenFrame(const Value& frame, unsigned position, unsigned duration, bool last) {
+    _data->frameArray.push_back(static_cast<int16_t>(position));
+    appendTween(frame, duration, last, _data->frameArray);
     return true;
 }
 
@@ -144,11 +147,16 @@ bool JSONDataParser::parseAnimation(const Value& object) {
             if (!parseZOrderTimeline(*frames)) return false;
         }
     }
+    if (_globalTransforms) readGlobalKeys(array(object, "bone"));
     if (const Value* bones = array(object, "bone")) {
         for (const Value& item : bones->GetArray()) {
-            if (!parseBoneTimelines(item)) return false;
+            if (!parseBoneTimelines(item)) {
+                _animationGlobals.clear();
+                return false;
+            }
         }
     }
+    _animationGlobals.clear();
     if (const Value* slots = array(object, "slot")) {
         for (const Value& item : slots->GetArray()) {
             if (!parseSlotTimelines(item)) return false;
@@ -370,6 +378,7 @@ bool JSONDataParser::parseBoneTimelines(const Value& object) {
             default: {
                 Transform transform;
                 parseTransform(member(frame, "transform"), transform, _scale);
+                if (_globalTransforms) transform = localDeltaAt(*bone, transform, positions[key]);
                 const float rotation = unwrap(transform.rotation, clockwiseOfPrevious);
                 previousRotation = rotation;
                 values.insert(values.end(), {transform.x, transform.y, rotation, transform.skew, transform.scaleX, transform.scaleY});
@@ -435,15 +444,56 @@ bool JSONDataParser::parseDeformTimeline(const Value& object) {
     if (!mesh) mesh = _armature->getMesh("default", slotName, meshName);
     const Value* frames = array(object, "frame");
     if (!mesh || !frames || frames->Size() == 0) return true;
-    const auto vertexFloats = static_cast<unsigned>(_data->intArray[mesh->vertices.offset]) * 2u;
-    // The stored range covers every frame's offset ... offset + values.
-    unsigned start = vertexFloats, end = 0;
+    const auto& ints = _data->intArray;
+    const unsigned meshOffset = mesh->vertices.offset;
+    const auto vertexCount = static_cast<unsigned>(ints[meshOffset]);
+    const unsigned vertexFloats = vertexCount * 2u;
+    // The file gives one offset per vertex; a weighted mesh keeps one per bone
+    // influence instead, turned into that bone's bind space.
+    const std::vector<float>* binds = nullptr;
+    if (const WeightData* weight = mesh->vertices.weight) {
+        const auto found = _influenceBinds.find(meshOffset);
+        if (found == _influenceBinds.end() || found->second.size() != 4u * weight->count) {
+            return fail("deform of mesh " + meshName + " without the mesh's weights");
+        }
+        binds = &found->second;
+    }
+    const unsigned valueFloats = binds ? static_cast<unsigned>(binds->size() / 2) : vertexFloats;
+    if (valueFloats > static_cast<unsigned>(Int16Max)) return fail("deform of mesh " + meshName + " exceeds the packed format");
+    std::vector<std::vector<float>> keys;
+    unsigned start = valueFloats, end = 0;
     for (const Value& frame : frames->GetArray()) {
-        const Value* vertices = array(frame, "vertices");
-        if (!vertices || vertices->Size() == 0) continue;
-        const unsigned offset = static_cast<unsigned>(std::clamp(integer(frame, "offset", 0), 0, static_cast<int>(vertexFloats)));
-        start = std::min(start, offset);
-        end = std::max(end, std::min(vertexFloats, offset + vertices->Size()));
+        std::vector<float> offsets(vertexFloats, 0.0f);
+        if (const Value* vertices = array(frame, "vertices")) {
+            const auto first = static_cast<unsigned>(std::clamp(integer(frame, "offset", 0), 0, static_cast<int>(vertexFloats)));
+            for (rapidjson::SizeType i = 0; i < vertices->Size() && first + i < vertexFloats; ++i) {
+                if ((*vertices)[i].IsNumber()) offsets[first + i] = static_cast<float>((*vertices)[i].GetDouble()) * _scale;
+            }
+        }
+        std::vector<float> packed;
+        if (!binds) {
+            packed.swap(offsets);
+        } else {
+            packed.reserve(valueFloats);
+            size_t cursor = mesh->vertices.weight->offset + 2u + static_cast<size_t>(ints[mesh->vertices.weight->offset]);
+            const float* bind = binds->data();
+            for (unsigned vertex = 0; vertex < vertexCount; ++vertex) {
+                const int count = ints[cursor];
+                cursor += 1u + static_cast<size_t>(count);
+                const float dx = offsets[2u * vertex], dy = offsets[2u * vertex + 1u];
+                for (int k = 0; k < count; ++k, bind += 4) {
+                    packed.push_back(bind[0] * dx + bind[2] * dy);
+                    packed.push_back(bind[1] * dx + bind[3] * dy);
+                }
+            }
+        }
+        // Only the span some keyframe moves is stored.
+        for (unsigned i = 0; i < valueFloats; ++i) {
+            if (packed[i] == 0.0f) continue;
+            start = std::min(start, i);
+            end = std::max(end, i + 1);
+        }
+        keys.push_back(std::move(packed));
     }
     if (end <= start) start = end = 0;
     const unsigned stored = end - start;
@@ -453,11 +503,11 @@ bool JSONDataParser::parseDeformTimeline(const Value& object) {
                                            static_cast<unsigned>(valueOffset));
     if (!timeline) return false;
     _animation->addSlotTimeline(slotName, timeline);
-    _data->frameIntArray.push_back(static_cast<int16_t>(mesh->vertices.offset));
-    _data->frameIntArray.push_back(static_cast<int16_t>(vertexFloats));
+    _data->frameIntArray.push_back(static_cast<int16_t>(meshOffset));
+    _data->frameIntArray.push_back(static_cast<int16_t>(valueFloats));
     _data->frameIntArray.push_back(static_cast<int16_t>(stored));
     _data->frameIntArray.push_back(static_cast<int16_t>(start));
-    _data->frameIntArray.push_back(static_cast<int16_t>(static_cast<long>(valueOffset) - static_cast<long>(vertexFloats - stored)));
+    _data->frameIntArray.push_back(static_cast<int16_t>(static_cast<long>(valueOffset) - static_cast<long>(valueFloats - stored)));
     unsigned total = 0;
     const std::vector<unsigned> positions = framePositions(*frames, total);
     for (rapidjson::SizeType key = 0; key < frames->Size(); ++key) {
@@ -465,16 +515,7 @@ bool JSONDataParser::parseDeformTimeline(const Value& object) {
         const bool last = key + 1 == frames->Size();
         if (!setFrameOffset(timeline, key, _data->frameArray.size())) return false;
         writeTweenFrame(frame, positions[key], last ? 0 : positions[key + 1] - positions[key], last);
-        std::vector<float> values(stored, 0.0f);
-        if (const Value* vertices = array(frame, "vertices")) {
-            const unsigned offset = static_cast<unsigned>(std::clamp(integer(frame, "offset", 0), 0, static_cast<int>(vertexFloats)));
-            for (rapidjson::SizeType i = 0; i < vertices->Size(); ++i) {
-                const unsigned index = offset + i;
-                if (index < start || index >= end || !(*vertices)[i].IsNumber()) continue;
-                values[index - start] = static_cast<float>((*vertices)[i].GetDouble()) * _scale;
-            }
-        }
-        _data->frameFloatArray.insert(_data->frameFloatArray.end(), values.begin(), values.end());
+        _data->frameFloatArray.insert(_data->frameFloatArray.end(), keys[key].begin() + start, keys[key].begin() + end);
     }
     return true;
 }
@@ -500,24 +541,66 @@ bool JSONDataParser::parseIKTimeline(const Value& object) {
     return true;
 }
 
+bool JSONDataParser::parseSlotValueTimeline(const std::string& slotName, const Value& owner, const Value& frames,
+                                            TimelineType type, float valueScale) {
+    if (!_armature->getSlot(slotName) || frames.Size() == 0) return true;
+    const float fallback = type == TimelineType::SlotAlpha ? 1.0f : 0.0f;
+    const size_t valueOffset = _data->frameIntArray.size() - _animation->frameIntOffset;
+    TimelineData* timeline = beginTimeline(type, &owner, frames.Size(), 1, static_cast<unsigned>(valueOffset));
+    if (!timeline) return false;
+    _animation->addSlotTimeline(slotName, timeline);
+    unsigned total = 0;
+    const std::vector<unsigned> positions = framePositions(frames, total);
+    for (rapidjson::SizeType key = 0; key < frames.Size(); ++key) {
+        const Value& frame = frames[key];
+        const bool last = key + 1 == frames.Size();
+        if (!setFrameOffset(timeline, key, _data->frameArray.size())) return false;
+        writeTweenFrame(frame, positions[key], last ? 0 : positions[key + 1] - positions[key], last);
+        _data->frameIntArray.push_back(clampInt16(number(frame, "value", fallback) * valueScale));
+    }
+    return true;
+}
+
 bool JSONDataParser::parseGenericTimeline(const Value& object) {
     // 5.6 generic timelines of bones and slots; blend-tree and surface timelines are not read.
     const int type = integer(object, "type", -1);
     const std::string name = string(object, "name");
     const Value* frames = array(object, "frame");
     if (!frames || frames->Size() == 0) return true;
+    if (type == static_cast<int>(TimelineType::SlotZIndex)) {
+        return parseSlotValueTimeline(name, object, *frames, TimelineType::SlotZIndex, 1.0f);
+    }
+    if (type == static_cast<int>(TimelineType::SlotAlpha)) {
+        return parseSlotValueTimeline(name, object, *frames, TimelineType::SlotAlpha, 100.0f);
+    }
     rapidjson::Document converted;
     auto& allocator = converted.GetAllocator();
     converted.SetObject();
     converted.AddMember("name", rapidjson::Value(name.c_str(), allocator), allocator);
+    if (const Value* scale = member(object, "scale")) converted.AddMember("scale", rapidjson::Value(*scale, allocator), allocator);
+    if (const Value* offset = member(object, "offset")) converted.AddMember("offset", rapidjson::Value(*offset, allocator), allocator);
+    if (type == static_cast<int>(TimelineType::SlotDeform)) {
+        // The deform of the slot's mesh: the first mesh its default skin shows there.
+        SkinData* skin = _armature->defaultSkin;
+        const std::vector<DisplayData*>* displays = skin ? skin->getDisplays(name) : nullptr;
+        const DisplayData* mesh = nullptr;
+        for (size_t i = 0; displays && !mesh && i < displays->size(); ++i) {
+            if ((*displays)[i] && (*displays)[i]->type == DisplayType::Mesh) mesh = (*displays)[i];
+        }
+        if (!mesh) return true;
+        converted["name"].SetString(mesh->name.c_str(), allocator);
+        converted.AddMember("slot", rapidjson::Value(name.c_str(), allocator), allocator);
+        converted.AddMember("skin", rapidjson::Value(skin->name.c_str(), allocator), allocator);
+    }
     rapidjson::Value list(rapidjson::kArrayType);
     for (const Value& frame : frames->GetArray()) {
         rapidjson::Value copy(frame, allocator);
-        if (copy.IsObject() && (type == 11 || type == 12 || type == 13)) {
-            if (type == 12) {
-                if (copy.HasMember("x")) copy.AddMember("rotate", rapidjson::Value(copy["x"], allocator), allocator);
-                if (copy.HasMember("y")) copy.AddMember("skew", rapidjson::Value(copy["y"], allocator), allocator);
-            }
+        if (copy.IsObject() && type == 12) {
+            if (copy.HasMember("x")) copy.AddMember("rotate", rapidjson::Value(copy["x"], allocator), allocator);
+            if (copy.HasMember("y")) copy.AddMember("skew", rapidjson::Value(copy["y"], allocator), allocator);
+        }
+        if (copy.IsObject() && type == static_cast<int>(TimelineType::SlotDeform) && copy.HasMember("value")) {
+            copy.AddMember("vertices", rapidjson::Value(copy["value"], allocator), allocator);
         }
         list.PushBack(copy, allocator);
     }
@@ -526,6 +609,7 @@ bool JSONDataParser::parseGenericTimeline(const Value& object) {
     case 12: converted.AddMember("rotateFrame", list, allocator); return parseBoneTimelines(converted);
     case 13: converted.AddMember("scaleFrame", list, allocator); return parseBoneTimelines(converted);
     case 21: converted.AddMember("colorFrame", list, allocator); return parseSlotTimelines(converted);
+    case 22: converted.AddMember("frame", list, allocator); return parseDeformTimeline(converted);
     default: return true;
     }
 }

@@ -69,7 +69,10 @@ DragonBonesData* JSONDataParser::parseRoot(const Value& root, float scale) {
         fail("unsupported format version " + version);
         return nullptr;
     }
-    _legacyVersion = versionNumber < 5.5 - 1e-6;
+    _version45 = versionNumber < 5.0 - 1e-6;
+    // 4.x data is in armature space unless it says otherwise; later data never is.
+    _globalTransforms = _version45 && boolean(root, "isGlobal", true);
+    _influenceBinds.clear();
     _data = BaseObject::borrowObject<DragonBonesData>();
     _data->version = version;
     _data->name = string(root, "name");
@@ -212,6 +215,7 @@ bool JSONDataParser::parseArmature(const Value& object) {
         if (!entry.first->parent) return fail("bone " + entry.first->name + " has an unknown parent " + entry.second);
     }
     _armature->sortBones();
+    if (_globalTransforms) localiseSetupPoses();
     if (const Value* slots = array(object, "slot")) {
         int zOrder = 0;
         for (const Value& item : slots->GetArray()) {
@@ -308,6 +312,8 @@ SlotData* JSONDataParser::parseSlot(const Value& object, int zOrder) {
     slot->zOrder = zOrder;
     slot->displayIndex = std::max(integer(object, "displayIndex", 0), -1);
     slot->blendMode = blendModeOf(string(object, "blendMode"));
+    slot->zIndex = std::clamp(integer(object, "zIndex", 0), -32768, 32767);
+    slot->alpha = std::clamp(number(object, "alpha", 1.0f), 0.0f, 1.0f);
     if (const Value* color = member(object, "color")) {
         slot->color = SlotData::createColor();
         parseColorTransform(color, *slot->color);
@@ -497,69 +503,77 @@ bool JSONDataParser::writeMeshFromJSON(const Value& object, MeshDisplayData& mes
     const Value* weights = array(object, "weights");
     if (!weights || weights->Size() == 0) return true;
 
-    // Weighted: bind-space vertex per influence = bonePose^-1 * slotPose * v.
-    Matrix slotPose;
-    if (const Value* pose = array(object, "slotPose")) {
-        if (pose->Size() >= 6) {
-            slotPose.a = static_cast<float>((*pose)[0].IsNumber() ? (*pose)[0].GetDouble() : 1.0);
-            slotPose.b = static_cast<float>((*pose)[1].IsNumber() ? (*pose)[1].GetDouble() : 0.0);
-            slotPose.c = static_cast<float>((*pose)[2].IsNumber() ? (*pose)[2].GetDouble() : 0.0);
-            slotPose.d = static_cast<float>((*pose)[3].IsNumber() ? (*pose)[3].GetDouble() : 1.0);
-            slotPose.tx = static_cast<float>((*pose)[4].IsNumber() ? (*pose)[4].GetDouble() : 0.0);
-            slotPose.ty = static_cast<float>((*pose)[5].IsNumber() ? (*pose)[5].GetDouble() : 0.0);
-        }
-    }
+    // Weighted: the vertex in the bind space of each weighting bone,
+    // bonePose^-1 * slotPose * v, stored per influence with its weight.
+    const Value* slotPoseValue = array(object, "slotPose");
+    const Matrix slotPose = slotPoseValue ? poseAt(*slotPoseValue, 0, _version45) : Matrix();
     std::map<int, Matrix> bonePoses;
     if (const Value* poses = array(object, "bonePose")) {
         for (rapidjson::SizeType i = 0; i + 6 < poses->Size(); i += 7) {
-            double v[7];
-            for (int k = 0; k < 7; ++k) v[k] = (*poses)[i + k].IsNumber() ? (*poses)[i + k].GetDouble() : 0.0;
-            Matrix m;
-            m.a = static_cast<float>(v[1]);
-            m.b = static_cast<float>(v[2]);
-            m.c = static_cast<float>(v[3]);
-            m.d = static_cast<float>(v[4]);
-            m.tx = static_cast<float>(v[5]);
-            m.ty = static_cast<float>(v[6]);
-            m.invert();
-            bonePoses[static_cast<int>(v[0])] = m;
+            if (!(*poses)[i].IsNumber()) return fail("mesh " + mesh.name + " has a bad bone pose");
+            Matrix pose = poseAt(*poses, i + 1, _version45);
+            pose.invert();
+            bonePoses[static_cast<int>((*poses)[i].GetDouble())] = pose;
         }
     }
-    // Bone list of the record, in first-use order.
-    std::vector<int> boneList;
-    std::vector<int> refs;
-    std::vector<float> influence;
+    // Each vertex's (bone index in the file's bone list, weight) pairs. 5.x
+    // lists the vertices in order; 4.5 numbers each vertex's record.
+    const auto& fileBones = _armature->bonesInFileOrder;
+    std::vector<std::vector<std::pair<int, float>>> perVertex(vertexCount);
+    std::vector<bool> seen(vertexCount, false);
     rapidjson::SizeType cursor = 0;
-    const auto& sortedBones = _armature->sortedBones;
-    for (rapidjson::SizeType vertex = 0; vertex < vertexCount; ++vertex) {
+    for (rapidjson::SizeType record = 0; record < vertexCount; ++record) {
+        rapidjson::SizeType vertex = record;
+        if (_version45) {
+            if (cursor >= weights->Size() || !(*weights)[cursor].IsNumber()) return fail("mesh " + mesh.name + " has short weights");
+            const double number = (*weights)[cursor++].GetDouble();
+            if (!(number >= 0.0) || number >= static_cast<double>(vertexCount) || seen[static_cast<size_t>(number)]) {
+                return fail("mesh " + mesh.name + " has a weight record of a bad vertex");
+            }
+            vertex = static_cast<rapidjson::SizeType>(number);
+            seen[vertex] = true;
+        }
         if (cursor >= weights->Size() || !(*weights)[cursor].IsNumber()) return fail("mesh " + mesh.name + " has short weights");
         const int count = static_cast<int>((*weights)[cursor++].GetDouble());
         if (count < 0 || count > 64 || cursor + 2u * static_cast<unsigned>(count) > weights->Size()) {
             return fail("mesh " + mesh.name + " has bad weights");
         }
-        refs.push_back(count);
-        const float x = floats[floatOffset + vertex * 2], y = floats[floatOffset + vertex * 2 + 1];
-        Point bind;
-        slotPose.transformPoint(x, y, bind);
         for (int k = 0; k < count; ++k) {
             const Value& boneValue = (*weights)[cursor++];
             const Value& weightValue = (*weights)[cursor++];
             const int boneIndex = boneValue.IsNumber() ? static_cast<int>(boneValue.GetDouble()) : -1;
-            if (boneIndex < 0 || static_cast<size_t>(boneIndex) >= sortedBones.size() || !weightValue.IsNumber()) {
+            if (boneIndex < 0 || static_cast<size_t>(boneIndex) >= fileBones.size() || !weightValue.IsNumber()) {
                 return fail("mesh " + mesh.name + " weights an unknown bone");
             }
+            perVertex[vertex].push_back({boneIndex, static_cast<float>(weightValue.GetDouble())});
+        }
+    }
+    // The record's bone list in first-use order, then per vertex its count and
+    // its bones' places in that list.
+    std::vector<int> boneList;
+    std::vector<int> refs;
+    std::vector<float> influence;
+    std::vector<float>& binds = _influenceBinds[static_cast<unsigned>(meshOffset)];
+    binds.clear();
+    for (rapidjson::SizeType vertex = 0; vertex < vertexCount; ++vertex) {
+        refs.push_back(static_cast<int>(perVertex[vertex].size()));
+        const float x = floats[floatOffset + vertex * 2], y = floats[floatOffset + vertex * 2 + 1];
+        for (const auto& [boneIndex, weight] : perVertex[vertex]) {
             auto position = std::find(boneList.begin(), boneList.end(), boneIndex);
             if (position == boneList.end()) {
                 boneList.push_back(boneIndex);
                 position = boneList.end() - 1;
             }
             refs.push_back(static_cast<int>(position - boneList.begin()));
-            Point local = bind;
+            Matrix bind = slotPose;
             const auto pose = bonePoses.find(boneIndex);
-            if (pose != bonePoses.end()) pose->second.transformPoint(bind.x, bind.y, local);
-            influence.push_back(static_cast<float>(weightValue.GetDouble()));
+            if (pose != bonePoses.end()) bind.concat(pose->second);
+            Point local;
+            bind.transformPoint(x, y, local);
+            influence.push_back(weight);
             influence.push_back(local.x);
             influence.push_back(local.y);
+            binds.insert(binds.end(), {bind.a, bind.b, bind.c, bind.d});
         }
     }
     const size_t weightOffset = ints.size();
@@ -576,7 +590,7 @@ bool JSONDataParser::writeMeshFromJSON(const Value& object, MeshDisplayData& mes
     weight->count = static_cast<unsigned>(influence.size() / 3);
     for (int boneIndex : boneList) {
         ints.push_back(static_cast<int16_t>(boneIndex));
-        weight->addBone(sortedBones[static_cast<size_t>(boneIndex)]);
+        weight->addBone(fileBones[static_cast<size_t>(boneIndex)]);
     }
     for (int value : refs) ints.push_back(static_cast<int16_t>(value));
     floats.insert(floats.end(), influence.begin(), influence.end());

@@ -4,10 +4,12 @@
 // Parsing is iterative (no recursion on nesting) and bounded in size.
 #include <rapidjson/document.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dragonbones-runtime/core/DragonBonesEnums.h"
+#include "dragonbones-runtime/geom/Geometry.h"
 #include "dragonbones-runtime/parser/DataParser.h"
 
 namespace dragonBones {
@@ -38,12 +40,27 @@ protected:
     std::string _error;
     float _scale = 1.0f;
     unsigned _frameRate = 24;
-    bool _legacyVersion = false;  // 4.5 and 5.0 layouts
+    // Data of format 4.5: decomposed bind poses and vertex-numbered weights in
+    // meshes, and (unless the file says isGlobal 0) bone transforms in armature space.
+    bool _version45 = false;
+    bool _globalTransforms = false;
     DragonBonesData* _data = nullptr;
     ArmatureData* _armature = nullptr;
     AnimationData* _animation = nullptr;
     std::vector<std::pair<MeshDisplayData*, std::string>> _sharedMeshes;  // linked meshes and their source names
     std::vector<std::pair<MeshDisplayData*, const Value*>> _meshes;
+    // Per weighted mesh record (by its offset in the int array): the linear part
+    // (a, b, c, d) of bonePose^-1 * slotPose of each bone influence, which takes a
+    // deform offset of the mesh into that bone's bind space.
+    std::map<unsigned, std::vector<float>> _influenceBinds;
+    // The keyed global bone poses of the animation being read, in global (4.5)
+    // data, from which its bones' local poses are worked out.
+    struct GlobalKeys {
+        std::vector<unsigned> positions;
+        std::vector<Transform> poses;
+        std::vector<const Value*> frames;
+    };
+    std::map<const BoneData*, GlobalKeys> _animationGlobals;
 
     bool fail(const std::string& message);
     DragonBonesData* parseRoot(const Value& root, float scale);
@@ -76,9 +93,19 @@ protected:
     std::vector<ActionData*> parseFrameActions(const Value& frame);
     bool parseZOrderTimeline(const Value& frames);
     bool parseGenericTimeline(const Value& object);
+    bool parseSlotValueTimeline(const std::string& slotName, const Value& owner, const Value& frames,
+                                TimelineType type, float valueScale);
+    // Global (4.5) bone transforms into local ones: the setup pose, and a keyed
+    // global pose at a frame position into the delta against the setup pose.
+    void localiseSetupPoses();
+    void readGlobalKeys(const Value* boneTimelines);
+    Matrix globalAt(const BoneData& bone, unsigned position, unsigned depth = 0) const;
+    Transform localDeltaAt(const BoneData& bone, const Transform& global, unsigned position) const;
     TimelineData* beginTimeline(TimelineType type, const Value* owner, unsigned keyCount, unsigned valueCount,
                                 unsigned valueOffset);
     bool writeTweenFrame(const Value& frame, unsigned position, unsigned duration, bool last);
+    // The tween record of a keyframe (the part after its position).
+    static void appendTween(const Value& frame, unsigned duration, bool last, std::vector<int16_t>& out);
     bool setFrameOffset(TimelineData* timeline, unsigned key, std::size_t frameIndex);
     unsigned writeColor(const Value* color);
 };

@@ -94,6 +94,41 @@ inline void parseTransform(const Value* object, Transform& transform, float scal
     transform.scaleY = number(*object, "scY", 1.0f);
 }
 
+// A bind pose of a mesh at list[at]: a matrix (a, b, c, d, tx, ty), or in 4.5
+// data a transform (x, y, skX, skY, scX, scY; degrees). Missing numbers keep
+// the identity's.
+inline Matrix poseAt(const Value& list, rapidjson::SizeType at, bool decomposed) {
+    double v[6] = {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+    if (decomposed) {
+        v[0] = v[1] = v[2] = v[3] = 0.0;
+        v[4] = v[5] = 1.0;
+    }
+    for (rapidjson::SizeType k = 0; k < 6; ++k) {
+        if (list.IsArray() && at + k < list.Size() && list[at + k].IsNumber() && std::isfinite(list[at + k].GetDouble())) {
+            v[k] = list[at + k].GetDouble();
+        }
+    }
+    Matrix matrix;
+    if (decomposed) {
+        Transform transform;
+        transform.x = static_cast<float>(v[0]);
+        transform.y = static_cast<float>(v[1]);
+        transform.rotation = static_cast<float>(v[3]) * DegToRad;
+        transform.skew = static_cast<float>(v[2] - v[3]) * DegToRad;
+        transform.scaleX = static_cast<float>(v[4]);
+        transform.scaleY = static_cast<float>(v[5]);
+        transform.toMatrix(matrix);
+    } else {
+        matrix.a = static_cast<float>(v[0]);
+        matrix.b = static_cast<float>(v[1]);
+        matrix.c = static_cast<float>(v[2]);
+        matrix.d = static_cast<float>(v[3]);
+        matrix.tx = static_cast<float>(v[4]);
+        matrix.ty = static_cast<float>(v[5]);
+    }
+    return matrix;
+}
+
 inline void parseColorTransform(const Value* object, ColorTransform& color) {
     color.identity();
     if (!object || !object->IsObject()) return;

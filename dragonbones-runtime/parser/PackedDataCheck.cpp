@@ -16,6 +16,28 @@ constexpr size_t MaxFrameIndices = 16u * 1024u * 1024u;
 
 unsigned offset16(int16_t value) { return value < 0 ? static_cast<unsigned>(value) + 65536u : static_cast<unsigned>(value); }
 
+// Walks the per-vertex part of a weight record at w for vertexCount vertices:
+// the number of bone influences, or -1 when the record runs outside the int
+// array or refers outside its own bone list.
+long influenceCount(const std::vector<int16_t>& ints, size_t w, int vertexCount) {
+    if (w + 2 > ints.size()) return -1;
+    const int boneCount = ints[w];
+    if (boneCount <= 0 || w + 2 + static_cast<size_t>(boneCount) > ints.size()) return -1;
+    size_t cursor = w + 2 + static_cast<size_t>(boneCount);
+    long influences = 0;
+    for (int vertex = 0; vertex < vertexCount; ++vertex) {
+        if (cursor >= ints.size()) return -1;
+        const int count = ints[cursor++];
+        if (count < 0 || cursor + static_cast<size_t>(count) > ints.size()) return -1;
+        for (int k = 0; k < count; ++k) {
+            const int ref = ints[cursor++];
+            if (ref < 0 || ref >= boneCount) return -1;
+        }
+        influences += count;
+    }
+    return influences;
+}
+
 bool checkMesh(const DragonBonesData& data, const ArmatureData& armature, MeshDisplayData& mesh, std::string& error) {
     const auto& ints = data.intArray;
     const size_t o = mesh.vertices.offset;
@@ -34,26 +56,16 @@ bool checkMesh(const DragonBonesData& data, const ArmatureData& armature, MeshDi
     const int weightOffset = ints[o + 3];
     if (weightOffset < 0) return true;
     const auto w = static_cast<size_t>(weightOffset);
-    if (w + 2 > ints.size()) return error = "weight record out of the int array", false;
+    const long counted = influenceCount(ints, w, vertexCount);
+    if (counted < 0) return error = "weight record out of the int array or its bone list", false;
+    const auto influences = static_cast<size_t>(counted);
+    // The record's bones are indices into the file's bone list.
     const int boneCount = ints[w];
-    if (boneCount <= 0 || w + 2 + static_cast<size_t>(boneCount) > ints.size()) return error = "weight record with bad bone count", false;
     std::vector<BoneData*> bones;
     for (int i = 0; i < boneCount; ++i) {
         const int bone = ints[w + 2 + static_cast<size_t>(i)];
-        if (bone < 0 || static_cast<size_t>(bone) >= armature.sortedBones.size()) return error = "weight names an unknown bone", false;
-        bones.push_back(armature.sortedBones[static_cast<size_t>(bone)]);
-    }
-    size_t cursor = w + 2 + static_cast<size_t>(boneCount);
-    size_t influences = 0;
-    for (int vertex = 0; vertex < vertexCount; ++vertex) {
-        if (cursor >= ints.size()) return error = "weights out of the int array", false;
-        const int count = ints[cursor++];
-        if (count < 0 || cursor + static_cast<size_t>(count) > ints.size()) return error = "weights out of the int array", false;
-        for (int k = 0; k < count; ++k) {
-            const int ref = ints[cursor++];
-            if (ref < 0 || ref >= boneCount) return error = "weight refers to a bone outside its record", false;
-        }
-        influences += static_cast<size_t>(count);
+        if (bone < 0 || static_cast<size_t>(bone) >= armature.bonesInFileOrder.size()) return error = "weight names an unknown bone", false;
+        bones.push_back(armature.bonesInFileOrder[static_cast<size_t>(bone)]);
     }
     if (offset16(ints[w + 1]) + 3 * influences > data.floatArray.size()) return error = "weights out of the float array", false;
     if (!mesh.vertices.isShared) {
@@ -132,6 +144,12 @@ bool checkTimeline(DragonBonesData& data, const ArmatureData& armature, const An
         }
         break;
     }
+    case TimelineType::SlotZIndex:
+    case TimelineType::SlotAlpha:
+        if (valueCount != 1 || animation.frameIntOffset + static_cast<size_t>(valueOffset) + keys > data.frameIntArray.size()) {
+            return error = "slot value keys out of the frame int array", false;
+        }
+        break;
     case TimelineType::IKConstraint:
         if (animation.frameIntOffset + static_cast<size_t>(valueOffset) + keys * 2u > data.frameIntArray.size()) {
             return error = "IK keys out of the frame int array", false;
@@ -144,8 +162,15 @@ bool checkTimeline(DragonBonesData& data, const ArmatureData& armature, const An
         const int vertexFloats = data.frameIntArray[meta + 1];
         const int stored = data.frameIntArray[meta + 2];
         const int start = data.frameIntArray[meta + 3];
-        if (meshOffset < 0 || static_cast<size_t>(meshOffset) + 4 > data.intArray.size() ||
-            data.intArray[static_cast<size_t>(meshOffset)] * 2 != vertexFloats || stored < 0 || start < 0 ||
+        if (meshOffset < 0 || static_cast<size_t>(meshOffset) + 4 > data.intArray.size()) {
+            return error = "deform record that fits no mesh", false;
+        }
+        // Two floats per vertex, or for a weighted mesh per bone influence.
+        const int vertexCount = data.intArray[static_cast<size_t>(meshOffset)];
+        const int weightOffset = data.intArray[static_cast<size_t>(meshOffset) + 3];
+        const long expected = weightOffset < 0 ? 2L * vertexCount
+                                               : 2L * influenceCount(data.intArray, static_cast<size_t>(weightOffset), vertexCount);
+        if (vertexCount <= 0 || expected < 0 || expected != vertexFloats || stored < 0 || start < 0 ||
             start + stored > vertexFloats) {
             return error = "deform record that fits no mesh", false;
         }
@@ -174,13 +199,32 @@ bool DataParser::checkPackedData(DragonBonesData& data, std::string& error) {
     data.frameIndices.clear();
     for (auto& armatureEntry : data.armatures) {
         ArmatureData& armature = *armatureEntry.second;
+        std::vector<MeshDisplayData*> linked;
         for (auto& skinEntry : armature.skins) {
             for (auto& slotEntry : skinEntry.second->displays) {
                 for (DisplayData* display : slotEntry.second) {
-                    if (display && display->type == DisplayType::Mesh &&
-                        !checkMesh(data, armature, *static_cast<MeshDisplayData*>(display), error)) {
+                    if (!display || display->type != DisplayType::Mesh) continue;
+                    auto* mesh = static_cast<MeshDisplayData*>(display);
+                    if (!checkMesh(data, armature, *mesh, error)) {
                         error = "armature " + armature.name + ": " + error;
                         return false;
+                    }
+                    if (mesh->vertices.isShared) linked.push_back(mesh);
+                }
+            }
+        }
+        // A linked mesh shares its source's weights, which binary data only
+        // attaches in the check above.
+        for (MeshDisplayData* mesh : linked) {
+            if (mesh->vertices.weight || data.intArray[mesh->vertices.offset + 3] < 0) continue;
+            for (auto& skinEntry : armature.skins) {
+                for (auto& slotEntry : skinEntry.second->displays) {
+                    for (DisplayData* display : slotEntry.second) {
+                        auto* source = display && display->type == DisplayType::Mesh ? static_cast<MeshDisplayData*>(display) : nullptr;
+                        if (source && !source->vertices.isShared && source->vertices.offset == mesh->vertices.offset &&
+                            !mesh->vertices.weight) {
+                            mesh->vertices.weight = source->vertices.weight;
+                        }
                     }
                 }
             }

@@ -1,7 +1,10 @@
 // Manifest text from a server, parsed, compared with a fixed local manifest,
-// differenced, its unfinished assets listed and its states recorded.
+// differenced, its unfinished assets listed, its states recorded and the
+// document written back out.
 #include "hot-update/Manifest.h"
 #include "hot-update/RelativePath.h"
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -20,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& asset : remote->assetTable()) remote->markAssetState(asset.first, ManifestAsset::DOWNLOADED);
     remote->setUpdating(true);
     (void)remote->getSearchPaths();
+    static const std::string saved = "/tmp/manifest_fuzz." + std::to_string(getpid()) + ".manifest";
+    if (remote->isLoaded() && remote->saveJson(saved)) unlink(saved.c_str());
     local->dropReference();
     remote->dropReference();
     return 0;

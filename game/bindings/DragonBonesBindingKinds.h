@@ -11,7 +11,9 @@
 #include "core/Ref.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
+#include "dragonbones-runtime/core/BaseObject.h"
 #include "scripting/kit/Kit.h"
+#include "scripting/manual/ScriptObjectDetach.h"
 
 namespace kestrel::dragonbonesbinding {
 
@@ -96,6 +98,14 @@ struct NonNull : K {
     template <typename P>
     static bool fromScript(const se::Value& value, P* out) { return K::fromScript(value, out) && *out; }
 };
+
+// A value inside a runtime object (a bone's matrix, its data's transform):
+// its script object is let go of when the owner is recycled.
+template <typename T>
+T* embeddedIn(dragonBones::BaseObject* owner, T* inner) {
+    recordEmbeddedScriptObject(owner, inner);
+    return inner;
+}
 
 // The names the class descriptions of the module share.
 namespace describe {

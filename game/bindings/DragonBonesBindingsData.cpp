@@ -79,7 +79,8 @@ constexpr auto boneDataClass = kit::boundClass<BoneData>(
     field<Name>("name", &BoneData::name),
     field<Rooted<BoneData>>("parent", &BoneData::parent),
     function("setParent", form<kit::Void(Rooted<BoneData>)>(&BoneData::setParent)),
-    function("getTransfrom", form<Rooted<Transform>()>(&BoneData::getTransfrom)),
+    function("getTransfrom",
+             form<Rooted<Transform>()>(+[](BoneData* self) { return kestrel::dragonbonesbinding::embeddedIn(self, self->getTransfrom()); })),
     function("setUserData", form<kit::Void(Data)>(&BoneData::setUserData)),
     function("getUserData", form<Data()>(&BoneData::getUserData)),
     function("getParent", form<Rooted<BoneData>()>(&BoneData::getParent)));

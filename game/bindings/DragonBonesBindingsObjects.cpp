@@ -8,6 +8,8 @@
 #include "dragonbones-runtime/core/BaseObject.h"
 #include "dragonbones-runtime/event/EventObject.h"
 #include "dragonbones-runtime/geom/Geometry.h"
+#include "dragonbones-runtime/model/ArmatureData.h"
+#include "dragonbones-runtime/model/DisplayData.h"
 #include "dragonbones-runtime/model/UserData.h"
 #include "game/bindings/DragonBonesBindingKinds.h"
 #include "game/bindings/DragonBonesBindings.h"
@@ -15,6 +17,7 @@
 namespace {
 
 using namespace kestrel::dragonbonesbinding::describe;
+using kestrel::dragonbonesbinding::embeddedIn;
 using dragonBones::BaseObject;
 using dragonBones::EventObject;
 using dragonBones::Matrix;
@@ -48,12 +51,23 @@ constexpr auto baseObjectClass = kit::boundClass<BaseObject>(
                        BaseObject::setMaxCount(index, count);
                    })));
 
+// The setup pose a bone or slot points at lies in its bone data or the data
+// of the display shown, whose recycling takes the pose's script object.
+BaseObject* originOwner(TransformObject* object) {
+    if (auto* bone = dynamic_cast<dragonBones::Bone*>(object)) return const_cast<dragonBones::BoneData*>(bone->getBoneData());
+    if (auto* slot = dynamic_cast<dragonBones::Slot*>(object)) return const_cast<dragonBones::DisplayData*>(slot->getDisplayData());
+    return object;
+}
+
 constexpr auto transformObjectClass = kit::boundClass<TransformObject>(
     "TransformObject", "js_dragonbones_TransformObject_", kit::inherits<BaseObject>(),
-    function("getOffset", form<Rooted<Transform>()>(&TransformObject::getOffset)),
-    function("getGlobal", form<Rooted<Transform>()>(&TransformObject::getGlobal)),
-    function("getOrigin", form<Rooted<Transform>()>(&TransformObject::getOrigin)),
-    function("getGlobalTransformMatrix", form<Rooted<Matrix>()>(&TransformObject::getGlobalTransformMatrix)),
+    function("getOffset", form<Rooted<Transform>()>(+[](TransformObject* self) { return embeddedIn(self, self->getOffset()); })),
+    function("getGlobal", form<Rooted<Transform>()>(+[](TransformObject* self) { return embeddedIn(self, self->getGlobal()); })),
+    function("getOrigin",
+             form<Rooted<Transform>()>(+[](TransformObject* self) { return embeddedIn(originOwner(self), self->getOrigin()); })),
+    function("getGlobalTransformMatrix", form<Rooted<Matrix>()>(+[](TransformObject* self) {
+                 return embeddedIn(self, self->getGlobalTransformMatrix());
+             })),
     function("getArmature", form<Rooted<dragonBones::Armature>()>(&TransformObject::getArmature)),
     function("updateGlobalTransform", form<None>(&TransformObject::updateGlobalTransform)));
 

@@ -1,6 +1,12 @@
 #include "game/device/OtherTestRud.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
 
 #include <cerrno>
 #include <climits>
@@ -32,6 +38,20 @@ OtherTestRud::Sources OtherTestRud::Sources::machine() {
     sources.hostName = &kestrel::platform::localHostName;
     sources.ipv4Of = &kestrel::platform::firstIPv4AddressOf;
     sources.is64BitArchitecture = &kestrel::platform::nativeArchitectureIs64Bit;
+    sources.osRelease = [] {
+        for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+            std::ifstream file(path);
+            if (file) return std::string(std::istreambuf_iterator<char>(file), {});
+        }
+        return std::string();
+    };
+    sources.kernel = [](std::string& name, std::string& release) {
+        utsname info = {};
+        if (uname(&info) != 0) return false;
+        name = info.sysname;
+        release = info.release;
+        return true;
+    };
     sources.uploadByFtp = &kestrel::platform::uploadFileByFtp;
     return sources;
 }
@@ -103,25 +123,60 @@ std::string OtherTestRud::getModel() {
     return modelText(figures);
 }
 
-std::string OtherTestRud::systemNameFor(bool versionKnown, uint32_t major, uint32_t minor, bool is64Bit) {
-    const char* suffix = is64Bit ? "_64" : "_32";
-    if (!versionKnown) return "windows10_32";
-    const struct {
-        uint32_t major, minor;
-        const char* name;
-    } names[] = {{5, 0, "Windows2000"}, {5, 1, "WindowsXP"},  {5, 2, "Windows2003"},
-                 {6, 0, "windowsVista"}, {6, 1, "windows7"}, {6, 2, "windows10"}};
-    for (const auto& each : names) {
-        if (each.major == major && each.minor == minor) return std::string(each.name) + suffix;
+namespace {
+
+// The value of one KEY=value line of os-release, its quotes removed.
+std::string osReleaseValue(const std::string& text, const std::string& key) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, key.size() + 1, key + "=") != 0) continue;
+        std::string value = line.substr(key.size() + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return value;
     }
-    return "windows10_32";
+    return {};
+}
+
+std::string nameCharacters(const std::string& text) {
+    std::string kept;
+    for (char c : text) {
+        const char lower = char(std::tolower(static_cast<unsigned char>(c)));
+        if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '.' || lower == '-' || lower == '_')
+            kept.push_back(lower);
+    }
+    return kept;
+}
+
+// "6.1.0-18-amd64" gives "6.1".
+std::string majorMinor(const std::string& release) {
+    const size_t first = release.find('.');
+    if (first == std::string::npos) return release.substr(0, release.find_first_not_of("0123456789"));
+    const size_t second = release.find_first_not_of("0123456789", first + 1);
+    return release.substr(0, second);
+}
+
+} // namespace
+
+std::string OtherTestRud::linuxSystemNameFor(const std::string& osRelease, const std::string& kernelName,
+                                             const std::string& kernelRelease, bool is64Bit) {
+    const char* suffix = is64Bit ? "_64" : "_32";
+    const std::string distribution = nameCharacters(osReleaseValue(osRelease, "ID"));
+    if (!distribution.empty()) return distribution + nameCharacters(osReleaseValue(osRelease, "VERSION_ID")) + suffix;
+    const std::string kernel = nameCharacters(kernelName);
+    if (!kernel.empty()) return kernel + nameCharacters(majorMinor(kernelRelease)) + suffix;
+    return std::string("linux") + suffix;
 }
 
 std::string OtherTestRud::getSystem() {
-    // Every current Windows reports itself as 6.2 to the game, so a current
-    // system, this one included, gets the "windows10" name with its bitness.
     const bool is64Bit = sources.is64BitArchitecture && sources.is64BitArchitecture();
-    return systemNameFor(true, 6, 2, is64Bit);
+    std::string kernelName, kernelRelease;
+    if (sources.kernel && !sources.kernel(kernelName, kernelRelease)) kernelName.clear();
+    return linuxSystemNameFor(sources.osRelease ? sources.osRelease() : std::string(), kernelName, kernelRelease,
+                              is64Bit);
 }
 
 void OtherTestRud::otherZirerInterface(int32_t, const std::string&) {

@@ -20,6 +20,9 @@ public:
         std::function<bool(std::string&)> hostName;
         std::function<bool(const std::string&, std::string&)> ipv4Of;
         std::function<bool()> is64BitArchitecture;
+        // The text of os-release(5), and the kernel's name and release (uname).
+        std::function<std::string()> osRelease;
+        std::function<bool(std::string&, std::string&)> kernel;
         std::function<kestrel::platform::FtpUploadOutcome(const kestrel::platform::FtpUploadRequest&)> uploadByFtp;
         FILE* consoleOut = stdout;
         FILE* consoleError = stderr;
@@ -43,9 +46,12 @@ public:
     int32_t uploadlog(const std::string& localPath, const std::string& remoteName);
     void writeZirerLog(const std::string& text, const std::string& filePath);
 
-    // The system name for a Windows version (when it is known) and whether the
-    // processor is 64-bit.
-    static std::string systemNameFor(bool versionKnown, uint32_t major, uint32_t minor, bool is64Bit);
+    // The same form for the running Linux system: the distribution's ID and
+    // VERSION_ID from os-release ("debian12_64"); without them the kernel's
+    // name and release ("linux6.1_64"); "linux_64" when neither is known.
+    // Only lowercase letters, digits, '.', '-' and '_' are kept.
+    static std::string linuxSystemNameFor(const std::string& osRelease, const std::string& kernelName,
+                                          const std::string& kernelRelease, bool is64Bit);
     // The three model numbers: total memory and available memory in MiB, and
     // the free space of the working directory's file system in MiB.
     struct ModelFigures {

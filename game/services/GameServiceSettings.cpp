@@ -36,6 +36,8 @@ GameServiceSettings gameServiceSettingsFromEnvironment() {
     GameServiceSettings settings;
     readVariable("KESTREL_VOICE_APP_ID", settings.voiceMessages.appId);
     readVariable("KESTREL_VOICE_APP_KEY", settings.voiceMessages.appKey);
+    readVariable("KESTREL_VOICE_SERVER", settings.voiceMessages.serverUrl);
+    readVariable("KESTREL_VOICE_CA_FILE", settings.voiceMessages.caFile);
     readVariable("KESTREL_LOG_UPLOAD_HOST", settings.logUpload.host);
     readVariable("KESTREL_LOG_UPLOAD_USER", settings.logUpload.user);
     readVariable("KESTREL_LOG_UPLOAD_PASSWORD", settings.logUpload.password);

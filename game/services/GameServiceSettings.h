@@ -10,6 +10,8 @@ namespace kestrel {
 struct VoiceMessageSettings {
     std::string appId;   // the service's application id: 10 decimal digits
     std::string appKey;  // its key: 32 lowercase hexadecimal characters
+    std::string serverUrl;  // the voice-message server, "http://…" or "https://…"
+    std::string caFile;     // a certificate that verifies that server instead of the system's trust store
 };
 
 struct LogUploadSettings {
@@ -27,7 +29,7 @@ struct GameServiceSettings {
 };
 
 // The settings given to the process in its environment: KESTREL_VOICE_APP_ID,
-// KESTREL_VOICE_APP_KEY, KESTREL_LOG_UPLOAD_HOST, KESTREL_LOG_UPLOAD_PORT,
+// KESTREL_VOICE_APP_KEY, KESTREL_VOICE_SERVER, KESTREL_VOICE_CA_FILE, KESTREL_LOG_UPLOAD_HOST, KESTREL_LOG_UPLOAD_PORT,
 // KESTREL_LOG_UPLOAD_USER and KESTREL_LOG_UPLOAD_PASSWORD. A missing variable
 // keeps its default; a port that is not a number from 1 to 65535 keeps 21 and
 // is logged.

@@ -20,6 +20,16 @@ QZAudio* QZAudio::getInstance() {
     return playerInstance;
 }
 
+void QZAudio::letDeviceGo() {
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    if (playerInstance == nullptr) return;
+    std::lock_guard<std::mutex> playerLock(playerInstance->mutex);
+    for (auto& [id, entry] : playerInstance->sounds) playerInstance->releaseEntry(*entry);
+    playerInstance->sounds.clear();
+    if (playerInstance->deviceHeld) OpenALDevice::release();
+    playerInstance->deviceHeld = false;
+}
+
 QZAudio::QZAudio() : masterGroup(std::make_shared<ChannelGroup>()) {
     masterGroup->name = "master";
     deviceHeld = OpenALDevice::acquire();

@@ -31,6 +31,9 @@ public:
 
     // The player, created (with the shared OpenAL device) on first use.
     static QZAudio* getInstance();
+    // The program's shut-down: the player's sounds stop and it lets the shared
+    // output go; later plays play nothing. Nothing when there is no player.
+    static void letDeviceGo();
 
     virtual ~QZAudio();
 

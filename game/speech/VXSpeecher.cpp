@@ -20,6 +20,10 @@ std::shared_ptr<VXSpeecher> singleton;
 std::mutex speechMutex;  // serialises synthesis and the start of playback
 std::atomic<bool> speakingFlag{false};
 std::atomic<int32_t> currentSoundId{0};
+// The sound the last successful synthesis started. The worker clears the
+// current id before each request, so this, not the current id, is what the
+// next synthesis stops: a request queued behind another never speaks over it.
+std::atomic<int32_t> lastStartedSoundId{0};
 
 std::shared_ptr<VXSpeecher> sharedSingleton() {
     std::lock_guard<std::mutex> lock(singletonMutex);
@@ -140,7 +144,9 @@ int32_t VXSpeecher::speak(const std::string& text, bool, int32_t, int32_t, int32
     if (speech::speechLogin(nullptr, nullptr, login.c_str()) == speech::speechOk &&
         synthesizeToFile(text, settings().outputPath, parameters) == 0) {
         if (currentSoundId != 0) VXAudioEngine::stop(currentSoundId);
+        if (const int32_t previous = lastStartedSoundId.exchange(0); previous != 0) VXAudioEngine::stop(previous);
         currentSoundId = VXAudioEngine::playMusic(settings().outputPath, "tts", false);
+        lastStartedSoundId = currentSoundId.load();
     }
     speech::speechLogout();
     return currentSoundId;

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -84,7 +88,8 @@ GCloudMsgWrapper::~GCloudMsgWrapper() {
 }
 
 void GCloudMsgWrapper::init(const std::string& appId, const std::string& appKey, const std::string& openId) {
-    writeLog("[pc][GCloud] init begin, appId=%s openId=%s", hiddenText(appId), openId.c_str());
+    // The player id is tied to the machine: the log says only whether there is one.
+    writeLog("[pc][GCloud] init begin, appId=%s openId=%s", hiddenText(appId), hiddenText(openId));
     if (m_engine == nullptr || m_inited) {
         writeLog("[pc][GCloud] init skipped: m_engine=%p m_inited=%d", static_cast<void*>(m_engine), m_inited ? 1 : 0);
         return;
@@ -98,9 +103,24 @@ void GCloudMsgWrapper::init(const std::string& appId, const std::string& appKey,
     writeLog("[pc][GCloud] init done, m_inited=true");
 }
 
+std::string GCloudMsgWrapper::playerIdOfMachine(const std::string& machineId) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (HMAC(EVP_sha256(), playerIdKey, int(std::strlen(playerIdKey)),
+             reinterpret_cast<const unsigned char*>(machineId.data()), machineId.size(), digest, &length) == nullptr)
+        return {};
+    std::string id;
+    for (unsigned int i = 0; i < 16 && i < length; ++i) {
+        id.push_back("0123456789abcdef"[digest[i] >> 4]);
+        id.push_back("0123456789abcdef"[digest[i] & 15]);
+    }
+    return id;
+}
+
 void GCloudMsgWrapper::initWithMachineGuid(const std::string& machineIdFile) {
     const kestrel::VoiceMessageSettings account = kestrel::gameServiceSettings().voiceMessages;
-    std::string openId = kestrel::platform::machineId(machineIdFile);
+    const std::string machine = kestrel::platform::machineId(machineIdFile);
+    std::string openId = machine.empty() ? std::string() : playerIdOfMachine(machine);
     if (openId.empty()) openId = "default_openid";
     init(account.appId, account.appKey, openId);
 }

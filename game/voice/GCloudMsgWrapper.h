@@ -50,9 +50,15 @@ public:
 
     // Only the first initialisation takes effect.
     void init(const std::string& appId, const std::string& appKey, const std::string& openId);
-    // init with the voice-message settings and this machine's id as the open
-    // id ("default_openid" when the id cannot be read).
+    // init with the voice-message settings and this machine's player id as the
+    // open id ("default_openid" when the machine id cannot be read).
     void initWithMachineGuid(const std::string& machineIdFile = "/etc/machine-id");
+    // The player id of a machine: the machine id must not be shown to others,
+    // so the id is a keyed hash of it (HMAC-SHA-256 under this application's
+    // own key, the first 16 bytes in lowercase hexadecimal). The same machine
+    // always gets the same id; the machine id cannot be read back from it.
+    static std::string playerIdOfMachine(const std::string& machineId);
+    static constexpr const char* playerIdKey = "Kestrel voice-message player id";
 
     int32_t startRecord();
     // The recording's path, or empty when the SDK refused to stop.

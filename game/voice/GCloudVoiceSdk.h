@@ -4,7 +4,8 @@
 // files, uploads them for a file id, downloads and plays them and turns them
 // into text. Work happens on the SDK's own threads; the completions reach the
 // notification object only inside Poll, on the thread that polls. The engine
-// behind this interface is a local simulator (GCloudVoiceSimulator.h).
+// behind this interface is VoiceMessageEngine.h; GCloudVoiceSimulator.h is a
+// local stand-in for tests of the callers.
 
 namespace gcloud_voice {
 
@@ -20,12 +21,14 @@ enum GCloudVoiceErrno : int {
     RecordingError = 0x1007,  // already recording, or not recording when asked to stop
     NotPlaying = 0x1008,
     FileError = 0x1009,       // a recording could not be written
+    CaptureDeviceError = 0x100A,  // no capture device could be opened for a recording
 };
 
 // The codes of completion notifications.
 enum GCloudVoiceCompleteCode : int {
     MessageKeyApplied = 0x3001,
     MessageKeyTimeout = 0x3002,
+    MessageKeyServerError = 0x3003,  // the server refused the account or could not be reached
     UploadRecordDone = 0x3005,
     UploadRecordError = 0x3006,
     DownloadRecordDone = 0x3007,

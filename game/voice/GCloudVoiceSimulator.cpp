@@ -330,9 +330,4 @@ bool SimulatedVoiceEngine::isPlaying() const {
     return playing;
 }
 
-IGCloudVoiceEngine* GetVoiceEngine() {
-    static auto* engine = new SimulatedVoiceEngine;  // lives until the process ends
-    return engine;
-}
-
 } // namespace gcloud_voice

@@ -25,6 +25,14 @@ bool sameHash(const EffectVariant* a, const EffectVariant* b) {
     return a != nullptr && b != nullptr && a->getHash() == b->getHash();  // NaN never matches
 }
 
+// Custom inputs draw as one only with one material: the middleware's keys
+// hold the texture and blend mode but little of the effect (a Spine renderer's
+// effect adds nothing to its key), so equal keys over two effects would draw
+// the second input with the first one's passes.
+bool sameMaterial(const EffectVariant* a, const EffectVariant* b) {
+    return sameHash(a, b) && a->getEffect() == b->getEffect();
+}
+
 } // namespace
 
 BatchMeshBuffer::BatchMeshBuffer(ModelBatcher* owner, VertexFormat* vertexFormat)
@@ -207,7 +215,7 @@ void ModelBatcher::commitCustomAssembler(NodeProxy* assemblerNode, CustomAssembl
         }
     }
     const bool model = assembler->isUseModel();
-    if (currentEffect == nullptr || !sameHash(currentEffect, first) || mask != cullingMask || model ||
+    if (currentEffect == nullptr || !sameMaterial(currentEffect, first) || mask != cullingMask || model ||
         !pendingInput.isMergeable(*firstInput)) {
         startBatch(assemblerNode, first, matrix, model, mask, CustomMode);
         pendingInput = *firstInput;

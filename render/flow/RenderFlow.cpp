@@ -4,6 +4,7 @@
 #include "render/flow/NodeTransforms.h"
 #include "render/flow/RenderFlowMiddleware.h"
 #include "render/gfx/RefSlot.h"
+#include "render/gfx/RendererLog.h"
 #include "render/scene/Camera.h"
 #include "render/scene/ForwardRenderer.h"
 #include "render/scene/Scene.h"
@@ -187,6 +188,11 @@ void RenderFlow::runPass(bool split, int passStage, void (RenderFlow::*compute)(
 
 void RenderFlow::runLocalPass() {
     NodeMemPool* pool = NodeMemPool::getInstance();
+    // Without a pool no local matrix is computed: said once each time it goes.
+    if (pool == nullptr && !reportedMissingPool) {
+        KESTREL_RENDER_LOG("W", "The node memory pool is gone: node transforms are not computed until a new one is made");
+    }
+    reportedMissingPool = pool == nullptr;
     const size_t units = pool ? pool->getCommonList().size() : 0;
     runPass(workerEnabled && units >= ParallelUnits, kStageLocal, &RenderFlow::computeLocalMatrices);
 }

@@ -96,6 +96,7 @@ private:
     std::atomic<int> stage{1};
     ParallelTask parallel;
     bool workerEnabled = true;
+    bool reportedMissingPool = false;
     size_t parallelPasses = 0;
 };
 

@@ -7,6 +7,9 @@ class Object;
 }
 
 bool registerSpineBindings(se::Object* global);
+// Deletes the shared skeleton caches and their manager, detaching the script
+// object that reached it (a script-engine clean-up ends them with the run).
+void destroySpineCacheManager();
 
 // The class registers of the renderer group (SpineBindingsRenderer.cpp).
 bool registerSpineSkeletonRendererClass(se::Object* ns);

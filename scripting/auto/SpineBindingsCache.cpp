@@ -2,6 +2,7 @@
 #include "scripting/auto/SpineBindings.h"
 #include "scripting/auto/SpineListenerBridge.h"
 #include "scripting/kit/Kit.h"
+#include "scripting/manual/CleanupTask.h"
 #include "render/scene/Effect.h"
 #include "render/tree/NodeProxy.h"
 #include "spine-integration/AttachUtil.h"
@@ -14,6 +15,9 @@
 #include "spine-runtime/Skeleton.h"
 #include "spine-runtime/Slot.h"
 
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -75,8 +79,57 @@ constexpr auto skeletonCacheAnimationClass = kit::boundClass<Cached>(
     function("updateAnimationCache", form<kit::Void(Name)>(&Cached::updateAnimationCache)));
 
 using DataMgr = spine::SkeletonDataMgr;
-bool js_spine_SkeletonDataMgr_setDestroyCallback(kit::Call& c) {
-    return kestrel::spinebinding::setListener<DataMgr, DataMgr::DestroyCallback, &DataMgr::setDestroyCallback>(c);
+using kestrel::spinebinding::ListenerBridge;
+
+// Destroy callbacks that a collection raised (a renderer's finalizer gave the
+// data back), waiting for the end of the frame: no script may run inside the
+// collector. A clean-up drops the ones still waiting with the script world.
+std::unordered_map<uint64_t, std::pair<ListenerBridge, int32_t>>& waitingDestroyCalls() {
+    static std::unordered_map<uint64_t, std::pair<ListenerBridge, int32_t>> waiting;
+    return waiting;
+}
+uint64_t nextDestroyCall = 0;
+bool dropHookAdded = false;
+
+struct DeferredDestroyCallback {
+    ListenerBridge bridge;
+    void operator()(int32_t textureIndex) const {
+        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+        if (!engine->isValid() || engine->isInCleanup()) return;
+        if (!engine->isCollectingGarbage()) {
+            bridge(textureIndex);
+            return;
+        }
+        const uint64_t id = ++nextDestroyCall;
+        waitingDestroyCalls().emplace(id, std::make_pair(bridge, textureIndex));
+        if (!dropHookAdded) {
+            dropHookAdded = true;
+            engine->addBeforeCleanupHook([] {
+                dropHookAdded = false;
+                waitingDestroyCalls().clear();
+            });
+        }
+        CleanupTask::scheduleAtFrameEnd([id] {
+            auto found = waitingDestroyCalls().find(id);
+            if (found == waitingDestroyCalls().end()) return;  // dropped by a clean-up
+            const std::pair<ListenerBridge, int32_t> call = std::move(found->second);
+            waitingDestroyCalls().erase(found);
+            call.first(call.second);
+        });
+    }
+};
+
+bool js_spine_SkeletonDataMgr_setDestroyCallback(kit::Call& call) {
+    auto* self = static_cast<DataMgr*>(call.nativeThisObject());
+    if (!self) {
+        call.reportInvalidNative();
+        return false;
+    }
+    if (!call.hasArgumentCount(1)) return false;
+    const ListenerBridge bridge = kestrel::spinebinding::makeBridge(call, call.args()[0]);
+    self->setDestroyCallback(bridge.function.isObject() ? DataMgr::DestroyCallback(DeferredDestroyCallback{bridge})
+                                                        : DataMgr::DestroyCallback());
+    return true;
 }
 
 constexpr auto skeletonDataMgrClass = kit::boundClass<DataMgr>(
@@ -116,6 +169,8 @@ constexpr auto skeletonCacheMgrClass = kit::boundClass<CacheMgr>(
     staticFunction("getInstance", form<SpinePtr<CacheMgr>()>(&cacheMgrInstance)));
 
 } // namespace
+
+void destroySpineCacheManager() { destroyCacheMgr(); }
 
 bool registerSpineSkeletonCacheAnimationClass(se::Object* ns) {
     return kit::registerClass<skeletonCacheAnimationClass>(ns);

@@ -10,6 +10,7 @@
 #include "spine-integration/SkeletonRenderer.h"
 #include "spine-integration/VertexEffectDelegate.h"
 #include "spine-runtime/AnimationState.h"
+#include "spine-runtime/Atlas.h"
 #include "spine-runtime/Attachment.h"
 #include "spine-runtime/Bone.h"
 #include "spine-runtime/Event.h"
@@ -95,10 +96,21 @@ struct Track {
 };
 
 using FileForms2 = kit::Void(Name, Name, kit::Float);
+using SkeletonArg = SpinePtr<spine::Skeleton>;
+using AtlasArg = SpinePtr<spine::Atlas>;
+
+// The renderer's forms by count, in the order they are tried: a skeleton with
+// up to three ownership flags, or a skeleton data file with an atlas object or
+// an atlas file and a scale.
+constexpr auto rendererConstructors =
+    kit::constructors<std::tuple<>, std::tuple<SkeletonArg>, std::tuple<SkeletonArg, kit::Bool>,
+                      std::tuple<Name, AtlasArg>, std::tuple<Name, Name>,
+                      std::tuple<SkeletonArg, kit::Bool, kit::Bool>, std::tuple<Name, AtlasArg, kit::Float>,
+                      std::tuple<Name, Name, kit::Float>, std::tuple<SkeletonArg, kit::Bool, kit::Bool, kit::Bool>>();
 
 constexpr auto skeletonRendererClass = kit::boundClass<Renderer>(
     "Skeleton", "js_spine_SkeletonRenderer_",
-    kit::constructor<>(),
+    rendererConstructors,
     function("beginSchedule", form<None>(+[](Renderer* r) { r->beginSchedule(); })),
     function("bindNodeProxy", form<kit::Void(kit::Ptr<kestrel::renderer::NodeProxy>)>(&Renderer::bindNodeProxy)),
     function("findBone", form<SpinePtr<spine::Bone>(Name)>(&Renderer::findBone)),

@@ -153,7 +153,10 @@ constexpr auto boneClass = kit::boundClass<Bone>(
     function("setX", form<SetNum>(&Bone::setX)),
     function("setY", form<SetNum>(&Bone::setY)),
     function("update", form<kit::Void()>(+[](Bone* b) { b->update(); })),
-    function("updateWorldTransform", form<kit::Void()>(+[](Bone* b) { b->updateWorldTransform(); })),
+    function("updateWorldTransform", form<kit::Void()>(+[](Bone* b) { b->updateWorldTransform(); }),
+             form<kit::Void(kit::Float, kit::Float, kit::Float, kit::Float, kit::Float, kit::Float, kit::Float)>(
+                 +[](Bone* b, float x, float y, float rotation, float scaleX, float scaleY, float shearX,
+                     float shearY) { b->updateWorldTransform(x, y, rotation, scaleX, scaleY, shearX, shearY); })),
     kit::staticFunction("isYDown", form<kit::Bool()>(&Bone::isYDown)),
     kit::staticFunction("setYDown", form<kit::Void(kit::Bool)>(&Bone::setYDown)));
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
@@ -80,16 +81,44 @@ void detachScriptObject(void* native) {
     se::NativePtrToSeObjectMap::erase(found);
 
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    // The clean-up finalizes and lets go of every bound object itself.
-    if (!engine->isValid() || engine->isInCleanup()) return;
+    if (!engine->isValid()) return;
     // The object whose own finalizer freed the native: the collection already
     // took its handle, and the finalizing code drops the entry's reference.
     if (object->getHandleWrap().isEmpty()) return;
-    if (engine->isCollectingGarbage()) {
+    // A finalizer run by the engine's clean-up is outside any collection: the
+    // object goes at once, as every other bound object of the run does.
+    if (engine->isCollectingGarbage() && !engine->isInCleanup()) {
         releaseAtFrameEnd(object, native);
         return;
     }
     releaseNow(object);
 }
+
+namespace {
+std::unordered_map<void*, std::vector<void*>>& embeddedByOwner() {
+    static std::unordered_map<void*, std::vector<void*>> records;
+    return records;
+}
+} // namespace
+
+void recordEmbeddedScriptObject(void* owner, void* embedded) {
+    if (!owner || !embedded || owner == embedded) return;
+    std::vector<void*>& list = embeddedByOwner()[owner];
+    for (void* known : list)
+        if (known == embedded) return;
+    list.push_back(embedded);
+}
+
+void detachScriptObjectAndEmbedded(void* owner) {
+    auto found = embeddedByOwner().find(owner);
+    if (found != embeddedByOwner().end()) {
+        const std::vector<void*> embedded = std::move(found->second);
+        embeddedByOwner().erase(found);
+        for (void* inner : embedded) detachScriptObject(inner);
+    }
+    detachScriptObject(owner);
+}
+
+void clearEmbeddedScriptObjectRecords() { embeddedByOwner().clear(); }
 
 int pendingScriptObjectReleases() { return static_cast<int>(pendingReleases().size()); }

@@ -10,5 +10,14 @@
 // the end of the frame when called from a finalizer. Nothing when unbound.
 void detachScriptObject(void* native);
 
+// Records that `embedded`, a value inside `owner`'s memory that script reached
+// on its own (a colour of an attachment, a matrix of a bone), has its script
+// object let go of with the owner's: detachScriptObjectAndEmbedded(owner)
+// detaches both.
+void recordEmbeddedScriptObject(void* owner, void* embedded);
+void detachScriptObjectAndEmbedded(void* owner);
+// Forgets every record (script engine clean-up).
+void clearEmbeddedScriptObjectRecords();
+
 // Releases still waiting for the end of the frame (for tests).
 int pendingScriptObjectReleases();

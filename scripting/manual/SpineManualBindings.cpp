@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/Data.h"
+#include "core/Log.h"
 #include "files/FileUtils.h"
 #include "middleware/MiddlewareTexture.h"
+#include "scripting/auto/SpineBindings.h"
 #include "scripting/auto/SpineConversions.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Kit.h"
@@ -79,20 +81,28 @@ bool readTextures(const se::Value& value, PageTextures* textures) {
     return true;
 }
 
-spine::SkeletonData* readSkeleton(const std::string& source, spine::EngineAtlasAttachmentLoader* loader, float scale) {
+// Reads the skeleton data; null with the reason in error when it cannot.
+spine::SkeletonData* readSkeleton(const std::string& source, spine::EngineAtlasAttachmentLoader* loader, float scale,
+                                  std::string* error) {
     if (!endsWith(source, ".skel") && !endsWith(source, ".bin")) {
         spine::SkeletonJson json(loader);
         json.setScale(scale);
-        return json.readSkeletonData(source.c_str(), source.size());
+        spine::SkeletonData* data = json.readSkeletonData(source.c_str(), source.size());
+        if (!data) *error = json.getError().str();
+        return data;
     }
     kestrel::FileUtils* files = kestrel::FileUtils::getInstance();
-    if (!files->isFileExist(source)) return nullptr;
     kestrel::Data bytes;
-    if (files->readContents(files->fullPathForFilename(source), bytes) != kestrel::FileUtils::ReadStatus::Success)
+    if (!files->isFileExist(source) ||
+        files->readContents(files->fullPathForFilename(source), bytes) != kestrel::FileUtils::ReadStatus::Success) {
+        *error = "file not found";
         return nullptr;
+    }
     spine::SkeletonBinary binary(loader);
     binary.setScale(scale);
-    return binary.readSkeletonData(bytes.bytes(), static_cast<int>(bytes.length()));
+    spine::SkeletonData* data = binary.readSkeletonData(bytes.bytes(), static_cast<int>(bytes.length()));
+    if (!data) *error = binary.getError().str();
+    return data;
 }
 
 bool js_register_spine_initSkeletonData(kit::Call& call) {
@@ -133,11 +143,19 @@ bool js_register_spine_initSkeletonData(kit::Call& call) {
     spine::setTextureLoaderCallback(nullptr);
     activePageTextures = nullptr;
 
+    // JSON comes as text: the uuid names it in the messages.
+    const std::string source = endsWith(skeletonSource, ".skel") || endsWith(skeletonSource, ".bin")
+                                   ? skeletonSource
+                                   : "the skeleton JSON of " + uuid;
+    std::string error;
+    if (!atlas->getError().isEmpty()) error = "atlas: " + atlas->getError().str();
     auto* loader = new spine::EngineAtlasAttachmentLoader(atlas);
-    spine::SkeletonData* data = readSkeleton(skeletonSource, loader, scale);
+    spine::SkeletonData* data = error.empty() ? readSkeleton(skeletonSource, loader, scale, &error) : nullptr;
     if (!data) {
+        kestrel::writeLog("Spine: cannot load %s: %s", source.c_str(), error.c_str());
         delete loader;
         delete atlas;
+        call.rval().setNull();
         return true;
     }
     std::vector<int32_t> indices;
@@ -186,6 +204,8 @@ constexpr auto spineManualFunctions =
                  KIT_HAND_WRITTEN("disposeSkeletonData", js_register_spine_disposeSkeletonData));
 
 void onSpineEngineCleanup() {
+    // Shared data and shared caches belong to the run that made them.
+    destroySpineCacheManager();
     spine::SkeletonDataMgr::destroyInstance();
     kestrel::spinebinding::clearEmbeddedRecords();
 }

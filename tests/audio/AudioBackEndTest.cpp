@@ -140,53 +140,49 @@ TEST_F(AudioBackEndTest, CachesOfUnplayableFilesFail) {
     EXPECT_FALSE(player.setTime(0.0f));
 }
 
-// A cache destroyed while its decoding task is still queued makes the task
-// skip its work; one whose task was dropped unrun (the pool shut down first)
-// does not wait at all.
+// The back end's own preload queues the decoding on the front end's workers.
+// A cache destroyed while that task is still queued makes the task skip its
+// work; one whose task was dropped unrun (the workers ended first) does not
+// wait for it at all.
 TEST_F(AudioBackEndTest, DestroyedCachesNeverWaitForTasksThatWillNotRun) {
     const std::string path = test::makeSound(tree, "queued", ".ogg", 44100, 1, 0.2, {"sine", "440"});
-    {
-        AudioEngine::AudioEngineThreadPool pool(1);
+    // Holds every audio worker until released, so that what is queued next waits.
+    struct Gate {
         std::promise<void> release;
-        std::shared_future<void> gate = release.get_future().share();
-        pool.enqueue([gate] { gate.wait(); });
-        auto* cache = new AudioCache();
-        cache->setFilePath(path);
-        AudioCache::DestroyedFlag destroyed = cache->getDestroyedFlag();
-        std::shared_ptr<void> token = cache->makeTaskToken();
-        std::atomic<bool> decoded{false};
-        pool.enqueue([cache, destroyed, token, &decoded] {
-            if (*destroyed) {
-                cache->skipDecoding();
-            } else {
-                cache->readDataTask(cache->getId());
-                decoded = true;
-            }
-        });
-        token.reset();
-        auto deleting = std::async(std::launch::async, [cache] { delete cache; });
+        std::shared_future<void> opened = release.get_future().share();
+        void hold() {
+            ASSERT_TRUE(AudioEngine::lazyInit());
+            for (int i = 0; i < 4; ++i) AudioEngine::queueBackgroundTask([opened = opened] { opened.wait(); });
+        }
+    };
+    {
+        Gate gate;
+        gate.hold();
+        AudioEngineImpl backEnd;
+        ASSERT_TRUE(backEnd.init());
+        AudioCache* cache = backEnd.preload(path, nullptr);
+        ASSERT_NE(cache, nullptr);
+        auto uncaching = std::async(std::launch::async, [&] { backEnd.uncache(path); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(deleting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-        release.set_value();
-        EXPECT_EQ(deleting.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-        EXPECT_FALSE(decoded);
+        EXPECT_EQ(uncaching.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        gate.release.set_value();
+        ASSERT_EQ(uncaching.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        // The cache is gone: the path starts afresh.
+        EXPECT_EQ(backEnd.getDurationFromFile(path), AudioEngine::timeUnknown);
+        AudioEngine::end();
     }
     {
-        auto* pool = new AudioEngine::AudioEngineThreadPool(1);
-        std::promise<void> release;
-        std::shared_future<void> gate = release.get_future().share();
-        pool->enqueue([gate] { gate.wait(); });
-        auto* cache = new AudioCache();
-        cache->setFilePath(path);
-        std::shared_ptr<void> token = cache->makeTaskToken();
-        pool->enqueue([cache, token] { cache->readDataTask(cache->getId()); });
-        token.reset();
-        auto stopping = std::async(std::launch::async, [pool] { delete pool; });
+        Gate gate;
+        gate.hold();
+        auto backEnd = std::make_unique<AudioEngineImpl>();
+        ASSERT_TRUE(backEnd->init());
+        ASSERT_NE(backEnd->preload(path, nullptr), nullptr);
+        auto ending = std::async(std::launch::async, [] { AudioEngine::end(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release.set_value();
-        ASSERT_EQ(stopping.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+        gate.release.set_value();
+        ASSERT_EQ(ending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         const auto before = Clock::now();
-        delete cache;  // its task was dropped with the pool
+        backEnd.reset();  // its cache's task was dropped with the workers
         EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
     }
 }

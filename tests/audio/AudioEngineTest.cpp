@@ -2,6 +2,8 @@
 // uncache, finish callbacks, end and restart, and the audio profiles.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "AudioTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "core/Log.h"
@@ -91,10 +93,17 @@ TEST_F(AudioEngineTest, MissingFilesAndADisabledEnginePlayNothing) {
 TEST_F(AudioEngineTest, PreloadAnswersOnTheEngineThread) {
     int answers = 0;
     bool answer = false;
-    AudioEngine::preload(shortSound, [&](bool ok) { ++answers, answer = ok; });
-    EXPECT_EQ(answers, 0);
+    // A decode that ends before the callback is added answers at once; a
+    // slower one from the posted work of a later frame. Either is this thread.
+    const std::thread::id engineThread = std::this_thread::get_id();
+    bool otherThread = false;
+    AudioEngine::preload(shortSound, [&](bool ok) {
+        ++answers, answer = ok;
+        otherThread = otherThread || std::this_thread::get_id() != engineThread;
+    });
     ASSERT_TRUE(test::pumpUntil([&] { return answers == 1; }));
     EXPECT_TRUE(answer);
+    EXPECT_FALSE(otherThread);
     // Loaded already: the answer comes at once.
     AudioEngine::preload(shortSound, [&](bool ok) { ++answers, answer = ok; });
     EXPECT_EQ(answers, 2);
@@ -161,6 +170,30 @@ TEST_F(AudioEngineTest, FinishCallbacksRunOnceAndLetGo) {
     AudioEngine::setFinishCallback(id, [other](int, const std::string&) {});
     other.reset();
     EXPECT_TRUE(otherWatch.expired());
+}
+
+// A finish callback that ends the engine (a game quitting when its last sound
+// ends) runs while the back end still walks its players: the back end goes
+// when the walk is done, and the next play starts a new one.
+TEST_F(AudioEngineTest, EndingTheEngineFromAFinishCallbackIsSafe) {
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(AudioEngine::play2d(shortSound));
+    for (int id : ids) ASSERT_GE(id, 0);
+    int calls = 0;
+    for (int id : ids) {
+        AudioEngine::setFinishCallback(id, [&calls](int, const std::string&) {
+            ++calls;
+            AudioEngine::end();
+        });
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return calls > 0; }));
+    test::pumpFor(0.2);
+    // The first callback ended the engine; the others' sounds went with it.
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0);
+    const int again = AudioEngine::play2d(shortSound);
+    EXPECT_GE(again, 0);
+    EXPECT_TRUE(started(again));
 }
 
 TEST_F(AudioEngineTest, UncacheStopsEveryInstanceOfThePathWithoutCallbacks) {

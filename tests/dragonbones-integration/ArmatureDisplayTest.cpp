@@ -103,6 +103,24 @@ TEST_F(ArmatureTest, VertexColoursFollowSlotNodeAndPremultipliedAlpha) {
     EXPECT_EQ(vertexAt(0)->color.a, 0);
 }
 
+// 5.6 slots carry an opacity of their own, over the colour's alpha, which an
+// alpha timeline keys: the vertices take their product.
+TEST_F(ArmatureTest, TheSlotsOwnAlphaScalesItsVertexAlpha) {
+    const char* const skeleton = R"({"version":"5.6","name":"fade","frameRate":10,"armature":[{"name":"fade",
+     "bone":[{"name":"root"}],"slot":[{"name":"a","parent":"root","alpha":0.5,"color":{"aM":50}}],
+     "skin":[{"slot":[{"name":"a","display":[{"name":"img"}]}]}],
+     "animation":[{"name":"in","duration":10,"timeline":[{"name":"a","type":24,
+       "frame":[{"duration":10,"tweenEasing":0,"value":0.5},{"duration":0,"value":1}]}]}]}]})";
+    load(skeleton, kAtlas, "fade", 256, 128);
+    CCArmatureDisplay* display = build("fade", "fade");
+    ASSERT_NE(display, nullptr);
+    frame(0.0f);
+    EXPECT_EQ(static_cast<CCSlot*>(display->getArmature()->getSlot("a"))->getColor().a, 63) << "0.5 x 0.5 x 255";
+    display->getAnimation()->gotoAndStopByFrame("in", 10);
+    frame(0.0f);
+    EXPECT_EQ(vertexAt(0)->color.a, 127);
+}
+
 TEST_F(ArmatureTest, BatchWritesWorldSpaceAndClearsTheModelFlag) {
     load(kSkeleton, kAtlas, "pair", 256, 128);
     CCArmatureDisplay* display = build("pair", "pair");

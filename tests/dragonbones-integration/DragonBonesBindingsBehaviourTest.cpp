@@ -1,46 +1,11 @@
 // The members of the "dragonBones" namespace that depart from the common
 // shapes, and the guards around runtime-owned objects, driven from script over
 // a real exported skeleton.
-#include "EngineFixture.h"
-
-#include "dragonbones-integration/CCFactory.h"
-#include "dragonbones-runtime/core/BaseObject.h"
-#include "game/bindings/DragonBonesBindings.h"
-#include "scripting/kit/JSBTypeRegistry.h"
-#include "game/bindings/DragonBonesManualBindings.h"
-#include "tests/support/ReadWholeFile.h"
+#include "BindingsFixture.h"
 
 namespace {
 
-class DragonBonesBindingsTest : public kestrel::test::EngineTest {
-protected:
-    void SetUp() override {
-        engine = se::ScriptEngine::getInstance();
-        ASSERT_TRUE(JSBTypeRegistry::init());
-        engine->addRegisterCallback(registerDragonBonesBindings);
-        engine->addRegisterCallback(registerDragonBonesManualBindings);
-        ASSERT_TRUE(engine->start());
-        const std::string skeleton =
-            kestrel::test::readWholeFile(std::string(KESTREL_DRAGONBONES_FIXTURES) + "/AnimationBase_progress_bar_progress_bar_ske.json");
-        ASSERT_FALSE(skeleton.empty());
-        se::ScopedHandleScope scope;
-        se::Value text;
-        text.setString(skeleton);
-        global()->setProperty("skeletonText", text);
-        ASSERT_TRUE(engine->evalString("var factory = dragonBones.CCFactory.getInstance();"
-                                       "var data = factory.parseDragonBonesData(skeletonText, 'pb');"))
-            << log.errorText << log.debugText;
-    }
-    // The frame loop's advance, outside any script call.
-    void advanceFrames(int count) {
-        for (int i = 0; i < count; ++i) dragonBones::CCFactory::getFactory()->update(1.0f / 60.0f);
-    }
-    void TearDown() override {
-        engine->cleanup();
-        dragonBones::BaseObject::setObjectRecycleOrDestroyCallback(nullptr);
-        JSBTypeRegistry::destroy();
-    }
-};
+using kestrel::dbbindingtest::DragonBonesBindingsTest;
 
 TEST_F(DragonBonesBindingsTest, ParsedTextOutlivesItsScriptStringAndBuildsArmatures) {
     se::ScopedHandleScope scope;

@@ -3,7 +3,7 @@
 // at the end of the frame inside a garbage collection), and an engine
 // clean-up returns every DragonBones object, deletes the factory and reports
 // the counts.
-#include "EngineFixture.h"
+#include "BindingsFixture.h"
 
 #include "dragonbones-integration/CCFactory.h"
 #include "dragonbones-runtime/event/EventObject.h"
@@ -19,18 +19,8 @@ using dragonBones::AnimationData;
 using dragonBones::BaseObject;
 using dragonBones::EventObject;
 
-class DragonBonesGlueTest : public kestrel::test::EngineTest {
+class DragonBonesGlueTest : public kestrel::dbbindingtest::DragonBonesEngineTest {
 protected:
-    void SetUp() override {
-        engine = se::ScriptEngine::getInstance();
-        engine->addRegisterCallback(registerDragonBonesManualBindings);
-        ASSERT_TRUE(engine->start());
-    }
-    void TearDown() override {
-        engine->cleanup();
-        BaseObject::setObjectRecycleOrDestroyCallback(nullptr);
-        BaseObject::clearPool();
-    }
     // A rooted script object bound to the native pointer, the way conversions bind runtime data.
     se::Object* bindScriptObject(void* native) {
         se::ScopedHandleScope scope;
@@ -89,11 +79,46 @@ TEST_F(DragonBonesGlueTest, CleanupReturnsEveryObjectDeletesTheFactoryAndReports
     EXPECT_TRUE(BaseObject::isPoolLimitEnabled()) << "the pool limit is on again";
 
     log.clear();
-    engine->addRegisterCallback(registerDragonBonesManualBindings);
-    ASSERT_TRUE(engine->start());
+    startEngine();
     engine->cleanup();
     EXPECT_EQ(log.debugText.find("Starting to cleanup dragonbones"), std::string::npos)
         << "nothing to do without a factory";
+}
+
+// An object whose reset makes another, the first time: the clean-up returns
+// it, and the object it made then is left over.
+class Spawning : public BaseObject {
+    DRAGONBONES_TYPE_INDEX(Spawning)
+public:
+    static inline EventObject* spawned = nullptr;
+    Spawning() { _onClear(); }
+    ~Spawning() override { _onClear(); }
+
+protected:
+    void _onClear() override {
+        if (armed) spawned = BaseObject::borrowObject<EventObject>();
+        armed = false;
+    }
+
+public:
+    bool armed = false;
+};
+
+TEST_F(DragonBonesGlueTest, ALeftOverObjectIsReportedOnceAndTheRegistryStartsEmpty) {
+    dragonBones::CCFactory::getFactory();
+    BaseObject::borrowObject<Spawning>()->armed = true;
+    engine->cleanup();
+    EXPECT_TRUE(log.hasDebugLine("D/jswrapper (555): After cleanup, dragonbones object remained count: 1"))
+        << log.debugText;
+    EXPECT_NE(log.debugText.find("Leak dragonbones object: "), std::string::npos);
+    EXPECT_EQ(BaseObject::getLiveObjectCount(), 0u) << "the registry is emptied";
+
+    log.clear();
+    startEngine();
+    dragonBones::CCFactory::getFactory();
+    engine->cleanup();
+    EXPECT_EQ(log.debugText.find("Leak dragonbones object"), std::string::npos) << "reported once";
+    delete Spawning::spawned;
 }
 
 } // namespace

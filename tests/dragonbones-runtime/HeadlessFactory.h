@@ -1,14 +1,16 @@
 #pragma once
-// A factory with display-less slots, atlases and an event-recording proxy, for
-// driving the runtime without the engine.
+// A factory with display-less slots (that keep their meshes), atlases and an
+// event-recording proxy, for driving the runtime without the engine.
 #include <string>
 #include <vector>
 
 #include "dragonbones-runtime/armature/Armature.h"
+#include "dragonbones-runtime/armature/MeshVertices.h"
 #include "dragonbones-runtime/armature/Slot.h"
 #include "dragonbones-runtime/core/DragonBones.h"
 #include "dragonbones-runtime/event/EventObject.h"
 #include "dragonbones-runtime/factory/BaseFactory.h"
+#include "dragonbones-runtime/model/ArmatureData.h"
 #include "dragonbones-runtime/model/TextureAtlasData.h"
 
 namespace dbtest {
@@ -30,12 +32,18 @@ public:
     TextureData* createTexture() override { return BaseObject::borrowObject<HeadlessTextureData>(); }
 };
 
+// Keeps the mesh it shows as a display layer would: the record's texture
+// coordinates and triangles at each frame update, and the vertex positions of
+// the pose at each mesh update.
 class HeadlessSlot : public Slot {
     DRAGONBONES_TYPE_INDEX(HeadlessSlot)
 public:
     int frameUpdates = 0;
     int meshUpdates = 0;
     int colorUpdates = 0;
+    std::vector<Point> meshVertices;
+    std::vector<Point> meshUVs;
+    std::vector<uint16_t> meshIndices;
     HeadlessSlot() { _onClear(); }
     ~HeadlessSlot() override { _onClear(); }
     void _initDisplay(void*, bool) override {}
@@ -45,8 +53,36 @@ public:
     void _replaceDisplay(void*, bool) override {}
     void _removeDisplay() override {}
     void _updateZOrder() override {}
-    void _updateFrame() override { ++frameUpdates; }
-    void _updateMesh() override { ++meshUpdates; }
+    void _updateFrame() override {
+        ++frameUpdates;
+        const DeformVertices* deform = getDeformVertices();
+        MeshRecord record;
+        if (!deform || !deform->verticesData || getDisplay() != getMeshDisplay() ||
+            !readMeshRecord(*deform->verticesData, record)) {
+            return;
+        }
+        const std::vector<float>& floats = deform->verticesData->data->floatArray;
+        const std::vector<int16_t>& ints = deform->verticesData->data->intArray;
+        const auto n = size_t(record.vertexCount);
+        meshVertices.resize(n);
+        meshUVs.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            meshVertices[i] = {floats[record.vertexOffset + 2 * i], floats[record.vertexOffset + 2 * i + 1]};
+            meshUVs[i] = {floats[record.vertexOffset + 2 * n + 2 * i], floats[record.vertexOffset + 2 * n + 2 * i + 1]};
+        }
+        meshIndices.clear();
+        for (size_t j = 0; j < 3 * size_t(record.triangleCount); ++j) {
+            meshIndices.push_back(uint16_t(ints[record.indexOffset + j]));
+        }
+    }
+    void _updateMesh() override {
+        ++meshUpdates;
+        const DeformVertices* deform = getDeformVertices();
+        if (!deform || !deform->verticesData || !_armature) return;
+        const float scale = _armature->getArmatureData() ? _armature->getArmatureData()->scale : 1.0f;
+        poseMeshVertices(*deform->verticesData, *deform, scale, int32_t(meshVertices.size()),
+                         [this](int32_t i, float x, float y) { meshVertices[size_t(i)] = {x, y}; });
+    }
     void _updateTransform() override {}
     void _identityTransform() override {}
     void _updateVisible() override {}
@@ -57,6 +93,9 @@ protected:
     void _onClear() override {
         Slot::_onClear();
         frameUpdates = meshUpdates = colorUpdates = 0;
+        meshVertices.clear();
+        meshUVs.clear();
+        meshIndices.clear();
     }
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "FixtureFiles.h"
 #include "HeadlessFactory.h"
 #include "dragonbones-runtime/animation/Animation.h"
 #include "dragonbones-runtime/armature/Bone.h"
@@ -21,17 +22,6 @@
 namespace {
 
 using namespace dbtest;
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/tests/dragonbones-runtime/fixtures/" + name, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-DragonBonesData* parse(HeadlessFactory& factory, const std::string& bytes, const std::string& name) {
-    return factory.parseDragonBonesData(bytes.data(), bytes.size(), name, 1.0f);
-}
 
 struct Case {
     const char* json;

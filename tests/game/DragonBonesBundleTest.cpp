@@ -25,17 +25,8 @@ std::string fixture(const std::string& name) {
 // colours: track blue, bar red, thumb green, the rest white.
 const char* armatureScript = R"JS(
 function atlasPage(atlas) {
-  var w = atlas.width, h = atlas.height, pixels = new Uint8Array(w * h * 4);
-  var colours = { '_texture/track': [0, 0, 255], '_texture/bar': [255, 0, 0], '_texture/thrmb': [0, 255, 0] };
-  atlas.SubTexture.forEach(function (region) {
-    var c = colours[region.name] || [255, 255, 255];
-    for (var y = region.y; y < region.y + region.height; ++y)
-      for (var x = region.x; x < region.x + region.width; ++x) {
-        var i = (y * w + x) * 4;
-        pixels[i] = c[0]; pixels[i + 1] = c[1]; pixels[i + 2] = c[2]; pixels[i + 3] = 255;
-      }
-  });
-  return middlewarePage(w, h, pixels);
+  return paintedAtlasPage(atlas, atlas.width, atlas.height,
+                          { '_texture/track': [0, 0, 255], '_texture/bar': [255, 0, 0], '_texture/thrmb': [0, 255, 0] });
 }
 
 // Builds the armature on scene node `node` (its sprite replaced by a custom

@@ -183,7 +183,7 @@ TEST_F(GCloudMsgWrapperTest, OnlyTheFirstInitCountsAndTheAccountStaysOutOfTheLog
     EXPECT_EQ(engine.appInfo().appId, appId);
     EXPECT_EQ(engine.appInfo().appKey, appKey);
     EXPECT_EQ(engine.appInfo().openId, "player-1");
-    EXPECT_TRUE(log.hasLine("[pc][GCloud] init begin, appId=(hidden) openId=player-1"));
+    EXPECT_TRUE(log.hasLine("[pc][GCloud] init begin, appId=(hidden) openId=(hidden)"));
     EXPECT_TRUE(log.hasLine("[pc][GCloud] Init ret=0"));
     EXPECT_TRUE(log.hasLine("[pc][GCloud] ApplyMessageKey ret=0"));
     EXPECT_TRUE(log.hasLine("[pc][GCloud] init done, m_inited=true"));
@@ -218,10 +218,22 @@ TEST_F(GCloudMsgWrapperTest, TheLaunchUsesTheSettingsAndTheMachineId) {
     settings.voiceMessages.appKey = appKey;
     setGameServiceSettings(settings);
 
-    wrapper.initWithMachineGuid(home.write("machine-id", "4f0a8c2e9b7d41c6a3e5f1d2c8b9a0e7\n"));
+    const std::string machineId = "4f0a8c2e9b7d41c6a3e5f1d2c8b9a0e7";
+    wrapper.initWithMachineGuid(home.write("machine-id", machineId + "\n"));
     EXPECT_EQ(engine.appInfo().appId, appId);
     EXPECT_EQ(engine.appInfo().appKey, appKey);
-    EXPECT_EQ(engine.appInfo().openId, "4f0a8c2e9b7d41c6a3e5f1d2c8b9a0e7");
+    // The player id is a keyed hash of the machine id, never the id itself,
+    // and neither reaches the log.
+    const std::string playerId = engine.appInfo().openId;
+    // HMAC-SHA-256 of the machine id under the application's key, as openssl computes it.
+    EXPECT_EQ(playerId, "e8da89d725c264d2e31cc5af243bbfe7");
+    EXPECT_EQ(GCloudMsgWrapper::playerIdOfMachine(machineId), playerId);
+    EXPECT_EQ(playerId.size(), 32u);
+    EXPECT_EQ(playerId.find_first_not_of("0123456789abcdef"), std::string::npos) << playerId;
+    EXPECT_NE(playerId, machineId);
+    EXPECT_NE(GCloudMsgWrapper::playerIdOfMachine("5f0a8c2e9b7d41c6a3e5f1d2c8b9a0e7"), playerId);
+    EXPECT_EQ(log.text().find(machineId), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find(playerId), std::string::npos) << log.text();
 
     SimulatedVoiceEngine otherEngine{fastService()};
     GCloudMsgWrapper other(&otherEngine, home.path("other"), script.sink());

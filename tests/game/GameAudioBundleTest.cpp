@@ -32,8 +32,8 @@ TEST(GameAudioBundle, SpeaksAndPlaysABankEventWithItsMarkers) {
     const std::string wave = bundle.path("output.wav");
     const std::string config = bundle.write("alsoft.conf", waveWriterConfig(wave));
 
-    // Offline speech first (synchronous), then the system voice until it is
-    // heard speaking, then the bank's event; the notifications are stamped
+    // Offline speech first (synchronous), then the system voice, spoken to its
+    // end, then the bank's event; the notifications are stamped
     // with the time since the post.
     bundle.write("main.js", R"(
 var step = 0, posted = 0, heard = [], voice = null;
@@ -54,18 +54,21 @@ window.gameTick = function () {
         speecher.stop(id);
         voice = cc.SAPI5Helper.getInstance();
         voice.init();
-        voice.speak('The system voice reads a long sentence to the player now.', '');
+        voice.speak('The system voice reads a sentence.', '');
         step = 1;
     } else if (step === 1 && voice.isSpeaking()) {
-        voice.stop();
         console.log('SYSTEM VOICE speaking');
+        step = 2;
+    } else if (step === 2 && !voice.isSpeaking()) {
+        // Spoken to its end: all of it went through the mixer.
+        voice.stop();
         var wwise = cc.VXWwiseEngine.getInstance();
         console.log('INIT ' + wwise.init('audio') + ' BANK ' + (wwise.loadBank('main.json') > 0));
         var hero = cc.VXWwiseEngine.getGameObjectId();
         wwise.registerGameObject(hero, 'hero');
         posted = Date.now();
         console.log('POSTED ' + (wwise.postEventFun('Play_Beat', hero, 7) > 0));
-        step = 2;
+        step = 3;
     }
 };
 )");
@@ -75,6 +78,8 @@ window.gameTick = function () {
     EXPECT_NE(run.output.find("SYSTEM VOICE speaking"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("INIT true BANK true"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("POSTED true"), std::string::npos) << run.output;
+    // The speech player, the system voice and the game audio closed their OpenAL device.
+    EXPECT_EQ(run.output.find("alc_cleanup"), std::string::npos) << run.output;
 
     // The written speech file is a valid 16 kHz WAV of a plausible length.
     const std::string speech = bundle.path("msc/tts_sample.wav");
@@ -101,12 +106,12 @@ window.gameTick = function () {
     EXPECT_LT(one, two);
     EXPECT_LT(two, end);
 
-    // The recording holds the speech and then the event's 440 Hz tone.
+    // The recording holds the speech (the system voice's sentence lasts well
+    // over half a second) and then the event's 440 Hz tone.
     const WaveRecording recording = readWave(wave);
     ASSERT_EQ(recording.rate, 44100);
     const size_t window = 4410;
-    double strongest = 0, frequency = 0;
-    bool soundBeforeTone = false;
+    double strongest = 0, frequency = 0, speechSeconds = 0;
     for (size_t from = 0; from + window <= recording.frames(); from += window / 2) {
         const auto signal = recording.channel(0, from, from + window);
         const double magnitude = toneMagnitude(signal, 440.0, recording.rate);
@@ -114,8 +119,9 @@ window.gameTick = function () {
             strongest = magnitude;
             frequency = zeroCrossingFrequency(signal, recording.rate);
         }
-        if (strongest < 0.1 && rms(signal) > 0.01) soundBeforeTone = true;
+        if (strongest < 0.1 && rms(signal) > 0.01) speechSeconds += 0.05;
     }
+    const bool soundBeforeTone = speechSeconds > 0.5;
     EXPECT_GT(strongest, 0.2);
     EXPECT_NEAR(frequency, 440.0, 5.0);
     EXPECT_TRUE(soundBeforeTone) << "the speech is missing from the recording";

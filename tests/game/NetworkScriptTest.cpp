@@ -499,4 +499,71 @@ jsb.loadImage(secure + '/three.png', report('secure'));
     size_t fetched = 0;
     for (const std::string& line : http.accessLog()) fetched += line.find("GET /three.png") != std::string::npos;
     EXPECT_GE(fetched, 2u);
+
+    // Trusted through the TLS library's own setting, the same server's image loads.
+    GameBundle trusting;
+    trusting.write("main.js", "var secure = '" + https.url("") + "';\n" + R"JS(
+jsb.loadImage(secure + '/three.png', function (img, err) {
+  if (img && img.width !== undefined) console.log('IMAGE secure ' + img.width + 'x' + img.height + ' ' + img.data.length);
+  else console.log('FAILED secure ' + JSON.stringify(img && img.errorMsg));
+  close();
+});
+)JS");
+    const GameBundle::Run run = trusting.run(30.0, {}, {"SSL_CERT_FILE=" + https.certificateFile()});
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_TRUE(has(run.output, "IMAGE secure 3x2 24")) << run.output;
+}
+
+// An engine restart inside one process (as games do right after a hot
+// update): every kind of network work still completes in the second world,
+// remote images included, whose downloader outlives the first world.
+TEST(NetworkScript, EveryServiceCompletesAgainAfterARestart) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TemporaryTree documents;
+    const unsigned char pixels[] = {10, 20, 30, 255, 40, 50, 60, 255};
+    kestrel::Image* image = new kestrel::Image();
+    ASSERT_TRUE(image->initWithRawPixels(pixels, sizeof pixels, 2, 1, 8, false));
+    ASSERT_TRUE(image->encodeToFile(documents.path("two.png"), false));
+    image->dropReference();
+    documents.write("hello.txt", "hello");
+    NginxServer http(documents.folder());
+    ASSERT_TRUE(http.isRunning()) << http.errorLog();
+    NodePeer echo("ws/echo-server.js");
+    ASSERT_GT(echo.getPort(), 0) << "the ws peer did not start (tools/setup.sh installs it)";
+
+    GameBundle bundle;
+    std::string script = "var base = '" + http.url("") + "';\n";
+    script += "var wsUrl = 'ws://127.0.0.1:" + std::to_string(echo.getPort()) + "/';\n";
+    script += "var out = '" + bundle.folder() + "/';\n";
+    script += R"JS(
+var world = Number(sys.localStorage.getItem('world') || 0) + 1;
+sys.localStorage.setItem('world', String(world));
+var left = 4;
+function done(what) {
+  console.log('WORLD ' + world + ' ' + what);
+  if (--left > 0) return;
+  if (world === 1) __restartVM(); else close();
+}
+jsb.loadImage(base + '/two.png', function (img) { done('IMAGE ' + (img && img.width) + 'x' + (img && img.height)); });
+var xhr = new XMLHttpRequest();
+xhr.onload = function () { done('XHR ' + xhr.status + ' ' + xhr.responseText); };
+xhr.open('GET', base + '/hello.txt');
+xhr.send();
+var ws = new WebSocket(wsUrl);
+ws.onopen = function () { ws.send('echo ' + world); };
+ws.onmessage = function (e) { done('WS ' + e.data); ws.close(); };
+var downloader = new jsb.Downloader();
+downloader.setOnFileTaskSuccess(function (task) { done('FILE ' + task.identifier); });
+downloader.createDownloadFileTask(base + '/hello.txt', out + 'hello-' + world + '.txt', 'file' + world);
+)JS";
+    bundle.write("main.js", script);
+    const std::string output = runBundle(bundle, 60.0);
+    for (const std::string world : {"1", "2"}) {
+        EXPECT_TRUE(has(output, "WORLD " + world + " IMAGE 2x1")) << output;
+        EXPECT_TRUE(has(output, "WORLD " + world + " XHR 200 hello")) << output;
+        EXPECT_TRUE(has(output, "WORLD " + world + " WS echo " + world)) << output;
+        EXPECT_TRUE(has(output, "WORLD " + world + " FILE file" + world)) << output;
+        EXPECT_EQ(bundle.read("hello-" + world + ".txt"), "hello");
+    }
+    EXPECT_FALSE(has(output, "WORLD 3")) << output;
 }

@@ -131,27 +131,36 @@ TEST_F(OtherTestRudTest, ManufacturerModelAndSystem) {
     EXPECT_LE(std::stoul(numbers[2]), std::stoul(numbers[1])) << "available memory";
     EXPECT_EQ(out.text(), "model: " + numbers[1].str() + "." + numbers[2].str() + "." + numbers[3].str() + "\n");
 
+    // The running system in the game's "<name>_<bits>" form.
     const struct {
-        bool known;
-        uint32_t major, minor;
+        const char* osRelease;
+        const char* kernelName;
+        const char* kernelRelease;
         bool is64Bit;
         const char* name;
-    } versions[] = {
-        {true, 5, 0, true, "Windows2000_64"},  {true, 5, 0, false, "Windows2000_32"},
-        {true, 5, 1, false, "WindowsXP_32"},   {true, 5, 2, true, "Windows2003_64"},
-        {true, 6, 0, true, "windowsVista_64"}, {true, 6, 1, false, "windows7_32"},
-        {true, 6, 2, true, "windows10_64"},    {true, 6, 2, false, "windows10_32"},
-        {true, 10, 0, true, "windows10_32"},   {true, 6, 3, true, "windows10_32"},
-        {false, 6, 1, true, "windows10_32"},
+    } systems[] = {
+        {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\nVERSION_ID=\"12\"\n", "Linux", "6.1.0-18-amd64",
+         true, "debian12_64"},
+        {"ID=ubuntu\nVERSION_ID='24.04'\n", "Linux", "6.8.0", false, "ubuntu24.04_32"},
+        {"ID=arch\n", "Linux", "6.9.1-arch1", true, "arch_64"},
+        {"ID=\"x; rm -rf /\"\nVERSION_ID=1\n", "Linux", "6.1", true, "xrm-rf1_64"},
+        {"", "Linux", "6.1.0-18-amd64", true, "linux6.1_64"},
+        {"NAME=Something\n", "Linux", "5", false, "linux5_32"},
+        {"", "", "", true, "linux_64"},
     };
-    for (const auto& each : versions)
-        EXPECT_EQ(OtherTestRud::systemNameFor(each.known, each.major, each.minor, each.is64Bit), each.name)
-            << each.major << "." << each.minor;
+    for (const auto& each : systems)
+        EXPECT_EQ(OtherTestRud::linuxSystemNameFor(each.osRelease, each.kernelName, each.kernelRelease, each.is64Bit),
+                  each.name)
+            << each.osRelease;
 
     OtherTestRud::Sources narrow = sources();
     narrow.is64BitArchitecture = [] { return false; };
-    EXPECT_EQ(OtherTestRud(narrow).getSystem(), "windows10_32");
-    EXPECT_EQ(device.getSystem(), sizeof(void*) == 8 ? "windows10_64" : "windows10_32");
+    narrow.osRelease = [] { return std::string("ID=debian\nVERSION_ID=\"12\"\n"); };
+    EXPECT_EQ(OtherTestRud(narrow).getSystem(), "debian12_32");
+    // This machine: its own distribution, never a Windows name.
+    const std::string system = OtherTestRud().getSystem();
+    EXPECT_EQ(system.find("windows"), std::string::npos) << system;
+    EXPECT_EQ(system.substr(system.size() - 3), sizeof(void*) == 8 ? "_64" : "_32") << system;
 }
 
 TEST_F(OtherTestRudTest, TextIsAppendedUnchanged) {

@@ -18,7 +18,7 @@
 #include "game/voice/AgoraNative.h"
 #include "game/voice/AgoraRtcSimulator.h"
 #include "game/voice/GCloudMsgWrapper.h"
-#include "game/voice/GCloudVoiceSimulator.h"
+#include "game/voice/VoiceMessageEngine.h"
 #include "tests/scripting/EngineFixture.h"
 #include "tests/support/LocalFtpServer.h"
 #include "tests/support/ReadWholeFile.h"
@@ -148,7 +148,11 @@ TEST_F(ServiceBindingsTest, JoinChannelUidConversions) {
     EXPECT_FALSE(agora::rtc::processRtcEngine()->state().inChannel);
 }
 
-TEST_F(ServiceBindingsTest, VoiceMessageExchangeFromScript) {
+// The script object over the process's voice-message engine. This process
+// names no voice-message server, so the key is refused and the calls that need
+// it hand the engine's refusal back unchanged; the whole exchange with a real
+// server is VoiceMessageBundle's.
+TEST_F(ServiceBindingsTest, VoiceMessageCallsFromScript) {
     TemporaryTree home;
     ScopedEnvironment data("XDG_DATA_HOME", home.path("data").c_str());
     EXPECT_EQ(text("String(GCloudMsgNative.startRecord())"), "-1");
@@ -158,34 +162,18 @@ TEST_F(ServiceBindingsTest, VoiceMessageExchangeFromScript) {
 
     eval("GCloudMsgNative.init('1234567890', '0f1e2d3c4b5a69788796a5b4c3d2e1f0', 'player', 'extra')");
     ASSERT_TRUE(GCloudMsgWrapper::getInstance()->isInited());
-    auto* voice = static_cast<gcloud_voice::SimulatedVoiceEngine*>(gcloud_voice::GetVoiceEngine());
-    voice->waitForIdle();
+    auto* voice = static_cast<gcloud_voice::VoiceMessageEngine*>(gcloud_voice::GetVoiceEngine());
+    voice->waitForTransfers();
     eval("GCloudMsgNative.poll()");
-    ASSERT_TRUE(GCloudMsgWrapper::getInstance()->isKeyReady());
-    voice->setMicrophoneSpeech("meet at the bridge");
-    EXPECT_EQ(text("String(GCloudMsgNative.startRecord())"), "0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    eval("var recorded = GCloudMsgNative.stopRecord();");
-    const std::string recorded = text("recorded");
-    EXPECT_EQ(recorded, GCloudMsgWrapper::getInstance()->downloadFolder() + "record_tmp.dat");
+    EXPECT_FALSE(GCloudMsgWrapper::getInstance()->isKeyReady());
+    EXPECT_EQ(text("String(GCloudMsgNative.startRecord())"), std::to_string(gcloud_voice::NeedAuthKey));
+    EXPECT_EQ(text("GCloudMsgNative.stopRecord()"), "");
     EXPECT_EQ(text("String(GCloudMsgNative.uploadRecordedFile())"), "-1");  // no path: refused
-    EXPECT_EQ(text("String(GCloudMsgNative.uploadRecordedFile(recorded))"), "0");
-    runFramesUntilHeard(1, "GCloudMsgNative.poll()");
-    eval("var fileId = heard[0].slice('uploaded:'.length);");
-    ASSERT_EQ(text("String(heard[0].indexOf('uploaded:'))"), "0") << text("heard.join('|')");
-    EXPECT_EQ(text("String(GCloudMsgNative.downloadRecordedFile(fileId))"), "0");
-    runFramesUntilHeard(2, "GCloudMsgNative.poll()");
-    const std::string downloaded = text("heard[1].slice('downloaded:'.length)");
-    EXPECT_EQ(readWholeFile(downloaded), readWholeFile(recorded));
-    eval("GCloudMsgNative.playRecordedFile(heard[1].slice('downloaded:'.length));");
-    runFramesUntilHeard(3, "GCloudMsgNative.poll()");
-    EXPECT_EQ(text("String(GCloudMsgNative.speechToText(fileId))"), "0");
-    runFramesUntilHeard(4, "GCloudMsgNative.poll()");
-    EXPECT_EQ(text("heard.slice(1).join('|')"),
-              "downloaded:" + downloaded + "|played:" + downloaded + "|text:meet at the bridge");
-    // Nothing plays any more: the SDK's refusal comes back unchanged.
-    EXPECT_EQ(text("typeof GCloudMsgNative.stopPlayFile() + ' ' + typeof GCloudMsgNative.poll()"), "number undefined");
-    EXPECT_NE(text("String(GCloudMsgNative.stopPlayFile())"), "0");
+    EXPECT_EQ(text("String(GCloudMsgNative.downloadRecordedFile('abc'))"), std::to_string(gcloud_voice::NeedAuthKey));
+    EXPECT_EQ(text("String(GCloudMsgNative.speechToText('abc'))"), std::to_string(gcloud_voice::NeedAuthKey));
+    EXPECT_EQ(text("String(GCloudMsgNative.playRecordedFile('/etc/passwd'))"), "-1");  // not a message: refused
+    EXPECT_EQ(text("String(GCloudMsgNative.stopPlayFile())"), std::to_string(gcloud_voice::NotPlaying));
+    EXPECT_EQ(text("typeof GCloudMsgNative.poll()"), "undefined");
 }
 
 TEST_F(ServiceBindingsTest, DeviceInformationAndLogUpload) {
@@ -194,7 +182,7 @@ TEST_F(ServiceBindingsTest, DeviceInformationAndLogUpload) {
     eval("var device = cc.OtherTestRud.getInstance();");
     EXPECT_EQ(text("device.getManufacturer()"), "\xCE\xA2\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_TRUE(eval("/^\\d+;\\d+;\\d+;$/.test(device.getModel())").toBoolean()) << text("device.getModel()");
-    EXPECT_TRUE(eval("/^windows10_(64|32)$/.test(device.getSystem())").toBoolean());
+    EXPECT_TRUE(eval("/^[a-z0-9._-]+_(64|32)$/.test(device.getSystem())").toBoolean()) << text("device.getSystem()");
     EXPECT_TRUE(eval("var a = device.getDevice(), b = new cc.OtherTestRud().getDevice();"
                      "a !== b && /^[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}$/.test(a)")
                     .toBoolean());
@@ -226,7 +214,7 @@ TEST_F(ServiceBindingsTest, DestroyLeavesTheOldObjectWithoutItsNative) {
               std::string::npos)
         << log.errorText;
     EXPECT_TRUE(eval("var fresh = cc.OtherTestRud.getInstance(); fresh !== old && "
-                     "/^windows10_/.test(fresh.getSystem())")
+                     "/_(64|32)$/.test(fresh.getSystem())")
                     .toBoolean());
     // Garbage collection of both objects deletes neither singleton twice.
     eval("old = null; fresh = null;");
@@ -239,6 +227,8 @@ TEST(GameServiceSettingsTest, SettingsComeFromTheEnvironment) {
     ScopedEnvironment user("KESTREL_LOG_UPLOAD_USER", "uploader");
     ScopedEnvironment password("KESTREL_LOG_UPLOAD_PASSWORD", "Zq7RfLp2Xw9KmT4b");
     ScopedEnvironment appId("KESTREL_VOICE_APP_ID", "1234567890");
+    ScopedEnvironment server("KESTREL_VOICE_SERVER", "https://voice.example");
+    ScopedEnvironment certificate("KESTREL_VOICE_CA_FILE", "/etc/voice-ca.pem");
     const struct {
         const char* port;
         uint16_t expected;
@@ -252,6 +242,8 @@ TEST(GameServiceSettingsTest, SettingsComeFromTheEnvironment) {
         EXPECT_EQ(settings.logUpload.password, "Zq7RfLp2Xw9KmT4b");
         EXPECT_EQ(settings.voiceMessages.appId, "1234567890");
         EXPECT_EQ(settings.voiceMessages.appKey, "");
+        EXPECT_EQ(settings.voiceMessages.serverUrl, "https://voice.example");
+        EXPECT_EQ(settings.voiceMessages.caFile, "/etc/voice-ca.pem");
     }
 }
 

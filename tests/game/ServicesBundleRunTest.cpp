@@ -1,12 +1,14 @@
 // A game bundle run by the real program uses the game services the way a game
 // does: voice chat through "AgoraNative" with its events in
 // "AgoraNativeCallbackHandler", a voice message through "GCloudMsgNative" and
-// "txGvoice" (the client was started by the launch), the device information
-// of cc.OtherTestRud and its log upload to a real FTP server.
+// "txGvoice" (the client was started by the launch) recorded from a real
+// capture source and exchanged with a real voice-message server, the device
+// information of cc.OtherTestRud and its log upload to a real FTP server.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tests/game/VoicePeers.h"
 #include "tests/support/GameBundle.h"
 #include "tests/support/LocalFtpServer.h"
 #include "tests/support/ReadWholeFile.h"
@@ -82,11 +84,17 @@ TEST(ServicesBundleRun, AGameUsesTheVoiceServicesDeviceInformationAndLogUpload) 
     if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
     LocalFtpServer server;
     ASSERT_NE(server.listeningPort(), 0) << "no FTP server: run tools/setup.sh";
+    PulseSineSource microphone;
+    ASSERT_TRUE(microphone.isRunning()) << microphone.log();
+    VoiceMessageServer voiceServer("1234567890", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "see you at the gate");
+    ASSERT_TRUE(voiceServer.isRunning()) << voiceServer.log();
     GameBundle bundle;
+    const std::string config = bundle.write("alsoft.conf", "[general]\n[pulse]\nspawn-server = false\n");
     bundle.write("main.js", servicesMain);
     const GameBundle::Run run =
         bundle.run(30.0, {},
-                   {"KESTREL_LOG_UPLOAD_HOST=127.0.0.1", "KESTREL_LOG_UPLOAD_PORT=" + std::to_string(server.listeningPort()),
+                   {"ALSOFT_DRIVERS=null,pulse", "ALSOFT_CONF=" + config, "PULSE_SERVER=" + microphone.serverAddress(),
+                    "KESTREL_VOICE_SERVER=" + voiceServer.url(), "KESTREL_LOG_UPLOAD_HOST=127.0.0.1", "KESTREL_LOG_UPLOAD_PORT=" + std::to_string(server.listeningPort()),
                     std::string("KESTREL_LOG_UPLOAD_USER=") + LocalFtpServer::writer,
                     std::string("KESTREL_LOG_UPLOAD_PASSWORD=") + LocalFtpServer::writerPassword,
                     "KESTREL_VOICE_APP_ID=1234567890", "KESTREL_VOICE_APP_KEY=0f1e2d3c4b5a69788796a5b4c3d2e1f0"});
@@ -98,13 +106,15 @@ TEST(ServicesBundleRun, AGameUsesTheVoiceServicesDeviceInformationAndLogUpload) 
     EXPECT_NE(out.find("[pc][GCloud] init done, m_inited=true"), std::string::npos) << out;
     EXPECT_EQ(out.find("0f1e2d3c4b5a69788796a5b4c3d2e1f0"), std::string::npos);
     EXPECT_EQ(out.find(LocalFtpServer::writerPassword), std::string::npos);
+    // Every OpenAL device the program opened, capture and output, was closed.
+    EXPECT_EQ(out.find("alc_cleanup"), std::string::npos) << out;
 
     // The events in the order they happen.
     const char* const ordered[] = {"EVENT init true\n", "EVENT joinResult 0\n", "EVENT join 77\n",
                                    "EVENT leaveResult 0\n", "EVENT leave {}\n", "EVENT recorded record_tmp.dat\n",
                                    "EVENT uploadResult 0\n", "EVENT uploaded string:40\n", "EVENT downloadResult 0\n",
                                    "EVENT downloaded dl_", "EVENT playResult 0\n", "EVENT played dl_",
-                                   "EVENT textResult 0\n", "EVENT text string:", "EVENT system windows10_",
+                                   "EVENT textResult 0\n", "EVENT text string:see you at the gate\n", "EVENT system ",
                                    "EVENT model ", "EVENT guid ", "EVENT address ", "EVENT uploadlog 1\n"};
     size_t at = 0;
     for (const char* line : ordered) {

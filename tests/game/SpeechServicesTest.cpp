@@ -163,6 +163,22 @@ TEST_F(SpeechServicesTest, SpeakStartSpeaksOnTheWorkerAndReplacesTheLastSentence
     EXPECT_FALSE(speecher->isSpeaking(second));
 }
 
+// A request queued while the worker still synthesizes the one before it
+// stops that sentence when its own starts: a dialogue clicked through quickly
+// never has two voices at once.
+TEST_F(SpeechServicesTest, TwoQuickRequestsNeverSpeakOverEachOther) {
+    VXSpeecher* speecher = VXSpeecher::getInstance();
+    speecher->SpeakStart("This first sentence is a long one, and the player clicks past it straight away.");
+    speecher->SpeakStart("Second.");
+    ASSERT_TRUE(workerDone(30.0));
+    const int32_t second = speecher->getId();
+    ASSERT_GT(second, 1);
+    // The player hands out ids one by one: the first sentence got the one before.
+    EXPECT_FALSE(speecher->isSpeaking(second - 1));
+    EXPECT_TRUE(speecher->isSpeaking(second));
+    speecher->stop(second);
+}
+
 // A flood of requests is held to the worker's queue, and the singleton may be
 // destroyed while the worker speaks with it.
 TEST_F(SpeechServicesTest, RequestsAreBoundedAndDestroyIsSafeWhileSpeaking) {
@@ -223,9 +239,9 @@ TEST_F(SpeechServicesTest, TheSystemVoiceSpeaksStopsAndClamps) {
     const size_t framesBefore = recordedFrames();
     helper.speak("This text is long enough to keep the voice busy for a couple of seconds at least.");
     EXPECT_TRUE(helper.isSpeaking());
-    test::pumpFor(0.8);
+    // Synthesis comes first; its sound reaches the output when it is done.
+    EXPECT_TRUE(test::pumpUntil([&] { return recordedLevel(framesBefore) > 0.005; }, 20.0));
     EXPECT_TRUE(helper.isSpeaking());
-    EXPECT_GT(recordedLevel(framesBefore), 0.005);
     helper.stop();
     EXPECT_FALSE(helper.isSpeaking());
     helper.init();  // a second init keeps the voice

@@ -1,15 +1,27 @@
 #include "files/FileUtils.h"
+#include "files/FileUtilsLinux.h"
 #include "hot-update/AssetsManagerEx.h"
 #include "hot-update/Md5.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/support/EngineLoop.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
+#include <thread>
+
+extern char** environ;
 
 namespace kestrel::extension {
 namespace {
@@ -291,6 +303,56 @@ TEST_F(HotUpdateTest, DigestMismatchFailsTheAssetUntilTheServerIsFixed) {
     manager->dropReference();
 }
 
+// A manager that notes which asset events were raised while the downloader's
+// success callback was still running on the main thread.
+class WatchedManager : public AssetsManagerEx {
+public:
+    using AssetsManagerEx::AssetsManagerEx;
+    void handleDownloadSuccess(const std::string& url, const std::string& path, const std::string& id) override {
+        insideSuccess = true;
+        AssetsManagerEx::handleDownloadSuccess(url, path, id);
+        insideSuccess = false;
+    }
+    bool insideSuccess = false;
+    std::vector<std::string> raisedInside;
+};
+
+TEST_F(HotUpdateTest, DigestsAreCheckedOffTheMainThreadAndReportedOnIt) {
+    // A large asset's digest would stall frames: the success callback hands
+    // it to a worker and returns; the outcome comes later, on the main thread.
+    const std::string large(4 << 20, 'L');
+    publish("2.0.0", {{"a.txt", "alpha v2"}, {"large.bin", large}, {"c.txt", "gamma v2"}});
+    documents.write("remote/c.txt", "corrupted on the server");
+    auto* manager = new WatchedManager(localManifestPath, storage);
+    const std::thread::id mainThread = std::this_thread::get_id();
+    size_t offThread = 0;
+    manager->setEventCallback([&](EventAssetsManagerEx* event) {
+        const int32_t code = event->getEventCode();
+        events.push_back({code, event->getAssetId(), event->getMessage()});
+        if (std::this_thread::get_id() != mainThread) ++offThread;
+        if (manager->insideSuccess && (code == Code::ASSET_DONE || code == Code::ASSET_FAILED)) {
+            manager->raisedInside.push_back(event->getAssetId());
+        }
+    });
+    manager->update();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_INCOMPLETE));
+    EXPECT_EQ(countOf(Code::ASSET_DONE), 2u);
+    ASSERT_EQ(countOf(Code::ASSET_FAILED), 1u);
+    EXPECT_TRUE(manager->raisedInside.empty()) << manager->raisedInside.front();
+    EXPECT_EQ(offThread, 0u);
+    EXPECT_EQ(writable.read("hot_temp/large.bin"), large);
+    EXPECT_FALSE(writable.exists("hot_temp/c.txt"));
+
+    events.clear();
+    documents.write("remote/c.txt", "gamma v2");
+    manager->downloadFailedAssets();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_COMPLETE));
+    EXPECT_EQ(writable.read("hot/large.bin"), large);
+    EXPECT_EQ(writable.read("hot/c.txt"), "gamma v2");
+    EXPECT_TRUE(manager->raisedInside.empty());
+    manager->dropReference();
+}
+
 TEST_F(HotUpdateTest, AVerifyCallbackDecidesInsteadOfTheDigest) {
     publish("2.0.0", {{"a.txt", "alpha v2", false, "0123456789abcdef0123456789abcdef"}});
     AssetsManagerEx* manager = makeManager();
@@ -393,6 +455,109 @@ TEST_F(HotUpdateTest, TemporaryFolderSitsBesideTheStorageFolder) {
     EXPECT_TRUE(writable.exists("cache/hot_temp"));
     manager->dropReference();
 }
+
+// File utilities that kill the whole program, without any clean-up, just
+// before the chosen rename into the storage folder: a game killed in the
+// middle of installing an update.
+class KilledAtRename : public FileUtilsLinux {
+public:
+    KilledAtRename(std::string storageFolder, int fatalRename)
+        : storageFolder(std::move(storageFolder)), fatalRename(fatalRename) {}
+    bool start() { return init(); }
+    bool renameFile(const std::string& from, const std::string& to) override {
+        if (to.compare(0, storageFolder.size(), storageFolder) == 0 && ++renames == fatalRename) kill(getpid(), SIGKILL);
+        return FileUtilsLinux::renameFile(from, to);
+    }
+    using FileUtilsLinux::renameFile;
+
+private:
+    std::string storageFolder;
+    int fatalRename;
+    int renames = 0;
+};
+
+// The program that gets killed: run by the test below as a child process of
+// its own (this binary, with only this test selected), never on its own.
+TEST(HotUpdateKilledProgram, DISABLED_UpdatesUntilKilled) {
+    const char* writable = std::getenv("KESTREL_KILLED_WRITABLE");
+    const char* manifest = std::getenv("KESTREL_KILLED_MANIFEST");
+    const char* fatal = std::getenv("KESTREL_KILLED_AT_RENAME");
+    if (writable == nullptr || manifest == nullptr || fatal == nullptr) GTEST_SKIP() << "run by the kill test only";
+    kestrel::test::testScheduler();
+    const std::string storage = std::string(writable) + "hot";
+    auto* killer = new KilledAtRename(storage + "/", std::atoi(fatal));
+    FileUtils::setDelegate(killer);
+    ASSERT_TRUE(killer->start());
+    killer->setWritablePath(writable);
+    auto* manager = new AssetsManagerEx(manifest, storage);
+    bool ended = false;
+    manager->setEventCallback([&](EventAssetsManagerEx* event) {
+        ended = ended || event->getEventCode() == Code::UPDATE_COMPLETE ||
+                event->getEventCode() == Code::UPDATE_INCOMPLETE;
+    });
+    manager->update();
+    runFramesUntil([&] { return ended; }, 60.0);
+    // Reaching this line means the program was not killed inside the install.
+    std::_Exit(3);
+}
+
+class KilledInstallTest : public HotUpdateTest, public ::testing::WithParamInterface<int> {};
+
+// The program dies at a rename of the install (before the first file, amid
+// the files, at the manifest); started again, the game has the new version
+// whole: every file and the manifest, and nothing that version removed.
+TEST_P(KilledInstallTest, StartAfterAKillCompletesTheSwitch) {
+    publish("2.0.0", {{"a.txt", "alpha v2"}, {"b.txt", "beta v2"}, {"c.txt", "gamma v2"}});
+    AssetsManagerEx* first = makeManager();
+    first->update();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_COMPLETE));
+    first->dropReference();
+    files->setSearchPaths(savedSearchPaths);
+
+    const std::vector<Asset> third = {{"a.txt", "alpha v3"}, {"c.txt", "gamma v3"}, {"d.txt", "delta v3"},
+                                      {"sub/e.txt", "epsilon v3"}};
+    publish("3.0.0", third);
+    {
+        kestrel::test::ScopedEnvironment writableVariable("KESTREL_KILLED_WRITABLE", writable.root().c_str());
+        kestrel::test::ScopedEnvironment manifestVariable("KESTREL_KILLED_MANIFEST", localManifestPath.c_str());
+        kestrel::test::ScopedEnvironment fatalVariable("KESTREL_KILLED_AT_RENAME", std::to_string(GetParam()).c_str());
+        std::string self(4096, '\0');
+        self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
+        std::vector<std::string> arguments = {self, "--gtest_filter=HotUpdateKilledProgram.DISABLED_UpdatesUntilKilled",
+                                              "--gtest_also_run_disabled_tests"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program was not killed inside the install";
+    }
+    // Killed midway: the new version's files are not all in place yet.
+    ASSERT_FALSE(writable.read("hot/a.txt") == "alpha v3" && writable.read("hot/sub/e.txt") == "epsilon v3" &&
+                 writable.read("hot/project.manifest").find("\"3.0.0\"") != std::string::npos);
+
+    AssetsManagerEx* restarted = makeManager();
+    EXPECT_EQ(restarted->getLocalManifest()->getVersion(), "3.0.0");
+    for (const Asset& asset : third) EXPECT_EQ(writable.read("hot/" + asset.key), asset.content) << asset.key;
+    EXPECT_FALSE(writable.exists("hot/b.txt"));
+    EXPECT_FALSE(writable.exists("hot/project.manifest.switch"));
+    EXPECT_FALSE(writable.exists("hot_temp/a.txt"));
+    EXPECT_THAT(writable.read("hot/project.manifest"), HasSubstr("\"version\": \"3.0.0\""));
+    EXPECT_THAT(writable.read("hot/project.manifest"), ::testing::Not(HasSubstr("\"updating\": true")));
+    restarted->checkUpdate();
+    ASSERT_TRUE(waitForEvent(Code::VERSION_CURRENT));
+    restarted->dropReference();
+}
+
+// Four files move in, then the manifest: killed before the first file, after
+// two, and at the manifest's own rename.
+INSTANTIATE_TEST_SUITE_P(AtRename, KilledInstallTest, ::testing::Values(1, 3, 5));
 
 } // namespace
 } // namespace kestrel::extension

@@ -74,6 +74,48 @@ TEST(ManifestTest, BrokenTextsLeaveItNotLoaded) {
     }
 }
 
+TEST(ManifestTest, DeeplyNestedTextIsRefusedWithoutExhaustingTheStack) {
+    // A crafted file (200 000 nested brackets is a 200 KB download) must not
+    // take the game down, whether read from text, from a file or as a
+    // version file; nesting that real manifests use still reads and saves.
+    const std::string deepArray(200000, '[');
+    const std::string deepInAssets = "{\"version\": \"2\", \"assets\": {\"a\": " + std::string(200000, '[') + "}}";
+    std::string deepObject = "{\"version\": \"2\", \"custom\": ";
+    for (int i = 0; i < 100000; ++i) deepObject += "{\"k\":";
+    TemporaryTree folder;
+    for (const std::string* text : std::vector<const std::string*>{&deepArray, &deepInAssets, &deepObject}) {
+        Manifest* manifest = parsed(*text);
+        EXPECT_FALSE(manifest->isLoaded());
+        EXPECT_FALSE(manifest->isVersionLoaded());
+        manifest->dropReference();
+
+        folder.write("deep.manifest", *text);
+        Manifest* fromFile = new Manifest(folder.path("deep.manifest"));
+        EXPECT_FALSE(fromFile->isLoaded());
+        fromFile->parseVersionOnly(folder.path("deep.manifest"));
+        EXPECT_FALSE(fromFile->isVersionLoaded());
+        fromFile->dropReference();
+    }
+
+    std::string nested = "{\"version\": \"3\", \"custom\": ";
+    std::string closing = "}";
+    for (int i = 0; i < 40; ++i) {
+        nested += "{\"k\": [";
+        closing = "]}" + closing;
+    }
+    nested += "1" + closing;
+    Manifest* manifest = parsed(nested, folder.root());
+    ASSERT_TRUE(manifest->isLoaded());
+    EXPECT_EQ(manifest->getVersion(), "3");
+    manifest->setUpdating(true);
+    ASSERT_TRUE(manifest->saveJson(folder.path("nested.manifest")));
+    Manifest* reread = new Manifest(folder.path("nested.manifest"));
+    EXPECT_TRUE(reread->isLoaded());
+    EXPECT_TRUE(reread->isUpdating());
+    reread->dropReference();
+    manifest->dropReference();
+}
+
 TEST(ManifestTest, VersionComparison) {
     struct Case {
         const char* a;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include "tests/support/EngineLoop.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/net/support/RangeServer.h"
 #include "tests/net/support/WebServerTest.h"
 #include "tests/support/TemporaryTree.h"
@@ -10,6 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace kestrel::network {
@@ -28,6 +35,22 @@ std::string patterned(size_t size) {
     std::string text(size, '\0');
     for (size_t i = 0; i < size; ++i) text[i] = char('a' + (i * 7 + i / 251) % 26);
     return text;
+}
+
+// The entity tag nginx gives a file: its modification time and size in hex.
+std::string nginxEntityTag(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::string();
+    char tag[64];
+    snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_mtime),
+             static_cast<unsigned long long>(info.st_size));
+    return tag;
+}
+
+// What an earlier run leaves beside a partial temporary file: the validator of
+// the version those bytes came from.
+void recordValidator(const std::string& tempFile, const std::string& validator) {
+    std::ofstream(DownloaderCURL::validatorFileName(tempFile), std::ios::binary) << validator;
 }
 
 // A downloader whose callbacks record what they are told, in order.
@@ -142,7 +165,7 @@ TEST_F(DownloaderTest, EmptyArgumentsAreReportedDuringTheCall) {
 }
 
 TEST_F(DownloaderTest, PartialTemporaryFileResumesWithRangeAndIfRange) {
-    storage.write("asset.bin.tmp", content.substr(0, 100000));
+    recordValidator(storage.write("asset.bin.tmp", content.substr(0, 100000)), nginxEntityTag(documents.path("asset.bin")));
     RecordingDownloader recorder;
     recorder.downloader.createDownloadFileTask(server->url("/asset.bin"), storage.path("asset.bin"), "asset");
     ASSERT_TRUE(recorder.waitFor(1));
@@ -155,10 +178,12 @@ TEST_F(DownloaderTest, PartialTemporaryFileResumesWithRangeAndIfRange) {
     int64_t sum = 0;
     for (const auto& step : recorder.progress["asset"]) sum += step.step;
     EXPECT_EQ(sum, int64_t(content.size() - 100000));
+    EXPECT_FALSE(storage.exists("asset.bin.tmp"));
+    EXPECT_FALSE(storage.exists("asset.bin.tmp.validator"));
 }
 
 TEST_F(DownloaderTest, CompleteTemporaryFileNeedsNoContentRequest) {
-    storage.write("asset.bin.tmp", content);
+    recordValidator(storage.write("asset.bin.tmp", content), nginxEntityTag(documents.path("asset.bin")));
     RecordingDownloader recorder;
     recorder.downloader.createDownloadFileTask(server->url("/asset.bin"), storage.path("asset.bin"), "asset");
     ASSERT_TRUE(recorder.waitFor(1));
@@ -187,7 +212,7 @@ TEST_F(DownloaderTest, ResumeDependsOnAcceptRangesBytesInAnyCase) {
         options.acceptRangesLine = c.acceptRanges;
         RangeServer peer(options);
         TemporaryTree folder;
-        folder.write("file.tmp", body.substr(0, 5000));
+        recordValidator(folder.write("file.tmp", body.substr(0, 5000)), "\"v1\"");
         RecordingDownloader recorder;
         DownloaderHints hints;
         hints.tempFileNameSuffix = ".tmp";
@@ -213,13 +238,121 @@ TEST_F(DownloaderTest, ChangedFileOrRefusedRangeStartsTheFileAgain) {
         options.ranges = ranges;
         RangeServer peer(options);
         TemporaryTree folder;
-        folder.write("file.tmp", std::string(7000, '#'));  // bytes of another version
+        // Bytes of another version, recorded under the validator the server still names.
+        recordValidator(folder.write("file.tmp", std::string(7000, '#')), "\"v1\"");
         RecordingDownloader recorder;
         recorder.downloader.createDownloadFileTask(peer.url("/file"), folder.path("file"), "f");
         ASSERT_TRUE(recorder.waitFor(1));
         ASSERT_EQ(recorder.outcomes["f"], "file") << recorder.errors["f"].text;
         EXPECT_EQ(folder.read("file"), body);
     }
+}
+
+// A download cut off midway leaves its partial file; the next run continues
+// it only when the server still has the version those bytes came from (nginx
+// answers If-Range), and otherwise downloads the new version whole. A partial
+// file without its recorded validator starts again.
+TEST(DownloaderResumeTest, InterruptedDownloadContinuesOnlyTheVersionItStarted) {
+    enum class Change { None, SameSize, ToPartialSize, ValidatorLost };
+    struct Case {
+        const char* name;
+        Change change;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"unchanged", Change::None, true},
+        {"changed, same size", Change::SameSize, false},
+        {"changed to the partial file's size", Change::ToPartialSize, false},
+        {"validator file lost", Change::ValidatorLost, false},
+    };
+    for (const Case& c : cases) {
+        TemporaryTree documents;
+        TemporaryTree storage;
+        const std::string first = patterned(300000);
+        documents.write("asset.bin", first);
+        const std::string target = storage.path("asset.bin");
+        const std::string temp = target + ".tmp";
+        {
+            NginxServer::Options slow;
+            slow.serverDirectives = "    limit_rate 32k;\n";
+            NginxServer server(documents.folder(), slow);
+            ASSERT_TRUE(server.isRunning()) << server.errorLog();
+            RecordingDownloader recorder;
+            recorder.downloader.createDownloadFileTask(server.url("/asset.bin"), target, "asset");
+            ASSERT_TRUE(runFramesUntil([&] { return !recorder.progress["asset"].empty(); }, 15.0)) << c.name;
+            server.stop();
+            ASSERT_TRUE(recorder.waitFor(1)) << c.name;
+            ASSERT_EQ(recorder.outcomes["asset"], "error") << c.name;
+        }
+        ASSERT_TRUE(storage.exists("asset.bin.tmp")) << c.name;
+        const size_t partial = storage.read("asset.bin.tmp").size();
+        ASSERT_GT(partial, 0u) << c.name;
+        ASSERT_LT(partial, first.size()) << c.name;
+        EXPECT_EQ(storage.read("asset.bin.tmp"), first.substr(0, partial)) << c.name;
+
+        std::string current = first;
+        if (c.change == Change::SameSize || c.change == Change::ToPartialSize) {
+            current = std::string(c.change == Change::SameSize ? first.size() : partial, 'N');
+            documents.write("asset.bin", current);
+            // A later modification time, so the entity tag changes even within the same second.
+            const auto file = std::filesystem::path(documents.path("asset.bin"));
+            std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+        } else if (c.change == Change::ValidatorLost) {
+            std::filesystem::remove(DownloaderCURL::validatorFileName(temp));
+        }
+
+        NginxServer server(documents.folder());
+        ASSERT_TRUE(server.isRunning()) << server.errorLog();
+        RecordingDownloader recorder;
+        recorder.downloader.createDownloadFileTask(server.url("/asset.bin"), target, "asset");
+        ASSERT_TRUE(recorder.waitFor(1)) << c.name;
+        ASSERT_EQ(recorder.outcomes["asset"], "file") << c.name << " " << recorder.errors["asset"].text;
+        EXPECT_TRUE(storage.read("asset.bin") == current) << c.name;
+        EXPECT_FALSE(storage.exists("asset.bin.tmp")) << c.name;
+        EXPECT_FALSE(storage.exists("asset.bin.tmp.validator")) << c.name;
+        std::vector<std::string> gets;
+        for (const std::string& line : server.accessLog()) {
+            if (line.rfind("GET /asset.bin ", 0) == 0) gets.push_back(line);
+        }
+        ASSERT_EQ(gets.size(), 1u) << c.name;
+        if (c.resumes) {
+            EXPECT_THAT(gets[0], HasSubstr("\"bytes=" + std::to_string(partial) + "-\"")) << c.name;
+            EXPECT_THAT(gets[0], HasSubstr(" 206 ")) << c.name;
+        } else {
+            EXPECT_THAT(gets[0], HasSubstr(" 200 ")) << c.name;
+        }
+    }
+}
+
+// https against nginx with a certificate this test makes: refused while
+// nothing trusts it, downloaded into memory and into a file once the TLS
+// library's own trust setting names it.
+TEST(DownloaderHttpsTest, DownloadsFromAServerTheTrustStoreKnows) {
+    TemporaryTree documents;
+    const std::string body = patterned(200000);
+    documents.write("asset.bin", body);
+    NginxServer::Options tls;
+    tls.tls = true;
+    NginxServer server(documents.folder(), tls);
+    ASSERT_TRUE(server.isRunning()) << server.errorLog();
+    TemporaryTree storage;
+    {
+        kestrel::test::ScopedEnvironment untrusted("SSL_CERT_FILE", nullptr);
+        RecordingDownloader recorder;
+        recorder.downloader.createMemoryTask(server.url("/asset.bin"), "refused");
+        ASSERT_TRUE(recorder.waitFor(1));
+        EXPECT_EQ(recorder.outcomes["refused"], "error");
+        EXPECT_EQ(recorder.errors["refused"].internal, CURLE_PEER_FAILED_VERIFICATION);
+    }
+    kestrel::test::ScopedEnvironment trusted("SSL_CERT_FILE", server.certificateFile().c_str());
+    RecordingDownloader recorder;
+    recorder.downloader.createMemoryTask(server.url("/asset.bin"), "memory");
+    recorder.downloader.createDownloadFileTask(server.url("/asset.bin"), storage.path("asset.bin"), "file");
+    ASSERT_TRUE(recorder.waitFor(2));
+    ASSERT_EQ(recorder.outcomes["memory"], "memory") << recorder.errors["memory"].text;
+    ASSERT_EQ(recorder.outcomes["file"], "file") << recorder.errors["file"].text;
+    EXPECT_TRUE(recorder.memory["memory"] == body);
+    EXPECT_TRUE(storage.read("asset.bin") == body);
 }
 
 TEST_F(DownloaderTest, SecondTaskForTheSameFileFailsAndLeavesTheFirstAlone) {
@@ -341,7 +474,7 @@ TEST_F(DownloaderTest, TasksStartedAfterTheWorkerEndedStillRun) {
     RecordingDownloader recorder;
     recorder.downloader.createMemoryTask(server->url("/small.txt"), "one");
     ASSERT_TRUE(recorder.waitFor(1));
-    runFramesFor(0.3);  // the worker has ended and the timer is paused
+    runFramesFor(1.0);  // the worker has ended (half a second idle) and the timer is paused
     recorder.downloader.createMemoryTask(server->url("/small.txt"), "two");
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(recorder.memory["two"], "small file");

@@ -144,6 +144,35 @@ TEST_P(SocketIOTest, HandshakesAndEchoesEventsOnTheRootEndpoint) {
     EXPECT_EQ(delegate.count("close"), 0u);
 }
 
+TEST_P(SocketIOTest, AHundredEmitsInFlightAllComeBackInOrder) {
+    // A hundred emits kept unanswered, each echo answered with a new emit,
+    // as a game streaming its state does: every echo arrives, once and in order.
+    // The server keeps its usual heartbeat, so a slow run is not cut off by
+    // the quick one.
+    server = std::make_unique<NodePeer>(std::string(GetParam().folder) + "/server.js");
+    ASSERT_NE(server->getPort(), 0);
+    RecordingDelegate& delegate = makeDelegate();
+    SIOClient* client = open(delegate);
+    ASSERT_TRUE(delegate.waitFor("event:connect"));
+    constexpr size_t total = 3000;
+    constexpr size_t inFlight = 100;
+    size_t sent = 0;
+    client->on("echo", [&](SIOClient* from, const std::string&) {
+        if (sent < total) from->emit("echo", "n" + std::to_string(sent++) + " \u00e9\U0001F600");
+    });
+    while (sent < inFlight) client->emit("echo", "n" + std::to_string(sent++) + " \u00e9\U0001F600");
+    ASSERT_TRUE(delegate.waitFor("event:echo", total, 60.0)) << delegate.count("event:echo") << " of " << total;
+    std::vector<std::string> echoes;
+    for (const Heard& heard : delegate.heard) {
+        if (heard.what == "event:echo") echoes.push_back(heard.data);
+    }
+    ASSERT_EQ(echoes.size(), total);
+    for (size_t i = 0; i < total; ++i) EXPECT_EQ(echoes[i], "\"n" + std::to_string(i) + " \u00e9\U0001F600\"") << i;
+    EXPECT_EQ(delegate.count("error"), 0u);
+    EXPECT_EQ(delegate.count("close"), 0u);
+    client->on("echo", nullptr);
+}
+
 TEST_P(SocketIOTest, EndpointsShareTheConnectionOfTheirAuthority) {
     RecordingDelegate& rootHeard = makeDelegate();
     RecordingDelegate& chatHeard = makeDelegate();

@@ -228,7 +228,9 @@ TEST_F(WebSocketTest, CloseSendsOnlyCodesAClientMaySend) {
         RecordingDelegate delegate;
         auto socket = openSocket(delegate);
         socket->requestClose(c.code, c.reason);
-        EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSING);
+        // Closing at once; the service thread may already have ended it.
+        EXPECT_NE(socket->getReadyState(), WebSocket::State::OPEN);
+        EXPECT_NE(socket->getReadyState(), WebSocket::State::CONNECTING);
         ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
         EXPECT_EQ(server->waitForLine("closed "), c.seenByServer);
     }
@@ -330,15 +332,32 @@ TEST_F(WebSocketTest, UnusableUrlsAreRefusedOrFail) {
 }
 
 TEST_F(WebSocketTest, OffersTheProtocolNamesAndReportsTheChosenOne) {
-    RecordingDelegate delegate;
-    WebSocket* socket = new WebSocket;
+    // The protocol is the one the server names in its answer, whichever of
+    // the offered ones that is.
+    struct Case {
+        std::string path;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {"/", "chat"},
+        {"/?choose=superchat", "superchat"},
+        {"/?choose=chat", "chat"},
+    };
     const std::vector<std::string> protocols = {"chat", "superchat"};
-    ASSERT_TRUE(socket->init(delegate, url(), &protocols));
-    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
-    EXPECT_EQ(socket->getProtocol(), "chat");
-    closeAndWait(*socket, delegate);
-    socket->dropReference();
-    server->waitForLine("closed ");
+    for (const Case& c : cases) {
+        RecordingDelegate delegate;
+        WebSocket* socket = new WebSocket;
+        ASSERT_TRUE(socket->init(delegate, url(c.path), &protocols));
+        ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; })) << c.path;
+        EXPECT_EQ(socket->getProtocol(), c.chosen) << c.path;
+        // The chosen protocol's connection carries messages as any other.
+        socket->send(std::string("on ") + c.chosen);
+        ASSERT_TRUE(waitForMessages(delegate, 1)) << c.path;
+        EXPECT_EQ(delegate.lastMessage()->bytes, "on " + c.chosen);
+        closeAndWait(*socket, delegate);
+        socket->dropReference();
+        server->waitForLine("closed ");
+    }
 }
 
 TEST_F(WebSocketTest, IncomingMessageOverTheLimitClosesWithAnError) {

@@ -96,8 +96,19 @@ TEST_F(XMLHttpRequestTest, SuccessfulGetRaisesBrowserOrderAndParsesTheResponse) 
     EXPECT_EQ(xhr->getResonpseHeader("Content-Type"), "text/plain");
     EXPECT_EQ(xhr->getResonpseHeader("content-length"), "17");
     EXPECT_EQ(xhr->mimeType(), "text/plain");
-    EXPECT_THAT(xhr->getAllResponseHeaders(), HasSubstr("content-type: text/plain\n"));
-    EXPECT_THAT(xhr->getAllResponseHeaders(), ::testing::Not(HasSubstr("\r")));
+    // Every line ends with CR LF, as browsers give it; values keep no CR of their own.
+    const std::string all = xhr->getAllResponseHeaders();
+    EXPECT_THAT(all, HasSubstr("content-type: text/plain\r\n"));
+    EXPECT_THAT(all, HasSubstr("content-length: 17\r\n"));
+    EXPECT_THAT(all, ::testing::Not(HasSubstr("\r\r")));
+    EXPECT_EQ(all.substr(all.size() - 2), "\r\n");
+    size_t lineEnds = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] != '\n') continue;
+        ++lineEnds;
+        EXPECT_EQ(all[i - 1], '\r') << all;
+    }
+    EXPECT_GE(lineEnds, 4u) << all;
     xhr->overrideMimeType("text/x-custom");
     EXPECT_EQ(xhr->mimeType(), "text/x-custom");
 }
@@ -202,6 +213,40 @@ TEST_F(XMLHttpRequestTest, BodiesOfEveryKindReachTheServerWithTheirHeaders) {
         EXPECT_EQ(log[i], c.loggedMethod + " /echo/" + c.loggedMethod + " \"text/plain\" \"1,2\" \"\" \"\" 200 \"" +
                               c.loggedBody + "\"")
             << c.method;
+    }
+}
+
+TEST_F(XMLHttpRequestTest, ReusedRequestSendsOnlyTheBodyOfItsOwnSend) {
+    // One object, sent again and again: each send carries its own body or
+    // none, never the bytes of an earlier one.
+    struct Step {
+        const char* method;
+        std::function<void(XMLHttpRequest*)> send;
+        std::string loggedBody;
+    };
+    const Step steps[] = {
+        {"POST", [](XMLHttpRequest* x) { x->send(std::string("first body")); }, "first body"},
+        {"POST", [](XMLHttpRequest* x) { x->send(); }, ""},
+        {"POST", [](XMLHttpRequest* x) { x->send(std::string("second")); }, "second"},
+        {"POST", [](XMLHttpRequest* x) { x->send(std::string()); }, ""},
+        {"PUT", [](XMLHttpRequest* x) { x->send(std::string("third")); }, "third"},
+        {"PUT", [](XMLHttpRequest* x) { x->send(nullptr, 0); }, ""},
+        {"POST", [](XMLHttpRequest* x) { x->send(std::string("fourth")); }, "fourth"},
+        {"GET", [](XMLHttpRequest* x) { x->send(); }, ""},
+        {"POST", [](XMLHttpRequest* x) { x->send(); }, ""},
+    };
+    RecordedRequest xhr;
+    size_t sent = 0;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(xhr->open(step.method, server->url("/echo/reused")));
+        step.send(xhr.operator->());
+        ASSERT_TRUE(xhr.waitForLoadEnd(++sent)) << sent;
+    }
+    const std::vector<std::string> log = requestsFor(" /echo/reused");
+    ASSERT_EQ(log.size(), std::size(steps));
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_THAT(log[i], ::testing::StartsWith(std::string(steps[i].method) + " /echo/reused ")) << i;
+        EXPECT_THAT(log[i], ::testing::EndsWith(" 200 \"" + steps[i].loggedBody + "\"")) << i;
     }
 }
 

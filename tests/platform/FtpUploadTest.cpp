@@ -3,6 +3,10 @@
 
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/FtpUpload.h"
 #include "tests/support/LocalFtpServer.h"
@@ -127,4 +131,44 @@ TEST_F(FtpUploadTest, BadRequestsFailBeforeAnyTransfer) {
         EXPECT_EQ(uploadFileByFtp(upload).status, each.status) << each.host << " " << each.localPath << " " << each.remotePath;
     }
     EXPECT_FALSE(server.folder().exists("outside.txt"));
+}
+
+// A server that greets and then says nothing more holds the upload only
+// until the transfer's limits run out: the caller always gets its answer.
+TEST(FtpUploadLimitTest, AServerThatStallsEndsTheUploadWithinItsLimits) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread stalling([listener] {
+        const int client = accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        const char greeting[] = "220 ready\r\n";
+        send(client, greeting, sizeof(greeting) - 1, MSG_NOSIGNAL);
+        char ignored[256];
+        while (recv(client, ignored, sizeof(ignored), 0) > 0) {}  // reads, never answers
+        close(client);
+    });
+    TemporaryTree local;
+    FtpUploadRequest upload;
+    upload.host = "127.0.0.1";
+    upload.port = ntohs(address.sin_port);
+    upload.user = "uploader";
+    upload.password = "secret";
+    upload.localPath = local.write("game_log.txt", std::string(4096, 'x'));
+    upload.remotePath = "game_log.txt";
+    upload.lowSpeedSeconds = 2;
+    upload.totalTimeoutSeconds = 3;
+    const auto before = std::chrono::steady_clock::now();
+    const FtpUploadOutcome outcome = uploadFileByFtp(upload);
+    EXPECT_EQ(outcome.status, Status::TransferFailed) << outcome.message;
+    // Wide: a loaded machine still ends it far sooner.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60));
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    stalling.join();
 }

@@ -4,7 +4,9 @@
 // it while the object and its script run still exist.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "core/Ref.h"
@@ -19,11 +21,16 @@ namespace {
 // A runtime object with a value inside it, both reported freed when it goes,
 // as the skeleton runtimes' free hooks report an owner and what it embeds.
 int carriersAlive = 0;
+std::set<const int*> liveInnerValues;
 
 struct Carrier {
-    Carrier() { ++carriersAlive; }
+    Carrier() {
+        ++carriersAlive;
+        liveInnerValues.insert(&inner);
+    }
     ~Carrier() {
         --carriersAlive;
+        liveInnerValues.erase(&inner);
         detachScriptObject(&inner);
         detachScriptObject(this);
     }
@@ -252,6 +259,57 @@ TEST_F(ScriptObjectDetachTest, ACleanupBeforeTheFrameEndSettlesTheWaitingRelease
         EXPECT_EQ(innerObject->getRefCount(), 1);
         dropTestReferences();
     }
+}
+
+// The finalizer of a script object bound to a carrier's inner value reads the
+// value, as a finalizer that releases what its native holds does (a freed one
+// is a use after free that the sanitizer build reports).
+int innerValuesFinalized = 0;
+int freedInnerValuesFinalized = 0;
+void finalizeInnerValue(void* native) {
+    const auto* value = static_cast<const int*>(native);
+    if (liveInnerValues.count(value) == 0) ++freedInnerValuesFinalized;
+    innerValuesFinalized += 1 + *value;
+}
+
+TEST_F(ScriptObjectDetachTest, ACleanupNeverFinalizesAValueThatWentWithItsOwner) {
+    constexpr int pairs = 64;
+    innerValuesFinalized = 0;
+    freedInnerValuesFinalized = 0;
+    const int carriersBefore = carriersAlive;
+    // The test keeps a reference of its own to each inner value's object, to
+    // see that the clean-up lets go of it exactly once.
+    std::vector<se::Object*> innerObjects;
+    {
+        se::ScopedHandleScope scope;
+        se::ScriptClass* innerClass = se::ScriptClass::create("InnerValue", global(), nullptr, nullptr);
+        innerClass->defineFinalizeFunction(&finalizeInnerValue);
+        innerClass->install();
+        eval("var carriers = []; for (var i = 0; i < " + std::to_string(pairs) +
+             "; ++i) carriers.push(new detachTest.Carrier());");
+        for (int i = 0; i < pairs; ++i) {
+            auto* owner = static_cast<Carrier*>(eval("carriers[" + std::to_string(i) + "]").toObject()->getPrivateData());
+            ASSERT_NE(owner, nullptr);
+            se::Object* inner = se::Object::createObjectWithClass(innerClass);
+            inner->root();
+            inner->setPrivateData(&owner->inner);
+            inner->incRef();
+            innerObjects.push_back(inner);
+        }
+    }
+    ASSERT_EQ(carriersAlive, carriersBefore + pairs);
+    engine->cleanup();
+    // Every carrier went. An inner value finalized before its carrier was
+    // alive then; one whose carrier went first was unbound with it, and its
+    // finalizer never saw the freed address.
+    EXPECT_EQ(carriersAlive, carriersBefore);
+    EXPECT_EQ(freedInnerValuesFinalized, 0);
+    EXPECT_LE(innerValuesFinalized, pairs);
+    for (se::Object* inner : innerObjects) {
+        EXPECT_EQ(inner->getRefCount(), 1);
+        inner->decRef();
+    }
+    start();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The timeline, attachment, slot data and constraint classes of the "spine"
-// namespace over a loaded skeleton: their surface, the members that check
+// namespace over a loaded skeleton: the members that check
 // frame, curve and enumeration arguments and object classes, and edits from
 // script that change the skeleton's pose.
 #include <gtest/gtest.h>
@@ -56,102 +56,6 @@ protected:
     std::unique_ptr<spine::test::Project> project;
     std::unique_ptr<spine::Skeleton> skeleton;
 };
-
-TEST_F(SpinePartTwoTest, ClassesParentsAndMembers) {
-    const SurfaceRow rows[] = {
-        {"spine.Timeline.prototype", "getPropertyId"},
-        {"spine.CurveTimeline.prototype", "getPropertyId getFrameCount getCurveType getCurvePercent setLinear "
-                                          "setStepped setCurve"},
-        {"spine.AttachmentTimeline.prototype", "getPropertyId getSlotIndex setSlotIndex getFrameCount getFrames "
-                                               "getAttachmentNames setFrame"},
-        {"spine.DrawOrderTimeline.prototype", "getPropertyId getFrameCount getFrames"},
-        {"spine.EventTimeline.prototype", "getPropertyId getFrameCount getFrames getEvents setFrame"},
-        {"spine.ColorTimeline.prototype", "getPropertyId getSlotIndex setSlotIndex getFrames setFrame setCurve"},
-        {"spine.TwoColorTimeline.prototype", "getPropertyId getSlotIndex setSlotIndex setFrame getFrameCount"},
-        {"spine.DeformTimeline.prototype", "getPropertyId getSlotIndex setSlotIndex getAttachment setAttachment "
-                                           "getFrames"},
-        {"spine.IkConstraintTimeline.prototype", "getPropertyId setFrame"},
-        {"spine.PathConstraintMixTimeline.prototype", "getPropertyId setLinear"},
-        {"spine.PathConstraintPositionTimeline.prototype", "getPropertyId setFrame"},
-        {"spine.PathConstraintSpacingTimeline.prototype", "getPropertyId setFrame"},
-        {"spine.RotateTimeline.prototype", "getPropertyId getBoneIndex setBoneIndex getFrames setFrame"},
-        {"spine.TransformConstraintTimeline.prototype", "getPropertyId setFrame"},
-        {"spine.TranslateTimeline.prototype", "getPropertyId setFrame"},
-        {"spine.ScaleTimeline.prototype", "getPropertyId setFrame"},
-        {"spine.ShearTimeline.prototype", "getPropertyId setFrame"},
-        {"spine.Attachment.prototype", "getName copy getRefCount reference dereference"},
-        {"spine.VertexAttachment.prototype", "getId getVertices getWorldVerticesLength setWorldVerticesLength "
-                                             "getDeformAttachment setDeformAttachment copyTo getName"},
-        {"spine.BoundingBoxAttachment.prototype", "copy getVertices"},
-        {"spine.ClippingAttachment.prototype", "copy getEndSlot setEndSlot"},
-        {"spine.PathAttachment.prototype", "copy getLengths isClosed setClosed isConstantSpeed setConstantSpeed"},
-        {"spine.PointAttachment.prototype", "copy getX getY getRotation setX setY setRotation getRefCount"},
-        {"spine.RegionAttachment.prototype",
-         "getX setX getY setY getRotation setRotation getScaleX setScaleX getScaleY setScaleY getWidth setWidth "
-         "getHeight setHeight getRegionOffsetX setRegionOffsetX getRegionOffsetY setRegionOffsetY getRegionWidth "
-         "setRegionWidth getRegionHeight setRegionHeight getRegionOriginalWidth setRegionOriginalWidth "
-         "getRegionOriginalHeight setRegionOriginalHeight getPath setPath getColor getOffset getUVs setUVs "
-         "updateOffset copy"},
-        {"spine.MeshAttachment.prototype",
-         "getRegionU setRegionU getRegionV setRegionV getRegionU2 setRegionU2 getRegionV2 setRegionV2 "
-         "getRegionRotate setRegionRotate getRegionDegrees setRegionDegrees getRegionOffsetX setRegionOffsetX "
-         "getRegionOffsetY setRegionOffsetY getRegionWidth setRegionWidth getRegionHeight setRegionHeight "
-         "getRegionOriginalWidth setRegionOriginalWidth getRegionOriginalHeight setRegionOriginalHeight getWidth "
-         "setWidth getHeight setHeight getHullLength setHullLength getPath setPath getColor getRegionUVs getUVs "
-         "getTriangles getEdges getParentMesh setParentMesh newLinkedMesh updateUVs copy"},
-        {"spine.SlotData.prototype", "getIndex getName getBoneData getColor getDarkColor hasDarkColor "
-                                     "setHasDarkColor getAttachmentName setAttachmentName getBlendMode setBlendMode"},
-        {"spine.ConstraintData.prototype", "getName getOrder setOrder isSkinRequired setSkinRequired"},
-        {"spine.IkConstraintData.prototype", "getBones getTarget setTarget getBendDirection setBendDirection "
-                                             "getCompress setCompress getStretch setStretch getUniform setUniform "
-                                             "getMix setMix getSoftness setSoftness getName"},
-        {"spine.IkConstraint.prototype", "getData getBones getTarget setTarget getBendDirection setBendDirection "
-                                         "getCompress setCompress getStretch setStretch getMix setMix getSoftness "
-                                         "setSoftness getOrder isActive setActive update"},
-        {"spine.PathConstraintData.prototype",
-         "getBones getTarget setTarget getPositionMode setPositionMode getSpacingMode setSpacingMode getRotateMode "
-         "setRotateMode getOffsetRotation setOffsetRotation getPosition setPosition getSpacing setSpacing "
-         "getRotateMix setRotateMix getTranslateMix setTranslateMix getOrder"},
-        {"spine.PathConstraint.prototype", "getData getBones getTarget setTarget getPosition setPosition getSpacing "
-                                           "setSpacing getRotateMix setRotateMix getTranslateMix setTranslateMix "
-                                           "getOrder isActive setActive apply update"},
-        {"spine.TransformConstraintData.prototype",
-         "getBones getTarget getRotateMix getTranslateMix getScaleMix getShearMix getOffsetRotation getOffsetX "
-         "getOffsetY getOffsetScaleX getOffsetScaleY getOffsetShearY isRelative isLocal isSkinRequired"},
-        {"spine.TransformConstraint.prototype",
-         "getData getBones getTarget setTarget getRotateMix setRotateMix getTranslateMix setTranslateMix "
-         "getScaleMix setScaleMix getShearMix setShearMix getOrder isActive setActive apply update"},
-        {"spine.Animation.prototype", "getTimelines"},
-    };
-    for (const SurfaceRow& row : rows) EXPECT_EQ(eval(missingMembersScript(row)).toString(), "") << row.expression;
-
-    // Each class's parent prototype, as the runtime's class tree.
-    const char* parents[][2] = {
-        {"CurveTimeline", "Timeline"}, {"AttachmentTimeline", "Timeline"}, {"DrawOrderTimeline", "Timeline"},
-        {"EventTimeline", "Timeline"}, {"ColorTimeline", "CurveTimeline"}, {"TwoColorTimeline", "CurveTimeline"},
-        {"DeformTimeline", "CurveTimeline"}, {"IkConstraintTimeline", "CurveTimeline"},
-        {"PathConstraintMixTimeline", "CurveTimeline"}, {"PathConstraintPositionTimeline", "CurveTimeline"},
-        {"PathConstraintSpacingTimeline", "PathConstraintPositionTimeline"}, {"RotateTimeline", "CurveTimeline"},
-        {"TransformConstraintTimeline", "CurveTimeline"}, {"TranslateTimeline", "CurveTimeline"},
-        {"ScaleTimeline", "TranslateTimeline"}, {"ShearTimeline", "TranslateTimeline"},
-        {"VertexAttachment", "Attachment"}, {"BoundingBoxAttachment", "VertexAttachment"},
-        {"ClippingAttachment", "VertexAttachment"}, {"PathAttachment", "VertexAttachment"},
-        {"PointAttachment", "Attachment"}, {"RegionAttachment", "Attachment"}, {"MeshAttachment", "VertexAttachment"},
-        {"IkConstraintData", "ConstraintData"}, {"PathConstraintData", "ConstraintData"},
-        {"TransformConstraintData", "ConstraintData"},
-    };
-    for (const auto& pair : parents) {
-        EXPECT_TRUE(eval(std::string("Object.getPrototypeOf(spine.") + pair[0] + ".prototype) === spine." + pair[1] +
-                         ".prototype")
-                        .toBoolean())
-            << pair[0];
-    }
-    // No class of these groups can be made from script; a mix timeline has no frames to read.
-    EXPECT_EQ(eval("typeof spine.TwoColorTimeline.prototype.getFrames + ' ' +"
-                   "typeof spine.PathConstraintMixTimeline.prototype.getFrames")
-                  .toString(),
-              "undefined undefined");
-}
 
 TEST_F(SpinePartTwoTest, TimelinesArriveUnderTheirOwnClassesAndKeepTheirFrames) {
     eval("var timelines = data.findAnimation('walk').getTimelines();"

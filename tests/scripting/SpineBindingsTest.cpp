@@ -2,9 +2,12 @@
 // the hand-written and refused arguments of the skeleton animation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "SpineScriptSupport.h"
+#include "core/Ref.h"
 #include "SpineSurfaceRows.h"
 #include "scripting/auto/SpineBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
@@ -18,91 +21,358 @@ namespace {
 
 using SpineBindingsTest = SpineEngineTest;
 
-TEST_F(SpineBindingsTest, ClassesParentsAndMembers) {
-    const SurfaceRow rows[] = {
-        {"spine.SkeletonAnimation.prototype",
-         "setAnimation addAnimation setEmptyAnimation addEmptyAnimation clearTrack clearTracks getCurrent getState "
-         "setMix setAnimationStateData findAnimation setStartListener setInterruptListener setEndListener "
-         "setDisposeListener setCompleteListenerNative setEventListener setTrackStartListener "
-         "setTrackInterruptListener setTrackEndListener setTrackDisposeListener setTrackCompleteListenerNative "
-         "setTrackEventListener ctor findBone findSlot setSkin setAttachment getSkeleton initWithJsonFile "
-         "initWithBinaryFile initWithUUID setTimeScale paused setColor"},
-        {"spine.SkeletonAnimation", "create createWithJsonFile createWithBinaryFile setGlobalTimeScale"},
-        {"spine.TrackEntry.prototype", "getAnimation getTrackIndex getLoop setLoop getTrackTime getNext getMixingFrom"},
-        {"spine.AnimationState.prototype", "getCurrent getData getTracks setTimeScale update clearTracks"},
-        {"spine.AnimationStateData.prototype", "setMix getMix getDefaultMix setDefaultMix getSkeletonData"},
-        {"spine.Skeleton.prototype", "findBone findSlot getBones getSlots setSkin setAttachment getColor getData"},
-        {"spine.Bone.prototype", "getX setX getRotation setRotation getWorldX getParent getChildren"},
-        {"spine.Bone", "isYDown setYDown"},
-        {"spine.Slot.prototype", "getAttachment setAttachment getBone getColor getDarkColor"},
-        {"spine.SkeletonData.prototype", "findAnimation getAnimations getName getVersion getEvents"},
-        {"spine.Event.prototype", "getData getTime getIntValue getStringValue"},
-        {"spine.EventData.prototype", "getName getIntValue setIntValue"},
-        {"spine.Animation.prototype", "getName getDuration setDuration hasTimeline"},
-        {"spine.Skin.prototype",
-         "findNamesForSlot getConstraints removeAttachment getBones getName getAttachment addSkin setAttachment "
-         "copySkin findAttachmentsForSlot"},
-        {"spine.BoneData.prototype",
-         "getIndex getName getParent getLength setLength getX setX getY setY getRotation setRotation getScaleX "
-         "setScaleX getScaleY setScaleY getShearX setShearX getShearY setShearY getTransformMode setTransformMode "
-         "isSkinRequired setSkinRequired"},
-        {"spine.SkeletonBounds.prototype",
-         "getHeight aabbintersectsSegment getWidth aabbcontainsPoint intersectsSegment containsPoint getPolygon"},
-        {"spine.Color.prototype", "clamp"},
-        {"spine.RealTimeAttachUtil.prototype", "associateAttachedNode"},
-        {"spine.CacheModeAttachUtil.prototype", "associateAttachedNode"},
-        {"spine.VertexEffectDelegate.prototype",
-         "getEffectType initSwirlWithPowOut initSwirlWithPow initJitter getSwirlVertexEffect getVertexEffect "
-         "getJitterVertexEffect clear"},
-        {"spine.JitterVertexEffect.prototype", "setJitterX setJitterY getJitterX getJitterY"},
-        {"spine.SwirlVertexEffect.prototype",
-         "setRadius getAngle getCenterY getCenterX setAngle setWorldX setWorldY getWorldY getWorldX setCenterY "
-         "setCenterX getRadius"},
-        {"spine.SkeletonCacheAnimation.prototype",
-         "addAnimation beginSchedule bindNodeProxy findAnimation findBone findSlot getAttachment getSkeleton "
-         "getTimeScale isOpacityModifyRGB onDisable onEnable paused setAnimation setAttachUtil setAttachment "
-         "setBatchEnabled setBonesToSetupPose setColor setCompleteListener setEffect setEndListener "
-         "setOpacityModifyRGB setSkin setSlotsToSetupPose setStartListener setTimeScale setToSetupPose setUseTint "
-         "stopSchedule update updateAllAnimationCache updateAnimationCache"},
-        {"spine.SkeletonDataMgr.prototype", "setDestroyCallback"},
-        {"spine.SkeletonDataMgr", "getInstance"},
-        {"spine.SkeletonCacheMgr.prototype", "removeSkeletonCache buildSkeletonCache"},
-        {"spine.SkeletonCacheMgr", "destroyInstance getInstance"},
-        {"spine.AnimationState.prototype", "setAnimation addAnimation enableQueue disableQueue"},
-        {"spine.TrackEntry.prototype",
-         "getEventThreshold setEventThreshold getAttachmentThreshold setAttachmentThreshold getDrawOrderThreshold "
-         "setDrawOrderThreshold getMixTime setMixTime getMixDuration setMixDuration getMixBlend setMixBlend "
-         "isComplete resetRotationDirections"},
-        {"spine.SkeletonAnimation.prototype",
-         "bindNodeProxy setEffect setAttachUtil setVertexEffectDelegate getDebugData getBoundingBox"},
-        {"spine.Skeleton.prototype",
-         "getSkin findIkConstraint findPathConstraint findTransformConstraint getIkConstraints getPathConstraints "
-         "getTransformConstraints getUpdateCacheList printUpdateCache getAttachment"},
-        {"spine.Slot.prototype", "getData getDeform hasDarkColor"},
-        {"spine.SkeletonData.prototype",
-         "findBone findSlot findSkin findIkConstraint findPathConstraint findPathConstraintIndex "
-         "findTransformConstraint getBones getSlots getSkins getDefaultSkin setDefaultSkin getIkConstraints "
-         "getPathConstraints getTransformConstraints setName setVersion setHash setImagesPath setAudioPath setX setY "
-         "setWidth setHeight setFps"},
-        {"spine.Bone.prototype",
-         "getData getAX setAX getAY setAY getAppliedRotation setAppliedRotation getAScaleX setAScaleX getAScaleY "
-         "setAScaleY getAShearX setAShearX getAShearY setAShearY isAppliedValid setAppliedValid setA setB setC "
-         "setD setWorldX setWorldY rotateWorld getWorldToLocalRotationX getWorldToLocalRotationY setActive"},
+// One class of the namespace: where its prototype and constructor are reached,
+// its parent's prototype, and the members it defines itself (properties,
+// prototype functions, static functions), in the order the class installs them.
+struct OwnMembers {
+    const char* name;
+    const char* prototype;
+    const char* constructor;
+    const char* parent;
+    const char* properties;
+    const char* functions;
+    const char* statics;
+};
+
+// A script that lists what the class lacks of its own or has besides: each
+// member must be an own property of the prototype (or of the constructor for
+// statics), so one lost from the class and found on a parent still counts as
+// lost; the prototype's own functions must be exactly the listed ones.
+std::string ownMembersScript(const OwnMembers& row) {
+    return std::string("(function(){ var proto = ") + row.prototype + ", ctor = " + row.constructor +
+           ", parent = " + row.parent + R"(; var problems = [];
+        function names(text) { return text ? text.split(' ') : []; }
+        function own(object, name) { return Object.prototype.hasOwnProperty.call(object, name); }
+        if (Object.getPrototypeOf(proto) !== (parent || Object.prototype)) problems.push('parent');
+        names(')" + row.functions + R"(').forEach(function(n) {
+            if (!own(proto, n) || typeof Object.getOwnPropertyDescriptor(proto, n).value !== 'function') problems.push(n); });
+        names(')" + row.properties + R"(').forEach(function(n) {
+            if (!own(proto, n)) problems.push('property ' + n); });
+        names(')" + row.statics + R"(').forEach(function(n) {
+            if (!ctor || !own(ctor, n) || typeof ctor[n] !== 'function') problems.push('static ' + n); });
+        var listed = names(')" + row.functions + R"(');
+        Object.getOwnPropertyNames(proto).forEach(function(n) {
+            var d = Object.getOwnPropertyDescriptor(proto, n);
+            if (n !== 'constructor' && typeof d.value === 'function' && listed.indexOf(n) < 0) problems.push('extra ' + n); });
+        return problems.join(' '); })())";
+}
+
+TEST_F(SpineBindingsTest, EveryClassDefinesItsOwnMembers) {
+    const OwnMembers classes[] = {
+        {"Slot", "spine.Slot.prototype", "spine.Slot", "null",
+         "",
+         "getBone setAttachmentTime getDarkColor getColor setToSetupPose getAttachment getAttachmentTime "
+         "setAttachment hasDarkColor getDeform getSkeleton getData",
+         ""},
+        {"AttachUtilBase", "spine.AttachUtilBase.prototype", "spine.AttachUtilBase", "null",
+         "",
+         "associateAttachedNode",
+         ""},
+        {"RealTimeAttachUtil", "spine.RealTimeAttachUtil.prototype", "spine.RealTimeAttachUtil", "spine.AttachUtilBase.prototype",
+         "",
+         "",
+         ""},
+        {"ConstraintData", "spine.ConstraintData.prototype", "spine.ConstraintData", "null",
+         "",
+         "setOrder getName setSkinRequired getOrder isSkinRequired",
+         ""},
+        {"Polygon", "spine.Polygon.prototype", "spine.Polygon", "null",
+         "",
+         "",
+         ""},
+        {"SkeletonCacheAnimation", "spine.SkeletonCacheAnimation.prototype", "spine.SkeletonCacheAnimation", "null",
+         "",
+         "setUseTint setTimeScale findAnimation setAttachUtil paused setAttachment setAnimation "
+         "setBonesToSetupPose onEnable setStartListener setEffect isOpacityModifyRGB setToSetupPose "
+         "setOpacityModifyRGB setSlotsToSetupPose setEndListener beginSchedule updateAllAnimationCache "
+         "addAnimation update getAttachment setCompleteListener updateAnimationCache getTimeScale findBone "
+         "onDisable setColor bindNodeProxy setBatchEnabled setSkin findSlot getSkeleton stopSchedule",
+         ""},
+        {"Attachment", "spine.Attachment.prototype", "spine.Attachment", "null",
+         "",
+         "getRefCount reference getName dereference copy",
+         ""},
+        {"VertexAttachment", "spine.VertexAttachment.prototype", "spine.VertexAttachment", "spine.Attachment.prototype",
+         "",
+         "getVertices getDeformAttachment getId copyTo setDeformAttachment getWorldVerticesLength "
+         "setWorldVerticesLength",
+         ""},
+        {"SkeletonDataMgr", "spine.SkeletonDataMgr.prototype", "spine.SkeletonDataMgr", "null",
+         "",
+         "setDestroyCallback",
+         "getInstance"},
+        {"VertexEffect", "spine.VertexEffect.prototype", "spine.VertexEffect", "null",
+         "",
+         "",
+         ""},
+        {"JitterVertexEffect", "spine.JitterVertexEffect.prototype", "spine.JitterVertexEffect", "spine.VertexEffect.prototype",
+         "",
+         "setJitterX setJitterY getJitterX getJitterY",
+         ""},
+        {"SkeletonCacheMgr", "spine.SkeletonCacheMgr.prototype", "spine.SkeletonCacheMgr", "null",
+         "",
+         "removeSkeletonCache buildSkeletonCache",
+         "destroyInstance getInstance"},
+        {"Timeline", "spine.Timeline.prototype", "spine.Timeline", "null",
+         "",
+         "getPropertyId",
+         ""},
+        {"CurveTimeline", "spine.CurveTimeline.prototype", "spine.CurveTimeline", "spine.Timeline.prototype",
+         "",
+         "setCurve getPropertyId setLinear getFrameCount setStepped getCurvePercent getCurveType",
+         ""},
+        {"IkConstraintTimeline", "spine.IkConstraintTimeline.prototype", "spine.IkConstraintTimeline", "spine.CurveTimeline.prototype",
+         "",
+         "getPropertyId setFrame",
+         ""},
+        {"Skeleton (renderer)", "Object.getPrototypeOf(spine.SkeletonAnimation.prototype)", "null", "null",
+         "",
+         "setUseTint setTimeScale render initWithUUID setAttachUtil setOpacityModifyRGB paused "
+         "setAttachment setBonesToSetupPose onEnable setEffect stopSchedule isOpacityModifyRGB "
+         "setDebugSlotsEnabled initWithJsonFile setToSetupPose setSlotsToSetupPose initWithBinaryFile "
+         "initWithSkeleton getBoundingBox getDebugData findBone update getAttachment setDebugMeshEnabled "
+         "beginSchedule initialize setDebugBonesEnabled getTimeScale setSlotsRange onDisable setColor "
+         "bindNodeProxy setBatchEnabled setSkin findSlot updateWorldTransform getSkeleton "
+         "setVertexEffectDelegate",
+         ""},
+        {"Animation", "spine.Animation.prototype", "spine.Animation", "null",
+         "",
+         "getTimelines hasTimeline getName getDuration setDuration",
+         ""},
+        {"MeshAttachment", "spine.MeshAttachment.prototype", "spine.MeshAttachment", "spine.VertexAttachment.prototype",
+         "",
+         "setRegionOriginalHeight setRegionOffsetY setRegionOffsetX copy getRegionOriginalWidth getWidth "
+         "setParentMesh setWidth setRegionRotate setRegionDegrees getUVs getRegionDegrees getRegionHeight "
+         "getRegionU2 getHeight getPath setRegionV2 setRegionWidth setRegionV setPath setRegionU "
+         "setHullLength getColor getRegionOriginalHeight getEdges getRegionUVs getRegionV2 getRegionWidth "
+         "setHeight setRegionOriginalWidth newLinkedMesh updateUVs setRegionU2 getHullLength "
+         "setRegionHeight getTriangles getRegionOffsetY getRegionOffsetX getRegionV getRegionRotate "
+         "getParentMesh getRegionU",
+         ""},
+        {"TranslateTimeline", "spine.TranslateTimeline.prototype", "spine.TranslateTimeline", "spine.CurveTimeline.prototype",
+         "",
+         "getPropertyId setFrame",
+         ""},
+        {"ShearTimeline", "spine.ShearTimeline.prototype", "spine.ShearTimeline", "spine.TranslateTimeline.prototype",
+         "",
+         "getPropertyId",
+         ""},
+        {"AttachmentTimeline", "spine.AttachmentTimeline.prototype", "spine.AttachmentTimeline", "spine.Timeline.prototype",
+         "",
+         "getAttachmentNames setSlotIndex getPropertyId setFrame getSlotIndex getFrameCount getFrames",
+         ""},
+        {"PathConstraintMixTimeline", "spine.PathConstraintMixTimeline.prototype", "spine.PathConstraintMixTimeline", "spine.CurveTimeline.prototype",
+         "",
+         "getPropertyId",
+         ""},
+        {"PathConstraintPositionTimeline", "spine.PathConstraintPositionTimeline.prototype", "spine.PathConstraintPositionTimeline", "spine.CurveTimeline.prototype",
+         "",
+         "getPropertyId setFrame",
+         ""},
+        {"PathConstraintSpacingTimeline", "spine.PathConstraintSpacingTimeline.prototype", "spine.PathConstraintSpacingTimeline", "spine.PathConstraintPositionTimeline.prototype",
+         "",
+         "getPropertyId",
+         ""},
+        {"SkeletonAnimation", "spine.SkeletonAnimation.prototype", "spine.SkeletonAnimation", "Object.getPrototypeOf(spine.SkeletonAnimation.prototype)",
+         "",
+         "setAnimation findAnimation setTrackEventListener setMix setTrackStartListener addEmptyAnimation "
+         "setDisposeListener setTrackInterruptListener setTrackCompleteListenerNative "
+         "setAnimationStateData setEndListener getState setCompleteListenerNative setTrackDisposeListener "
+         "getCurrent setEventListener setEmptyAnimation clearTrack setInterruptListener addAnimation "
+         "setEmptyAnimations clearTracks setTrackEndListener setStartListener ctor",
+         "createWithBinaryFile create createWithJsonFile setGlobalTimeScale"},
+        {"IkConstraintData", "spine.IkConstraintData.prototype", "spine.IkConstraintData", "spine.ConstraintData.prototype",
+         "",
+         "getMix setUniform setStretch getUniform getBones setTarget getTarget setCompress "
+         "getBendDirection setBendDirection getSoftness getStretch setMix getCompress setSoftness",
+         ""},
+        {"SwirlVertexEffect", "spine.SwirlVertexEffect.prototype", "spine.SwirlVertexEffect", "spine.VertexEffect.prototype",
+         "",
+         "setRadius getAngle getCenterY getCenterX setAngle setWorldX setWorldY getWorldY getWorldX "
+         "setCenterY setCenterX getRadius",
+         ""},
+        {"AnimationStateData", "spine.AnimationStateData.prototype", "spine.AnimationStateData", "null",
+         "",
+         "getMix getDefaultMix setMix setDefaultMix getSkeletonData",
+         ""},
+        {"PointAttachment", "spine.PointAttachment.prototype", "spine.PointAttachment", "spine.Attachment.prototype",
+         "",
+         "getX getY getRotation setRotation copy setX setY",
+         ""},
+        {"AnimationState", "spine.AnimationState.prototype", "spine.AnimationState", "null",
+         "",
+         "getData addAnimation setEmptyAnimations getCurrent enableQueue clearTracks update disableQueue "
+         "setEmptyAnimation setTimeScale getTracks clearTrack setAnimation addEmptyAnimation getTimeScale",
+         ""},
+        {"TrackEntry", "spine.TrackEntry.prototype", "spine.TrackEntry", "null",
+         "",
+         "getNext getAttachmentThreshold setTimeScale getMixDuration setAnimationEnd setEventThreshold "
+         "getMixingTo setTrackEnd getMixBlend getTrackEnd setDelay getAnimationEnd setAttachmentThreshold "
+         "setMixTime isComplete getMixingFrom setAlpha getDrawOrderThreshold getMixTime setTrackTime "
+         "setMixDuration resetRotationDirections setHoldPrevious getLoop getTrackTime getAnimationStart "
+         "getAnimationLast setAnimationStart setLoop getTrackIndex getTimeScale getDelay getAnimation "
+         "getHoldPrevious getAnimationTime getEventThreshold setDrawOrderThreshold setAnimationLast "
+         "getAlpha setMixBlend",
+         ""},
+        {"BoneData", "spine.BoneData.prototype", "spine.BoneData", "null",
+         "",
+         "getX getY getRotation isSkinRequired getIndex getScaleY getScaleX getLength getName setLength "
+         "setRotation setShearX setShearY setScaleY setScaleX getShearX getShearY setX setY "
+         "setSkinRequired getParent getTransformMode setTransformMode",
+         ""},
+        {"ScaleTimeline", "spine.ScaleTimeline.prototype", "spine.ScaleTimeline", "spine.TranslateTimeline.prototype",
+         "",
+         "getPropertyId",
+         ""},
+        {"SkeletonData", "spine.SkeletonData.prototype", "spine.SkeletonData", "null",
+         "",
+         "findEvent findAnimation getX findTransformConstraint setFps findIkConstraint getFps getSkins "
+         "setWidth setVersion setHash findBoneIndex getDefaultSkin getHeight setDefaultSkin getHash "
+         "getAnimations setImagesPath getIkConstraints getImagesPath getEvents findBone setName "
+         "getPathConstraints getAudioPath getVersion setX setY setHeight getWidth getSlots findSkin getY "
+         "getBones findPathConstraintIndex findSlotIndex getTransformConstraints findSlot setAudioPath "
+         "findPathConstraint getName",
+         ""},
+        {"PathAttachment", "spine.PathAttachment.prototype", "spine.PathAttachment", "spine.VertexAttachment.prototype",
+         "",
+         "isConstantSpeed isClosed setConstantSpeed setClosed getLengths copy",
+         ""},
+        {"TransformConstraint", "spine.TransformConstraint.prototype", "spine.TransformConstraint", "null",
+         "",
+         "setActive getScaleMix setRotateMix getRotateMix getBones setTarget getTranslateMix setShearMix "
+         "update getTarget setScaleMix getOrder getShearMix apply getData isActive setTranslateMix",
+         ""},
+        {"BoundingBoxAttachment", "spine.BoundingBoxAttachment.prototype", "spine.BoundingBoxAttachment", "spine.VertexAttachment.prototype",
+         "",
+         "copy",
+         ""},
+        {"ClippingAttachment", "spine.ClippingAttachment.prototype", "spine.ClippingAttachment", "spine.VertexAttachment.prototype",
+         "",
+         "setEndSlot copy getEndSlot",
+         ""},
+        {"DeformTimeline", "spine.DeformTimeline.prototype", "spine.DeformTimeline", "spine.CurveTimeline.prototype",
+         "",
+         "setSlotIndex getPropertyId getSlotIndex getAttachment setAttachment getFrames",
+         ""},
+        {"SkeletonBounds", "spine.SkeletonBounds.prototype", "spine.SkeletonBounds", "null",
+         "",
+         "getHeight aabbintersectsSegment getWidth aabbcontainsPoint intersectsSegment containsPoint "
+         "getPolygon",
+         ""},
+        {"TransformConstraintData", "spine.TransformConstraintData.prototype", "spine.TransformConstraintData", "spine.ConstraintData.prototype",
+         "",
+         "getOffsetRotation getRotateMix isLocal getBones isRelative getTranslateMix getTarget "
+         "getOffsetScaleX getOffsetScaleY getOffsetShearY getOffsetY getOffsetX getShearMix getScaleMix",
+         ""},
+        {"ColorTimeline", "spine.ColorTimeline.prototype", "spine.ColorTimeline", "spine.CurveTimeline.prototype",
+         "",
+         "setSlotIndex getPropertyId setFrame getSlotIndex getFrames",
+         ""},
+        {"PathConstraint", "spine.PathConstraint.prototype", "spine.PathConstraint", "null",
+         "",
+         "setSpacing setRotateMix getRotateMix setActive getBones setTarget getTranslateMix update "
+         "getTarget getSpacing getOrder isActive apply setPosition getData getPosition setTranslateMix",
+         ""},
+        {"TransformConstraintTimeline", "spine.TransformConstraintTimeline.prototype", "spine.TransformConstraintTimeline", "spine.CurveTimeline.prototype",
+         "",
+         "getPropertyId setFrame",
+         ""},
+        {"Bone", "spine.Bone.prototype", "spine.Bone", "null",
+         "",
+         "setD setAppliedRotation setAScaleY setAScaleX getB getC getD getWorldScaleY getX getY "
+         "getChildren setWorldX setAppliedValid getRotation getAShearX getAShearY getWorldRotationY "
+         "isAppliedValid getScaleY getScaleX setToSetupPose getWorldToLocalRotationX "
+         "getWorldToLocalRotationY getAScaleX getA setRotation getAX getData setShearX setShearY setScaleY "
+         "setScaleX setA setB getAScaleY getWorldScaleX getWorldRotationX getShearX update getShearY "
+         "setAShearX setAShearY setActive setC setWorldY setX setY setAX setAY isActive getAY rotateWorld "
+         "getParent getAppliedRotation updateWorldTransform getWorldY getWorldX getSkeleton",
+         "isYDown setYDown"},
+        {"EventTimeline", "spine.EventTimeline.prototype", "spine.EventTimeline", "spine.Timeline.prototype",
+         "",
+         "getPropertyId setFrame getFrameCount getFrames getEvents",
+         ""},
+        {"Skeleton", "spine.Skeleton.prototype", "spine.Skeleton", "null",
+         "",
+         "setToSetupPose getSkin getX findTransformConstraint setAttachment findIkConstraint "
+         "setBonesToSetupPose getScaleY getScaleX findBoneIndex setSlotsToSetupPose getDrawOrder getTime "
+         "getColor getIkConstraints getData getUpdateCacheList setScaleY setScaleX getPathConstraints "
+         "getSlots printUpdateCache update getAttachment setTime setPosition setX setY findBone getY "
+         "getBones getRootBone updateCache findSlotIndex getTransformConstraints setSkin findSlot "
+         "updateWorldTransform findPathConstraint",
+         ""},
+        {"TwoColorTimeline", "spine.TwoColorTimeline.prototype", "spine.TwoColorTimeline", "spine.CurveTimeline.prototype",
+         "",
+         "setSlotIndex getPropertyId setFrame getSlotIndex",
+         ""},
+        {"Color", "spine.Color.prototype", "spine.Color", "null",
+         "r g b a",
+         "clamp",
+         ""},
+        {"DrawOrderTimeline", "spine.DrawOrderTimeline.prototype", "spine.DrawOrderTimeline", "spine.Timeline.prototype",
+         "",
+         "getPropertyId getFrameCount getFrames",
+         ""},
+        {"RegionAttachment", "spine.RegionAttachment.prototype", "spine.RegionAttachment", "spine.Attachment.prototype",
+         "",
+         "setRegionOriginalHeight setRegionOffsetY setRegionOffsetX getRegionOriginalWidth setUVs getWidth "
+         "getY getRotation setWidth setRegionWidth getUVs getRegionHeight getScaleY getScaleX getHeight "
+         "getPath setRotation setPath getRegionWidth setScaleY setScaleX setRegionOriginalWidth getColor "
+         "copy setX setY setHeight getX getOffset setRegionHeight updateOffset getRegionOriginalHeight "
+         "getRegionOffsetY getRegionOffsetX",
+         ""},
+        {"IkConstraint", "spine.IkConstraint.prototype", "spine.IkConstraint", "null",
+         "",
+         "getMix getStretch getCompress setStretch setActive getBones setTarget setBendDirection update "
+         "getTarget setCompress getBendDirection getOrder getSoftness setMix getData setSoftness isActive",
+         ""},
+        {"RotateTimeline", "spine.RotateTimeline.prototype", "spine.RotateTimeline", "spine.CurveTimeline.prototype",
+         "",
+         "getPropertyId setFrame getFrames setBoneIndex getBoneIndex",
+         ""},
+        {"SlotData", "spine.SlotData.prototype", "spine.SlotData", "null",
+         "",
+         "getIndex getDarkColor getAttachmentName getColor getName setBlendMode getBlendMode hasDarkColor "
+         "setHasDarkColor setAttachmentName getBoneData",
+         ""},
+        {"CacheModeAttachUtil", "spine.CacheModeAttachUtil.prototype", "spine.CacheModeAttachUtil", "spine.AttachUtilBase.prototype",
+         "",
+         "",
+         ""},
+        {"Skin", "spine.Skin.prototype", "spine.Skin", "null",
+         "",
+         "findNamesForSlot getConstraints removeAttachment getBones getName getAttachment addSkin "
+         "setAttachment copySkin findAttachmentsForSlot",
+         ""},
+        {"VertexEffectDelegate", "spine.VertexEffectDelegate.prototype", "spine.VertexEffectDelegate", "null",
+         "",
+         "getEffectType initSwirlWithPowOut initSwirlWithPow initJitter getSwirlVertexEffect "
+         "getVertexEffect getJitterVertexEffect clear",
+         ""},
+        {"EventData", "spine.EventData.prototype", "spine.EventData", "null",
+         "",
+         "getAudioPath getIntValue getStringValue getFloatValue getName setFloatValue setIntValue "
+         "getVolume setBalance setVolume setStringValue getBalance setAudioPath",
+         ""},
+        {"Event", "spine.Event.prototype", "spine.Event", "null",
+         "",
+         "getFloatValue getIntValue getStringValue getTime getBalance setFloatValue setIntValue getVolume "
+         "setBalance getData setStringValue setVolume",
+         ""},
+        {"PathConstraintData", "spine.PathConstraintData.prototype", "spine.PathConstraintData", "spine.ConstraintData.prototype",
+         "",
+         "setOffsetRotation setSpacing getOffsetRotation setSpacingMode getRotateMix getPositionMode "
+         "getBones setTarget getTranslateMix getSpacing getTarget getRotateMode setRotateMode "
+         "getSpacingMode setRotateMix setPosition setPositionMode getPosition setTranslateMix",
+         ""},
     };
-    for (const SurfaceRow& row : rows) EXPECT_EQ(eval(missingMembersScript(row)).toString(), "") << row.expression;
-    // The animation inherits the renderer's class; the namespace's "Skeleton" ends as the runtime skeleton.
-    EXPECT_TRUE(eval("var p = Object.getPrototypeOf(spine.SkeletonAnimation.prototype);"
-                     "typeof p.initWithJsonFile === 'function' && p !== spine.Skeleton.prototype &&"
-                     "typeof spine.Skeleton.prototype.getBones === 'function'")
-                    .toBoolean());
-    EXPECT_TRUE(eval("Object.getOwnPropertyDescriptor(spine.Color.prototype, 'r') !== undefined").toBoolean());
-    // Parents of the attach utilities and effects; the member-less Polygon class is installed.
-    EXPECT_TRUE(eval("Object.getPrototypeOf(spine.RealTimeAttachUtil.prototype) === spine.AttachUtilBase.prototype &&"
-                     "Object.getPrototypeOf(spine.CacheModeAttachUtil.prototype) === spine.AttachUtilBase.prototype &&"
-                     "Object.getPrototypeOf(spine.JitterVertexEffect.prototype) === spine.VertexEffect.prototype &&"
-                     "Object.getPrototypeOf(spine.SwirlVertexEffect.prototype) === spine.VertexEffect.prototype &&"
-                     "typeof spine.Polygon === 'function'")
-                    .toBoolean());
+    size_t functions = 0;
+    for (const OwnMembers& row : classes) {
+        EXPECT_EQ(eval(ownMembersScript(row)).toString(), "") << row.name;
+        functions += std::string(row.functions).empty() ? 0 : 1 + std::count(row.functions, row.functions + std::strlen(row.functions), ' ');
+    }
+    EXPECT_EQ(functions, 682u) << "the table lists every function of the namespace";
+    // The namespace's "Skeleton" ends as the runtime skeleton, not the renderer.
+    EXPECT_TRUE(eval("Object.getPrototypeOf(spine.SkeletonAnimation.prototype) !== spine.Skeleton.prototype").toBoolean());
 }
 
 TEST_F(SpineBindingsTest, RefusesNullEntriesNegativeTracksAndStrayObjects) {
@@ -258,6 +528,58 @@ TEST_F(SpineSkeletonScriptTest, VertexEffectsAndTheCacheManager) {
                      "cached.getSkeleton() instanceof spine.Skeleton && started.join() === 'animation'")
                     .toBoolean());
     EXPECT_EQ(log.errorText, "");
+}
+
+
+TEST_F(SpineSkeletonScriptTest, ADestroyCallbackRaisedByACollectionRunsAtTheFrameEnd) {
+    eval("var calls = [], manager = spine.SkeletonDataMgr.getInstance();"
+         "manager.setDestroyCallback(function(i) { calls.push(i); });"
+         "spine.disposeSkeletonData('coin'); anim = sk = data = null;");
+    spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstance();
+    // The animation still holds the data: its collection gives it back.
+    ASSERT_TRUE(manager->hasSkeletonData("coin"));
+    for (int pass = 0; pass < 10 && manager->hasSkeletonData("coin"); ++pass) engine->collectGarbage();
+    ASSERT_FALSE(manager->hasSkeletonData("coin"));
+    EXPECT_EQ(eval("calls.length").toInt32(), 0) << "no script inside the collection";
+    kestrel::drainCurrentReleasePool();
+    EXPECT_EQ(eval("calls.join()").toString(), "7");
+    // Outside a collection it is called at once.
+    eval("spine.initSkeletonData('again', coinJson, coinAtlas, {'coin.png': coinTexture}, 1);"
+         "spine.disposeSkeletonData('again');");
+    EXPECT_EQ(eval("calls.join()").toString(), "7,7");
+    eval("manager = null;");
+}
+
+TEST_F(SpineSkeletonScriptTest, ABoneTakesAWholeLocalTransformAndTheRendererItsForms) {
+    EXPECT_TRUE(eval("var b = anim.findBone('coin-front'); b.updateWorldTransform(10, 20, 90, 2, 1, 0, 0);"
+                     "var p = b.getParent();"
+                     "Math.abs(b.getWorldX() - (p.getA() * 10 + p.getB() * 20 + p.getWorldX())) < 1e-3 &&"
+                     "Math.abs(b.getAppliedRotation() - 90) < 1e-4 && Math.abs(b.getAScaleX() - 2) < 1e-6")
+                    .toBoolean());
+    CapturedScriptLog log;
+    eval("b.updateWorldTransform(1, 2, 3);");
+    EXPECT_NE(log.errorText.find("wrong number of arguments: 3"), std::string::npos) << log.errorText;
+
+    // The renderer class (the animation's parent) made with a skeleton, its
+    // flags, or skeleton data and atlas files.
+    const std::string json = spineFixtures + "coin-pro.json", atlas = spineFixtures + "coin.atlas";
+    global()->setProperty("coinJsonPath", se::Value(json));
+    global()->setProperty("coinAtlasPath", se::Value(atlas));
+    log.clear();
+    EXPECT_TRUE(eval("var Renderer = Object.getPrototypeOf(spine.SkeletonAnimation.prototype).constructor;"
+                     "var forms = [new Renderer(), new Renderer(null), new Renderer(null, false),"
+                     "  new Renderer(null, false, false), new Renderer(null, false, false, false),"
+                     "  new Renderer(coinJsonPath, coinAtlasPath), new Renderer(coinJsonPath, coinAtlasPath, 0.5),"
+                     "  new Renderer(coinJsonPath, null)];"
+                     "forms.every(function(r) { return r instanceof Renderer; }) && forms[0].getSkeleton() === null &&"
+                     "forms[5].getSkeleton() !== null && forms[5].findBone('coin-front') !== null &&"
+                     "forms[6].getSkeleton() !== null && forms[7].getSkeleton() === null")
+                    .toBoolean())
+        << log.errorText;
+    EXPECT_EQ(log.errorText.find("Failed to invoke"), std::string::npos) << log.errorText;
+    eval("new Renderer(1, 2, 3, 4, 5);");
+    EXPECT_NE(log.errorText.find("wrong number of arguments: 5"), std::string::npos) << log.errorText;
+    eval("forms = null;");
 }
 
 } // namespace

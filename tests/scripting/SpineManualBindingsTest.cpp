@@ -12,6 +12,8 @@
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/kit/Kit.h"
 #include "scripting/manual/SpineManualBindings.h"
+#include "core/Log.h"
+#include "spine-integration/SkeletonCacheAnimation.h"
 #include "spine-integration/SkeletonDataGlue.h"
 
 namespace kestrel::test {
@@ -62,12 +64,55 @@ TEST_F(SpineManualBindingsTest, BinaryPathsAndJsonText) {
                     .isObject());
     EXPECT_EQ(references("bin"), 1);
     EXPECT_TRUE(eval("spine.initSkeletonData('gone', '/no/such/file.bin', coinAtlas, {'coin.png': coinTexture}, 1)")
-                    .isUndefined());
+                    .isNull());
     EXPECT_EQ(references("gone"), 0);
     // Any other name is JSON text, which this is not: nothing stored either.
     EXPECT_TRUE(eval("spine.initSkeletonData('json', 'coin-pro.json', coinAtlas, {'coin.png': coinTexture}, 1)")
-                    .isUndefined());
+                    .isNull());
     EXPECT_EQ(references("json"), 0);
+}
+
+TEST_F(SpineManualBindingsTest, DataThatCannotLoadIsNullAndSaysWhy) {
+    global()->setProperty("badParent", se::Value(R"({ "bones": [ { "name": "root" }, { "name": "b", "parent": "nope" } ] })"));
+    struct Case {
+        const char* call;
+        const char* names;   // the file, or the uuid of JSON text
+        const char* reason;  // from the reader or the atlas
+    } cases[] = {
+        {"spine.initSkeletonData('parent', badParent, coinAtlas, {'coin.png': coinTexture}, 1)", "parent", "nope"},
+        {"spine.initSkeletonData('atlas', coinJson, 'coin.png\\nsize: x,y\\n', {'coin.png': coinTexture}, 1)",
+         "atlas", "atlas: "},
+        {"spine.initSkeletonData('skel', '/no/such/coin.skel', coinAtlas, {'coin.png': coinTexture}, 1)",
+         "/no/such/coin.skel", "not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        std::string nativeLog;
+        kestrel::setLogSink([&nativeLog](std::string_view piece) { nativeLog.append(piece); });
+        const se::Value result = eval(c.call);
+        kestrel::setLogSink(nullptr);
+        EXPECT_TRUE(result.isNull());
+        EXPECT_NE(nativeLog.find("Spine: cannot load"), std::string::npos) << nativeLog;
+        EXPECT_NE(nativeLog.find(c.names), std::string::npos) << nativeLog;
+        EXPECT_NE(nativeLog.find(c.reason), std::string::npos) << nativeLog;
+    }
+    EXPECT_EQ(references("parent") + references("atlas") + references("skel"), 0);
+}
+
+TEST_F(SpineManualBindingsTest, SharedCachesEndWithTheRun) {
+    eval("spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1);");
+    spine::SkeletonCache* first = spine::SkeletonCacheMgr::getInstance()->buildSkeletonCache("coin");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->getSkeleton(), nullptr);
+    restartEngine();
+    eval("spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1);");
+    spine::SkeletonData* data = spine::SkeletonDataMgr::getInstance()->retainSkeletonData("coin");
+    spine::SkeletonCache* again = spine::SkeletonCacheMgr::getInstance()->buildSkeletonCache("coin");
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->getSkeleton(), nullptr);
+    EXPECT_EQ(again->getSkeleton()->getData(), data) << "a cache over this run's data, not the last run's";
+    spine::SkeletonDataMgr::getInstance()->releaseSkeletonData("coin");
+    spine::SkeletonCacheMgr::destroyInstance();
 }
 
 TEST_F(SpineManualBindingsTest, RefusesBadArguments) {

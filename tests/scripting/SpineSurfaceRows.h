@@ -1,7 +1,6 @@
 #pragma once
-// Shared pieces of the "spine" namespace tests: the started engine, and the
-// surface check (a script expression naming an object and the member functions
-// it must answer, turned into a script that lists those it lacks).
+// Shared piece of the "spine" namespace tests: a started engine with the
+// generated and hand-written spine bindings.
 #include <string>
 
 #include "EngineFixture.h"
@@ -10,16 +9,6 @@
 #include "scripting/manual/SpineManualBindings.h"
 
 namespace kestrel::test {
-
-struct SurfaceRow {
-    const char* expression;
-    const char* members;
-};
-
-inline std::string missingMembersScript(const SurfaceRow& row) {
-    return "(function(){ var o = " + std::string(row.expression) + "; return '" + row.members +
-           "'.split(' ').filter(function(n){ return typeof o[n] !== 'function'; }).join(' '); })()";
-}
 
 // A started engine with the type registry and the "spine" namespace.
 class SpineEngineTest : public EngineTest {

@@ -3,6 +3,8 @@
 // segments, recordings finished before others start, and the shared budget.
 #include "SkeletonRenderFixture.h"
 
+#include "core/Log.h"
+
 #include "spine-integration/AttachUtil.h"
 #include "spine-integration/SkeletonCacheAnimation.h"
 
@@ -122,17 +124,62 @@ TEST_F(CachedAnimationTest, RecordingsShareABudgetAndTheLeastRecentlyUsedGoesFir
     cache->cacheToFrame("move", 5);
     EXPECT_EQ(move->getFrameCount(), 6u);
 
-    // One recording alone larger than the budget stops without being completed.
+    // One recording alone larger than the budget ends where it is: complete,
+    // said once in the log, so a player loops over the frames there are.
     cache->resetAllCachedAnimations();
     spine::SkeletonCache::setMemoryLimit(before + moveBytes / 3);
+    std::string log;
+    kestrel::setLogSink([&log](std::string_view piece) { log.append(piece); });
     cache->cacheToFrame("move", -1);
-    EXPECT_TRUE(move->overBudget);
-    EXPECT_FALSE(move->isComplete);
-    EXPECT_LT(move->getFrameCount(), 61u);
-    EXPECT_GT(move->getFrameCount(), 0u);
+    cache->cacheToFrame("move", 100);
+    kestrel::setLogSink(nullptr);
+    EXPECT_TRUE(move->isComplete);
+    const size_t recorded = move->getFrameCount();
+    EXPECT_LT(recorded, 61u);
+    EXPECT_GT(recorded, 0u);
+    EXPECT_NE(log.find("Spine cache of animation \"move\" reached its memory limit"), std::string::npos) << log;
+    EXPECT_EQ(log.find("memory limit"), log.rfind("memory limit")) << "one line: " << log;
     cache->dropReference();
     EXPECT_EQ(spine::SkeletonCache::getMemoryInUse(), before) << "a destroyed cache gives its bytes back";
     spine::SkeletonDataMgr::getInstance()->releaseSkeletonData("handmade-budget");
+}
+
+TEST_F(CachedAnimationTest, TheBudgetDropsAPausedRecordingBeforeOneShownEveryFrame) {
+    storeHandmade("handmade-shown");
+    // One player loops "move" until its recording is whole; another records
+    // a few frames of it on a cache of its own and is paused.
+    auto* shown = new spine::SkeletonCacheAnimation("handmade-shown", false);
+    shown->setAnimation("move", true);
+    for (int i = 0; i < 70; ++i) shown->update(1.0f / 60);
+    spine::SkeletonCache::CachedAnimation* shownMove = shown->getCurrentCachedAnimation();
+    ASSERT_TRUE(shownMove && shownMove->isComplete);
+    const size_t shownFrames = shownMove->getFrameCount();
+    auto* paused = new spine::SkeletonCacheAnimation("handmade-shown", false);
+    paused->setAnimation("move", true);
+    for (int i = 0; i < 10; ++i) paused->update(1.0f / 60);
+    paused->paused(true);
+    spine::SkeletonCache::CachedAnimation* pausedMove = paused->getCurrentCachedAnimation();
+    ASSERT_GE(pausedMove->getFrameCount(), 9u);
+
+    // No room left: a third recording has to drop one, while the first player
+    // keeps showing its frames.
+    spine::SkeletonCache::setMemoryLimit(spine::SkeletonCache::getMemoryInUse());
+    auto* third = new spine::SkeletonCacheAnimation("handmade-shown", false);
+    third->setAnimation("fade", false);
+    for (int i = 0; i < 5; ++i) {
+        shown->update(1.0f / 60);
+        paused->update(1.0f / 60);
+        third->update(1.0f / 60);
+    }
+    EXPECT_LE(spine::SkeletonCache::getMemoryInUse(), spine::SkeletonCache::getMemoryLimit());
+    EXPECT_EQ(pausedMove->getFrameCount(), 0u) << "the paused recording went";
+    EXPECT_TRUE(shownMove->isComplete) << "the shown one stayed whole";
+    EXPECT_EQ(shownMove->getFrameCount(), shownFrames);
+
+    third->dropReference();
+    paused->dropReference();
+    shown->dropReference();
+    spine::SkeletonDataMgr::getInstance()->releaseSkeletonData("handmade-shown");
 }
 
 TEST_F(CachedAnimationTest, NodeAttachedToABoneFollowsTheRecordedFrames) {

@@ -1,7 +1,9 @@
 #include "middleware/MiddlewareTexture.h"
 #include "spine-integration/SkeletonAnimation.h"
 #include "spine-integration/SkeletonDataGlue.h"
+#include "spine-integration/SkeletonRenderer.h"
 #include "spine-integration/VertexEffectDelegate.h"
+#include "spine-runtime/spine.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,97 @@ TEST(VertexEffectDelegateTest, InitReplacesTheEffectAndItsType) {
     delegate.clear();
     EXPECT_EQ(delegate.getVertexEffect(), nullptr);
     EXPECT_EQ(delegate.getEffectType(), "none");
+}
+
+
+// Every init form gives back what the renderer held: its skeleton, the data,
+// atlas and loader it owned, and an animation's state.
+TEST_F(FreedObjects, EveryInitFormFreesWhatTheRendererHeldBefore) {
+    const std::string json = fixtures + "coin-pro.json", skel = fixtures + "coin-pro.skel", atlas = fixtures + "coin.atlas";
+    spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstance();
+    const Stored stored = storeCoin(*manager, "coin");
+    struct Form {
+        const char* name;
+        void (*init)(spine::SkeletonAnimation&, const std::string& json, const std::string& skel,
+                     const std::string& atlas, spine::SkeletonData* data);
+    } forms[] = {
+        {"initWithJsonFile", [](spine::SkeletonAnimation& a, const std::string& j, const std::string&,
+                                const std::string& at, spine::SkeletonData*) { a.initWithJsonFile(j, at, 1); }},
+        {"initWithBinaryFile", [](spine::SkeletonAnimation& a, const std::string&, const std::string& s,
+                                  const std::string& at, spine::SkeletonData*) { a.initWithBinaryFile(s, at, 1); }},
+        {"initWithSkeleton", [](spine::SkeletonAnimation& a, const std::string&, const std::string&, const std::string&,
+                                spine::SkeletonData* d) { a.initWithSkeleton(new spine::Skeleton(d), true); }},
+        {"initFromData", [](spine::SkeletonAnimation& a, const std::string&, const std::string&, const std::string&,
+                            spine::SkeletonData* d) { a.initFromData(d, false); }},
+        {"initWithUUID", [](spine::SkeletonAnimation& a, const std::string&, const std::string&, const std::string&,
+                            spine::SkeletonData*) { a.initWithUUID("coin"); }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        auto* animation = new spine::SkeletonAnimation();
+        animation->initWithJsonFile(json, atlas, 1);
+        spine::Skeleton* first = animation->getSkeleton();
+        ASSERT_NE(first, nullptr);
+        spine::SkeletonData* firstData = first->getData();
+        spine::AnimationState* firstState = animation->getState();
+        for (const void* live : {static_cast<const void*>(first), static_cast<const void*>(firstData),
+                                 static_cast<const void*>(firstState)})
+            freed().erase(const_cast<void*>(live));
+        form.init(*animation, json, skel, atlas, stored.data);
+        ASSERT_NE(animation->getSkeleton(), nullptr);
+        EXPECT_EQ(timesFreed(first), 1);
+        EXPECT_EQ(timesFreed(firstData), 1);
+        EXPECT_EQ(timesFreed(firstState), 1);
+        ASSERT_NE(animation->setAnimation(0, "animation", true), nullptr);
+        animation->update(1.0f / 60);
+        animation->dropReference();
+    }
+    expectAlive(stored);
+
+    // Given its own skeleton or data again, a renderer keeps what it stands on.
+    auto* animation = new spine::SkeletonAnimation();
+    animation->initWithUUID("coin");
+    spine::Skeleton* own = animation->getSkeleton();
+    freed().erase(own);
+    animation->initWithSkeleton(own, true);
+    EXPECT_EQ(timesFreed(own), 0);
+    EXPECT_EQ(animation->getSkeleton(), own);
+    animation->initFromData(stored.data, false);
+    EXPECT_EQ(timesFreed(own), 1);
+    expectAlive(stored);
+    // Initialised again, an animation has a new state and gives the old one back.
+    spine::AnimationState* state = animation->getState();
+    freed().erase(state);
+    animation->initialize();
+    EXPECT_EQ(timesFreed(state), 1);
+    ASSERT_NE(animation->getState(), nullptr);
+    animation->dropReference();
+    expectAlive(stored);
+}
+
+// The box reads no more vertices than a mesh has, whatever world length it was given.
+TEST_F(FreedObjects, TheBoundingBoxReadsOnlyTheVerticesAMeshHas) {
+    auto* renderer = new spine::SkeletonRenderer();
+    renderer->initWithJsonFile(fixtures + "goblins-pro.json", fixtures + "goblins.atlas", 1);
+    ASSERT_NE(renderer->getSkeleton(), nullptr);
+    renderer->setSkin("goblin");
+    renderer->updateWorldTransform();
+    const kestrel::Rect box = renderer->getBoundingBox();
+    ASSERT_GT(box.size.width, 0);
+    auto* head = dynamic_cast<spine::MeshAttachment*>(renderer->findSlot("head")->getAttachment());
+    ASSERT_NE(head, nullptr);
+    const size_t length = head->getWorldVerticesLength();
+    for (size_t hostile : {(size_t(1) << 30) + 2, size_t(0xffffffff) + 1, length + 1000}) {
+        SCOPED_TRACE(hostile);
+        head->setWorldVerticesLength(hostile);
+        const kestrel::Rect again = renderer->getBoundingBox();
+        EXPECT_FLOAT_EQ(again.origin.x, box.origin.x);
+        EXPECT_FLOAT_EQ(again.origin.y, box.origin.y);
+        EXPECT_FLOAT_EQ(again.size.width, box.size.width);
+        EXPECT_FLOAT_EQ(again.size.height, box.size.height);
+    }
+    head->setWorldVerticesLength(length);
+    renderer->dropReference();
 }
 
 } // namespace

@@ -165,17 +165,7 @@ SkeletonScene::SkeletonScene(size_t extraSkeletons) {
     kestrel::middleware::MiddlewareManager::getInstance();  // joins the render flow
     flow = std::make_unique<RenderFlow>(device, &scene, renderer);
 
-    using Parameter = Technique::Parameter;
-    Pass::PropertyMap properties;
-    properties[hashName("texture")] = Parameter("texture", Parameter::TEXTURE_2D);
-    auto* pass = new Pass("skeleton", properties, kestrel::ValueMap{});
-    pass->setStage("opaque");
-    pass->setCullMode(0);
-    auto* technique = new Technique("skeleton", {pass});
-    pass->dropReference();
-    effect = new Effect();
-    effect->init({technique});
-    technique->dropReference();
+    effect = makeEffect();
 
     camera = new Camera();
     camera->setType(Camera::Orthographic);
@@ -207,6 +197,21 @@ SkeletonScene::~SkeletonScene() {
     spine::setTextureLoaderCallback(nullptr);
     for (auto* texture : madeTextures()) texture->dropReference();
     madeTextures().clear();
+}
+
+Effect* SkeletonScene::makeEffect() {
+    using Parameter = Technique::Parameter;
+    Pass::PropertyMap properties;
+    properties[hashName("texture")] = Parameter("texture", Parameter::TEXTURE_2D);
+    auto* pass = new Pass("skeleton", properties, kestrel::ValueMap{});
+    pass->setStage("opaque");
+    pass->setCullMode(0);
+    auto* technique = new Technique("skeleton", {pass});
+    pass->dropReference();
+    auto* made = new Effect();
+    made->init({technique});
+    technique->dropReference();
+    return made;
 }
 
 void SkeletonScene::installTextureLoader() {

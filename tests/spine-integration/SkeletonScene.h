@@ -42,6 +42,8 @@ public:
     SkeletonScene(const SkeletonScene&) = delete;
     SkeletonScene& operator=(const SkeletonScene&) = delete;
 
+    // A new material of the scene's skeleton program (one reference for the caller).
+    static kestrel::renderer::Effect* makeEffect();
     // Installs the texture loader that gives every atlas page a white
     // texture of the page's size (kept until the scene ends).
     void installTextureLoader();

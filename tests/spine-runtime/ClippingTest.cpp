@@ -116,6 +116,78 @@ TEST(Clipping, EndsAtItsEndSlot) {
     EXPECT_FALSE(clipper.clipping.isClipping());
 }
 
+// A star of n points (radius 100 and 60 by turns, counter-clockwise): concave
+// with n reflex corners.
+std::string star(int corners) {
+    std::string vertices;
+    for (int i = 0; i < corners; ++i) {
+        const double angle = 2 * M_PI * i / corners, radius = i % 2 == 0 ? 100 : 60;
+        vertices += (i > 0 ? ", " : "") + std::to_string(radius * std::cos(angle)) + ", " +
+                    std::to_string(radius * std::sin(angle));
+    }
+    return vertices;
+}
+
+double polygonArea(int corners) {
+    double area = 0;
+    for (int i = 0; i < corners; ++i) {
+        const double a0 = 2 * M_PI * i / corners, a1 = 2 * M_PI * (i + 1) / corners;
+        const double r0 = i % 2 == 0 ? 100 : 60, r1 = (i + 1) % 2 == 0 ? 100 : 60;
+        area += r0 * r1 * std::sin(a1 - a0) / 2;
+    }
+    return area;
+}
+
+TEST(Clipping, PolygonsOfAnySizeClipToTheirArea) {
+    for (int corners : {8, 300, 2000}) {
+        Clipper clipper(clipProject(star(corners), corners));
+        ASSERT_GT(clipper.parts, 0u) << corners;
+        clipper.clip({-1000, -1000, 3000, -1000, -1000, 3000}, {0, 0, 1, 0, 0, 1}, {0, 1, 2});
+        EXPECT_NEAR(clippedArea(clipper.clipping), polygonArea(corners), polygonArea(corners) * 1e-4) << corners;
+    }
+}
+
+TEST(Clipping, ThePolygonIsSplitOncePerChangeNotPerFrame) {
+    Clipper clipper(clipProject(star(40), 40));
+    ASSERT_GT(clipper.parts, 0u);
+    Slot& slot = *clipper.skeleton->findSlot("clip");
+    auto* clip = static_cast<ClippingAttachment*>(slot.getAttachment());
+    Bone& root = *clipper.skeleton->getRootBone();
+    for (int frame = 0; frame < 10; ++frame) {
+        clipper.clipping.clipEnd();
+        // The bone moves and turns: the same parts, carried along.
+        root.setRotation(float(frame * 7));
+        root.setX(float(frame * 3));
+        clipper.skeleton->updateWorldTransform();
+        ASSERT_GT(clipper.clipping.clipStart(slot, clip), 0u);
+        clipper.clip({-1000, -1000, 3000, -1000, -1000, 3000}, {0, 0, 1, 0, 0, 1}, {0, 1, 2});
+        EXPECT_NEAR(clippedArea(clipper.clipping), polygonArea(40), 0.05) << frame;
+    }
+    EXPECT_EQ(clipper.clipping.getTriangulationCount(), 1u);
+    // New vertices are a new polygon: a square now.
+    clipper.clipping.clipEnd();
+    clip->getVertices() = {0, 0, 10, 0, 10, 10, 0, 10};
+    clip->setWorldVerticesLength(8);
+    ASSERT_EQ(clipper.clipping.clipStart(slot, clip), 1u);
+    EXPECT_EQ(clipper.clipping.getTriangulationCount(), 2u);
+    clipper.clip({-1000, -1000, 3000, -1000, -1000, 3000}, {0, 0, 1, 0, 0, 1}, {0, 1, 2});
+    EXPECT_NEAR(clippedArea(clipper.clipping), 100, 1e-3);
+}
+
+TEST(Clipping, AWorldLengthPastTheVerticesClipsWithTheVerticesThereAre) {
+    Clipper clipper(clipProject("0, 0, 10, 0, 10, 10, 0, 10", 4));
+    Slot& slot = *clipper.skeleton->findSlot("clip");
+    auto* clip = static_cast<ClippingAttachment*>(slot.getAttachment());
+    clipper.clipping.clipEnd();
+    for (size_t length : {size_t(1) << 40, size_t(0xffffffff) + 1, size_t(9)}) {
+        clip->setWorldVerticesLength(length);
+        ASSERT_EQ(clipper.clipping.clipStart(slot, clip), 1u) << length;
+        clipper.clip({-50, -50, 100, -50, -50, 100}, {0, 0, 1, 0, 0, 1}, {0, 1, 2});
+        EXPECT_NEAR(clippedArea(clipper.clipping), 100, 1e-3) << length;
+        clipper.clipping.clipEnd();
+    }
+}
+
 TEST(Clipping, TheCoinsClippingPolygonKeepsItsAreaOfACoveringQuad) {
     auto project = loadProject("coin.atlas", "coin-pro.json");
     ASSERT_TRUE(project->data);

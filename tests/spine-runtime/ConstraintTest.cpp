@@ -391,6 +391,16 @@ TEST(PathConstraint, ChainModesPointEachBoneAtTheNextOnAClosedPath) {
     EXPECT_NEAR(angleOf(b2), std::atan2(b3.getWorldY() - b2.getWorldY(), b3.getWorldX() - b2.getWorldX()) / rad, 0.01);
 }
 
+TEST(PathConstraint, AWorldLengthPastThePathsVerticesFollowsTheVerticesThereAre) {
+    auto data = project(pathProject(R"(, "positionMode": "fixed", "position": 20, "rotateMode": "tangent")"));
+    Skeleton skeleton(data.get());
+    auto* path = static_cast<PathAttachment*>(skeleton.findSlot("path")->getAttachment());
+    path->setWorldVerticesLength(size_t(1) << 40);
+    skeleton.updateWorldTransform();
+    EXPECT_NEAR(skeleton.findBone("b2")->getWorldX(), 70, 0.05);
+    EXPECT_NEAR(skeleton.findBone("b3")->getWorldX(), 120, 0.05);
+}
+
 TEST(PathConstraint, WithoutAPathAttachmentNothingMoves) {
     auto data = project(pathProject(R"(, "position": 0.5)"));
     Skeleton skeleton(data.get());

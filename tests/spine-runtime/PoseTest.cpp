@@ -83,12 +83,17 @@ TEST_P(TransformModes, ChildrenInheritWhatTheirModeSays) {
         noRotation.b = -noRotation.b;
         noRotation.d = -noRotation.d;
     }
-    M2 direction = rotation(parentAngle);
+    // Without scale the child keeps the direction its own rotation has through
+    // the parent (an uneven parent scale bends it) and drops only the length.
+    const double toX = bones.a * std::cos(20 * rad) + bones.b * std::sin(20 * rad);
+    const double toY = bones.c * std::cos(20 * rad) + bones.d * std::sin(20 * rad);
+    const M2 direction = rotation(std::atan2(toY, toX) / rad);
     M2 noScale = direction;
     if (reflected) {
         noScale.b = -noScale.b;
         noScale.d = -noScale.d;
     }
+    const M2 childUnrotated = local(0, 1.5, 0.5, 4, 7);
     struct Expected {
         const char* bone;
         M2 world;
@@ -96,8 +101,8 @@ TEST_P(TransformModes, ChildrenInheritWhatTheirModeSays) {
         {"normal", parent * childLocal},
         {"onlyTranslation", sk * childLocal},
         {"noRotationOrReflection", sk * noRotation * childLocal},
-        {"noScale", sk * noScale * childLocal},
-        {"noScaleOrReflection", sk * direction * childLocal},
+        {"noScale", sk * noScale * childUnrotated},
+        {"noScaleOrReflection", sk * direction * childUnrotated},
     };
     for (const Expected& e : expected) {
         Bone& bone = *skeleton.findBone(e.bone);

@@ -49,6 +49,8 @@ public:
     std::string folder() const { return tree.path("game"); }
     // Where the program's writable folder lies ($XDG_DATA_HOME/kestrel/).
     std::string writableFolder() const { return tree.path("data/kestrel/"); }
+    // What the program has printed so far, read from another thread while run() waits.
+    std::string outputSoFar() const { return tree.read("output.txt"); }
 
     // Runs the program with `arguments` and extra "NAME=value" environment
     // entries until it exits or `seconds` pass (then it is killed). With

@@ -38,6 +38,21 @@ function middlewarePage(w, h, pixels) {
   return page;
 }
 
+// A middleware page of w x h pixels over an atlas description: each region
+// painted in the colour its name has in colours ([r, g, b]), white otherwise.
+function paintedAtlasPage(atlas, w, h, colours) {
+  var pixels = new Uint8Array(w * h * 4);
+  atlas.SubTexture.forEach(function (region) {
+    var c = colours[region.name] || [255, 255, 255];
+    for (var y = region.y; y < region.y + region.height; ++y)
+      for (var x = region.x; x < region.x + region.width; ++x) {
+        var i = (y * w + x) * 4;
+        pixels[i] = c[0]; pixels[i + 1] = c[1]; pixels[i + 2] = c[2]; pixels[i + 3] = 255;
+      }
+  });
+  return middlewarePage(w, h, pixels);
+}
+
 // An effect of one opaque pass of the shader template `program` whose
 // texture the middleware sets per mesh segment.
 function meshEffect(program) {

@@ -59,12 +59,12 @@ inline bool reaped(pid_t pid, int& status) { return waitpid(pid, &status, WNOHAN
 class Display {
 public:
     // Windows of other processes may vanish while they are looked at: such
-    // errors are ignored instead of ending the test program.
     // errors are ignored instead of ending the test program. An X server
     // resets when its last client leaves and refuses connections meanwhile,
-    // so connecting is retried for a bounded time.
-    Display() {
-        waitUntil([&] { return (display = XOpenDisplay(nullptr)) != nullptr; }, {}, 5.0);
+    // so connecting is retried for a bounded time. `name` is a display such
+    // as ":5"; null means $DISPLAY.
+    explicit Display(const char* name = nullptr) {
+        waitUntil([&] { return (display = XOpenDisplay(name)) != nullptr; }, {}, 5.0);
         XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     }
     ~Display() {

@@ -199,6 +199,121 @@ TEST(CanvasCoverageConversion, EveryPixelIsItsCoverageInTheFillColour) {
     }
 }
 
+// A panel of text as a game fills it: many lines at places all over the canvas
+// between reads, in one colour and then in others, over a rectangle, beside
+// strokes and clears. One canvas is read only at the marked steps, one after
+// every step, and one converts its whole surface after every drawing step:
+// at each read all three must hold the same pixels.
+TEST_P(CanvasPartialPaint, ManyPlacesReadSeldomEqualTheWholeConversion) {
+    struct Line {
+        float x, y;
+        CanvasColor colour;
+        bool readAfter;
+    };
+    const CanvasColor gold{1.0f, 0.8f, 0.0f, 1.0f}, blue{0.2f, 0.4f, 1.0f, 0.5f}, white{1, 1, 1, 0.75f};
+    std::vector<Line> lines;
+    // Forty lines in one colour over the whole canvas and off its edges, read every seventh.
+    for (int i = 0; i < 40; ++i) {
+        lines.push_back({float((i * 37) % 170) - 20, float((i * 23) % 130) + 4, gold, i % 7 == 6});
+    }
+    // Lines that change colour between reads, and two in a row of the same new colour.
+    lines.push_back({10, 20, blue, false});
+    lines.push_back({90, 100, gold, false});
+    lines.push_back({40, 60, white, false});
+    lines.push_back({60, 30, white, true});
+    lines.push_back({5, 125, blue, true});
+
+    CanvasRenderingContext2DImpl seldom, always, whole;
+    for (CanvasRenderingContext2DImpl* canvas : {&seldom, &always, &whole}) {
+        canvas->setPremultiply(GetParam());
+        canvas->recreateBuffer(160, 120);
+        canvas->updateFont("sans-serif", 14, false);
+    }
+    const auto draw = [&](const Line& line) {
+        for (CanvasRenderingContext2DImpl* canvas : {&seldom, &always, &whole}) {
+            canvas->setFillStyle(line.colour);
+            canvas->fillText("Kestrel 42", line.x, line.y, -1);
+        }
+        whole.repaintWholeSurface();
+        bytesOf(always);
+    };
+    const auto expectSame = [&](const std::string& when) {
+        const std::vector<uint8_t> expected = bytesOf(whole);
+        ASSERT_EQ(bytesOf(always), expected) << when << ": read after every call";
+        ASSERT_EQ(bytesOf(seldom), expected) << when << ": read seldom";
+    };
+    int reads = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        draw(lines[i]);
+        if (lines[i].readAfter) {
+            expectSame("line " + std::to_string(i));
+            ++reads;
+        }
+    }
+    // A rectangle over part of the text, then text elsewhere in the colour of
+    // the text before: the text under the rectangle comes back in the new
+    // text's paint, as before.
+    for (CanvasRenderingContext2DImpl* canvas : {&seldom, &always, &whole}) {
+        canvas->setFillStyle({0, 1, 0, 1});
+        canvas->fillRect(30, 30, 50, 40);
+    }
+    expectSame("after the rectangle");
+    draw({120, 110, blue, true});
+    expectSame("text after the rectangle");
+    // A stroke and a clear between reads.
+    for (CanvasRenderingContext2DImpl* canvas : {&seldom, &always, &whole}) {
+        canvas->setFillStyle(blue);
+        strokeLine(*canvas, 2, 0, 10, 159, 110);
+        canvas->clearRect(100, 0, 30, 120);
+    }
+    whole.repaintWholeSurface();
+    draw({20, 80, blue, true});
+    expectSame("after a stroke and a clear");
+    EXPECT_GE(reads, 6);
+    const std::vector<uint8_t> last = bytesOf(seldom);
+    EXPECT_NE(std::count(last.begin(), last.end(), 0), std::ptrdiff_t(last.size())) << "nothing was drawn";
+}
+
+// What a call painted keeps the call's colour and alpha mode, however the
+// style changes before the pixels are read; a buffer held by its reader shows
+// each drawing call in place, without a new request.
+TEST(CanvasDeferredPaint, PixelsAreThoseOfTheCallNotOfTheStyleAtTheRead) {
+    struct Change {
+        const char* name;
+        std::function<void(CanvasRenderingContext2DImpl&)> afterDrawing;
+    };
+    const Change changes[] = {
+        {"a new fill colour", [](auto& c) { c.setFillStyle({0, 0, 1, 1}); }},
+        {"straight alpha", [](auto& c) { c.setPremultiply(false); }},
+        {"a new font", [](auto& c) { c.updateFont("sans-serif", 30, true); }},
+    };
+    for (const Change& change : changes) {
+        CanvasRenderingContext2DImpl reference, changed;
+        for (CanvasRenderingContext2DImpl* canvas : {&reference, &changed}) {
+            canvas->setPremultiply(true);
+            canvas->recreateBuffer(64, 32);
+            canvas->updateFont("sans-serif", 16, false);
+            canvas->setFillStyle({1, 0.5f, 0, 0.5f});
+            canvas->fillText("AVW", 2, 20, -1);
+        }
+        const std::vector<uint8_t> expected = bytesOf(reference);
+        change.afterDrawing(changed);
+        EXPECT_EQ(bytesOf(changed), expected) << change.name;
+        EXPECT_NE(std::count(expected.begin(), expected.end(), 0), std::ptrdiff_t(expected.size()));
+    }
+
+    kestrel::CanvasRenderingContext2D canvas(64, 32);
+    std::shared_ptr<const kestrel::Data> held = canvas.sharePixelBuffer();
+    canvas.set_font("16px sans-serif");
+    canvas.set_fillStyle("#ffffff");
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> before(held->bytes(), held->bytes() + held->length());
+        canvas.fillText(std::string(1, char('A' + i)), float(4 + 20 * i), 20);
+        const std::vector<uint8_t> now(held->bytes(), held->bytes() + held->length());
+        EXPECT_NE(now, before) << "call " << i << " is not in the held buffer";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Alpha, CanvasPartialPaint, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Premultiplied" : "Straight"; });
 

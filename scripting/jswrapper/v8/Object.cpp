@@ -501,14 +501,18 @@ void Object::setup() {
 
 void Object::cleanup() {
     deleteReleasedObjects();
-    // A copy, so that finalizers may use the map while the entries are finalized.
-    const std::vector<std::pair<void*, Object*>> bound(NativePtrToSeObjectMap::get().begin(),
-                                                       NativePtrToSeObjectMap::get().end());
-    for (const auto& [nativePointer, object] : bound) {
+    // One entry at a time from the live map, each erased before its finalizer
+    // runs: a finalizer that frees what its native embeds unbinds those
+    // entries, and they must not be finalized again with a freed pointer.
+    auto& bound = NativePtrToSeObjectMap::get();
+    while (!bound.empty()) {
+        const auto first = bound.begin();
+        void* nativePointer = first->first;
+        Object* object = first->second;
+        bound.erase(first);
         object->runFinalizer(nativePointer);
         object->decRef();
     }
-    NativePtrToSeObjectMap::clear();
     ScriptOwnedNativePtrMap::clear();
 
     if (allObjects) {

@@ -43,6 +43,7 @@ ScriptEngine::ScriptEngine() {
 
 ScriptEngine::~ScriptEngine() {
     cleanup();
+    disposePreparedIsolate();
     v8::V8::Dispose();
     v8::V8::DisposePlatform();
     platform.reset();
@@ -61,16 +62,14 @@ bool ScriptEngine::init() {
     engineThreadId = std::this_thread::get_id();
     runHooks(beforeInitHooks);
 
-    v8::Isolate::CreateParams params;
-    arrayBufferAllocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
-    params.array_buffer_allocator = arrayBufferAllocator;
-    isolate = v8::Isolate::New(params);
+    if (!isolatePrepared) createIsolateAndContext();
+    isolatePrepared = false;
+    isolateLock = std::make_unique<v8::Locker>(isolate);
     isolate->Enter();
     v8::HandleScope scope(isolate);
     installErrorHandlers();
 
-    v8::Local<v8::Context> localContext = v8::Context::New(isolate);
-    context.Reset(isolate, localContext);
+    v8::Local<v8::Context> localContext = context.Get(isolate);
     localContext->Enter();
 
     NativePtrToSeObjectMap::init();
@@ -86,6 +85,36 @@ bool ScriptEngine::init() {
     valid = true;
     runHooks(afterInitHooks);
     return valid;
+}
+
+void ScriptEngine::createIsolateAndContext() {
+    v8::Isolate::CreateParams params;
+    arrayBufferAllocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
+    params.array_buffer_allocator = arrayBufferAllocator;
+    isolate = v8::Isolate::New(params);
+    v8::Locker lock(isolate);
+    v8::Isolate::Scope entered(isolate);
+    v8::HandleScope scope(isolate);
+    context.Reset(isolate, v8::Context::New(isolate));
+}
+
+void ScriptEngine::prepareIsolate() {
+    if (valid || isolatePrepared) return;
+    createIsolateAndContext();
+    isolatePrepared = true;
+}
+
+void ScriptEngine::disposePreparedIsolate() {
+    if (!isolatePrepared) return;
+    {
+        v8::Locker lock(isolate);
+        context.Reset();
+    }
+    isolate->Dispose();
+    delete arrayBufferAllocator;
+    arrayBufferAllocator = nullptr;
+    isolate = nullptr;
+    isolatePrepared = false;
 }
 
 void ScriptEngine::installErrorHandlers() {
@@ -150,6 +179,7 @@ void ScriptEngine::cleanup() {
         context.Reset();
     }
     isolate->Exit();
+    isolateLock.reset();
     isolate->Dispose();
     delete arrayBufferAllocator;
     arrayBufferAllocator = nullptr;

@@ -37,7 +37,13 @@ public:
     static void destroyInstance();
 
     // Builds a new script world (cleaning up a valid one first); returns isValid().
+    // The isolate and its context are those prepareIsolate made, when it did.
     bool init();
+    // Makes the next world's isolate and its context on the calling thread, so
+    // that another thread can do this work while the engine thread opens the
+    // window; the engine thread takes them over in init. Once, before init;
+    // nothing when the engine is valid or already has them.
+    void prepareIsolate();
     // init, then every register callback with the global object, stopping at the
     // first failure; false also when no callback was added. The list is emptied.
     bool start();
@@ -95,6 +101,10 @@ private:
     ScriptEngine& operator=(const ScriptEngine&) = delete;
 
     static void runHooks(std::vector<Hook>& hooks);
+    // The isolate and an empty context of it, made on the calling thread.
+    void createIsolateAndContext();
+    // Disposes of an isolate prepared for a world that never began.
+    void disposePreparedIsolate();
     void installErrorHandlers();
     void installGlobals();
 
@@ -114,6 +124,10 @@ private:
     std::unique_ptr<v8::Platform> platform;
     v8::ArrayBuffer::Allocator* arrayBufferAllocator = nullptr;
     v8::Isolate* isolate = nullptr;
+    // The isolate moves between threads, so the engine thread holds its lock
+    // for as long as the world lasts.
+    std::unique_ptr<v8::Locker> isolateLock;
+    bool isolatePrepared = false;
     Object* globalObject = nullptr;
     Value gcFunctionValue;
     Object* gcFunction = nullptr;

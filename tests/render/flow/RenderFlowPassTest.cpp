@@ -6,6 +6,7 @@
 #include "render/flow/RenderFlow.h"
 
 #include "GuardedBytes.h"
+#include "LogCapture.h"
 #include "NodeForest.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,26 @@ TEST(RenderFlowPassTest, LocalPassSplitsFromFiveUnitsAndCoversEveryLiveSlot) {
             EXPECT_EQ(forest.local(n)[12], float(n)) << "node " << n;
             EXPECT_EQ(forest.flags(n), NodeFlag::WorldTransform) << "node " << n;
         }
+    }
+}
+
+TEST(RenderFlowPassTest, AFlowWithoutANodePoolSaysSoOnceEachTimeThePoolGoes) {
+    const std::string line = "The node memory pool is gone: node transforms are not computed";
+    RenderFlow flow(nullptr, nullptr, nullptr);
+    LogCapture logs;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            NodeForest forest(1, 1);
+            forest.setPosition(0, 3, 0, 0);
+            forest.flags(0) = NodeFlag::LocalTransform;
+            flow.runLocalPass();
+            EXPECT_EQ(forest.local(0)[12], 3.0f);
+            EXPECT_EQ(logs.count(line), round - 1);
+        }
+        // The script dropped its pool: three frames, one line.
+        for (int frame = 0; frame < 3; ++frame) flow.runLocalPass();
+        EXPECT_EQ(logs.count(line), round);
     }
 }
 

@@ -10,6 +10,8 @@
 //   "hold"               answers "held", then reads nothing more on this
 //                        connection until another one sends "release"
 //   "release"            lets every held connection read again, answers "released"
+// The server chooses the first protocol the client offers, or the one named by
+// the query "?choose=<name>" when the client offers it.
 // When a client closes, it prints "closed <code> <reason>".
 'use strict';
 const fs = require('fs');
@@ -29,7 +31,11 @@ const wss = new WebSocketServer({
   server,
   perMessageDeflate: args.includes('--deflate'),
   maxPayload: 64 * 1024 * 1024,
-  handleProtocols: (protocols) => (protocols.size > 0 ? protocols.values().next().value : false),
+  handleProtocols: (protocols, request) => {
+    const chosen = new URL(request.url, 'http://localhost').searchParams.get('choose');
+    if (chosen !== null && protocols.has(chosen)) return chosen;
+    return protocols.size > 0 ? protocols.values().next().value : false;
+  },
 });
 
 // Reads the frame headers of the client's raw byte stream (client frames are

@@ -1,0 +1,476 @@
+#include "game/voice/VoiceMessageEngine.h"
+
+#include <AL/al.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+
+#include "audio/AudioDecoderOgg.h"
+#include "audio/OpenALDevice.h"
+#include "core/Log.h"
+#include "core/ThreadPool.h"
+#include "files/AtomicFileWrite.h"
+#include "game/services/GameServiceSettings.h"
+#include "game/voice/OggVorbisEncoder.h"
+#include "game/voice/SimulatorThread.h"
+#include "net/HttpClient.h"
+#include "net/HttpRequest.h"
+
+namespace gcloud_voice {
+namespace {
+
+using kestrel::writeLog;
+using kestrel::network::HttpClient;
+using kestrel::network::HttpRequest;
+using kestrel::network::HttpResponse;
+
+constexpr int longestTimeout = 60000;
+constexpr size_t largestTextBytes = 64 * 1024;
+constexpr auto captureStep = std::chrono::milliseconds(20);
+constexpr auto playbackCheck = std::chrono::milliseconds(20);
+
+bool isGivenText(const char* text) { return text != nullptr && text[0] != '\0'; }
+bool isValidTimeout(int milliseconds) { return milliseconds > 0 && milliseconds <= longestTimeout; }
+bool isOggFile(const std::string& bytes) { return bytes.size() >= 4 && bytes.compare(0, 4, "OggS") == 0; }
+
+bool readFile(const std::string& path, size_t limit, std::string& bytes) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return false;
+    const std::streamoff size = file.tellg();
+    if (size < 0 || size_t(size) > limit) return false;
+    bytes.assign(size_t(size), '\0');
+    file.seekg(0);
+    return bool(file.read(bytes.data(), size));
+}
+
+std::string trimmed(const std::string& text) {
+    const char* space = " \t\r\n";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool isTimeout(const std::string& error) {
+    return error.find("imeout") != std::string::npos || error.find("timed out") != std::string::npos;
+}
+
+// What a failed request says in the log: its status, or why none came.
+std::string failureText(int status, const std::string& error) {
+    return status > 0 ? "status " + std::to_string(status) : error.empty() ? "no answer" : error;
+}
+
+} // namespace
+
+VoiceMessageEngine::VoiceMessageEngine(Options given)
+    : options(std::move(given)),
+      serviceThread(kestrel::voice::makeSimulatorThread()),
+      playbackThread(kestrel::voice::makeSimulatorThread()) {}
+
+VoiceMessageEngine::~VoiceMessageEngine() {
+    shutDown();
+    serviceThread.reset();
+    playbackThread.reset();
+}
+
+bool VoiceMessageEngine::isValidFileId(const std::string& id) {
+    if (id.empty() || id.size() > 128) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    });
+}
+
+std::string VoiceMessageEngine::signature(const std::string& key, const std::string& method, const std::string& path,
+                                          const std::string& time, const std::string& player) {
+    const std::string message = method + "\n" + path + "\n" + time + "\n" + player;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+             message.size(), digest, &length) == nullptr)
+        return {};
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back("0123456789abcdef"[digest[i] >> 4]);
+        text.push_back("0123456789abcdef"[digest[i] & 15]);
+    }
+    return text;
+}
+
+int VoiceMessageEngine::checkReady(bool needKey) const {
+    if (!initialized) return NeedInit;
+    if (mode != Messages) return ModeStateError;
+    if (needKey && !keyApplied) return NeedAuthKey;
+    return Success;
+}
+
+void VoiceMessageEngine::complete(Completion completion) {
+    std::lock_guard<std::mutex> lock(mutex);
+    completions.push_back(std::move(completion));
+}
+
+VoiceMessageEngine::Reply VoiceMessageEngine::request(const std::string& method, const std::string& path,
+                                                      const std::string& body, int msTimeout) {
+    Reply reply;
+    std::string base = options.serverUrl;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (base.empty()) {
+        reply.error = "no voice-message server is set";
+        return reply;
+    }
+    std::string id, key, player;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        id = appId;
+        key = appKey;
+        player = openId;
+    }
+    const std::string time = std::to_string(std::time(nullptr));
+    auto* outgoing = new HttpRequest();
+    outgoing->setMethod(method == "POST" ? HttpRequest::Method::POST : HttpRequest::Method::GET);
+    outgoing->setUrl(base + path);
+    outgoing->setHeaderLines({"X-Voice-App-Id: " + id, "X-Voice-Open-Id: " + player, "X-Voice-Time: " + time,
+                              "X-Voice-Signature: " + signature(key, method, path, time, player),
+                              "Content-Type: application/octet-stream"});
+    if (!body.empty()) outgoing->setBody(body.data(), body.size());
+    outgoing->setTimeoutSeconds(float(msTimeout) / 1000.0f);
+    outgoing->setCaFile(options.caFile);
+    outgoing->setMaxResponseBytes(options.largestMessageBytes);
+    // Made, used and let go on this thread alone: no count changes elsewhere.
+    auto* response = new HttpResponse(outgoing);
+    outgoing->dropReference();
+    HttpClient::performRequest(response);
+    reply.status = response->getResponseCode();
+    reply.answered = reply.status > 0;
+    reply.body.assign(response->getResponseData().begin(), response->getResponseData().end());
+    reply.error = response->getErrorBuffer();
+    response->dropReference();
+    if (!(reply.status >= 200 && reply.status <= 299))
+        writeLog("[pc][GCloud] voice server: %s %s failed: %s", method.c_str(), path.c_str(),
+                 failureText(reply.status, reply.error).c_str());
+    return reply;
+}
+
+int VoiceMessageEngine::SetAppInfo(const char* appID, const char* appKeyText, const char* openID) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (appID == nullptr || appKeyText == nullptr || openID == nullptr) return ParamNull;
+    if (!isGivenText(appID) || !isGivenText(appKeyText) || !isGivenText(openID)) return ParamInvalid;
+    appId = appID;
+    appKey = appKeyText;
+    openId = openID;
+    appInfoSet = true;
+    return Success;
+}
+
+int VoiceMessageEngine::Init() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!appInfoSet) return NeedSetAppInfo;
+    initialized = true;
+    return Success;
+}
+
+int VoiceMessageEngine::SetNotify(IGCloudVoiceNotify* given) {
+    std::lock_guard<std::mutex> lock(mutex);
+    notify = given;  // null: completions are dropped at Poll
+    return Success;
+}
+
+int VoiceMessageEngine::SetMode(GCloudVoiceMode wanted) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!initialized) return NeedInit;
+    if (wanted != RealTime && wanted != Messages) return ParamInvalid;
+    mode = wanted;
+    return Success;
+}
+
+int VoiceMessageEngine::ApplyMessageKey(int msTimeout) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (const int ready = checkReady(false); ready != Success) return ready;
+    }
+    if (!isValidTimeout(msTimeout)) return ParamInvalid;
+    serviceThread->enqueue([this, msTimeout](int) {
+        const Reply reply = request("GET", "/v1/key", {}, msTimeout);
+        const bool applied = reply.status >= 200 && reply.status <= 299;
+        const GCloudVoiceCompleteCode code =
+            applied ? MessageKeyApplied : !reply.answered && isTimeout(reply.error) ? MessageKeyTimeout : MessageKeyServerError;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (applied) keyApplied = true;
+        completions.push_back([code](IGCloudVoiceNotify& n) { n.OnApplyMessageKey(code); });
+    });
+    return Success;
+}
+
+int VoiceMessageEngine::StartRecording(const char* filePath, int, int) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const int ready = checkReady(true); ready != Success) return ready;
+    if (!isGivenText(filePath)) return ParamNull;
+    if (captureDevice != nullptr) return RecordingError;
+    const char* name = options.captureDevice.empty() ? nullptr : options.captureDevice.c_str();
+    // A fifth of a second of room, which the capture thread empties every 20 ms;
+    // the room also sets how long the device waits before it hands on sound.
+    ALCdevice* device = alcCaptureOpenDevice(name, ALCuint(options.sampleRate), AL_FORMAT_MONO16,
+                                             ALCsizei(options.sampleRate / 5));
+    if (device == nullptr) {
+        writeLog("[pc][GCloud] StartRecording: no capture device could be opened (%s)",
+                 name != nullptr ? name : "the default device");
+        return CaptureDeviceError;
+    }
+    captureDevice = device;
+    recorded.clear();
+    recordingPath = filePath;
+    alcCaptureStart(device);
+    capturing = true;
+    captureThread = std::thread([this, device] { captureLoop(device); });
+    return Success;
+}
+
+void VoiceMessageEngine::takeCapturedSamples(ALCdevice* device) {
+    const size_t longest = size_t(options.sampleRate) * size_t(options.longestRecording.count());
+    ALCint available = 0;
+    alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &available);
+    if (available <= 0) return;
+    std::vector<int16_t> chunk(static_cast<size_t>(available));
+    alcCaptureSamples(device, chunk.data(), available);
+    std::lock_guard<std::mutex> lock(mutex);
+    const size_t room = longest > recorded.size() ? longest - recorded.size() : 0;
+    recorded.insert(recorded.end(), chunk.begin(), chunk.begin() + long(std::min(room, chunk.size())));
+}
+
+void VoiceMessageEngine::captureLoop(ALCdevice* device) {
+    while (capturing) {
+        std::this_thread::sleep_for(captureStep);
+        takeCapturedSamples(device);
+    }
+}
+
+// Ends the capture thread and closes the device; what it had captured stays
+// in `recorded`. Releases the lock while it joins the thread.
+void VoiceMessageEngine::stopCaptureLocked(std::unique_lock<std::mutex>& lock) {
+    ALCdevice* device = captureDevice;
+    if (device == nullptr) return;
+    capturing = false;
+    lock.unlock();
+    if (captureThread.joinable()) captureThread.join();
+    alcCaptureStop(device);
+    takeCapturedSamples(device);  // what came since the thread's last turn
+    alcCaptureCloseDevice(device);
+    lock.lock();
+    captureDevice = nullptr;
+}
+
+int VoiceMessageEngine::StopRecording(int) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (const int ready = checkReady(true); ready != Success) return ready;
+    if (captureDevice == nullptr) return RecordingError;
+    stopCaptureLocked(lock);
+    std::vector<int16_t> samples;
+    samples.swap(recorded);
+    const std::string path = recordingPath;
+    lock.unlock();
+    const std::string file = kestrel::voice::encodeOggVorbis(samples, 1, int(options.sampleRate));
+    if (file.empty() || !kestrel::replaceFileContents(path, file.data(), file.size())) {
+        writeLog("[pc][GCloud] StopRecording: the recording could not be written to %s", path.c_str());
+        return FileError;
+    }
+    return Success;
+}
+
+int VoiceMessageEngine::UploadRecordedFile(const char* filePath, int msTimeout, int, int) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (const int ready = checkReady(true); ready != Success) return ready;
+    }
+    if (!isGivenText(filePath)) return ParamNull;
+    if (!isValidTimeout(msTimeout)) return ParamInvalid;
+    serviceThread->enqueue([this, path = std::string(filePath), msTimeout](int) {
+        std::string bytes, id;
+        if (!readFile(path, options.largestMessageBytes, bytes) || !isOggFile(bytes)) {
+            writeLog("[pc][GCloud] UploadRecordedFile: %s is not a recorded message", path.c_str());
+        } else {
+            const Reply reply = request("POST", "/v1/messages", bytes, msTimeout);
+            const std::string answer = trimmed(reply.body);
+            if (reply.status >= 200 && reply.status <= 299) {
+                if (isValidFileId(answer)) id = answer;
+                else writeLog("[pc][GCloud] UploadRecordedFile: the server's file id is not usable");
+            }
+        }
+        const GCloudVoiceCompleteCode code = id.empty() ? UploadRecordError : UploadRecordDone;
+        complete([code, path, id](IGCloudVoiceNotify& n) { n.OnUploadFile(code, path.c_str(), id.c_str()); });
+    });
+    return Success;
+}
+
+int VoiceMessageEngine::DownloadRecordedFile(const char* fileID, const char* downloadFilePath, int msTimeout, int) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (const int ready = checkReady(true); ready != Success) return ready;
+    }
+    if (!isGivenText(fileID) || !isGivenText(downloadFilePath)) return ParamNull;
+    if (!isValidTimeout(msTimeout) || !isValidFileId(fileID)) return ParamInvalid;
+    serviceThread->enqueue([this, id = std::string(fileID), path = std::string(downloadFilePath), msTimeout](int) {
+        const Reply reply = request("GET", "/v1/messages/" + id, {}, msTimeout);
+        bool done = false;
+        if (reply.status == 200) {
+            if (!isOggFile(reply.body)) writeLog("[pc][GCloud] DownloadRecordedFile: %s is not a voice message", id.c_str());
+            else done = kestrel::replaceFileContents(path, reply.body.data(), reply.body.size());
+        }
+        const GCloudVoiceCompleteCode code = done ? DownloadRecordDone : DownloadRecordError;
+        complete([code, path, id](IGCloudVoiceNotify& n) { n.OnDownloadFile(code, path.c_str(), id.c_str()); });
+    });
+    return Success;
+}
+
+int VoiceMessageEngine::PlayRecordedFile(const char* downloadFilePath, int) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const int ready = checkReady(false); ready != Success) return ready;
+    if (!isGivenText(downloadFilePath)) return ParamNull;
+    // A new playback replaces the one under way, which then ends silently.
+    const uint64_t generation = ++playGeneration;
+    playing = true;
+    playbackChanged.notify_all();
+    playbackThread->enqueue(
+        [this, path = std::string(downloadFilePath), generation](int) { runPlayback(path, generation); });
+    return Success;
+}
+
+void VoiceMessageEngine::runPlayback(std::string path, uint64_t generation) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (playGeneration != generation) return;  // replaced before it began
+    }
+    std::vector<char> pcm;
+    kestrel::AudioDecoderOgg decoder;
+    bool playable = decoder.openFile(path) && decoder.frameCount() > 0;
+    int rate = 0, channels = 0;
+    if (playable) {
+        rate = int(decoder.sampleRate());
+        channels = int(decoder.channelCount());
+        pcm.resize(size_t(decoder.frameCount()) * decoder.frameSize());
+        const uint32_t frames = decoder.readFramesPadded(decoder.frameCount(), pcm.data());
+        pcm.resize(size_t(frames) * decoder.frameSize());
+        decoder.closeFile();
+        playable = !pcm.empty() && kestrel::OpenALDevice::acquire();
+    }
+    if (playable) {
+        ALuint buffer = 0, source = 0;
+        alGetError();
+        alGenBuffers(1, &buffer);
+        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(), ALsizei(pcm.size()), rate);
+        alGenSources(1, &source);
+        alSourcei(source, AL_BUFFER, ALint(buffer));
+        alSourcePlay(source);
+        playable = alGetError() == AL_NO_ERROR;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (playable && playGeneration == generation) {
+            ALint state = AL_STOPPED;
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            if (state != AL_PLAYING) break;
+            playbackChanged.wait_for(lock, playbackCheck);
+        }
+        lock.unlock();
+        alSourceStop(source);
+        alSourcei(source, AL_BUFFER, 0);
+        alDeleteSources(1, &source);
+        alDeleteBuffers(1, &buffer);
+        kestrel::OpenALDevice::release();
+    } else {
+        writeLog("[pc][GCloud] PlayRecordedFile: %s cannot be played", path.c_str());
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (playGeneration != generation) return;  // stopped or replaced: no completion
+    playing = false;
+    const GCloudVoiceCompleteCode code = playable ? PlayFileDone : PlayFileError;
+    completions.push_back([code, path](IGCloudVoiceNotify& n) { n.OnPlayRecordedFile(code, path.c_str()); });
+}
+
+int VoiceMessageEngine::StopPlayFile() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const int ready = checkReady(false); ready != Success) return ready;
+    if (!playing) return NotPlaying;
+    playing = false;
+    ++playGeneration;
+    playbackChanged.notify_all();
+    return Success;
+}
+
+int VoiceMessageEngine::SpeechToText(const char* fileID, int msTimeout, int) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (const int ready = checkReady(true); ready != Success) return ready;
+    }
+    if (!isGivenText(fileID)) return ParamNull;
+    if (!isValidTimeout(msTimeout) || !isValidFileId(fileID)) return ParamInvalid;
+    serviceThread->enqueue([this, id = std::string(fileID), msTimeout](int) {
+        const Reply reply = request("GET", "/v1/messages/" + id + "/text", {}, msTimeout);
+        std::string text;
+        if (reply.status == 200 && reply.body.size() <= largestTextBytes) text = trimmed(reply.body);
+        const GCloudVoiceCompleteCode code = text.empty() ? SpeechToTextError : SpeechToTextSuccess;
+        complete([code, id, text](IGCloudVoiceNotify& n) { n.OnSpeechToText(code, id.c_str(), text.c_str()); });
+    });
+    return Success;
+}
+
+int VoiceMessageEngine::Poll() {
+    std::deque<Completion> arrived;
+    IGCloudVoiceNotify* target = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialized) return NeedInit;
+        arrived.swap(completions);
+        target = notify;
+    }
+    if (target == nullptr) return Success;  // nobody listens: the completions are gone
+    for (Completion& each : arrived) each(*target);
+    return Success;
+}
+
+void VoiceMessageEngine::shutDown() {
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        stopCaptureLocked(lock);
+        recorded.clear();
+        ++playGeneration;
+        playing = false;
+        playbackChanged.notify_all();
+    }
+    // The playback under way lets the output go before this returns.
+    if (playbackThread) kestrel::voice::waitForQueuedTasks(*playbackThread);
+}
+
+bool VoiceMessageEngine::isRecording() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return captureDevice != nullptr;
+}
+
+bool VoiceMessageEngine::isPlaying() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return playing;
+}
+
+void VoiceMessageEngine::waitForTransfers() { kestrel::voice::waitForQueuedTasks(*serviceThread); }
+
+namespace {
+std::atomic<VoiceMessageEngine*> processEngine{nullptr};
+}
+
+IGCloudVoiceEngine* GetVoiceEngine() {
+    // Lives until the process ends; shutDownVoiceEngine lets its devices go.
+    static auto* engine = [] {
+        const kestrel::VoiceMessageSettings settings = kestrel::gameServiceSettings().voiceMessages;
+        VoiceMessageEngine::Options options;
+        options.serverUrl = settings.serverUrl;
+        options.caFile = settings.caFile;
+        auto* made = new VoiceMessageEngine(options);
+        processEngine = made;
+        return made;
+    }();
+    return engine;
+}
+
+void shutDownVoiceEngine() {
+    if (VoiceMessageEngine* engine = processEngine.load()) engine->shutDown();
+}
+
+} // namespace gcloud_voice

@@ -1,0 +1,143 @@
+// The hand-written members of the "dragonBones" classes from script: what
+// they give on a real export, and how they refuse a wrong count, a wrong
+// value or an object without a native.
+#include "BindingsFixture.h"
+
+namespace {
+
+using kestrel::dbbindingtest::DragonBonesBindingsTest;
+
+class ManualMembersTest : public DragonBonesBindingsTest {
+protected:
+    void SetUp() override {
+        DragonBonesBindingsTest::SetUp();
+        eval("var display = factory.buildArmatureDisplay('progress_bar', 'pb');"
+             "var armature = display.armature(); var armatureData = armature.getArmatureData();");
+    }
+    std::string text(const std::string& script) { return eval(script).toString(); }
+};
+
+TEST_F(ManualMembersTest, ListsAndNameMapsOfTheArmatureAndItsData) {
+    se::ScopedHandleScope scope;
+    EXPECT_EQ(text("data.armatureNames.join(',')"), "progress_bar,loading");
+    EXPECT_EQ(text("armature.getBones().map(function (b) { return b.getName(); }).join(',')"),
+              "root,track,bar,thrmb,loading");
+    EXPECT_EQ(text("armature.getSlots().map(function (s) { return s.getName(); }).join(',')"),
+              "track,bar,thrmb,loading");
+    EXPECT_TRUE(eval("armature.getBones()[2] === armature.getBone('bar')").toBoolean()) << "one script object per bone";
+    // The data's maps, in name order.
+    EXPECT_EQ(text("Object.keys(armatureData.bones).join(',')"), "bar,loading,root,thrmb,track");
+    EXPECT_EQ(text("Object.keys(armatureData.slots).join(',')"), "bar,loading,thrmb,track");
+    EXPECT_EQ(text("Object.keys(armatureData.skins).join(',')"), "default");
+    EXPECT_EQ(text("Object.keys(armatureData.animations).join(',')"), "idle");
+    EXPECT_TRUE(eval("armatureData.bones.bar === armatureData.getBone('bar')").toBoolean());
+    EXPECT_TRUE(eval("armatureData.animations.idle === armatureData.getAnimation('idle')").toBoolean());
+    EXPECT_TRUE(eval("display.getAnimation().animations.idle === armatureData.animations.idle").toBoolean());
+    EXPECT_TRUE(eval("armature.getDisplay() === display").toBoolean());
+    EXPECT_TRUE(eval("factory.buildArmature('loading', 'pb').getDisplay() instanceof dragonBones.CCArmatureDisplay")
+                    .toBoolean());
+    EXPECT_EQ(log.errorText, "");
+}
+
+TEST_F(ManualMembersTest, SlotsShowChildArmaturesAndSwitchDisplaysByIndex) {
+    se::ScopedHandleScope scope;
+    eval("var loading = armature.getSlot('loading'); var child = loading.getDisplay();");
+    EXPECT_EQ(text("child.armature().getName()"), "loading");
+    EXPECT_TRUE(eval("armature.getSlotByDisplay(child) === loading").toBoolean());
+    EXPECT_TRUE(eval("armature.getBoneByDisplay(child) === loading.getParent()").toBoolean());
+    EXPECT_TRUE(eval("armature.getSlotByDisplay(null)").isNull());
+    EXPECT_TRUE(eval("armature.getSlot('bar').getDisplay()").isNull()) << "an image slot shows no armature";
+
+    eval("var bar = armature.getSlot('bar');");
+    EXPECT_EQ(eval("bar.displayIndex").toInt32(), 0);
+    eval("bar.displayIndex = -1;");
+    EXPECT_EQ(eval("bar.displayIndex").toInt32(), -1);
+    eval("bar.displayIndex = 0;");
+    // The slot's global matrix: its bone's placed by the display's transform.
+    eval("armature.advanceTime(0);");
+    EXPECT_TRUE(eval("bar.globalTransformMatrix === bar.getGlobalTransformMatrix()").toBoolean());
+    EXPECT_TRUE(eval("bar.globalTransformMatrix instanceof dragonBones.Matrix").toBoolean());
+    EXPECT_TRUE(eval("var m = bar.getParent().getGlobalTransformMatrix(), o = bar.getOrigin(), g = bar.globalTransformMatrix;"
+                     "Math.abs(g.tx - (m.a * o.x + m.c * o.y + m.tx)) < 1e-3 && Math.abs(g.ty - (m.b * o.x + m.d * o.y + m.ty)) < 1e-3"
+                     " && (o.x !== 0 || o.y !== 0)")
+                    .toBoolean());
+
+    // Another armature as the slot's child, then nothing.
+    eval("var other = factory.buildArmatureDisplay('loading', 'pb'); loading.setDisplay(other, 1);");
+    EXPECT_TRUE(eval("loading.getDisplay() === other && loading.getChildArmature() === other.armature()").toBoolean());
+    eval("loading.setDisplay(null, 1);");
+    EXPECT_TRUE(eval("loading.getChildArmature()").isNull());
+    EXPECT_EQ(log.errorText, "");
+}
+
+TEST_F(ManualMembersTest, AnArmatureCannotBecomeAChildOfItselfOrOfTwoSlots) {
+    se::ScopedHandleScope scope;
+    eval("var loading = armature.getSlot('loading'); var child = loading.getDisplay();"
+         "var bar = armature.getSlot('bar');");
+    log.clear();
+    eval("bar.setDisplay(display, 1);");
+    EXPECT_NE(log.errorText.find("setDisplay: the armature is shown by a slot already or holds this slot"), std::string::npos)
+        << log.errorText;
+    log.clear();
+    eval("bar.setDisplay(child, 1);");
+    EXPECT_NE(log.errorText.find("setDisplay: the armature is shown by a slot already"), std::string::npos);
+    EXPECT_TRUE(eval("bar.getChildArmature()").isNull());
+    log.clear();
+    eval("bar.setDisplay(armature.getBone('bar'), 1);");
+    EXPECT_NE(log.errorText.find("Convert se::Value to dragonBones::DBCCSprite failed!"), std::string::npos);
+    log.clear();
+    eval("bar.setDisplay(null, 'armature');");
+    EXPECT_NE(log.errorText.find("Convert se::Value to dragonBones::DisplayType failed!"), std::string::npos);
+    eval("armature.advanceTime(0.1); display.dispose();");
+    advanceFrames(2);
+}
+
+TEST_F(ManualMembersTest, WrongCountsValuesAndReceiversAreReported) {
+    se::ScopedHandleScope scope;
+    struct Case {
+        const char* script;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"armature.getSlot('bar').setDisplay(null)", "wrong number of arguments: 1, was expecting 2"},
+        {"factory.parseTextureAtlasData('{}', null, 'a', 1, 2)", "wrong number of arguments: 5, was expecting 4"},
+        {"armature.getDisplay(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"armature.getBoneByDisplay()", "wrong number of arguments: 0, was expecting 1"},
+        {"armature.getReplacedTexture(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"armature.setReplacedTexture(armature)", "js_dragonbones_Armature_setReplacedTexture : Error processing arguments"},
+        {"armature.getSlotByDisplay(7)", "js_dragonbones_Armature_getSlotByDisplay : Error processing arguments"},
+        {"armature.getSlot('bar').displayIndex = 'front'", "js_dragonbones_Slot_set_displayIndex : Error processing new value"},
+        {"Reflect.get(dragonBones.Slot.prototype, 'globalTransformMatrix', {})",
+         "js_dragonbones_Slot_get_globalTransformMatrix : Invalid Native Object"},
+        {"dragonBones.Armature.prototype.getBones.call({})", "js_dragonbones_Armature_getBones : Invalid Native Object"},
+        // A member borrowed onto an object of another class.
+        {"Reflect.set(dragonBones.Slot.prototype, 'displayIndex', 3, armature.getBone('bar'))",
+         "js_dragonbones_Slot_set_displayIndex : Invalid Native Object"},
+        {"dragonBones.Armature.prototype.setReplacedTexture.call(armatureData, null)",
+         "js_dragonbones_Armature_setReplacedTexture : Invalid Native Object"},
+        {"Reflect.get(dragonBones.ArmatureData.prototype, 'bones', {})",
+         "js_dragonbones_ArmatureData_get_bones : Invalid Native Object"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        se::Value result;
+        engine->evalString(c.script, -1, &result);
+        EXPECT_NE(log.errorText.find(c.line), std::string::npos) << c.script << "\n" << log.errorText;
+        EXPECT_NE(log.errorText.find("Failed to invoke"), std::string::npos) << c.script;
+    }
+    EXPECT_EQ(eval("armature.getSlot('bar').displayIndex").toInt32(), 0) << "a refused value changes nothing";
+}
+
+TEST_F(ManualMembersTest, AReplacedTextureIsKeptWhileTheArmatureHoldsIt) {
+    se::ScopedHandleScope scope;
+    EXPECT_TRUE(eval("armature.getReplacedTexture()").isNull());
+    eval("(function () { var texture = new middleware.Texture2D(); texture.setPixelsWide(8);"
+         "  armature.setReplacedTexture(texture); })();");
+    engine->collectGarbage();
+    EXPECT_EQ(eval("armature.getReplacedTexture().getPixelsWide()").toInt32(), 8) << "held by the armature";
+    eval("armature.setReplacedTexture(null);");
+    EXPECT_TRUE(eval("armature.getReplacedTexture()").isNull());
+    EXPECT_EQ(log.errorText, "");
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// What script keeps of DragonBones objects that go: a factory deleted while
+// the middleware manager drives it, a second factory made before the shared
+// one, and the matrices and transforms inside a bone, a slot or bone data
+// whose owner is recycled. Nothing of them may be reached afterwards; run
+// under the sanitizer, a use of freed memory fails the run.
+#include "BindingsFixture.h"
+
+#include "dragonbones-runtime/core/BaseObject.h"
+#include "middleware/MiddlewareManager.h"
+
+#include <algorithm>
+
+namespace {
+
+using dragonBones::CCFactory;
+using kestrel::dbbindingtest::DragonBonesBindingsTest;
+using kestrel::middleware::MiddlewareManager;
+
+bool onManager(const CCFactory* factory) {
+    const auto& list = MiddlewareManager::getInstance()->getUpdateList();
+    return std::find(list.begin(), list.end(), factory) != list.end();
+}
+
+// A frame of the middleware manager, as the render flow runs it.
+void managerFrame() { MiddlewareManager::getInstance()->update(1.0f / 60.0f); }
+
+TEST_F(DragonBonesBindingsTest, ADestroyedFactoryLeavesTheManagerAndItsScriptObjectLetsGo) {
+    se::ScopedHandleScope scope;
+    CCFactory* shared = CCFactory::getFactory();
+    ASSERT_TRUE(onManager(shared));
+    eval("dragonBones.CCFactory.destroyFactory();");  // no stopSchedule first
+    EXPECT_FALSE(CCFactory::isInit());
+    EXPECT_FALSE(onManager(shared));
+    managerFrame();
+    log.clear();
+    EXPECT_TRUE(eval("factory.getTimeScale()").isUndefined());
+    EXPECT_NE(log.errorText.find("js_dragonbones_CCFactory_getTimeScale : Invalid Native Object"), std::string::npos)
+        << log.errorText;
+    // A new shared factory works as the first did.
+    eval("factory = dragonBones.CCFactory.getInstance(); factory.setTimeScale(2);");
+    EXPECT_EQ(eval("factory.getTimeScale()").toNumber(), 2.0);
+    EXPECT_TRUE(onManager(CCFactory::getFactory()));
+    managerFrame();
+}
+
+TEST_F(DragonBonesBindingsTest, AFactoryDestroyedFromAnEventListenerGoesAfterTheStep) {
+    se::ScopedHandleScope scope;
+    eval("var display = factory.buildArmatureDisplay('progress_bar', 'pb'); factory.add(display.armature());"
+         "display.addDBEventListener('start', null);"
+         "display.setDBEventCallback(function () { dragonBones.CCFactory.destroyFactory(); });"
+         "display.getAnimation().play('idle');");
+    for (int i = 0; i < 3; ++i) managerFrame();
+    EXPECT_FALSE(CCFactory::isInit());
+    managerFrame();
+}
+
+// Engine clean-up only: the shared factory did not exist when script made its own.
+class LateSharedFactoryTest : public DragonBonesBindingsTest {
+protected:
+    void SetUp() override {
+        DragonBonesBindingsTest::SetUp();
+        eval("factory = null; data = null;");
+        CCFactory::destroyFactory();
+    }
+};
+
+TEST_F(LateSharedFactoryTest, AScriptMadeFirstFactoryNeitherReplacesNorOrphansTheSharedOne) {
+    se::ScopedHandleScope scope;
+    ASSERT_FALSE(CCFactory::isInit());
+    eval("var own = new dragonBones.CCFactory();");
+    ASSERT_TRUE(CCFactory::isInit()) << "the shared factory came first";
+    CCFactory* shared = CCFactory::getFactory();
+    EXPECT_TRUE(onManager(shared));
+    EXPECT_TRUE(eval("own !== dragonBones.CCFactory.getInstance()").toBoolean());
+    // The shared factory drives the instance both use: an armature built by
+    // the script's factory and put on the clock plays through the manager.
+    setText("skeletonText", "AnimationBase_progress_bar_progress_bar_ske.json");
+    eval("own.parseDragonBonesData(skeletonText, 'pb');"
+         "var display = own.buildArmatureDisplay('progress_bar', 'pb'); own.add(display.armature());"
+         "display.getAnimation().play('idle', 1);");
+    eval("own = null;");
+    engine->collectGarbage();
+    for (int i = 0; i < 10; ++i) managerFrame();
+    EXPECT_EQ(CCFactory::getFactory(), shared);
+    EXPECT_TRUE(onManager(shared));
+    EXPECT_GT(eval("display.getAnimation().getState('idle').getCurrentTime()").toNumber(), 0.1);
+}
+
+TEST_F(DragonBonesBindingsTest, ValuesInsideRecycledObjectsLetGoOfTheirScriptObjects) {
+    se::ScopedHandleScope scope;
+    eval("var armature = factory.buildArmature('progress_bar', 'pb'); armature.advanceTime(0);"
+         "var bone = armature.getBone('bar'), slot = armature.getSlot('bar');"
+         "var held = [bone.getGlobalTransformMatrix(), bone.getGlobal(), bone.getOffset(), bone.getOrigin(),"
+         "            bone.getBoneData().getTransfrom(), slot.getGlobalTransformMatrix(), slot.getOrigin(),"
+         "            slot.globalTransformMatrix];"
+         "held[0].a;");
+    EXPECT_TRUE(eval("held[0] === bone.getGlobalTransformMatrix() && held[7] === held[5]").toBoolean());
+    // The armature goes back to its pools, the data goes, the pools are emptied.
+    eval("armature.dispose(); factory.removeDragonBonesData('pb');");
+    advanceFrames(2);
+    eval("dragonBones.BaseObject.clearPool();");
+    log.clear();
+    EXPECT_EQ(eval("held.map(function (v) { return String(v.x !== undefined ? v.x : v.a); }).join(',')").toString(),
+              "undefined,undefined,undefined,undefined,undefined,undefined,undefined,undefined");
+    eval("held[0].a = 5; held[1].x = 5;");
+    EXPECT_NE(log.errorText.find("Invalid Native Object"), std::string::npos) << log.errorText;
+    engine->collectGarbage();
+}
+
+TEST_F(DragonBonesBindingsTest, AValueOfANewObjectAtARecycledAddressIsANewScriptObject) {
+    se::ScopedHandleScope scope;
+    eval("var first = factory.buildArmature('loading', 'pb'); var matrix = first.getBone('root').getGlobalTransformMatrix();"
+         "matrix.tx = 7; first.dispose();");
+    advanceFrames(1);
+    // Pooled bones come back for the next armature.
+    eval("var second = factory.buildArmature('loading', 'pb');");
+    EXPECT_TRUE(eval("matrix.tx").isUndefined());
+    EXPECT_TRUE(eval("second.getBone('root').getGlobalTransformMatrix() !== matrix").toBoolean());
+}
+
+} // namespace
