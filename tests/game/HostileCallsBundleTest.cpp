@@ -37,11 +37,6 @@ const char* const kSkipped[][2] = {
     {"global.__jsb_gc__", "the walk forces its own collections"},
     {"global.openSystemBrowser", "starts a browser"},
     {"jsb.openURL", "starts a browser"},
-    // The shared DragonBones factory deleted or replaced while the middleware
-    // manager still updates it: a use after free in MiddlewareManager::update
-    // on the next frame (mended on the dragonbones branch; take these out then).
-    {"dragonBones.CCFactory.destroyFactory", "deletes the factory the middleware manager still updates"},
-    {"dragonBones.CCFactory", "a second factory orphans the shared one the middleware manager updates"},
 };
 
 std::string configScript() {
