@@ -6,11 +6,13 @@
 // sanitizer, a use of freed memory fails the run.
 #include "BindingsFixture.h"
 
+#include "core/Log.h"
 #include "dragonbones-runtime/core/BaseObject.h"
 #include "dragonbones-runtime/model/DragonBonesData.h"
 #include "middleware/MiddlewareManager.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -145,9 +147,15 @@ const DataRemoval kDataRemovals[] = {
      "var gone = factory.parseDragonBonesData(skeletonText, 'pb2');"
      "factory.replaceAnimation(display.armature(), factory.getArmatureData('progress_bar', 'pb2'));",
      "factory.removeDragonBonesData('pb2');"},
+    {"the data of a display it shows",
+     "var gone = factory.parseDragonBonesData(skeletonText, 'pb2');"
+     "factory.replaceSlotDisplay('pb2', 'progress_bar', 'bar', '_texture/bar', display.armature().getSlot('bar'));",
+     "factory.removeDragonBonesData('pb2');"},
 };
 
 TEST_F(DragonBonesBindingsTest, DataRemovedWhileAnArmaturePlaysItStaysUntilTheArmatureGoes) {
+    std::string logged;
+    kestrel::setLogSink([&logged](std::string_view piece) { logged.append(piece); });
     for (const DataRemoval& removal : kDataRemovals) {
         SCOPED_TRACE(removal.name);
         se::ScopedHandleScope scope;
@@ -162,7 +170,10 @@ TEST_F(DragonBonesBindingsTest, DataRemovedWhileAnArmaturePlaysItStaysUntilTheAr
         advanceFrames(2);
         const size_t before = liveDragonBonesData();
         log.clear();
+        logged.clear();
         eval(removal.remove);
+        EXPECT_NE(logged.find("DragonBones: skeleton data progress_bar is still used by armatures"), std::string::npos)
+            << logged;
         advanceFrames(2);
         eval("dragonBones.BaseObject.clearPool();");
         advanceFrames(10);
@@ -180,6 +191,7 @@ TEST_F(DragonBonesBindingsTest, DataRemovedWhileAnArmaturePlaysItStaysUntilTheAr
         eval("factory.clear(); data = null; gone = null;");
         advanceFrames(1);
     }
+    kestrel::setLogSink(nullptr);
 }
 
 } // namespace
