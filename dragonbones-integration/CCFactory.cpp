@@ -285,10 +285,12 @@ void CCFactory::clear(bool disposeData) {
 }
 
 void CCFactory::addDragonBonesData(DragonBonesData* data, const std::string& name) {
-    // Data waiting to be freed that is added again stays.
-    auto& deferred = deferredData();
-    deferred.erase(std::remove(deferred.begin(), deferred.end(), data), deferred.end());
     BaseFactory::addDragonBonesData(data, name);
+    // Data waiting to be freed that the factory takes again stays.
+    if (data && getDragonBonesData(name.empty() ? data->name : name) == data) {
+        auto& deferred = deferredData();
+        deferred.erase(std::remove(deferred.begin(), deferred.end(), data), deferred.end());
+    }
 }
 
 void CCFactory::disposeOrDefer(DragonBonesData* data, bool buffered) {

@@ -194,4 +194,25 @@ TEST_F(DragonBonesBindingsTest, DataRemovedWhileAnArmaturePlaysItStaysUntilTheAr
     kestrel::setLogSink(nullptr);
 }
 
+// Data that waits for its armature and is added to the factory again is the
+// factory's once more: the armature going frees nothing.
+TEST_F(DragonBonesBindingsTest, DataWaitingForItsArmatureThatIsAddedAgainStays) {
+    se::ScopedHandleScope scope;
+    eval("var display = factory.buildArmatureDisplay('progress_bar', 'pb'); factory.add(display.armature());"
+         "display.getAnimation().play('idle');");
+    advanceFrames(2);
+    eval("factory.removeDragonBonesData('pb'); factory.addDragonBonesData(data, 'pb');");
+    eval("display.armature().dispose(); display = null;");
+    advanceFrames(2);
+    eval("dragonBones.BaseObject.clearPool();");
+    EXPECT_TRUE(eval("factory.getDragonBonesData('pb') === data && data.name === 'progress_bar'").toBoolean())
+        << log.errorText;
+    eval("display = factory.buildArmatureDisplay('progress_bar', 'pb'); factory.add(display.armature());"
+         "display.getAnimation().play('idle');");
+    advanceFrames(2);
+    EXPECT_TRUE(eval("display.getAnimation().isPlaying()").toBoolean());
+    eval("display.armature().dispose(); display = null; factory.clear(); data = null;");
+    advanceFrames(1);
+}
+
 } // namespace
