@@ -220,7 +220,9 @@ void SkeletonRenderer::othersLetGo(const Skeleton* freedSkeleton, const Skeleton
 
 void SkeletonRenderer::letGo() {
     kestrel::writeLog("Spine: the skeleton this renderer drew was freed by its owner");
+    lettingGo = true;
     releaseSkeleton();
+    lettingGo = false;
 }
 
 void SkeletonRenderer::letGoOfData(const SkeletonData* data) {

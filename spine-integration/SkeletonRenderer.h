@@ -67,7 +67,8 @@ public:
     // another renderer owns, or on data another renderer owns or the data
     // manager holds, is refused (logged) and changes nothing. A renderer that
     // draws a skeleton it does not own lets go of it (logged) when its owner
-    // frees it, or frees the data under it.
+    // frees it, or frees the data under it; the tracks it drops then call no
+    // listener, since an owner may go in the middle of a garbage collection.
     void initWithSkeleton(Skeleton* skeleton, bool ownsSkeleton = false, bool ownsSkeletonData = false,
                           bool ownsAtlas = false);
     void initFromData(SkeletonData* skeletonData, bool ownsSkeletonData = false);
@@ -155,6 +156,10 @@ protected:
     kestrel::renderer::NodeProxy* nodeProxy = nullptr;
     kestrel::renderer::Effect* effect = nullptr;
     AttachUtilBase* attachUtil = nullptr;
+
+    // Set while the renderer lets go of a skeleton its owner frees: what it
+    // releases then runs no script.
+    bool lettingGo = false;
 
 private:
     // Why this renderer may not take the skeleton with these flags (another

@@ -139,6 +139,12 @@ const Borrow kBorrows[] = {
     {"a skeleton read from files", "var lender = own; own = null; other.initWithSkeleton(lender.getSkeleton());"},
     {"a skeleton over stored data", "var lender = shared; shared = null; other.initWithSkeleton(lender.getSkeleton());"},
     {"through the constructor", "var lender = own; own = null; other = new Renderer(lender.getSkeleton());"},
+    // The tracks that end as `other` lets go, inside the collection, call no listener.
+    {"playing, with listeners",
+     "var lender = own; own = null; other.initWithSkeleton(lender.getSkeleton()); var heard = [];"
+     "other.setEndListener(function () { heard.push('end'); });"
+     "other.setDisposeListener(function () { heard.push('dispose'); });"
+     "other.setAnimation(0, 'animation', true); other.update(0.1);"},
 };
 
 TEST_F(SpineSkeletonOwnershipTest, ARendererDrawingAnothersSkeletonLetsGoWhenTheOwnerFreesIt) {
@@ -154,7 +160,7 @@ TEST_F(SpineSkeletonOwnershipTest, ARendererDrawingAnothersSkeletonLetsGoWhenThe
             << logged;
         // The next frame and every query find no skeleton; nothing reads the freed one.
         EXPECT_TRUE(eval("other.update(0.1); other.getSkeleton() === null && other.findBone('coin-front') === null &&"
-                         "other.getBoundingBox().width === 0")
+                         "other.getBoundingBox().width === 0 && (typeof heard === 'undefined' || heard.length === 0)")
                         .toBoolean());
         eval("other = new spine.SkeletonAnimation(); if (!own) { own = new spine.SkeletonAnimation();"
              "own.initWithJsonFile(coinJsonPath, coinAtlasPath); } if (!shared) { shared = new spine.SkeletonAnimation();"
