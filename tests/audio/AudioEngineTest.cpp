@@ -2,6 +2,8 @@
 // uncache, finish callbacks, end and restart, and the audio profiles.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "AudioTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "core/Log.h"
@@ -91,10 +93,17 @@ TEST_F(AudioEngineTest, MissingFilesAndADisabledEnginePlayNothing) {
 TEST_F(AudioEngineTest, PreloadAnswersOnTheEngineThread) {
     int answers = 0;
     bool answer = false;
-    AudioEngine::preload(shortSound, [&](bool ok) { ++answers, answer = ok; });
-    EXPECT_EQ(answers, 0);
+    // A decode that ends before the callback is added answers at once; a
+    // slower one from the posted work of a later frame. Either is this thread.
+    const std::thread::id engineThread = std::this_thread::get_id();
+    bool otherThread = false;
+    AudioEngine::preload(shortSound, [&](bool ok) {
+        ++answers, answer = ok;
+        otherThread = otherThread || std::this_thread::get_id() != engineThread;
+    });
     ASSERT_TRUE(test::pumpUntil([&] { return answers == 1; }));
     EXPECT_TRUE(answer);
+    EXPECT_FALSE(otherThread);
     // Loaded already: the answer comes at once.
     AudioEngine::preload(shortSound, [&](bool ok) { ++answers, answer = ok; });
     EXPECT_EQ(answers, 2);
