@@ -149,19 +149,49 @@ void ScriptEngine::installGlobals() {
 }
 
 bool ScriptEngine::start() {
-    if (!init()) return false;
+    bool ok = false;
+    if (startPrepared) {
+        takeOverPreparedStart();
+        ok = preparedStartSucceeded;
+    } else {
+        if (!init()) return false;
+        ok = !registerCallbacks.empty();
+    }
     v8::HandleScope scope(isolate);
     startTime = engineClockNanoseconds();
-    bool ok = !registerCallbacks.empty();
     for (RegisterCallback callback : registerCallbacks) {
-        ok = callback(globalObject);
         if (!ok) break;
+        ok = callback(globalObject);
     }
     registerCallbacks.clear();
     return ok;
 }
 
+bool ScriptEngine::prepareStart() {
+    if (startPrepared) return preparedStartSucceeded;
+    preparedStartSucceeded = start();
+    if (!valid) return false;
+    {
+        v8::HandleScope scope(isolate);
+        context.Get(isolate)->Exit();
+    }
+    isolate->Exit();
+    isolateLock.reset();
+    startPrepared = true;
+    return preparedStartSucceeded;
+}
+
+void ScriptEngine::takeOverPreparedStart() {
+    startPrepared = false;
+    engineThreadId = std::this_thread::get_id();
+    isolateLock = std::make_unique<v8::Locker>(isolate);
+    isolate->Enter();
+    v8::HandleScope scope(isolate);
+    context.Get(isolate)->Enter();
+}
+
 void ScriptEngine::cleanup() {
+    if (startPrepared) takeOverPreparedStart();
     if (!valid) return;
     logDebug("D/jswrapper (579): ScriptEngine::cleanup begin ...\n");
     inCleanup = true;
