@@ -100,10 +100,17 @@ TEST_F(ScriptEngineTest, HooksRunInOrderOnceAndSeeTheRightState) {
 std::thread::id preparedOn, addedSinceOn;
 
 // A start prepared on a set-up thread: the callbacks added before run there,
-// the next start() takes the world over on its own thread and runs only the
-// callbacks added since, and script then runs on that thread alone.
+// the next start() takes the world over on its own thread, runs the after-init
+// hooks (the first script) and only the callbacks added since, and script then
+// runs on that thread alone.
 TEST_F(ScriptEngineTest, StartPreparedOnAnotherThreadIsTakenOverByTheNextStart) {
     engine->cleanup();
+    std::thread::id hookOn;
+    engine->addAfterInitHook([&] {
+        hookOn = std::this_thread::get_id();
+        se::Value value;
+        EXPECT_TRUE(engine->getGlobalObject()->getProperty("preparedValue", &value) && value.toInt32() == 41);
+    });
     engine->addRegisterCallback([](se::Object* global) {
         preparedOn = std::this_thread::get_id();
         return global->setProperty("preparedValue", se::Value(41));
@@ -124,6 +131,7 @@ TEST_F(ScriptEngineTest, StartPreparedOnAnotherThreadIsTakenOverByTheNextStart) 
     ASSERT_TRUE(engine->start());
     EXPECT_FALSE(engine->hasPreparedStart());
     EXPECT_EQ(preparedOn, setUpThread);
+    EXPECT_EQ(hookOn, std::this_thread::get_id());
     EXPECT_EQ(addedSinceOn, std::this_thread::get_id());
     EXPECT_EQ(eval("sum").toInt32(), 42);
     EXPECT_EQ(eval("typeof __PrivateData + typeof forceGC + (window === this)").toString(), "functionfunctiontrue");
@@ -147,12 +155,16 @@ TEST_F(ScriptEngineTest, PreparedStartFailsOnTakeOverAndCleansUpUntaken) {
 
     engine->cleanup();
     engine->addRegisterCallback(&firstCallback);
+    int hookRuns = 0;
+    engine->addAfterInitHook([&] { ++hookRuns; });
     std::thread([&] { EXPECT_TRUE(engine->prepareStart()); }).join();
+    EXPECT_EQ(hookRuns, 0);
     engine->cleanup();
     EXPECT_FALSE(engine->hasPreparedStart());
     EXPECT_FALSE(engine->isValid());
     engine->addRegisterCallback([](se::Object*) { return true; });
     ASSERT_TRUE(engine->start());
+    EXPECT_EQ(hookRuns, 0) << "the hooks of a world that never began are dropped";
     EXPECT_EQ(eval("6 * 7").toInt32(), 42);
 }
 

@@ -20,6 +20,12 @@ ScriptEngine* instance = nullptr;
 
 constexpr const char* quickScriptsMarker = "/temp/quick-scripts/";
 
+// Set while prepareStart builds a world: what script or the log would see of
+// its start (the version line, the after-init hooks) waits for the take-over.
+bool preparingStart = false;
+
+void logEngineStart() { logDebug("D/jswrapper (485): Initializing V8, version: %s\n", v8::V8::GetVersion()); }
+
 } // namespace
 
 ScriptEngine* ScriptEngine::getInstance() {
@@ -58,7 +64,7 @@ void ScriptEngine::runHooks(std::vector<Hook>& hooks) {
 
 bool ScriptEngine::init() {
     cleanup();
-    logDebug("D/jswrapper (485): Initializing V8, version: %s\n", v8::V8::GetVersion());
+    if (!preparingStart) logEngineStart();
     engineThreadId = std::this_thread::get_id();
     runHooks(beforeInitHooks);
 
@@ -83,7 +89,7 @@ bool ScriptEngine::init() {
     installGlobals();
 
     valid = true;
-    runHooks(afterInitHooks);
+    if (!preparingStart) runHooks(afterInitHooks);
     return valid;
 }
 
@@ -149,15 +155,15 @@ void ScriptEngine::installGlobals() {
 }
 
 bool ScriptEngine::start() {
-    bool ok = false;
-    if (startPrepared) {
-        takeOverPreparedStart();
-        ok = preparedStartSucceeded;
-    } else {
-        if (!init()) return false;
-        ok = !registerCallbacks.empty();
-    }
+    const bool takingOver = startPrepared;
+    if (takingOver) takeOverPreparedStart();
+    else if (!init()) return false;
     v8::HandleScope scope(isolate);
+    bool ok = takingOver ? preparedStartSucceeded : !registerCallbacks.empty();
+    if (takingOver) {
+        logEngineStart();
+        runHooks(afterInitHooks);
+    }
     startTime = engineClockNanoseconds();
     for (RegisterCallback callback : registerCallbacks) {
         if (!ok) break;
@@ -169,7 +175,9 @@ bool ScriptEngine::start() {
 
 bool ScriptEngine::prepareStart() {
     if (startPrepared) return preparedStartSucceeded;
+    preparingStart = true;
     preparedStartSucceeded = start();
+    preparingStart = false;
     if (!valid) return false;
     {
         v8::HandleScope scope(isolate);
@@ -191,7 +199,11 @@ void ScriptEngine::takeOverPreparedStart() {
 }
 
 void ScriptEngine::cleanup() {
-    if (startPrepared) takeOverPreparedStart();
+    if (startPrepared) {
+        // A world that never began: its after-init hooks go with it.
+        takeOverPreparedStart();
+        afterInitHooks.clear();
+    }
     if (!valid) return;
     logDebug("D/jswrapper (579): ScriptEngine::cleanup begin ...\n");
     inCleanup = true;
