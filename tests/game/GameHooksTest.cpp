@@ -95,16 +95,18 @@ TEST(GameHooksEngineSetUp, WithEngineSettingsTheFirstStartIsPreparedBesideTheWin
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->cleanup();
     {
-        GameHooks hooks([] {
+        GameHooks opening([] {
             settingsThread = std::this_thread::get_id();
             se::ScriptEngine::getInstance()->addRegisterCallback([](se::Object* global) {
                 return global->setProperty("moduleValue", se::Value(7));
             });
         });
-        hooks.windowOpening();
-        hooks.applicationCreated();
-        EXPECT_NE(settingsThread, std::this_thread::get_id());
-        EXPECT_TRUE(engine->hasPreparedStart());
+        opening.windowOpening();
+    }  // its end waits for the set-up thread
+    EXPECT_NE(settingsThread, std::this_thread::get_id());
+    EXPECT_TRUE(engine->hasPreparedStart());
+    {
+        GameHooks hooks;
         hooks.endScriptWorld();
         EXPECT_TRUE(engine->hasPreparedStart());
         hooks.prepareLaunch();
