@@ -165,21 +165,22 @@ void AudioEngineImpl::setLoop(int audioId, bool loop) {
 }
 
 bool AudioEngineImpl::pause(int audioId) {
-    return changeSourceState(audioId, alSourcePause, "E/AudioEngine-Win32 (350): %s: audio id = %d, error = %x\n",
+    return changeSourceState(audioId, &AudioPlayer::pause, "E/AudioEngine-Win32 (350): %s: audio id = %d, error = %x\n",
                              "kestrel::AudioEngineImpl::pause");
 }
 
 bool AudioEngineImpl::resume(int audioId) {
-    return changeSourceState(audioId, alSourcePlay, "E/AudioEngine-Win32 (367): %s: audio id = %d, error = %x\n",
+    return changeSourceState(audioId, &AudioPlayer::resume,
+                             "E/AudioEngine-Win32 (367): %s: audio id = %d, error = %x\n",
                              "kestrel::AudioEngineImpl::resume");
 }
 
-bool AudioEngineImpl::changeSourceState(int audioId, void (*change)(ALuint), const char* errorFormat,
+bool AudioEngineImpl::changeSourceState(int audioId, void (AudioPlayer::*change)(), const char* errorFormat,
                                         const char* operation) {
     AudioPlayer* player = findPlayer(audioId);
     if (player == nullptr) return false;
     alGetError();
-    change(player->getSource());
+    (player->*change)();
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
         audioLog(errorFormat, operation, audioId, unsigned(error));
@@ -293,7 +294,7 @@ void AudioEngineImpl::update(float) {
         if (player->isRemovedByEngine()) {
             retiring.emplace_back(audioId, player);
             withCallback.push_back(false);
-        } else if (player->isReady() && state == AL_STOPPED) {
+        } else if (player->isReady() && state == AL_STOPPED && !player->isRefilling()) {
             retiring.emplace_back(audioId, player);
             withCallback.push_back(true);
         }

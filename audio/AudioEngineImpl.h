@@ -53,9 +53,9 @@ public:
 private:
     void play2dWhenLoaded(AudioCache* cache, int audioId);
     AudioPlayer* findPlayer(int audioId) const;
-    // One source-state call on the id's source; the error line is logged with
-    // the operation's name when OpenAL reports one.
-    bool changeSourceState(int audioId, void (*change)(ALuint), const char* errorFormat, const char* operation);
+    // Pauses or resumes the id's player; the error line is logged with the
+    // operation's name when OpenAL reports one.
+    bool changeSourceState(int audioId, void (AudioPlayer::*change)(), const char* errorFormat, const char* operation);
     void retire(int audioId, AudioPlayer* player, bool withCallback);
 
     ALuint sources[maxSources] = {};

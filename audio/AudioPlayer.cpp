@@ -1,5 +1,6 @@
 #include "audio/AudioPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -92,13 +93,32 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
         std::vector<char> scratch(size_t(framesPerRefill) * frameSize, 0);
         if (startFrame != 0) decoder->seek(startFrame);
         bool reachedEnd = false;
+        // Buffers queued after the source had stopped: it has not played them,
+        // though a stopped source counts every queued buffer as processed.
+        ALint unplayed = 0;
+        // A turn of refilling holds the sleep lock, which pause and resume take
+        // too: this thread never starts a source that the engine has paused.
+        std::unique_lock<std::mutex> sleepLock(sleepMutex);
         while (!destroyed) {
             ALint sourceState = 0;
             alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
-            if (sourceState == AL_PLAYING) {
-                ALint processed = 0;
-                alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-                while (processed-- > 0) {
+            // Before the end of the file, a stopped source is one that ran dry
+            // (this thread got no time while the output played all it had): it
+            // is refilled and started again, so that a stall makes a gap, not an end.
+            const bool ranDry = sourceState == AL_STOPPED && !paused;
+            if (sourceState == AL_PLAYING || ranDry) {
+                // The buffers it is done with, at the head of its queue.
+                ALint done = 0;
+                if (ranDry) {
+                    alGetSourcei(source, AL_BUFFERS_QUEUED, &done);
+                    done -= unplayed;
+                } else {
+                    alGetSourcei(source, AL_BUFFERS_PROCESSED, &done);
+                }
+                ALuint spare[3] = {};
+                done = std::max<ALint>(0, std::min<ALint>(done, 3));
+                if (done > 0) alSourceUnqueueBuffers(source, done, spare);
+                for (ALint i = 0; i < done && !reachedEnd; ++i) {
                     if (timeDirty) {
                         timeDirty = false;
                         decoder->seek(uint32_t(currentTime * float(decoder->sampleRate())));
@@ -116,15 +136,24 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
                         decoder->seek(0);
                         got = decoder->readFramesPadded(framesPerRefill, scratch.data());
                     }
-                    ALuint buffer = 0;
-                    alSourceUnqueueBuffers(source, 1, &buffer);
-                    alBufferData(buffer, cache->getFormat(), scratch.data(), ALsizei(got * frameSize),
+                    alBufferData(spare[i], cache->getFormat(), scratch.data(), ALsizei(got * frameSize),
                                  ALsizei(decoder->sampleRate()));
-                    alSourceQueueBuffers(source, 1, &buffer);
+                    ALint stateNow = 0;
+                    alGetSourcei(source, AL_SOURCE_STATE, &stateNow);
+                    if (stateNow == AL_STOPPED) ++unplayed;
+                    alSourceQueueBuffers(source, 1, &spare[i]);
+                }
+                if (ranDry) {
+                    // Only what it has not played is queued now.
+                    if (unplayed > 0) alSourcePlay(source);
+                    unplayed = 0;
+                } else if (unplayed > 0) {
+                    // It stopped during this turn, with played buffers still
+                    // ahead of the new ones: at once again, as a source that ran dry.
+                    continue;
                 }
             }
-            std::unique_lock<std::mutex> sleepLock(sleepMutex);
-            if (destroyed || reachedEnd) break;
+            if (reachedEnd) break;
             sleepCondition.wait_for(sleepLock, std::chrono::milliseconds(75));
         }
     }
@@ -153,6 +182,26 @@ void AudioPlayer::destroy() {
     alSourcei(source, AL_BUFFER, 0);
     removeByEngine = true;
     ready = false;
+}
+
+void AudioPlayer::pause() {
+    std::lock_guard<std::mutex> sleepLock(sleepMutex);
+    paused = true;
+    alSourcePause(source);
+}
+
+void AudioPlayer::resume() {
+    std::lock_guard<std::mutex> sleepLock(sleepMutex);
+    paused = false;
+    if (isRefilling()) {
+        // A source that ran dry before it was paused waits for the refill
+        // thread, which starts it with fresh sound: played now, it would
+        // repeat what it had played.
+        ALint sourceState = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
+        if (sourceState == AL_STOPPED) return;
+    }
+    alSourcePlay(source);
 }
 
 bool AudioPlayer::setTime(float seconds) {

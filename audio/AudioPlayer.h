@@ -1,7 +1,8 @@
 #pragma once
 // One playing instance of a sound on one OpenAL source. A short sound plays the
 // cache's single buffer; a long one plays three queued 0.1 s stream buffers
-// that the player's own refill thread keeps decoding.
+// that the player's own refill thread keeps decoding, and restarts when the
+// source ran dry before the end.
 #include <AL/al.h>
 
 #include <atomic>
@@ -40,11 +41,20 @@ public:
     // Stops playback for good and marks the player for removal; idempotent.
     void destroy();
 
+    // alSourcePause and alSourcePlay on the source, ordered against the
+    // refill thread's turns.
+    void pause();
+    void resume();
+
     bool setTime(float seconds);
     float getTime() const { return currentTime; }
     bool setLoop(bool value);
 
     bool isStreaming() const { return streamingSource; }
+    // A streaming player whose refill thread runs has not played its file to
+    // the end: its source may stop for want of sound, and the thread starts
+    // it again.
+    bool isRefilling() const { return streamingSource && !isRotateThreadExited; }
     bool isReady() const { return ready; }
     bool isRemovedByEngine() const { return removeByEngine; }
     void markForRemoval() { removeByEngine = true; }
@@ -75,6 +85,7 @@ private:
     std::unique_ptr<std::thread> rotateBufferThreadHandle;
     std::condition_variable sleepCondition;
     std::mutex sleepMutex;
+    bool paused = false;  // guarded by sleepMutex
     std::atomic<bool> timeDirty{false};
     std::atomic<bool> isRotateThreadExited{false};
     std::mutex play2dMutex;

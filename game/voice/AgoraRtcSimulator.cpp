@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/ThreadPool.h"
-#include "game/voice/SimulatorThread.h"
+#include "game/voice/VoiceWorkerThread.h"
 
 namespace agora::rtc {
 namespace {
@@ -127,7 +127,7 @@ private:
 };
 
 SimulatedRtcEngine::SimulatedRtcEngine()
-    : alive(std::make_shared<std::atomic<bool>>(true)), eventThread(kestrel::voice::makeSimulatorThread()) {}
+    : alive(std::make_shared<std::atomic<bool>>(true)), eventThread(kestrel::voice::makeVoiceWorkerThread()) {}
 
 SimulatedRtcEngine::~SimulatedRtcEngine() {
     std::string channel;

@@ -6,16 +6,13 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 
 #include "audio/AudioDecoderOgg.h"
 #include "audio/OpenALDevice.h"
 #include "core/Log.h"
-#include "core/ThreadPool.h"
 #include "files/AtomicFileWrite.h"
 #include "game/services/GameServiceSettings.h"
 #include "game/voice/OggVorbisEncoder.h"
-#include "game/voice/SimulatorThread.h"
 #include "net/HttpClient.h"
 #include "net/HttpRequest.h"
 
@@ -27,24 +24,11 @@ using kestrel::network::HttpClient;
 using kestrel::network::HttpRequest;
 using kestrel::network::HttpResponse;
 
-constexpr int longestTimeout = 60000;
 constexpr size_t largestTextBytes = 64 * 1024;
 constexpr auto captureStep = std::chrono::milliseconds(20);
 constexpr auto playbackCheck = std::chrono::milliseconds(20);
 
-bool isGivenText(const char* text) { return text != nullptr && text[0] != '\0'; }
-bool isValidTimeout(int milliseconds) { return milliseconds > 0 && milliseconds <= longestTimeout; }
 bool isOggFile(const std::string& bytes) { return bytes.size() >= 4 && bytes.compare(0, 4, "OggS") == 0; }
-
-bool readFile(const std::string& path, size_t limit, std::string& bytes) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return false;
-    const std::streamoff size = file.tellg();
-    if (size < 0 || size_t(size) > limit) return false;
-    bytes.assign(size_t(size), '\0');
-    file.seekg(0);
-    return bool(file.read(bytes.data(), size));
-}
 
 std::string trimmed(const std::string& text) {
     const char* space = " \t\r\n";
@@ -64,15 +48,11 @@ std::string failureText(int status, const std::string& error) {
 
 } // namespace
 
-VoiceMessageEngine::VoiceMessageEngine(Options given)
-    : options(std::move(given)),
-      serviceThread(kestrel::voice::makeSimulatorThread()),
-      playbackThread(kestrel::voice::makeSimulatorThread()) {}
+VoiceMessageEngine::VoiceMessageEngine(Options given) : options(std::move(given)) {}
 
 VoiceMessageEngine::~VoiceMessageEngine() {
     shutDown();
-    serviceThread.reset();
-    playbackThread.reset();
+    stopWork();
 }
 
 bool VoiceMessageEngine::isValidFileId(const std::string& id) {
@@ -98,18 +78,6 @@ std::string VoiceMessageEngine::signature(const std::string& key, const std::str
     return text;
 }
 
-int VoiceMessageEngine::checkReady(bool needKey) const {
-    if (!initialized) return NeedInit;
-    if (mode != Messages) return ModeStateError;
-    if (needKey && !keyApplied) return NeedAuthKey;
-    return Success;
-}
-
-void VoiceMessageEngine::complete(Completion completion) {
-    std::lock_guard<std::mutex> lock(mutex);
-    completions.push_back(std::move(completion));
-}
-
 VoiceMessageEngine::Reply VoiceMessageEngine::request(const std::string& method, const std::string& path,
                                                       const std::string& body, int msTimeout) {
     Reply reply;
@@ -119,19 +87,14 @@ VoiceMessageEngine::Reply VoiceMessageEngine::request(const std::string& method,
         reply.error = "no voice-message server is set";
         return reply;
     }
-    std::string id, key, player;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        id = appId;
-        key = appKey;
-        player = openId;
-    }
+    const AppInfo account = appInfo();
     const std::string time = std::to_string(std::time(nullptr));
     auto* outgoing = new HttpRequest();
     outgoing->setMethod(method == "POST" ? HttpRequest::Method::POST : HttpRequest::Method::GET);
     outgoing->setUrl(base + path);
-    outgoing->setHeaderLines({"X-Voice-App-Id: " + id, "X-Voice-Open-Id: " + player, "X-Voice-Time: " + time,
-                              "X-Voice-Signature: " + signature(key, method, path, time, player),
+    outgoing->setHeaderLines({"X-Voice-App-Id: " + account.appId, "X-Voice-Open-Id: " + account.openId,
+                              "X-Voice-Time: " + time,
+                              "X-Voice-Signature: " + signature(account.appKey, method, path, time, account.openId),
                               "Content-Type: application/octet-stream"});
     if (!body.empty()) outgoing->setBody(body.data(), body.size());
     outgoing->setTimeoutSeconds(float(msTimeout) / 1000.0f);
@@ -152,60 +115,13 @@ VoiceMessageEngine::Reply VoiceMessageEngine::request(const std::string& method,
     return reply;
 }
 
-int VoiceMessageEngine::SetAppInfo(const char* appID, const char* appKeyText, const char* openID) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (appID == nullptr || appKeyText == nullptr || openID == nullptr) return ParamNull;
-    if (!isGivenText(appID) || !isGivenText(appKeyText) || !isGivenText(openID)) return ParamInvalid;
-    appId = appID;
-    appKey = appKeyText;
-    openId = openID;
-    appInfoSet = true;
-    return Success;
+GCloudVoiceCompleteCode VoiceMessageEngine::applyMessageKey(int msTimeout) {
+    const Reply reply = request("GET", "/v1/key", {}, msTimeout);
+    if (reply.status >= 200 && reply.status <= 299) return MessageKeyApplied;
+    return !reply.answered && isTimeout(reply.error) ? MessageKeyTimeout : MessageKeyServerError;
 }
 
-int VoiceMessageEngine::Init() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!appInfoSet) return NeedSetAppInfo;
-    initialized = true;
-    return Success;
-}
-
-int VoiceMessageEngine::SetNotify(IGCloudVoiceNotify* given) {
-    std::lock_guard<std::mutex> lock(mutex);
-    notify = given;  // null: completions are dropped at Poll
-    return Success;
-}
-
-int VoiceMessageEngine::SetMode(GCloudVoiceMode wanted) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!initialized) return NeedInit;
-    if (wanted != RealTime && wanted != Messages) return ParamInvalid;
-    mode = wanted;
-    return Success;
-}
-
-int VoiceMessageEngine::ApplyMessageKey(int msTimeout) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (const int ready = checkReady(false); ready != Success) return ready;
-    }
-    if (!isValidTimeout(msTimeout)) return ParamInvalid;
-    serviceThread->enqueue([this, msTimeout](int) {
-        const Reply reply = request("GET", "/v1/key", {}, msTimeout);
-        const bool applied = reply.status >= 200 && reply.status <= 299;
-        const GCloudVoiceCompleteCode code =
-            applied ? MessageKeyApplied : !reply.answered && isTimeout(reply.error) ? MessageKeyTimeout : MessageKeyServerError;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (applied) keyApplied = true;
-        completions.push_back([code](IGCloudVoiceNotify& n) { n.OnApplyMessageKey(code); });
-    });
-    return Success;
-}
-
-int VoiceMessageEngine::StartRecording(const char* filePath, int, int) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (const int ready = checkReady(true); ready != Success) return ready;
-    if (!isGivenText(filePath)) return ParamNull;
+int VoiceMessageEngine::startRecordingLocked(const std::string& filePath) {
     if (captureDevice != nullptr) return RecordingError;
     const char* name = options.captureDevice.empty() ? nullptr : options.captureDevice.c_str();
     // A fifth of a second of room, which the capture thread empties every 20 ms;
@@ -260,9 +176,7 @@ void VoiceMessageEngine::stopCaptureLocked(std::unique_lock<std::mutex>& lock) {
     captureDevice = nullptr;
 }
 
-int VoiceMessageEngine::StopRecording(int) {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (const int ready = checkReady(true); ready != Success) return ready;
+int VoiceMessageEngine::stopRecordingLocked(std::unique_lock<std::mutex>& lock) {
     if (captureDevice == nullptr) return RecordingError;
     stopCaptureLocked(lock);
     std::vector<int16_t> samples;
@@ -277,69 +191,31 @@ int VoiceMessageEngine::StopRecording(int) {
     return Success;
 }
 
-int VoiceMessageEngine::UploadRecordedFile(const char* filePath, int msTimeout, int, int) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (const int ready = checkReady(true); ready != Success) return ready;
+std::string VoiceMessageEngine::upload(const std::string& filePath, int msTimeout) {
+    std::string bytes;
+    if (!readFileUpTo(filePath, options.largestMessageBytes, bytes) || !isOggFile(bytes)) {
+        writeLog("[pc][GCloud] UploadRecordedFile: %s is not a recorded message", filePath.c_str());
+        return {};
     }
-    if (!isGivenText(filePath)) return ParamNull;
-    if (!isValidTimeout(msTimeout)) return ParamInvalid;
-    serviceThread->enqueue([this, path = std::string(filePath), msTimeout](int) {
-        std::string bytes, id;
-        if (!readFile(path, options.largestMessageBytes, bytes) || !isOggFile(bytes)) {
-            writeLog("[pc][GCloud] UploadRecordedFile: %s is not a recorded message", path.c_str());
-        } else {
-            const Reply reply = request("POST", "/v1/messages", bytes, msTimeout);
-            const std::string answer = trimmed(reply.body);
-            if (reply.status >= 200 && reply.status <= 299) {
-                if (isValidFileId(answer)) id = answer;
-                else writeLog("[pc][GCloud] UploadRecordedFile: the server's file id is not usable");
-            }
-        }
-        const GCloudVoiceCompleteCode code = id.empty() ? UploadRecordError : UploadRecordDone;
-        complete([code, path, id](IGCloudVoiceNotify& n) { n.OnUploadFile(code, path.c_str(), id.c_str()); });
-    });
-    return Success;
+    const Reply reply = request("POST", "/v1/messages", bytes, msTimeout);
+    if (!(reply.status >= 200 && reply.status <= 299)) return {};
+    const std::string answer = trimmed(reply.body);
+    if (isValidFileId(answer)) return answer;
+    writeLog("[pc][GCloud] UploadRecordedFile: the server's file id is not usable");
+    return {};
 }
 
-int VoiceMessageEngine::DownloadRecordedFile(const char* fileID, const char* downloadFilePath, int msTimeout, int) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (const int ready = checkReady(true); ready != Success) return ready;
+bool VoiceMessageEngine::download(const std::string& fileId, const std::string& filePath, int msTimeout) {
+    const Reply reply = request("GET", "/v1/messages/" + fileId, {}, msTimeout);
+    if (reply.status != 200) return false;
+    if (!isOggFile(reply.body)) {
+        writeLog("[pc][GCloud] DownloadRecordedFile: %s is not a voice message", fileId.c_str());
+        return false;
     }
-    if (!isGivenText(fileID) || !isGivenText(downloadFilePath)) return ParamNull;
-    if (!isValidTimeout(msTimeout) || !isValidFileId(fileID)) return ParamInvalid;
-    serviceThread->enqueue([this, id = std::string(fileID), path = std::string(downloadFilePath), msTimeout](int) {
-        const Reply reply = request("GET", "/v1/messages/" + id, {}, msTimeout);
-        bool done = false;
-        if (reply.status == 200) {
-            if (!isOggFile(reply.body)) writeLog("[pc][GCloud] DownloadRecordedFile: %s is not a voice message", id.c_str());
-            else done = kestrel::replaceFileContents(path, reply.body.data(), reply.body.size());
-        }
-        const GCloudVoiceCompleteCode code = done ? DownloadRecordDone : DownloadRecordError;
-        complete([code, path, id](IGCloudVoiceNotify& n) { n.OnDownloadFile(code, path.c_str(), id.c_str()); });
-    });
-    return Success;
+    return kestrel::replaceFileContents(filePath, reply.body.data(), reply.body.size());
 }
 
-int VoiceMessageEngine::PlayRecordedFile(const char* downloadFilePath, int) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (const int ready = checkReady(false); ready != Success) return ready;
-    if (!isGivenText(downloadFilePath)) return ParamNull;
-    // A new playback replaces the one under way, which then ends silently.
-    const uint64_t generation = ++playGeneration;
-    playing = true;
-    playbackChanged.notify_all();
-    playbackThread->enqueue(
-        [this, path = std::string(downloadFilePath), generation](int) { runPlayback(path, generation); });
-    return Success;
-}
-
-void VoiceMessageEngine::runPlayback(std::string path, uint64_t generation) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (playGeneration != generation) return;  // replaced before it began
-    }
+bool VoiceMessageEngine::play(const std::string& path, uint64_t generation) {
     std::vector<char> pcm;
     kestrel::AudioDecoderOgg decoder;
     bool playable = decoder.openFile(path) && decoder.frameCount() > 0;
@@ -362,14 +238,12 @@ void VoiceMessageEngine::runPlayback(std::string path, uint64_t generation) {
         alSourcei(source, AL_BUFFER, ALint(buffer));
         alSourcePlay(source);
         playable = alGetError() == AL_NO_ERROR;
-        std::unique_lock<std::mutex> lock(mutex);
-        while (playable && playGeneration == generation) {
+        // Until the sound ends, or the playback is stopped or replaced.
+        while (playable) {
             ALint state = AL_STOPPED;
             alGetSourcei(source, AL_SOURCE_STATE, &state);
-            if (state != AL_PLAYING) break;
-            playbackChanged.wait_for(lock, playbackCheck);
+            if (state != AL_PLAYING || waitForPlaybackChange(generation, playbackCheck)) break;
         }
-        lock.unlock();
         alSourceStop(source);
         alSourcei(source, AL_BUFFER, 0);
         alDeleteSources(1, &source);
@@ -378,52 +252,13 @@ void VoiceMessageEngine::runPlayback(std::string path, uint64_t generation) {
     } else {
         writeLog("[pc][GCloud] PlayRecordedFile: %s cannot be played", path.c_str());
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    if (playGeneration != generation) return;  // stopped or replaced: no completion
-    playing = false;
-    const GCloudVoiceCompleteCode code = playable ? PlayFileDone : PlayFileError;
-    completions.push_back([code, path](IGCloudVoiceNotify& n) { n.OnPlayRecordedFile(code, path.c_str()); });
+    return playable;
 }
 
-int VoiceMessageEngine::StopPlayFile() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (const int ready = checkReady(false); ready != Success) return ready;
-    if (!playing) return NotPlaying;
-    playing = false;
-    ++playGeneration;
-    playbackChanged.notify_all();
-    return Success;
-}
-
-int VoiceMessageEngine::SpeechToText(const char* fileID, int msTimeout, int) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (const int ready = checkReady(true); ready != Success) return ready;
-    }
-    if (!isGivenText(fileID)) return ParamNull;
-    if (!isValidTimeout(msTimeout) || !isValidFileId(fileID)) return ParamInvalid;
-    serviceThread->enqueue([this, id = std::string(fileID), msTimeout](int) {
-        const Reply reply = request("GET", "/v1/messages/" + id + "/text", {}, msTimeout);
-        std::string text;
-        if (reply.status == 200 && reply.body.size() <= largestTextBytes) text = trimmed(reply.body);
-        const GCloudVoiceCompleteCode code = text.empty() ? SpeechToTextError : SpeechToTextSuccess;
-        complete([code, id, text](IGCloudVoiceNotify& n) { n.OnSpeechToText(code, id.c_str(), text.c_str()); });
-    });
-    return Success;
-}
-
-int VoiceMessageEngine::Poll() {
-    std::deque<Completion> arrived;
-    IGCloudVoiceNotify* target = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!initialized) return NeedInit;
-        arrived.swap(completions);
-        target = notify;
-    }
-    if (target == nullptr) return Success;  // nobody listens: the completions are gone
-    for (Completion& each : arrived) each(*target);
-    return Success;
+std::string VoiceMessageEngine::transcribe(const std::string& fileId, int msTimeout) {
+    const Reply reply = request("GET", "/v1/messages/" + fileId + "/text", {}, msTimeout);
+    if (reply.status != 200 || reply.body.size() > largestTextBytes) return {};
+    return trimmed(reply.body);
 }
 
 void VoiceMessageEngine::shutDown() {
@@ -431,25 +266,16 @@ void VoiceMessageEngine::shutDown() {
         std::unique_lock<std::mutex> lock(mutex);
         stopCaptureLocked(lock);
         recorded.clear();
-        ++playGeneration;
-        playing = false;
-        playbackChanged.notify_all();
+        endPlaybackLocked();
     }
     // The playback under way lets the output go before this returns.
-    if (playbackThread) kestrel::voice::waitForQueuedTasks(*playbackThread);
+    waitForPlayback();
 }
 
 bool VoiceMessageEngine::isRecording() const {
     std::lock_guard<std::mutex> lock(mutex);
     return captureDevice != nullptr;
 }
-
-bool VoiceMessageEngine::isPlaying() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return playing;
-}
-
-void VoiceMessageEngine::waitForTransfers() { kestrel::voice::waitForQueuedTasks(*serviceThread); }
 
 namespace {
 std::atomic<VoiceMessageEngine*> processEngine{nullptr};

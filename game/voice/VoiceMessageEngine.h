@@ -21,24 +21,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "game/voice/GCloudVoiceSdk.h"
-
-namespace kestrel {
-class ThreadPool;
-}
+#include "game/voice/VoiceMessageEngineBase.h"
 
 namespace gcloud_voice {
 
-class VoiceMessageEngine final : public IGCloudVoiceEngine {
+class VoiceMessageEngine final : public VoiceMessageEngineBase {
 public:
     struct Options {
         std::string serverUrl;          // "http://host:port" or "https://…", no trailing slash needed
@@ -53,32 +45,15 @@ public:
     // Ends recording and playback and waits for the transfer under way;
     // completions not yet polled are dropped.
     ~VoiceMessageEngine() override;
-    VoiceMessageEngine(const VoiceMessageEngine&) = delete;
-    VoiceMessageEngine& operator=(const VoiceMessageEngine&) = delete;
-
-    int SetAppInfo(const char* appID, const char* appKey, const char* openID) override;
-    int Init() override;
-    int SetNotify(IGCloudVoiceNotify* notify) override;
-    int SetMode(GCloudVoiceMode mode) override;
-    int ApplyMessageKey(int msTimeout) override;
-    int StartRecording(const char* filePath, int reserved, int reservedToo) override;
-    int StopRecording(int reserved) override;
-    int UploadRecordedFile(const char* filePath, int msTimeout, int reserved, int reservedToo) override;
-    int DownloadRecordedFile(const char* fileID, const char* downloadFilePath, int msTimeout, int reserved) override;
-    int PlayRecordedFile(const char* downloadFilePath, int reserved) override;
-    int StopPlayFile() override;
-    int SpeechToText(const char* fileID, int msTimeout, int language) override;
-    int Poll() override;
 
     // Stops recording and playback and closes the capture device, at once;
     // the engine stays usable. The program's shut-down calls it.
     void shutDown();
 
     bool isRecording() const;
-    bool isPlaying() const;
     // Returns once the transfers asked for so far have finished and their
     // completions wait for Poll.
-    void waitForTransfers();
+    void waitForTransfers() { waitForServiceWork(); }
 
     // A file id as the server may give it: 1 to 128 letters, digits, '-' and '_'.
     static bool isValidFileId(const std::string& id);
@@ -87,7 +62,6 @@ public:
                                  const std::string& time, const std::string& openId);
 
 private:
-    using Completion = std::function<void(IGCloudVoiceNotify&)>;
     struct Reply {
         bool answered = false;  // an HTTP status arrived
         int status = 0;
@@ -95,38 +69,28 @@ private:
         std::string error;
     };
 
-    int checkReady(bool needKey) const;  // caller holds `mutex`
-    void complete(Completion completion);
+    int startRecordingLocked(const std::string& filePath) override;
+    int stopRecordingLocked(std::unique_lock<std::mutex>& lock) override;
+    GCloudVoiceCompleteCode applyMessageKey(int msTimeout) override;
+    std::string upload(const std::string& filePath, int msTimeout) override;
+    bool download(const std::string& fileId, const std::string& filePath, int msTimeout) override;
+    std::string transcribe(const std::string& fileId, int msTimeout) override;
+    bool play(const std::string& filePath, uint64_t generation) override;
+    bool acceptsFileId(const std::string& id) const override { return isValidFileId(id); }
+
     Reply request(const std::string& method, const std::string& path, const std::string& body, int msTimeout);
     void captureLoop(ALCdevice* device);
     void takeCapturedSamples(ALCdevice* device);
     void stopCaptureLocked(std::unique_lock<std::mutex>& lock);
-    void runPlayback(std::string path, uint64_t generation);
 
     const Options options;
-    mutable std::mutex mutex;  // guards everything below but the threads' own handles
-    std::string appId, appKey, openId;
-    bool appInfoSet = false;
-    bool initialized = false;
-    GCloudVoiceMode mode = RealTime;
-    bool keyApplied = false;
-    IGCloudVoiceNotify* notify = nullptr;
-    std::deque<Completion> completions;
-
-    // Recording: the capture device is open only while a recording runs.
+    // Recording, guarded by the base's `mutex`: the capture device is open
+    // only while a recording runs.
     ALCdevice* captureDevice = nullptr;
     std::thread captureThread;
     std::atomic<bool> capturing{false};
     std::vector<int16_t> recorded;
     std::string recordingPath;
-
-    // Playback: a newer generation ends the one under way without a completion.
-    uint64_t playGeneration = 0;
-    bool playing = false;
-    std::condition_variable playbackChanged;
-
-    std::unique_ptr<kestrel::ThreadPool> serviceThread;
-    std::unique_ptr<kestrel::ThreadPool> playbackThread;
 };
 
 // The process's engine (GetVoiceEngine) stops recording and playing and lets

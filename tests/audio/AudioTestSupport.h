@@ -53,6 +53,33 @@ inline std::string makeSound(const TemporaryTree& tree, const std::string& name,
     return extension == ".ogg" ? encodeOgg(wav) : encodeMp3(wav);
 }
 
+// Copies an Ogg Vorbis file with the granule position of its last page (the
+// length that decoders announce) set to `frames`, as a broken muxer may write
+// it; the page checksum is made anew. The audio itself stays as long as it was.
+inline std::string withAnnouncedLength(const TemporaryTree& tree, const std::string& oggPath, uint64_t frames) {
+    std::string bytes = readWholeFile(oggPath);
+    size_t lastPage = std::string::npos, lastSize = 0;
+    for (size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+        const size_t segments = uint8_t(bytes[at + 26]);
+        if (at + 27 + segments > bytes.size()) return {};
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) size += uint8_t(bytes[at + 27 + i]);
+        lastPage = at;
+        lastSize = size;
+        at += size;
+    }
+    if (lastPage == std::string::npos || lastPage + lastSize > bytes.size()) return {};
+    for (int i = 0; i < 8; ++i) bytes[lastPage + 6 + size_t(i)] = char(uint8_t(frames >> (8 * i)));
+    for (int i = 0; i < 4; ++i) bytes[lastPage + 22 + size_t(i)] = 0;
+    uint32_t crc = 0;  // Ogg's CRC-32: polynomial 0x04c11db7, not reflected, starting at 0
+    for (size_t i = lastPage; i < lastPage + lastSize; ++i) {
+        crc ^= uint32_t(uint8_t(bytes[i])) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i) bytes[lastPage + 22 + size_t(i)] = char(uint8_t(crc >> (8 * i)));
+    return tree.write("announced-" + std::to_string(frames) + ".ogg", bytes);
+}
+
 inline std::vector<int16_t> bytesToSamples(const std::string& bytes) {
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);

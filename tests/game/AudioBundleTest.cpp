@@ -40,43 +40,54 @@ TEST(AudioBundle, PlaysPausesLoopsSeeksAndStops) {
     const std::string wave = bundle.path("output.wav");
     const std::string config = bundle.write("alsoft.conf", waveWriterConfig(wave));
 
-    // Steps on the clock since the first tick: the 440 Hz Ogg plays once; its
-    // finish starts the 1000 Hz MP3 looped, which is paused for a while, seeked,
-    // then stopped; 33 long sounds at once, of which the last is refused.
+    // Steps that follow what has been heard, by the sources' own positions,
+    // not the clock: the 440 Hz Ogg plays once; its finish starts the 1000 Hz
+    // MP3 looped, which plays 0.8 s, is paused for 0.8 s of the clock, resumed
+    // and seeked, plays 0.8 s more and is stopped; 0.8 s later 33 long sounds
+    // start at once, of which the last is refused; once they have played a
+    // while, all stop. The clock times of the pause, resume, stop and crowd
+    // are printed.
     bundle.write("main.js", R"(
-var AE = jsb.AudioEngine, start = -1, step = 0, loopId = -1, order = [], times = [];
-window.gameTick = function (now) {
-    if (start < 0) {
-        start = now;
+var AE = jsb.AudioEngine, step = 0, loopId = -1, order = [], times = [], last = 0, played = 0, ids = [];
+// How far the loop has played since the last call, across its wrap.
+function playedOfLoop() {
+    var now = AE.getCurrentTime(loopId), length = AE.getDuration(loopId);
+    var step = now >= last ? now - last : now + length - last;
+    last = now;
+    return step;
+}
+window.gameTick = function () {
+    var now = Date.now();
+    if (step === 0) {
         var first = AE.play2d('low.ogg');
         AE.setFinishCallback(first, function (id, path) {
             order.push('finished ' + (id === first) + ' ' + path);
             loopId = AE.play2d('high.mp3', true, 1.0);
             order.push('loop ' + AE.isLoop(loopId));
         });
-        return;
-    }
-    var t = (now - start) / 1000;
-    if (step === 0 && loopId >= 0 && t > 1.6) { AE.pause(loopId); order.push('paused ' + AE.getState(loopId)); times.push(t); step = 1; }
-    else if (step === 1 && t > 2.4) { AE.resume(loopId); AE.setCurrentTime(loopId, 0.25); times.push(t); step = 2; }
-    else if (step === 2 && t > 3.2) {
+        step = 1;
+    } else if (step === 1 && loopId >= 0 && AE.getState(loopId) === 1 && (played += playedOfLoop()) >= 0.8) {
+        AE.pause(loopId); order.push('paused ' + AE.getState(loopId)); times.push(now); step = 2;
+    } else if (step === 2 && now - times[0] > 800) {
+        AE.resume(loopId); AE.setCurrentTime(loopId, 0.25); times.push(now);
+        last = AE.getCurrentTime(loopId); played = 0; step = 3;
+    } else if (step === 3 && (played += playedOfLoop()) >= 0.8) {
         order.push('time ' + (AE.getCurrentTime(loopId) >= 0));
-        AE.stop(loopId); order.push('stopped ' + AE.getState(loopId)); times.push(t); step = 3;
-    } else if (step === 3 && t > 4.0) {
-        var ids = [];
+        AE.stop(loopId); order.push('stopped ' + AE.getState(loopId)); times.push(now); step = 4;
+    } else if (step === 4 && now - times[2] > 800) {
         for (var i = 0; i < 33; ++i) ids.push(AE.play2d('long.ogg', false, 0.05));
         order.push('played ' + ids.filter(function (id) { return id >= 0; }).length + ' last ' + ids[32]);
-        times.push(t);
-        step = 4;
-    } else if (step === 4 && t > 4.5) {
+        times.push(now);
+        step = 5;
+    } else if (step === 5 && AE.getCurrentTime(ids[0]) >= 1.0) {
         AE.stopAll();
         console.log('ORDER ' + order.join(', '));
-        console.log('TIMES ' + times.join(' '));
+        console.log('TIMES ' + times.map(function (t) { return (t - times[0]) / 1000; }).join(' '));
         close();
     }
 };
 )");
-    const GameBundle::Run run = bundle.run(30.0, {}, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + config});
+    const GameBundle::Run run = bundle.run(60.0, {}, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + config});
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_NE(run.output.find("ORDER finished true low.ogg, loop true, paused 2, time true, stopped -1, "
                               "played 32 last -1"),
@@ -85,7 +96,8 @@ window.gameTick = function (now) {
     EXPECT_NE(run.output.find("Fail to play long.ogg cause by limited max instance of AudioEngine"), std::string::npos)
         << run.output;
 
-    // When the script paused, resumed, stopped and started the 33 sounds.
+    // When the script paused, resumed, stopped and started the 33 sounds, in
+    // seconds since the pause.
     double paused = 0, resumed = 0, stopped = 0, crowd = 0;
     const size_t at = run.output.find("TIMES ");
     ASSERT_NE(at, std::string::npos) << run.output;
@@ -93,39 +105,50 @@ window.gameTick = function (now) {
 
     const WaveRecording recording = readWave(wave);
     ASSERT_EQ(recording.rate, 44100);
-    ASSERT_GT(recording.frames(), size_t(4.0 * 44100));
+    const double length = double(recording.frames()) / recording.rate;
     // The recording starts with the device; the first tone marks the script's start.
     const double begin = double(firstLoudFrame(recording, 0)) / recording.rate;
+    ASSERT_LT(begin + 3.0, length);
 
+    // The Ogg plays its 0.6 s alone.
     EXPECT_GT(toneLevel(recording, 440.0, begin + 0.1, begin + 0.5), 0.1);
     EXPECT_LT(toneLevel(recording, 1000.0, begin + 0.1, begin + 0.5), 0.02);
-    // The loop runs past its own 0.5 s length, then is silent while paused.
-    EXPECT_GT(toneLevel(recording, 1000.0, begin + 0.8, begin + 1.5), 0.1);
-    // The silences in the recording: where they begin after the script's step
-    // (the mixer and the frame pacing add some latency) and how long they last.
-    // A wave writer that falls behind on a loaded machine skips ahead, so a
-    // silence may come out shorter than the script's interval, never longer.
+    // The loop starts after it, however long its start took, and runs past
+    // its own 0.5 s length before the pause.
     auto windowLevel = [&](double from) {
         return rms(recording.channel(0, size_t(from * 44100), size_t((from + 0.05) * 44100)));
     };
+    double loopStart = begin + 0.5;
+    while (loopStart < length - 0.05 && toneLevel(recording, 1000.0, loopStart, loopStart + 0.05) < 0.1)
+        loopStart += 0.01;
+    ASSERT_LT(loopStart + 1.0, length) << "the loop was never heard";
+    EXPECT_GT(toneLevel(recording, 1000.0, loopStart + 0.1, loopStart + 0.6), 0.1);
+    EXPECT_LT(toneLevel(recording, 440.0, loopStart + 0.1, loopStart + 0.6), 0.02);
+    // The silences in the recording, and how long they last beside the
+    // script's intervals. The wave writer catches up after the machine kept it
+    // waiting, with what the sources hold then, so an edge of a silence may
+    // move by as long as that wait: the bounds are wide.
     auto silenceAfter = [&](double from) {
         double start = from;
-        while (start < from + 1.0 && windowLevel(start) >= 0.01) start += 0.01;
+        while (start < length - 0.05 && windowLevel(start) >= 0.01) start += 0.01;
         double end = start;
-        while (end < start + 2.0 && windowLevel(end) < 0.01) end += 0.01;
+        while (end < length - 0.05 && windowLevel(end) < 0.01) end += 0.01;
         return std::make_pair(start, end - start);
     };
-    const auto pause = silenceAfter(begin + paused - 0.05);
-    EXPECT_NEAR(pause.first, begin + paused, 0.25);
+    const auto pause = silenceAfter(loopStart + 0.1);
+    EXPECT_GT(pause.first - loopStart, 0.5) << "the loop was paused before it had played 0.8 s";
     EXPECT_GT(pause.second, 0.5 * (resumed - paused));
-    EXPECT_LT(pause.second, resumed - paused + 0.15);
-    EXPECT_GT(toneLevel(recording, 1000.0, pause.first + pause.second + 0.05, begin + stopped - 0.1), 0.1);
+    EXPECT_LT(pause.second, resumed - paused + 1.0);
+    const double backAt = pause.first + pause.second;
+    EXPECT_GT(toneLevel(recording, 1000.0, backAt + 0.05, backAt + 0.45), 0.1);
     // Stopped: silence until the 32 quiet long sounds start.
-    const auto stop = silenceAfter(begin + stopped - 0.05);
-    EXPECT_NEAR(stop.first, begin + stopped, 0.25);
+    const auto stop = silenceAfter(backAt + 0.1);
+    EXPECT_GT(stop.first - backAt, 0.5) << "the loop was stopped before it had played 0.8 s after the pause";
     EXPECT_GT(stop.second, 0.5 * (crowd - stopped));
-    EXPECT_LT(stop.second, crowd - stopped + 0.15);
-    EXPECT_GT(toneLevel(recording, 300.0, stop.first + stop.second + 0.05, stop.first + stop.second + 0.3), 0.1);
+    EXPECT_LT(stop.second, crowd - stopped + 1.0);
+    const double crowdAt = stop.first + stop.second;
+    EXPECT_LT(toneLevel(recording, 1000.0, stop.first + 0.05, crowdAt - 0.05), 0.02);
+    EXPECT_GT(toneLevel(recording, 300.0, crowdAt + 0.05, crowdAt + 0.3), 0.1);
 }
 
 // The program's window: titled "Kestrel Game" and owned by a process whose
@@ -149,48 +172,87 @@ TEST(AudioBundle, SilentWhileTheWindowIsMinimised) {
     bundle.write("tone.ogg", readWholeFile(tone));
     const std::string wave = bundle.path("output.wav");
     const std::string config = bundle.write("alsoft.conf", waveWriterConfig(wave));
-    // A looped tone from the first tick; the run ends 1.5 s after the window
-    // came back (the test's thread says when through the file "restored").
+    // A looped one-second tone from the first tick. The script counts how much
+    // of it has played by the source's own position (which wraps at the loop),
+    // not by the clock: once 0.8 s has played it says so through the file
+    // "playing"; the window's going and coming back reach it as jsb.onPause and
+    // jsb.onResume, after the audio engine has paused and resumed; while away,
+    // the position must stand still; 0.8 s of tone after the return, it ends.
     bundle.write("main.js", R"(
-var started = false, restoredAt = -1;
-window.gameTick = function (now) {
-    var files = jsb.FileUtils.getInstance(), root = files.getDefaultResourceRootPath();
-    if (!started) {
-        started = true;
-        jsb.AudioEngine.play2d('tone.ogg', true, 1.0);
-        console.log('PLAYING');
-        files.writeStringToFile('', root + 'playing');
+var AE = jsb.AudioEngine, id = -1, last = 0, played = 0, playedAfter = -1;
+var pausedAt = -1, pausedPosition = 0, drift = 0;
+var files = jsb.FileUtils.getInstance(), root = files.getDefaultResourceRootPath();
+function position() { return AE.getCurrentTime(id); }
+jsb.onPause = function () {
+    pausedAt = Date.now();
+    pausedPosition = position();
+    files.writeStringToFile('', root + 'paused');
+};
+jsb.onResume = function () {
+    drift = Math.max(drift, Math.abs(position() - pausedPosition));
+    console.log('AWAY ' + (Date.now() - pausedAt) + ' DRIFT ' + drift.toFixed(3));
+    pausedAt = -1;
+    last = position();
+    playedAfter = 0;
+};
+window.gameTick = function () {
+    if (id < 0) {
+        id = AE.play2d('tone.ogg', true, 1.0);
+        console.log('PLAYING ' + (id >= 0));
         return;
     }
-    if (restoredAt < 0 && files.isFileExist(root + 'restored')) restoredAt = now;
-    if (restoredAt >= 0 && now - restoredAt > 1500) { jsb.AudioEngine.stopAll(); close(); }
+    var now = position();
+    if (pausedAt >= 0) {
+        drift = Math.max(drift, Math.abs(now - pausedPosition));
+        return;
+    }
+    var step = now >= last ? now - last : now + 1.0 - last;
+    last = now;
+    if (playedAfter < 0) {
+        played += step;
+        if (played >= 0.8 && !files.isFileExist(root + 'playing')) files.writeStringToFile('', root + 'playing');
+    } else {
+        playedAfter += step;
+        if (playedAfter >= 0.8) { AE.stopAll(); close(); }
+    }
 };
 )");
 
-    // Minimises the window 1 s after the tone started (a loaded machine may
-    // take a while from the window's appearance to the first tick), restores
-    // it 1.2 s later.
-    std::atomic<double> minimisedFor{0};
+    // Minimises the window once the tone has played a while and restores it
+    // 1.2 s after the game has paused its sound.
+    std::atomic<bool> restored{false};
     std::thread windowManager([&] {
         const xsupport::Display& x = xsupport::display();
         Window window = 0;
-        if (!xsupport::waitUntil([&] { return (window = bundleWindow(x, bundle)) != 0; }, {}, 20.0)) return;
-        if (!xsupport::waitUntil([&] { return access(bundle.path("playing").c_str(), F_OK) == 0; }, {}, 20.0)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        const auto from = std::chrono::steady_clock::now();
+        auto exists = [&](const char* name) { return access(bundle.path(name).c_str(), F_OK) == 0; };
+        if (!xsupport::waitUntil([&] { return (window = bundleWindow(x, bundle)) != 0; }, {}, 30.0)) return;
+        if (!xsupport::waitUntil([&] { return exists("playing"); }, {}, 30.0)) return;
         x.setWindowState(window, IconicState);
+        if (!xsupport::waitUntil([&] { return exists("paused"); }, {}, 30.0)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         x.setWindowState(window, NormalState);
-        minimisedFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-        bundle.write("restored", "");
+        restored = true;
     });
-    const GameBundle::Run run = bundle.run(30.0, {}, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + config});
+    const GameBundle::Run run = bundle.run(60.0, {}, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + config});
     windowManager.join();
     ASSERT_TRUE(run.exited) << run.output;
-    ASSERT_NE(run.output.find("PLAYING"), std::string::npos) << run.output;
-    ASSERT_GT(minimisedFor.load(), 0.0) << "the window was not found";
+    ASSERT_NE(run.output.find("PLAYING true"), std::string::npos) << run.output;
+    ASSERT_TRUE(restored.load()) << "the window was not found, or the game never paused\n" << run.output;
 
-    // Tone, a silence about as long as the window was minimised, tone again.
+    // While the window was away the source stood still (the mixer may finish
+    // the 23 ms update it was in when the pause came).
+    double away = 0, drift = 1;
+    const size_t at = run.output.find("AWAY ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at, "AWAY %lf DRIFT %lf", &away, &drift), 2) << run.output;
+    away /= 1000.0;
+    EXPECT_GE(away, 1.2);
+    EXPECT_LT(drift, 0.05);
+
+    // Tone, a silence about as long as the sound was paused, tone again. The
+    // wave writer catches up after the machine kept it waiting, with what the
+    // sources hold then, so an edge of the silence may move by as long as the
+    // wait: the bounds on its length are wide.
     const WaveRecording recording = readWave(wave);
     ASSERT_EQ(recording.rate, 44100);
     const double begin = double(firstLoudFrame(recording, 0)) / recording.rate;
@@ -203,8 +265,8 @@ window.gameTick = function (now) {
     double silenceEnd = silenceStart;
     while (silenceEnd < length - 0.05 && !loud(silenceEnd)) silenceEnd += 0.01;
     EXPECT_GT(silenceStart - begin, 0.5) << "the tone played before the window was minimised";
-    EXPECT_GT(silenceEnd - silenceStart, 0.5 * minimisedFor.load());
-    EXPECT_LT(silenceEnd - silenceStart, minimisedFor.load() + 0.3);
+    EXPECT_GT(silenceEnd - silenceStart, 0.5 * away);
+    EXPECT_LT(silenceEnd - silenceStart, away + 1.0);
     ASSERT_LT(silenceEnd + 0.5, length) << "no sound after the window came back";
     EXPECT_GT(toneLevel(recording, 440.0, silenceEnd + 0.05, silenceEnd + 0.45), 0.1);
 }

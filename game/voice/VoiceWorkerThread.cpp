@@ -1,4 +1,4 @@
-#include "game/voice/SimulatorThread.h"
+#include "game/voice/VoiceWorkerThread.h"
 
 #include <future>
 
@@ -6,7 +6,7 @@
 
 namespace kestrel::voice {
 
-std::unique_ptr<ThreadPool> makeSimulatorThread() { return std::make_unique<ThreadPool>(1, 1); }
+std::unique_ptr<ThreadPool> makeVoiceWorkerThread() { return std::make_unique<ThreadPool>(1, 1); }
 
 void waitForQueuedTasks(ThreadPool& thread) {
     auto reached = std::make_shared<std::promise<void>>();
