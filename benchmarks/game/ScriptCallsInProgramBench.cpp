@@ -66,6 +66,9 @@ gl.bufferData(0x8892, new Float32Array([-0.01, -0.01, 0.01, -0.01, -0.01, 0.01, 
 gl.enableVertexAttribArray(0);
 gl.vertexAttribPointer(0, 2, 0x1406, false, 0, 0);
 gl.viewport(0, 0, 16, 16);
+var tint = gl.getUniformLocation(program, "c");
+var texture = gl.createTexture();
+gl.bindTexture(0x0DE1, texture);
 
 var rows = [
   ["global, no argument: __getPlatform()", function (n) { for (var i = 0; i < n; i++) __getPlatform(); },
@@ -80,6 +83,27 @@ var rows = [
                                     function (n) { for (var i = 0; i < n; i++) bare(true); }],
   ["__gl, 4 numbers: uniform4f(-1, 1, 2, 3, 4)", function (n) { for (var i = 0; i < n; i++) gl.uniform4f(-1, 1, 2, 3, 4); },
                                                  function (n) { for (var i = 0; i < n; i++) bare(-1, 1, 2, 3, 4); }],
+  ["__gl, as a game passes them: uniform4f(tint, i * 1e-5, 0.5, 0.25, 1.0)",
+   function (n) { for (var i = 0; i < n; i++) gl.uniform4f(tint, i * 1e-5, 0.5, 0.25, 1.0); },
+   function (n) { for (var i = 0; i < n; i++) bare(tint, i * 1e-5, 0.5, 0.25, 1.0); }],
+  ["__gl, a state call with a number: activeTexture(0x84C0)",
+   function (n) { for (var i = 0; i < n; i++) gl.activeTexture(0x84C0); },
+   function (n) { for (var i = 0; i < n; i++) bare(0x84C0); }],
+  ["__gl, a state call with an object: bindTexture(0x0DE1, texture)",
+   function (n) { for (var i = 0; i < n; i++) gl.bindTexture(0x0DE1, texture); },
+   function (n) { for (var i = 0; i < n; i++) bare(0x0DE1, texture); }],
+  ["__gl, a state call with an object: bindBuffer(0x8892, quad)",
+   function (n) { for (var i = 0; i < n; i++) gl.bindBuffer(0x8892, quad); },
+   function (n) { for (var i = 0; i < n; i++) bare(0x8892, quad); }],
+  ["__gl, a sprite's ten state calls, per call",
+   function (n) { for (var i = 0; i < n; i += 10) {
+     gl.useProgram(program); gl.activeTexture(0x84C0); gl.bindTexture(0x0DE1, texture); gl.uniform1i(tint, 0);
+     gl.blendFunc(1, 0x0303); gl.enable(0x0BE2); gl.disable(0x0B71); gl.bindBuffer(0x8892, quad);
+     gl.enableVertexAttribArray(0); gl.vertexAttribPointer(0, 2, 0x1406, false, 0, 0); } },
+   function (n) { for (var i = 0; i < n; i += 10) {
+     bare(program); bare(0x84C0); bare(0x0DE1, texture); bare(tint, 0);
+     bare(1, 0x0303); bare(0x0BE2); bare(0x0B71); bare(0x8892, quad);
+     bare(0); bare(0, 2, 0x1406, false, 0, 0); } }],
   ["__gl, an object and a string: getUniformLocation(program, \"c\")",
    function (n) { for (var i = 0; i < n; i++) gl.getUniformLocation(program, "c"); },
    function (n) { for (var i = 0; i < n; i++) bare(program, "c"); }],

@@ -3,9 +3,12 @@
 #include <array>
 #include <unordered_map>
 
+#include "scripting/jswrapper/v8/Class.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/Lineage.h"
 
@@ -79,6 +82,20 @@ void registerWebGLClasses(se::Object* global) {
 WebGLObject* wrapperOf(se::Object* object) {
     if (!object || !objectClass || !kit::isInstanceOf(object, objectClass)) return nullptr;
     return static_cast<WebGLObject*>(object->getPrivateData());
+}
+
+bool fastWrapperOf(v8::Local<v8::Value> value, const renderer::WebGLObject** out) {
+    *out = nullptr;
+    // As in the general conversion, a value that becomes undefined as a
+    // se::Value (a symbol, a BigInt) counts as undefined.
+    if (!value->IsObject()) return !(value->IsNumber() || value->IsString() || value->IsBoolean());
+    if (!objectClass || se::DetachedNativePtrs::any()) return false;
+    v8::Local<v8::Object> object = value.As<v8::Object>();
+    if (object->InternalFieldCount() == 0) return false;
+    v8::HandleScope scope(object->GetIsolate());
+    if (!objectClass->hasInstance(object)) return false;
+    *out = static_cast<const WebGLObject*>(se::internal::readInternalPointer(object));
+    return *out != nullptr;
 }
 
 bool wrapperToScript(WebGLObject* wrapper, se::Value* out) {

@@ -18,14 +18,16 @@
 // function whose kinds are all scalars (u i f b c e, or none) converts them
 // straight from the script values, without a se::Value list; its body finds
 // the arguments in a only (args is empty). A fast row has a body that never
-// reports nor sets a result, and kinds u i f b only (WebGLScalarBody):
-// optimised code calls it straight, and any value the conversions refuse
-// sends the call to the general path, which reports it.
+// reports nor sets a result, and kinds u i f b o only (WebGLScalarBody):
+// optimised code calls it straight, and any value the conversions refuse, or
+// an object it cannot check without a look-up, sends the call to the general
+// path, which converts and reports it.
 #include <v8.h>
 
 #include <array>
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,7 @@
 #include "scripting/kit/Call.h"
 #include "scripting/kit/Members.h"
 #include "scripting/manual/WebGLBindingsArguments.h"
+#include "scripting/manual/WebGLBindingsClasses.h"
 
 namespace kestrel::webglbindings {
 
@@ -66,15 +69,43 @@ bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call,
 // every one converted and the call was made, false with nothing done.
 using WebGLFastBody = bool (*)(const v8::Local<v8::Value>* values);
 
+// The kind of a fast row's parameter: a WebGL object or one of the scalars.
+template <typename T>
+constexpr char fastKindOf() {
+    if constexpr (std::is_same_v<T, const renderer::WebGLObject*>)
+        return 'o';
+    else
+        return scalarKindOf<T>();
+}
+
+// A fast row's parameter read straight from its script value.
+template <typename T>
+bool readFast(v8::Local<v8::Value> value, T* out) {
+    if constexpr (std::is_same_v<T, const renderer::WebGLObject*>)
+        return fastWrapperOf(value, out);
+    else
+        return readScalar(WebGLScriptScalar(value), out);
+}
+
+// The same parameter from a converted record.
+template <typename T>
+T fastOf(const WebGLArgument& argument) {
+    if constexpr (std::is_same_v<T, const renderer::WebGLObject*>)
+        return argument.object;
+    else
+        return scalarOf<T>(argument);
+}
+
 // A fast row's body written once, as a function of its arguments' GL types
-// (GLuint u, GLint i, GLfloat f, GLboolean b; kinds spells them). The
-// general path hands it the converted records; the fast path reads the
-// script values straight into locals and calls it only when all convert.
+// (GLuint u, GLint i, GLfloat f, GLboolean b, const WebGLObject* o; kinds
+// spells them). The general path hands it the converted records; the fast
+// path reads the script values straight into locals and calls it only when
+// all convert.
 template <auto Function>
 struct WebGLScalarBody;
 template <typename... P, void (*Function)(P...)>
 struct WebGLScalarBody<Function> {
-    static constexpr char kinds[] = {scalarKindOf<P>()..., '\0'};
+    static constexpr char kinds[] = {fastKindOf<P>()..., '\0'};
 
     static bool general(WebGLInvocation& c) { return run(c, std::index_sequence_for<P...>()); }
     static bool fast(const v8::Local<v8::Value>* values) { return read(values, std::index_sequence_for<P...>()); }
@@ -82,13 +113,13 @@ struct WebGLScalarBody<Function> {
 private:
     template <size_t... I>
     static bool run(WebGLInvocation& c, std::index_sequence<I...>) {
-        Function(scalarOf<P>(c.a[I])...);
+        Function(fastOf<P>(c.a[I])...);
         return true;
     }
     template <size_t... I>
     static bool read(const v8::Local<v8::Value>* values, std::index_sequence<I...>) {
         std::tuple<P...> locals;
-        if (!(readScalar(WebGLScriptScalar(values[I]), &std::get<I>(locals)) && ...)) return false;
+        if (!(readFast(values[I], &std::get<I>(locals)) && ...)) return false;
         Function(std::get<I>(locals)...);
         return true;
     }
@@ -139,7 +170,7 @@ struct WebGLFunction {
     // otherwise or convert anything).
     static constexpr bool allFastKinds(const char* kinds) {
         for (; *kinds != '\0'; ++kinds) {
-            if (*kinds != 'u' && *kinds != 'i' && *kinds != 'f' && *kinds != 'b') return false;
+            if (*kinds != 'u' && *kinds != 'i' && *kinds != 'f' && *kinds != 'b' && *kinds != 'o') return false;
         }
         return true;
     }

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "ScalarScriptValues.h"
@@ -492,6 +493,78 @@ TEST_F(WebGLFastCallTest, OptimisedCallsConvertAndReportAsUnoptimisedOnes) {
     EXPECT_GT(refused, 0u);
 }
 
+// The state calls of a sprite's set-up with a fast path, WebGL objects among
+// them: every value, optimised and not, leaves the same binding or state, the
+// same pending error and the same log. A real wrapper (also a deleted one or
+// one of another class), null and undefined are taken by the fast path;
+// anything it cannot check without a look-up goes the general way, which
+// converts and reports it as ever.
+TEST_F(WebGLFastCallTest, StateCallsWithObjectsConvertAndReportAsUnoptimisedOnes) {
+    eval(R"(
+      var spare = gl.createBuffer();
+      gl.deleteBuffer(spare);
+      var made = (function () { try { return new WebGLBuffer(); } catch (e) { return null; } })();
+      var objects = [quad, program, sprite, spare, Object.create(WebGLBuffer.prototype), made];
+      function named(o) { var k = objects.indexOf(o); return k < 0 ? String(o) : 'objects[' + k + ']'; }
+      function attribs() { return [0, 1, 2].map(function (k) { return gl.getVertexAttrib(k, 0x8622); }).join(); }
+      function resetSetUp() {
+        gl.useProgram(program);
+        gl.bindBuffer(0x8892, quad);
+        gl.activeTexture(0x84C1);
+        gl.enable(0x0BE2);
+        gl.enableVertexAttribArray(0); gl.enableVertexAttribArray(1); gl.disableVertexAttribArray(2);
+        while (gl.getError() !== 0) {}
+      }
+      // Each call starts from the same set-up, after the warm-up calls too.
+      var resetUniforms = resetCalled;
+      resetCalled = function () { resetSetUp(); resetUniforms(); };
+    )");
+    struct Body {
+        const char* call;
+        const char* query;
+    };
+    const Body bodies[] = {
+        {"gl.bindBuffer(0x8892, v)", "named(gl.getParameter(0x8894))"},
+        {"gl.useProgram(v)", "named(gl.getParameter(0x8B8D))"},
+        {"gl.activeTexture(v)", "gl.getParameter(0x84E0)"},
+        {"gl.disable(v)", "gl.isEnabled(0x0BE2)"},
+        {"gl.enableVertexAttribArray(v)", "attribs()"},
+        {"gl.disableVertexAttribArray(v)", "attribs()"},
+    };
+    std::vector<std::string> values = {"objects[0]", "objects[1]", "objects[2]", "objects[3]", "objects[4]",
+                                       "objects[5]", "0x84C0", "0x0BE2"};
+    values.insert(values.end(), std::begin(kScalarScriptValues), std::end(kScalarScriptValues));
+    size_t taken = 0;
+    size_t refused = 0;
+    for (const Body& body : bodies) {
+        for (const std::string& value : values) {
+            SCOPED_TRACE(std::string(body.call) + " with v = " + value);
+            const std::string arguments = value + ", 0.5";
+            Outcome general = run("unoptimised", body.call, arguments);
+            general.state += " " + string(body.query);
+            Outcome fast = run("optimised", body.call, arguments);
+            fast.state += " " + string(body.query);
+            EXPECT_EQ(general.fastCalls, 0u);
+            EXPECT_EQ(fast.state, general.state);
+            EXPECT_EQ(fast.log, general.log);
+            EXPECT_EQ(fast.fastCalls, general.log.empty() ? 1u : 0u) << fast.log;
+            (general.log.empty() ? taken : refused) += 1;
+        }
+    }
+    EXPECT_GT(taken, 0u);
+    EXPECT_GT(refused, 0u);
+
+    // The wrappers themselves go the fast path and bind what they name.
+    eval("resetCalled = function () { resetUniforms(); gl.bindBuffer(0x8892, null); gl.useProgram(null); }");
+    const Outcome bound = run("optimised", "gl.bindBuffer(0x8892, v)", "objects[0], 0.5");
+    EXPECT_EQ(bound.fastCalls, 1u);
+    EXPECT_EQ(bound.log, "");
+    EXPECT_EQ(string("named(gl.getParameter(0x8894))"), "objects[0]");
+    const Outcome used = run("optimised", "gl.useProgram(v)", "objects[1], 0.5");
+    EXPECT_EQ(used.fastCalls, 1u);
+    EXPECT_EQ(string("named(gl.getParameter(0x8B8D))"), "objects[1]");
+}
+
 // Calls in optimised code that the fast path never sees or refuses: a wrong
 // count, a string, NaN for a float. Each is reported with its usual lines and
 // changes nothing; the same function then still takes the fast path.
@@ -536,7 +609,9 @@ TEST_F(WebGLFastCallTest, RefusedCallsInOptimisedCodeStillReport) {
 // code, before any call is made. The other functions are as they were.
 TEST_F(WebGLFastCallTest, FastFunctionsAreNoConstructors) {
     const std::set<std::string> fastFunctions = {"depthMask", "uniform1f", "uniform2f", "uniform3f", "uniform4f",
-                                                 "uniform1i", "uniform2i", "uniform3i", "uniform4i"};
+                                                 "uniform1i", "uniform2i", "uniform3i", "uniform4i",
+                                                 "activeTexture", "bindBuffer", "disable", "disableVertexAttribArray",
+                                                 "enableVertexAttribArray", "useProgram"};
     // V8's message for any function that is no constructor, in the same words.
     EXPECT_EQ(string("(function () { try { new Math.max(); } catch (e) { return e.message; } })()"),
               "Math.max is not a constructor");
