@@ -314,6 +314,11 @@ constexpr WebGLFunction fastRow(const char* scriptName, const char* nativeName, 
     fastRow(#name, native, WebGLScalarBody<function>::kinds, &WebGLScalarBody<function>::general, \
             &WebGLScalarBody<function>::fast)
 
+// The same for a function of one enum whose undefined or null records
+// GL_INVALID_ENUM before any conversion (kind c).
+#define FAST_ENUM_ROW(name, native, function) \
+    fastRow(#name, native, "c", &WebGLScalarBody<function>::general, &WebGLScalarBody<function>::fast)
+
 // Every function of the context, in the order it is defined on "__gl".
 constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> webglFunctions{"", {{
     ROW(getSupportedExtensions, "JSB_glGetSupportedExtensions", "", getSupportedExtensions),
@@ -323,11 +328,11 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
     FAST_ROW(bindBuffer, "JSB_glBindBuffer", &gl::bindBuffer),
     BODY(bindFramebuffer, "JSB_glBindFramebuffer", "uo", c.finish(gl::bindFramebuffer(c.a[0].u, c.a[1].object))),
     BODY(bindRenderbuffer, "JSB_glBindRenderbuffer", "uo", (gl::bindRenderbuffer(c.a[0].u, c.a[1].object), true)),
-    BODY(bindTexture, "JSB_glBindTexture", "uo", c.finish(gl::bindTexture(c.a[0].u, c.a[1].object))),
+    FAST_ROW(bindTexture, "JSB_glBindTexture", &gl::bindTexture),
     BODY(blendColor, "JSB_glBlendColor", "ffff", (gl::blendColor(c.a[0].f, c.a[1].f, c.a[2].f, c.a[3].f), true)),
     BODY(blendEquation, "JSB_glBlendEquation", "u", c.finish(gl::blendEquation(c.a[0].u))),
     BODY(blendEquationSeparate, "JSB_glBlendEquationSeparate", "uu", c.finish(gl::blendEquationSeparate(c.a[0].u, c.a[1].u))),
-    BODY(blendFunc, "JSB_glBlendFunc", "uu", c.finish(gl::blendFunc(c.a[0].u, c.a[1].u))),
+    FAST_ROW(blendFunc, "JSB_glBlendFunc", &gl::blendFunc),
     BODY(blendFuncSeparate, "JSB_glBlendFuncSeparate", "uuuu", c.finish(gl::blendFuncSeparate(c.a[0].u, c.a[1].u, c.a[2].u, c.a[3].u))),
     ROW(bufferData, "JSB_glBufferData", "udu", bufferData),
     BODY(bufferSubData, "JSB_glBufferSubData", "uiv", (gl::bufferSubData(c.a[0].u, c.a[1].i, c.a[2].view()), true)),
@@ -359,7 +364,7 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
     FAST_ROW(disableVertexAttribArray, "JSB_glDisableVertexAttribArray", &gl::disableVertexAttribArray),
     BODY(drawArrays, "JSB_glDrawArrays", "uii", c.finish(gl::drawArrays(c.a[0].u, c.a[1].i, c.a[2].i))),
     BODY(drawElements, "JSB_glDrawElements", "uiue", c.finish(gl::drawElements(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].i))),
-    BODY(enable, "JSB_glEnable", "c", c.finish(gl::enable(c.a[0].u))),
+    FAST_ENUM_ROW(enable, "JSB_glEnable", &gl::enable),
     FAST_ROW(enableVertexAttribArray, "JSB_glEnableVertexAttribArray", &gl::enableVertexAttribArray),
     BODY(finish, "JSB_glFinish", "", (gl::finish(), true)),
     BODY(flush, "JSB_glFlush", "", (gl::flush(), true)),
@@ -442,7 +447,7 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
     ROW(vertexAttrib3fv, "JSB_glVertexAttrib3fv", "uF", vertexAttribVector<3>),
     ROW(vertexAttrib4f, "JSB_glVertexAttrib4f", "uffff", vertexAttribFloats<4>),
     ROW(vertexAttrib4fv, "JSB_glVertexAttrib4fv", "uF", vertexAttribVector<4>),
-    BODY(vertexAttribPointer, "JSB_glVertexAttribPointer", "uiubii", c.finish(gl::vertexAttribPointer(c.a[0].u, c.a[1].i, c.a[2].u, c.a[3].flag, c.a[4].i, c.a[5].i))),
+    FAST_ROW(vertexAttribPointer, "JSB_glVertexAttribPointer", &gl::vertexAttribPointer),
     BODY(getVertexAttrib, "JSB_glGetVertexAttrib", "uu", value(c, gl::getVertexAttrib(c.a[0].u, c.a[1].u))),
     BODY(getVertexAttribOffset, "JSB_glGetVertexAttribOffset", "uu", value(c, gl::getVertexAttribOffset(c.a[0].u, c.a[1].u))),
     BODY(viewport, "JSB_glViewport", "iiii", (gl::viewport(c.a[0].i, c.a[1].i, c.a[2].i, c.a[3].i), true)),
@@ -458,6 +463,7 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
 #undef NAMED_ROW
 #undef RAW
 #undef FAST_ROW
+#undef FAST_ENUM_ROW
 
 } // namespace
 

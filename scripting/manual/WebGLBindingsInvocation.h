@@ -18,7 +18,8 @@
 // function whose kinds are all scalars (u i f b c e, or none) converts them
 // straight from the script values, without a se::Value list; its body finds
 // the arguments in a only (args is empty). A fast row has a body that never
-// reports nor sets a result, and kinds u i f b o only (WebGLScalarBody):
+// sets no result and reports only a refused call, and kinds u i f b o c only
+// (WebGLScalarBody; c is read as u, so undefined and null go the general way):
 // optimised code calls it straight, and any value the conversions refuse, or
 // an object it cannot check without a look-up, sends the call to the general
 // path, which converts and reports it.
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "render/webgl/WebGLCall.h"
+#include "render/webgl/WebGLContextState.h"
 #include "scripting/jswrapper/v8/Value.h"
 #include "scripting/kit/Call.h"
 #include "scripting/kit/Members.h"
@@ -125,6 +127,32 @@ private:
     }
 };
 
+// The same for a call with WebGL rules. A refused call has changed nothing but
+// the pending error, which the fast path puts back before it falls back: the
+// general path then makes the same call again and reports the refusal.
+template <typename... P, renderer::WebGLCall (*Function)(P...)>
+struct WebGLScalarBody<Function> {
+    static constexpr char kinds[] = {fastKindOf<P>()..., '\0'};
+
+    static bool general(WebGLInvocation& c) { return run(c, std::index_sequence_for<P...>()); }
+    static bool fast(const v8::Local<v8::Value>* values) { return read(values, std::index_sequence_for<P...>()); }
+
+private:
+    template <size_t... I>
+    static bool run(WebGLInvocation& c, std::index_sequence<I...>) {
+        return c.finish(Function(fastOf<P>(c.a[I])...));
+    }
+    template <size_t... I>
+    static bool read(const v8::Local<v8::Value>* values, std::index_sequence<I...>) {
+        std::tuple<P...> locals;
+        if (!(readFast(values[I], &std::get<I>(locals)) && ...)) return false;
+        const GLenum pending = renderer::webglPendingError();
+        if (Function(std::get<I>(locals)...) == renderer::WebGLCall::Done) return true;
+        renderer::webglRecordError(pending);
+        return false;
+    }
+};
+
 // A member of the "__gl" object (kit item, Members.h).
 struct WebGLFunction {
     static constexpr kit::Placement placement = kit::Placement::Prototype;
@@ -166,11 +194,13 @@ struct WebGLFunction {
         return true;
     }
 
-    // The kinds whose refusals are all failed conversions (c and e report
-    // otherwise or convert anything).
+    // The kinds whose refusals are all failed conversions, and c, whose own
+    // refusal (undefined or null) a fast read as u sends the general way too
+    // (e converts anything).
     static constexpr bool allFastKinds(const char* kinds) {
         for (; *kinds != '\0'; ++kinds) {
-            if (*kinds != 'u' && *kinds != 'i' && *kinds != 'f' && *kinds != 'b' && *kinds != 'o') return false;
+            if (*kinds != 'u' && *kinds != 'i' && *kinds != 'f' && *kinds != 'b' && *kinds != 'o' && *kinds != 'c')
+                return false;
         }
         return true;
     }

@@ -513,6 +513,10 @@ TEST_F(WebGLFastCallTest, StateCallsWithObjectsConvertAndReportAsUnoptimisedOnes
         gl.activeTexture(0x84C1);
         gl.enable(0x0BE2);
         gl.enableVertexAttribArray(0); gl.enableVertexAttribArray(1); gl.disableVertexAttribArray(2);
+        gl.bindTexture(0x0DE1, null);
+        gl.blendFunc(1, 0);
+        gl.disable(0x0B71);
+        gl.vertexAttribPointer(0, 2, 0x1406, false, 0, 0);
         while (gl.getError() !== 0) {}
       }
       // Each call starts from the same set-up, after the warm-up calls too.
@@ -530,9 +534,16 @@ TEST_F(WebGLFastCallTest, StateCallsWithObjectsConvertAndReportAsUnoptimisedOnes
         {"gl.disable(v)", "gl.isEnabled(0x0BE2)"},
         {"gl.enableVertexAttribArray(v)", "attribs()"},
         {"gl.disableVertexAttribArray(v)", "attribs()"},
+        // Calls with WebGL rules: a refused one leaves its error pending and reports.
+        {"gl.bindTexture(0x0DE1, v)", "named(gl.getParameter(0x8069))"},
+        {"gl.bindTexture(v, objects[2])", "named(gl.getParameter(0x8069))"},
+        {"gl.blendFunc(v, 0x8003)", "gl.getParameter(0x80C9) + ',' + gl.getParameter(0x80C8)"},
+        {"gl.enable(v)", "gl.isEnabled(0x0B71) + ',' + gl.isEnabled(0x0BE2)"},
+        {"gl.vertexAttribPointer(0, 2, 0x1406, false, v, 0)", "gl.getVertexAttrib(0, 0x8625)"},
     };
     std::vector<std::string> values = {"objects[0]", "objects[1]", "objects[2]", "objects[3]", "objects[4]",
-                                       "objects[5]", "0x84C0", "0x0BE2"};
+                                       "objects[5]", "0x84C0", "0x0BE2", "0x0B71", "0x0DE1", "0x8001",
+                                       "0x0302", "8", "3"};
     values.insert(values.end(), std::begin(kScalarScriptValues), std::end(kScalarScriptValues));
     size_t taken = 0;
     size_t refused = 0;
@@ -563,6 +574,19 @@ TEST_F(WebGLFastCallTest, StateCallsWithObjectsConvertAndReportAsUnoptimisedOnes
     const Outcome used = run("optimised", "gl.useProgram(v)", "objects[1], 0.5");
     EXPECT_EQ(used.fastCalls, 1u);
     EXPECT_EQ(string("named(gl.getParameter(0x8B8D))"), "objects[1]");
+    const Outcome textured = run("optimised", "gl.bindTexture(0x0DE1, v)", "objects[2], 0.5");
+    EXPECT_EQ(textured.fastCalls, 1u);
+    EXPECT_EQ(string("named(gl.getParameter(0x8069))"), "objects[2]");
+
+    // A refused call with WebGL rules goes the general way from optimised
+    // code too: reported once, its error pending, the state unchanged.
+    eval("resetCalled = function () { resetUniforms(); gl.blendFunc(0x0302, 0x0303); }");
+    const Outcome mixed = run("optimised", "gl.blendFunc(v, 0x8003)", "0x8001, 0.5");
+    EXPECT_EQ(mixed.fastCalls, 0u);
+    EXPECT_NE(mixed.log.find("Function: JSB_glBlendFunc\n"), std::string::npos) << mixed.log;
+    EXPECT_NE(mixed.log.find("[ERROR] Failed to invoke JSB_glBlendFunc"), std::string::npos) << mixed.log;
+    EXPECT_EQ(mixed.state.substr(0, 5), "1282 ");
+    EXPECT_EQ(string("gl.getParameter(0x80C9) + ',' + gl.getParameter(0x80C8)"), "770,771");
 }
 
 // Calls in optimised code that the fast path never sees or refuses: a wrong
@@ -611,7 +635,8 @@ TEST_F(WebGLFastCallTest, FastFunctionsAreNoConstructors) {
     const std::set<std::string> fastFunctions = {"depthMask", "uniform1f", "uniform2f", "uniform3f", "uniform4f",
                                                  "uniform1i", "uniform2i", "uniform3i", "uniform4i",
                                                  "activeTexture", "bindBuffer", "disable", "disableVertexAttribArray",
-                                                 "enableVertexAttribArray", "useProgram"};
+                                                 "enableVertexAttribArray", "useProgram", "bindTexture", "blendFunc",
+                                                 "enable", "vertexAttribPointer"};
     // V8's message for any function that is no constructor, in the same words.
     EXPECT_EQ(string("(function () { try { new Math.max(); } catch (e) { return e.message; } })()"),
               "Math.max is not a constructor");
