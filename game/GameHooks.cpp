@@ -7,6 +7,7 @@
 #include "app/StartupPhases.h"
 #include "audio/AudioEngine.h"
 #include "game/services/GameAudioServices.h"
+#include "net/WebSocket.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -109,6 +110,9 @@ void GameHooks::applicationEnding() {
     removeAudioLifecycleListeners();
     ScriptEventDispatcher::destroy();
     se::ScriptEngine::destroyInstance();
+    // The sockets the scripts left are closing now; their connections end
+    // here, before the exit handlers free the TLS state they use.
+    kestrel::network::WebSocket::stopService();
     endGameAudioServices();
 }
 
