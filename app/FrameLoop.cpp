@@ -18,9 +18,14 @@ void waitUntil(FrameLoopHost& host, platform::PerformanceCounter& counter, int64
 void runFrameLoop(FrameLoopHost& host, platform::PerformanceCounter& counter, FrameStartWait wait) {
     const int64_t frequency = counter.frequency();
     int64_t lastFrame = counter.ticks();
+    // A launch's first frame follows no frame of its scripts: it runs at once.
+    bool launched = false;
     while (!host.shouldClose()) {
         const int64_t interval = frameIntervalTicks(host.framesPerSecond(), frequency);
-        if (!host.isStarted() && !host.launch()) return;
+        if (!host.isStarted()) {
+            if (!host.launch()) return;
+            launched = true;
+        }
         host.processEvents();
         if (!host.isStarted()) {
             host.sleepMilliseconds(restartPauseMilliseconds);
@@ -28,7 +33,8 @@ void runFrameLoop(FrameLoopHost& host, platform::PerformanceCounter& counter, Fr
         }
         const int64_t now = counter.ticks();
         const int64_t elapsed = now - lastFrame;
-        if (elapsed >= interval) {
+        if (elapsed >= interval || launched) {
+            launched = false;
             lastFrame = now;
             host.runFrame(static_cast<float>(elapsed) / static_cast<float>(frequency));
             continue;

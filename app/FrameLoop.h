@@ -1,8 +1,8 @@
 #pragma once
 // The main loop's passes: launch when not started, poll events, then either
-// run a frame when its interval has passed or sleep until it is nearly due,
-// poll the events of the sleep, wait precisely for the moment the frame is due
-// and run it straight away.
+// run a frame when its interval has passed (or it is a launch's first) or
+// sleep until it is nearly due, poll the events of the sleep, wait precisely
+// for the moment the frame is due and run it straight away.
 #include <cstdint>
 
 #include "platform/PerformanceCounter.h"
@@ -18,7 +18,8 @@ public:
     // The launch branch; false ends the loop. A true result leaves it started.
     virtual bool launch() = 0;
     virtual void processEvents() = 0;
-    // One frame; `seconds` is the real time since the previous frame.
+    // One frame; `seconds` is the real time since the previous frame (for the
+    // first frame, since the loop began).
     virtual void runFrame(float seconds) = 0;
     virtual int32_t framesPerSecond() = 0;
     virtual void sleepMilliseconds(int64_t milliseconds) = 0;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "dragonbones-integration/AttachUtil.h"
+#include "dragonbones-integration/CCFactory.h"
 #include "dragonbones-integration/CCSlot.h"
 #include "dragonbones-integration/SlotDrawing.h"
 #include "dragonbones-runtime/armature/Armature.h"
@@ -65,6 +66,7 @@ void CCArmatureDisplay::dbInit(Armature* value) { armature = value; }
 
 void CCArmatureDisplay::dbClear() {
     armature = nullptr;
+    CCFactory::armatureCleared();
     dropReference();
 }
 

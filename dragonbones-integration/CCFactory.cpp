@@ -4,14 +4,21 @@
 #include "dragonbones-integration/CCArmatureDisplay.h"
 #include "dragonbones-integration/CCSlot.h"
 #include "dragonbones-integration/CCTextureData.h"
+#include "core/Log.h"
+#include "dragonbones-runtime/animation/Animation.h"
 #include "dragonbones-runtime/animation/WorldClock.h"
 #include "dragonbones-runtime/armature/Armature.h"
+#include "dragonbones-runtime/armature/Slot.h"
 #include "dragonbones-runtime/core/DragonBones.h"
+#include "dragonbones-runtime/model/AnimationData.h"
+#include "dragonbones-runtime/model/ArmatureData.h"
+#include "dragonbones-runtime/model/DisplayData.h"
 #include "dragonbones-runtime/model/DragonBonesData.h"
 #include "files/FileUtils.h"
 #include "middleware/MiddlewareTexture.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace dragonBones {
@@ -33,6 +40,71 @@ bool destroyAsked = false;
 CCFactory::DestroyCallback& destroyCallback() {
     static CCFactory::DestroyCallback callback;
     return callback;
+}
+
+// Every armature the factories built and that is not cleared yet, and the
+// skeleton data disposed while some of them still used it.
+std::unordered_set<Armature*>& liveArmatures() {
+    static auto* armatures = new std::unordered_set<Armature*>();
+    return *armatures;
+}
+std::vector<DragonBonesData*>& deferredData() {
+    static auto* data = new std::vector<DragonBonesData*>();
+    return *data;
+}
+
+const DragonBonesData* dataOfArmature(const ArmatureData* armature) { return armature ? armature->parent : nullptr; }
+
+const DragonBonesData* dataOfDisplay(const DisplayData* display) {
+    return display && display->parent ? dataOfArmature(display->parent->parent) : nullptr;
+}
+
+// Whether the armature reads the data: built from it, playing (or fading
+// out) its animations, or showing (or able to show) its displays.
+bool armatureUses(const Armature* armature, const DragonBonesData* data) {
+    if (dataOfArmature(armature->getArmatureData()) == data) return true;
+    if (const Animation* animation = armature->getAnimation()) {
+        for (const auto& entry : animation->getAnimations())
+            if (entry.second && dataOfArmature(entry.second->parent) == data) return true;
+        for (const AnimationState* state : animation->getStates())
+            if (state && state->getAnimationData() && dataOfArmature(state->getAnimationData()->parent) == data)
+                return true;
+    }
+    for (const Slot* slot : armature->getSlots()) {
+        if (dataOfDisplay(slot->getDisplayData()) == data) return true;
+        for (const DisplayData* display : slot->_displayDatas)
+            if (dataOfDisplay(display) == data) return true;
+        if (const std::vector<DisplayData*>* raw = slot->getRawDisplayDatas()) {
+            for (const DisplayData* display : *raw)
+                if (dataOfDisplay(display) == data) return true;
+        }
+    }
+    return false;
+}
+
+bool inUse(const DragonBonesData* data) {
+    for (const Armature* armature : liveArmatures())
+        if (armatureUses(armature, data)) return true;
+    return false;
+}
+
+// Drops from the deferred list the data that went another way (returned to
+// its pool by script or by the engine's clean-up); the addresses are compared only.
+void forgetDataGoneElsewhere() {
+    auto& deferred = deferredData();
+    deferred.erase(std::remove_if(deferred.begin(), deferred.end(),
+                                  [](DragonBonesData* data) {
+                                      return !BaseObject::isLiveObject(data) || data->isInPool();
+                                  }),
+                   deferred.end());
+}
+
+void freeData(DragonBonesData* data, bool buffered) {
+    if (buffered && dragonBonesInstance) {
+        dragonBonesInstance->bufferObject(data);
+    } else {
+        data->returnToPool();
+    }
 }
 
 } // namespace
@@ -185,11 +257,80 @@ void CCFactory::removeDragonBonesDataByUUID(const std::string& uuid, bool dispos
     if (uuid.empty()) return;  // "" is in every name: never a reason to remove them all
     for (auto it = _dragonBonesDataMap.begin(); it != _dragonBonesDataMap.end();) {
         if (it->first.find(uuid) != std::string::npos) {
-            if (disposeData && it->second) it->second->returnToPool();
+            DragonBonesData* data = it->second;
             it = _dragonBonesDataMap.erase(it);
+            if (disposeData && data) disposeOrDefer(data, false);
         } else {
             ++it;
         }
+    }
+}
+
+void CCFactory::removeDragonBonesData(const std::string& name, bool disposeData) {
+    const auto found = _dragonBonesDataMap.find(name);
+    if (found == _dragonBonesDataMap.end()) return;
+    DragonBonesData* data = found->second;
+    _dragonBonesDataMap.erase(found);
+    if (disposeData && data) disposeOrDefer(data, true);
+}
+
+void CCFactory::clear(bool disposeData) {
+    if (disposeData) {
+        std::map<std::string, DragonBonesData*> data;
+        data.swap(_dragonBonesDataMap);
+        for (auto& entry : data)
+            if (entry.second) disposeOrDefer(entry.second, false);
+    }
+    BaseFactory::clear(disposeData);
+}
+
+void CCFactory::addDragonBonesData(DragonBonesData* data, const std::string& name) {
+    BaseFactory::addDragonBonesData(data, name);
+    // Data waiting to be freed that the factory takes again stays.
+    if (data && getDragonBonesData(name.empty() ? data->name : name) == data) {
+        auto& deferred = deferredData();
+        deferred.erase(std::remove(deferred.begin(), deferred.end(), data), deferred.end());
+    }
+}
+
+void CCFactory::disposeOrDefer(DragonBonesData* data, bool buffered) {
+    forgetDataGoneElsewhere();
+    auto& deferred = deferredData();
+    if (std::find(deferred.begin(), deferred.end(), data) != deferred.end()) return;
+    if (!inUse(data)) {
+        freeData(data, buffered);
+        return;
+    }
+    kestrel::writeLog("DragonBones: skeleton data %s is still used by armatures; it is freed when they go",
+                      data->name.c_str());
+    deferred.push_back(data);
+}
+
+void CCFactory::forgetDeferredData() { deferredData().clear(); }
+
+bool CCFactory::isDisposalDeferred(const DragonBonesData* data) {
+    const auto& deferred = deferredData();
+    return std::find(deferred.begin(), deferred.end(), data) != deferred.end();
+}
+
+void CCFactory::armatureCleared() {
+    // A cleared armature has no data any more (it may be disposed by its
+    // display, which forgets it first): every such armature leaves the list.
+    auto& armatures = liveArmatures();
+    for (auto it = armatures.begin(); it != armatures.end();) {
+        if (!(*it)->getArmatureData()) it = armatures.erase(it);
+        else ++it;
+    }
+    forgetDataGoneElsewhere();
+    auto& deferred = deferredData();
+    if (deferred.empty()) return;
+    // Freeing data clears no armature, so the list does not change under this walk.
+    std::vector<DragonBonesData*> unused;
+    for (DragonBonesData* data : deferred)
+        if (!inUse(data)) unused.push_back(data);
+    for (DragonBonesData* data : unused) {
+        deferred.erase(std::remove(deferred.begin(), deferred.end(), data), deferred.end());
+        freeData(data, true);
     }
 }
 
@@ -242,6 +383,7 @@ Armature* CCFactory::makeArmature(const BuildArmaturePackage& package) const {
     CCArmatureDisplay* display = CCArmatureDisplay::create();
     display->addReference();  // dropped by the armature's dbClear
     armature->init(package.armature, display, display, _dragonBones);
+    liveArmatures().insert(armature);
     return armature;
 }
 

@@ -61,6 +61,19 @@ public:
     virtual CCArmatureDisplay* getSoundEventManager() const;
     // Removes every data whose name contains the uuid; an empty uuid removes nothing.
     void removeDragonBonesDataByUUID(const std::string& uuid, bool disposeData = true);
+    // Skeleton data disposed while an armature still uses it (built from it,
+    // playing its animations or showing its displays) leaves the factory at
+    // once but is freed only when the last such armature goes (logged).
+    void removeDragonBonesData(const std::string& name, bool disposeData = true) override;
+    void clear(bool disposeData = true) override;
+    void addDragonBonesData(DragonBonesData* data, const std::string& name = "") override;
+    // Told by an armature's display as its armature is cleared: data that
+    // waited for that armature is freed now.
+    static void armatureCleared();
+    // Whether skeleton data waits for armatures that still use it.
+    static bool isDisposalDeferred(const DragonBonesData* data);
+    // The engine's clean-up returns every object itself: nothing waits any more.
+    static void forgetDeferredData();
     TextureAtlasData* getTextureAtlasDataByIndex(const std::string& name, int32_t textureIndex);
     void removeTextureAtlasDataByIndex(const std::string& name, int32_t textureIndex);
 
@@ -70,6 +83,9 @@ protected:
     Slot* makeSlot(const BuildArmaturePackage& dataPackage, const SlotData* slotData, Armature* armature) const override;
 
 private:
+    // Frees the data now, or once no live armature uses it; `buffered` frees
+    // it at the end of the instance's step, as a removal by name does.
+    void disposeOrDefer(DragonBonesData* data, bool buffered);
     DragonBonesData* parseBytes(const std::string& fullPath, const std::string& name, float scale);
     std::string previousPath;
 };

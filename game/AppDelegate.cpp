@@ -46,10 +46,20 @@ void handLinkToScripts(se::ScriptEngine& engine, const std::string& link) {
     if (callback.toObject()->call({se::Value(link)}, nullptr)) window->deleteProperty("__pendingNativeCallbackUrl");
 }
 
+// What the engine needs before each start: the first one runs on the set-up
+// thread beside the window, later ones (a restart) in the launch.
+void prepareScriptEngine() {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    setScriptDecryptKey("");
+    installScriptFileDelegate();
+    engine->setExceptionCallback(logUncaughtException);
+    registerAllModules();
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(int32_t width, int32_t height)
-    : kestrel::Application("Kestrel Game", width, height, std::make_unique<kestrel::GameHooks>()) {
+    : kestrel::Application("Kestrel Game", width, height, std::make_unique<kestrel::GameHooks>(prepareScriptEngine)) {
     kestrel::setGameServiceSettings(kestrel::gameServiceSettingsFromEnvironment());
     if (desktopView() == nullptr || desktopView()->shouldClose()) return;  // no GL context to ask
     // Tell the texture decoders and the WebGL context what this GL device supports.
@@ -70,12 +80,7 @@ bool AppDelegate::finishLaunching() {
     instanceLock().acquire();
 
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    setScriptDecryptKey("");
-    installScriptFileDelegate();
-    engine->setExceptionCallback(logUncaughtException);
-    registerAllModules();
-    // The isolate and its context are made; the modules' classes come next.
-    engine->addAfterInitHook([] { kestrel::markStartupPhase("isolate"); });
+    if (!engine->hasPreparedStart()) prepareScriptEngine();
     // The launch goes on whether or not the engine started; failures are logged there.
     engine->start();
     kestrel::markStartupPhase("engine");

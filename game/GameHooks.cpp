@@ -8,6 +8,7 @@
 #include "audio/AudioEngine.h"
 #include "game/services/GameAudioServices.h"
 #include "net/WebSocket.h"
+#include "render/webgl/WebGLContextState.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -37,9 +38,12 @@ void bindTextInputCallback() {
     engine->addBeforeCleanupHook([] { onTextInputCallback().setUndefined(); });
 }
 
-// The first register callback of every start: the scripts learn their canvas size.
+// A register callback of every start, on the main thread with the GL context:
+// the scripts learn their canvas size, and WebGL its default framebuffer (read
+// again here when the modules' classes were registered on the set-up thread).
 bool updateScriptCanvasSize(se::Object*) {
     if (Application* application = Application::getInstance()) application->updateCanvasSize();
+    renderer::webglReadDefaultFramebuffer();
     return true;
 }
 
@@ -75,24 +79,31 @@ std::string canvasSizeScript(ViewSize size, float scaleFactor) {
     return text;
 }
 
+GameHooks::GameHooks(std::function<void()> settings) : engineSettings(std::move(settings)) {}
+
 GameHooks::~GameHooks() { finishEngineSetUp(); }
 
 // Nothing else touches the engine until finishEngineSetUp: the window's set-up
-// knows no script. The isolate and its context are made here too; the main
-// thread takes them over when the engine starts. The classes are registered
-// there, after the window: some registrations read GL state.
+// knows no script. The main thread takes the engine over when it starts; what
+// reads the window or GL state is left to that start (updateScriptCanvasSize).
 void GameHooks::windowOpening() {
     if (engineSetUp.joinable()) return;
-    engineSetUp = std::thread([] {
+    engineSetUp = std::thread([this] {
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         markStartupPhase("engine-platform");
         engine->prepareIsolate();
         markStartupPhase("engine-isolate");
+        if (!engineSettings) return;
+        engineSettings();
+        engine->prepareStart();
+        markStartupPhase("engine-classes");
     });
 }
 
 void GameHooks::finishEngineSetUp() {
-    if (engineSetUp.joinable()) engineSetUp.join();
+    if (!engineSetUp.joinable()) return;
+    engineSetUp.join();
+    markStartupPhase("engine-joined");
 }
 
 void GameHooks::applicationCreated() {
@@ -116,7 +127,11 @@ void GameHooks::applicationEnding() {
     endGameAudioServices();
 }
 
-void GameHooks::endScriptWorld() { se::ScriptEngine::getInstance()->cleanup(); }
+// A start prepared beside the window is the world about to begin, not one to end.
+void GameHooks::endScriptWorld() {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->hasPreparedStart()) engine->cleanup();
+}
 
 void GameHooks::prepareLaunch() {
     ScriptEventDispatcher::init();

@@ -2,6 +2,7 @@
 // The game's script side of the application (app/ApplicationHooks.h): the
 // script engine and its event dispatcher, the canvas size told at every start
 // of the scripts, and the text-input box's notifications to jsb.onTextInput.
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -11,10 +12,14 @@ namespace kestrel {
 
 class GameHooks final : public ApplicationHooks {
 public:
+    // `engineSettings` gives the engine what it needs before a start (its
+    // settings and the modules' register callbacks); with it, the first start
+    // is prepared on the set-up thread and the launch takes it over.
+    explicit GameHooks(std::function<void()> engineSettings = nullptr);
     ~GameHooks() override;
-    // The script engine's process-wide set-up (V8's platform and its
-    // initialisation, no isolate yet) runs on a thread of its own while the
-    // window opens; applicationCreated waits for it.
+    // The script engine's set-up (V8's platform, the isolate and its context,
+    // and with engine settings the first start's classes) runs on a thread of
+    // its own while the window opens; applicationCreated waits for it.
     void windowOpening() override;
     void applicationCreated() override;
     void applicationEnding() override;
@@ -30,6 +35,7 @@ public:
 private:
     void finishEngineSetUp();
 
+    std::function<void()> engineSettings;
     std::thread engineSetUp;
 };
 

@@ -114,12 +114,22 @@ void glCacheDeleteBuffers(GLsizei count, const GLuint* buffers) {
         return;
     }
     for (GLsizei i = 0; i < count; ++i) {
-        // GL unbinds a deleted buffer from every target it is bound to.
+        // GL unbinds a deleted buffer from every target it is bound to, and
+        // the bound vertex array's attributes that read from it fall back to
+        // no buffer (their offsets would then be read as addresses).
         if (state.arrayBuffer == buffers[i]) {
             state.arrayBuffer = kNotRecorded;
         }
         if (state.elementBuffer == buffers[i]) {
             state.elementBuffer = kNotRecorded;
+        }
+        if (buffers[i] == 0) {
+            continue;
+        }
+        for (CachedVertexAttrib& attrib : state.attribs) {
+            if (attrib.buffer == buffers[i]) {
+                attrib.buffer = 0;
+            }
         }
     }
     glDeleteBuffers(count, buffers);

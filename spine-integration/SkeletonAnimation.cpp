@@ -93,6 +93,8 @@ SkeletonAnimation::~SkeletonAnimation() {
 
 void SkeletonAnimation::releaseState() {
     if (!state) return;
+    // Without its owner the state's events reach no listener.
+    if (lettingGo) state->setRendererObject(nullptr);
     state->clearTracks();
     AnimationStateData* data = state->getData();
     delete state;

@@ -3,6 +3,7 @@
 #include "core/Data.h"
 #include "core/Log.h"
 #include "files/FileUtils.h"
+#include "spine-integration/SkeletonRenderer.h"
 
 #include <GL/glew.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace spine {
 namespace {
@@ -225,10 +227,32 @@ AttachmentVertices* attachmentVerticesOf(Attachment* attachment) {
     return nullptr;
 }
 
+namespace {
+
+std::unordered_set<const SkeletonDataInfo*>& liveEntries() {
+    static auto* entries = new std::unordered_set<const SkeletonDataInfo*>();
+    return *entries;
+}
+
+} // namespace
+
+SkeletonDataInfo::SkeletonDataInfo() {
+    liveEntries().insert(this);
+}
+
 SkeletonDataInfo::~SkeletonDataInfo() {
+    liveEntries().erase(this);
+    SkeletonRenderer::letGoOfData(data);
     delete data;
     delete atlas;
     delete attachmentLoader;
+}
+
+bool SkeletonDataInfo::holdsData(const SkeletonData* value) {
+    if (!value) return false;
+    for (const SkeletonDataInfo* entry : liveEntries())
+        if (entry->data == value) return true;
+    return false;
 }
 
 SkeletonDataMgr* SkeletonDataMgr::getInstance() {

@@ -92,7 +92,11 @@ AttachmentVertices* attachmentVerticesOf(Attachment* attachment);
 
 class SkeletonDataInfo : public kestrel::Ref {
 public:
+    SkeletonDataInfo();
+    // Renderers drawing a skeleton over the data let go of it before it goes.
     ~SkeletonDataInfo() override;
+    // Whether a live entry (stored, or replaced but still held) holds the data.
+    static bool holdsData(const SkeletonData* data);
     SkeletonData* data = nullptr;
     Atlas* atlas = nullptr;
     EngineAtlasAttachmentLoader* attachmentLoader = nullptr;

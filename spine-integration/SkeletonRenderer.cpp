@@ -19,6 +19,7 @@
 #include <cfloat>
 #include <cstring>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace spine {
 
@@ -45,10 +46,18 @@ String optionalName(const char* name) {
     return name && *name ? String(name) : String();
 }
 
+// Every live renderer: which of them holds a skeleton, and what it owns, is
+// asked before a skeleton or data changes hands or is freed.
+std::unordered_set<SkeletonRenderer*>& liveRenderers() {
+    static auto* renderers = new std::unordered_set<SkeletonRenderer*>();
+    return *renderers;
+}
+
 } // namespace
 
 SkeletonRenderer::SkeletonRenderer() {
     installEngineExtension();
+    liveRenderers().insert(this);
 }
 
 SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, const std::string& atlasFile, float scale)
@@ -72,6 +81,7 @@ SkeletonRenderer::SkeletonRenderer(SkeletonData* skeletonData, bool ownsSkeleton
 }
 
 SkeletonRenderer::~SkeletonRenderer() {
+    liveRenderers().erase(this);
     keep(effectDelegate, static_cast<VertexEffectDelegate*>(nullptr));
     SkeletonRenderer::releaseSkeleton();
     delete debugBuffer;
@@ -83,11 +93,25 @@ SkeletonRenderer::~SkeletonRenderer() {
 }
 
 void SkeletonRenderer::releaseSkeleton() {
+    Skeleton* const held = skeleton;
+    SkeletonData* const data = held ? held->getData() : nullptr;
+    const bool freesSkeleton = ownsSkeleton && held;
+    bool freesData = ownsData && data;
+    skeleton = nullptr;  // the walks below pass this renderer by
+    if (freesSkeleton) {
+        // A renderer that owns the data under the skeleton but not the
+        // skeleton hands the data to this one, which frees it after the skeleton.
+        for (SkeletonRenderer* other : liveRenderers()) {
+            if (other != this && other->skeleton == held && other->ownsData) {
+                other->ownsData = false;
+                freesData = true;
+            }
+        }
+    }
+    if (freesSkeleton || freesData) othersLetGo(freesSkeleton ? held : nullptr, freesData ? data : nullptr);
     // The skeleton goes before the data it was made over.
-    SkeletonData* data = skeleton ? skeleton->getData() : nullptr;
-    if (ownsSkeleton) delete skeleton;
-    skeleton = nullptr;
-    if (ownsData) delete data;
+    if (freesSkeleton) delete held;
+    if (freesData) delete data;
     if (ownsAtlas) delete atlas;
     atlas = nullptr;
     delete attachmentLoader;
@@ -163,8 +187,59 @@ void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, A
     initWithFiles(skeletonDataFile, atlasValue, scale, true);
 }
 
+const char* SkeletonRenderer::claimRefusal(Skeleton* skeletonValue, bool ownsSkeletonValue,
+                                           bool ownsSkeletonData) const {
+    if (!skeletonValue) return nullptr;
+    const SkeletonData* data = skeletonValue->getData();
+    for (const SkeletonRenderer* other : liveRenderers()) {
+        if (other == this || !other->skeleton) continue;
+        if (ownsSkeletonValue && other->skeleton == skeletonValue && other->ownsSkeleton)
+            return "the skeleton belongs to another renderer";
+        if (ownsSkeletonData && other->ownsData && other->skeleton->getData() == data)
+            return "its skeleton data belongs to another renderer";
+    }
+    if (ownsSkeletonData && SkeletonDataInfo::holdsData(data))
+        return "its skeleton data is held by the skeleton data manager";
+    return nullptr;
+}
+
+void SkeletonRenderer::othersLetGo(const Skeleton* freedSkeleton, const SkeletonData* freedData) const {
+    // Letting go can free more (an owner frees its own skeleton, a listener
+    // runs script): the renderers are gathered first, and each is asked again.
+    std::vector<SkeletonRenderer*> users;
+    for (SkeletonRenderer* other : liveRenderers()) {
+        if (other == this || !other->skeleton) continue;
+        if (other->skeleton == freedSkeleton || (freedData && other->skeleton->getData() == freedData))
+            users.push_back(other);
+    }
+    for (SkeletonRenderer* user : users) {
+        if (!liveRenderers().count(user) || !user->skeleton) continue;
+        if (user->skeleton == freedSkeleton || (freedData && user->skeleton->getData() == freedData)) user->letGo();
+    }
+}
+
+void SkeletonRenderer::letGo() {
+    kestrel::writeLog("Spine: the skeleton this renderer drew was freed by its owner");
+    lettingGo = true;
+    releaseSkeleton();
+    lettingGo = false;
+}
+
+void SkeletonRenderer::letGoOfData(const SkeletonData* data) {
+    if (!data) return;
+    std::vector<SkeletonRenderer*> users;
+    for (SkeletonRenderer* renderer : liveRenderers())
+        if (renderer->skeleton && renderer->skeleton->getData() == data) users.push_back(renderer);
+    for (SkeletonRenderer* user : users)
+        if (liveRenderers().count(user) && user->skeleton && user->skeleton->getData() == data) user->letGo();
+}
+
 void SkeletonRenderer::initWithSkeleton(Skeleton* skeletonValue, bool ownsSkeletonValue, bool ownsSkeletonData,
                                         bool ownsAtlasValue) {
+    if (const char* refusal = claimRefusal(skeletonValue, ownsSkeletonValue, ownsSkeletonData)) {
+        kestrel::writeLog("Spine: initWithSkeleton refused: %s", refusal);
+        return;
+    }
     // Given its own skeleton again, the renderer keeps it and what it stands on.
     if (skeletonValue == nullptr || skeletonValue != skeleton) releaseSkeleton();
     skeleton = skeletonValue;

@@ -62,6 +62,13 @@ public:
     void initWithJsonFile(const std::string& skeletonDataFile, Atlas* atlas, float scale = 1);
     void initWithBinaryFile(const std::string& skeletonDataFile, const std::string& atlasFile, float scale = 1);
     void initWithBinaryFile(const std::string& skeletonDataFile, Atlas* atlas, float scale = 1);
+    // Draws a skeleton that was made elsewhere, owning (freeing) what the flags
+    // say. A skeleton or data is freed by one holder only: a claim on a skeleton
+    // another renderer owns, or on data another renderer owns or the data
+    // manager holds, is refused (logged) and changes nothing. A renderer that
+    // draws a skeleton it does not own lets go of it (logged) when its owner
+    // frees it, or frees the data under it; the tracks it drops then call no
+    // listener, since an owner may go in the middle of a garbage collection.
     void initWithSkeleton(Skeleton* skeleton, bool ownsSkeleton = false, bool ownsSkeletonData = false,
                           bool ownsAtlas = false);
     void initFromData(SkeletonData* skeletonData, bool ownsSkeletonData = false);
@@ -108,6 +115,10 @@ public:
     bool ownsAtlasObject() const { return ownsAtlas; }
     const std::string& getUUID() const { return uuid; }
 
+    // The data is about to be freed by its stored entry: every renderer that
+    // draws a skeleton over it lets go of that skeleton first.
+    static void letGoOfData(const SkeletonData* data);
+
 protected:
     // Gives back the skeleton and what this renderer holds for it: what it owns
     // of the data, atlas and loader, its reference to the stored data, and the
@@ -146,7 +157,20 @@ protected:
     kestrel::renderer::Effect* effect = nullptr;
     AttachUtilBase* attachUtil = nullptr;
 
+    // Set while the renderer lets go of a skeleton its owner frees: what it
+    // releases then runs no script.
+    bool lettingGo = false;
+
 private:
+    // Why this renderer may not take the skeleton with these flags (another
+    // holder frees what it would free), null when it may.
+    const char* claimRefusal(Skeleton* skeletonValue, bool ownsSkeletonValue, bool ownsSkeletonData) const;
+    // Every other renderer drawing the skeleton, or a skeleton over the data,
+    // lets go of it before it is freed.
+    void othersLetGo(const Skeleton* freedSkeleton, const SkeletonData* freedData) const;
+    // Gives the skeleton back, with a log line: its owner is freeing it.
+    void letGo();
+
     std::vector<float> scratch;  // world positions of a clipped slot
 };
 

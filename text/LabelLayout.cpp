@@ -19,6 +19,9 @@ namespace kestrel {
 namespace {
 
 constexpr float ItalicSkew = 0.21255f;
+// A label's glyphs go into 1024 x 1024 atlas frames: a larger size has no
+// glyph that fits, and past it lie sizes no integer or 26.6 value holds.
+constexpr float LargestFontSize = 1024.0f;
 constexpr uint32_t BytesPerVertex = 20;
 
 Rect scaled(const Rect& rect, float factor) {
@@ -209,6 +212,11 @@ bool LabelLayout::init(const std::string& path, const std::string& newText, floa
     // A size that rasterises to nothing would make the scale below divide by zero.
     if (!(atlasFontSize >= 1.0f) || !std::isfinite(atlasFontSize)) {
         writeLog("LabelLayout: font size %g cannot be rasterised, the label is not drawn", double(atlasFontSize));
+        return false;
+    }
+    if (atlasFontSize > LargestFontSize) {
+        writeLog("LabelLayout: font size %g is larger than any glyph the atlas holds (%g), the label is not drawn",
+                 double(atlasFontSize), double(LargestFontSize));
         return false;
     }
     atlas = FontAtlasRegistry::getInstance()->load(path, atlasFontSize, info);

@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
         {"library constructors", "constructed"},
         {"the program's own static start-up", "main"},
         {"window and GL context", "window"},
-        {"V8's isolate and context (its platform set up before)", "isolate"},
-        {"the modules' classes registered in V8", "engine"},
+        {"waiting for the engine's set-up thread", "engine-joined"},
+        {"the rest of the application, the launch, the engine taken over", "engine"},
         {"scripts", "scripts"},
         {"launch's end to the first gameTick", "first-tick"},
         {"first frame (its gameTick and its present)", "first-frame"},
@@ -145,14 +145,21 @@ int main(int argc, char** argv) {
         {"  GL version check and entry points", "gl-loaded"},
         {"  rest of the view and application", "window"},
     };
-    const char* const enginePlatform = "  V8 platform set-up, on its own thread during the window (from main)";
-    std::vector<double> bare, total, toFirstTick, floorWindow, floorFrame;
+    // The engine's set-up thread, beside the window from "main" on.
+    const char* const setUpParts[][2] = {
+        {"  set-up thread: V8 platform (from main)", "engine-platform"},
+        {"  set-up thread: isolate and context", "engine-isolate"},
+        {"  set-up thread: the modules' classes registered", "engine-classes"},
+    };
+    std::vector<double> bare, total, toFirstTick, floorWindow, floorFrame, tickAboveFloor, frameAboveFloor;
     std::map<std::string, std::vector<double>> durations;
     int failed = 0;
     for (int round = 0; round < rounds; ++round) {
         const Run baseline = runOnce("/bin/true", {});
         const Run floor = runOnce(BARE_WINDOW_FLOOR, {});
-        if (floor.ok && floor.marks.count("window") == 1 && floor.marks.count("first-frame") == 1) {
+        const bool floorOpened =
+            floor.ok && floor.marks.count("window") == 1 && floor.marks.count("first-frame") == 1;
+        if (floorOpened) {
             floorWindow.push_back(double(floor.marks.at("window") - floor.spawnedAt) / 1e6);
             floorFrame.push_back(double(floor.marks.at("first-frame") - floor.spawnedAt) / 1e6);
         }
@@ -174,15 +181,23 @@ int main(int argc, char** argv) {
         }
         total.push_back(double(run.marks.at("first-frame") - run.spawnedAt) / 1e6);
         toFirstTick.push_back(double(run.marks.at("first-tick") - run.spawnedAt) / 1e6);
-        // V8's process-wide set-up runs on its own thread from the window's start.
-        if (run.marks.count("engine-platform") == 1)
-            durations[enginePlatform].push_back(double(run.marks.at("engine-platform") - run.marks.at("main")) / 1e6);
-        previous = run.marks.at("main");
-        for (const auto& part : windowParts) {
-            if (run.marks.count(part[1]) == 0) break;
-            durations[part[0]].push_back(double(run.marks.at(part[1]) - previous) / 1e6);
-            previous = run.marks.at(part[1]);
+        // The round's own floor, started just before: a shared machine's load
+        // moves both alike, so their difference holds better than the medians'.
+        if (floorOpened) {
+            tickAboveFloor.push_back(toFirstTick.back() - floorWindow.back());
+            frameAboveFloor.push_back(total.back() - floorFrame.back());
         }
+        // Each list of parts runs one after the other from "main".
+        const auto addParts = [&](const auto& parts) {
+            int64_t from = run.marks.at("main");
+            for (const auto& part : parts) {
+                if (run.marks.count(part[1]) == 0) break;
+                durations[part[0]].push_back(double(run.marks.at(part[1]) - from) / 1e6);
+                from = run.marks.at(part[1]);
+            }
+        };
+        addParts(windowParts);
+        addParts(setUpParts);
     }
     std::error_code error;
     fs::remove_all(folder, error);
@@ -198,8 +213,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(phase[1], "window") != 0) continue;
         for (const auto& part : windowParts)
             if (!durations[part[0]].empty()) std::printf("%-66s %9.2f ms\n", part[0], median(durations[part[0]]));
-        if (!durations[enginePlatform].empty())
-            std::printf("%-66s %9.2f ms\n", enginePlatform, median(durations[enginePlatform]));
+        for (const auto& part : setUpParts)
+            if (!durations[part[0]].empty()) std::printf("%-66s %9.2f ms\n", part[0], median(durations[part[0]]));
     }
     std::printf("%-66s %9.2f ms\n", "total: spawn to first gameTick", median(toFirstTick));
     std::printf("%-66s %9.2f ms\n", "total: spawn to first frame presented", median(total));
@@ -212,5 +227,9 @@ int main(int argc, char** argv) {
     std::printf("%-66s %9.2f ms\n", "floor: bare GLFW window, spawn to its first present", frameFloor);
     std::printf("%-66s %9.2f ms\n", "first gameTick above the floor", median(toFirstTick) - windowFloor);
     std::printf("%-66s %9.2f ms\n", "first frame above the floor", median(total) - frameFloor);
+    std::printf("%-66s %9.2f ms\n", "first gameTick above its round's floor (median)", median(tickAboveFloor));
+    std::printf("%-66s %9.2f ms\n", "first frame above its round's floor (median)", median(frameAboveFloor));
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }

@@ -77,6 +77,7 @@ public:
     void setReplacedTexture(void* value);
     // An atlas whose regions replace the textures of the same names.
     void setReplacedTextureAtlas(TextureAtlasData* value);
+    TextureAtlasData* getReplacedTextureAtlas() const { return _replaceTextureAtlasData; }
     Slot* getParent() const { return _parent; }
     IAnimatable* getAnimatable() { return this; }
     DragonBones* getDragonBones() const { return _dragonBones; }

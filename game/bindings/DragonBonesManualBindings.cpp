@@ -49,6 +49,7 @@ void afterScriptEngineCleanup() {
     if (!dragonBones::CCFactory::isInit()) return;
     BaseObject::setPoolLimitEnabled(false);
     dragonBones::CCFactory::getFactory()->stopSchedule();
+    dragonBones::CCFactory::forgetDeferredData();
 
     const std::vector<BaseObject*> live = BaseObject::getAllObjects();
     se::logDebug("D/jswrapper (539): Starting to cleanup dragonbones object, count: %d\n", int(live.size()));

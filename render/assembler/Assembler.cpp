@@ -15,6 +15,8 @@
 
 namespace kestrel::renderer {
 
+static_assert(Assembler::MaxRecords == RenderDataList::MaxEntries, "a record may name any render data of its list");
+
 Assembler::~Assembler() {
     reset();
     releaseRetained(renderDataList);

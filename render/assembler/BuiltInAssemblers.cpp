@@ -146,7 +146,9 @@ void MeshAssembler::updateIAData(size_t index, VertexFormat* format, const Share
         input->setVertexBuffer(buffer);
         buffer->dropReference();
     }
-    input->count = int32_t(input->getIndexBuffer()->getCount());
+    // The indices uploaded now: a buffer that once held more keeps its larger
+    // store, whose tail is not part of this mesh.
+    input->count = int32_t(data->indexCount());
 }
 
 Particle3DAssembler::~Particle3DAssembler() {

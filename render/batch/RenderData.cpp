@@ -1,5 +1,7 @@
 #include "render/batch/RenderData.h"
 
+#include "render/gfx/RendererLog.h"
+
 namespace kestrel::renderer {
 namespace {
 
@@ -26,6 +28,10 @@ void RenderData::clear() {
 }
 
 void RenderDataList::updateMesh(size_t index, const SharedMemory& vertices, const SharedMemory& indices) {
+    if (index >= MaxEntries) {
+        KESTREL_RENDER_LOG("W", "Render data %zu refused: a list keeps at most %zu", index, MaxEntries);
+        return;
+    }
     if (list.size() <= index) {
         list.resize(index + 1);
     }

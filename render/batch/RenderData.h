@@ -31,7 +31,11 @@ private:
 
 class RenderDataList : public Ref {
 public:
-    // Grows the list to index + 1 when needed.
+    // Most render data a list keeps (as many as an assembler has records).
+    static constexpr size_t MaxEntries = 65536;
+
+    // Grows the list to index + 1 when needed; an index from MaxEntries up
+    // is refused (logged) and changes nothing.
     void updateMesh(size_t index, const SharedMemory& vertices, const SharedMemory& indices);
     void clear();
     // Null at or past the end.

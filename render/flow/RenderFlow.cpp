@@ -82,16 +82,18 @@ void RenderFlow::addLevelEntry(size_t level, const LevelEntry& entry) {
         levels.resize(level + 1);
     }
     Level& target = levels[level];
-    target.positions[entry.world] = target.entries.size();
+    if (!target.positions.emplace(entry.owner, target.entries.size()).second) {
+        return;  // the owner already has its entry on this level
+    }
     target.entries.push_back(entry);
 }
 
-void RenderFlow::removeLevelEntry(size_t level, const float* world) {
+void RenderFlow::removeLevelEntry(size_t level, const void* owner) {
     if (level >= levels.size()) {
         return;
     }
     Level& target = levels[level];
-    auto found = target.positions.find(world);
+    auto found = target.positions.find(owner);
     if (found == target.positions.end()) {
         return;
     }
@@ -99,7 +101,7 @@ void RenderFlow::removeLevelEntry(size_t level, const float* world) {
     target.positions.erase(found);
     if (at + 1 != target.entries.size()) {
         target.entries[at] = target.entries.back();
-        target.positions[target.entries[at].world] = at;
+        target.positions[target.entries[at].owner] = at;
     }
     target.entries.pop_back();
 }

@@ -25,7 +25,10 @@ class Scene;
 
 // What the world pass needs of one node: addresses of its slot's flag word,
 // matrices and opacity, its parent's (none for a root) and both real opacities.
+// The owner (the node proxy) is the entry's key: two proxies made over one
+// slot share their slot's addresses but not their entries.
 struct LevelEntry {
+    const void* owner = nullptr;
     uint32_t* flags = nullptr;
     const uint32_t* parentFlags = nullptr;
     const float* parentWorld = nullptr;
@@ -55,7 +58,7 @@ public:
     void visit(NodeProxy* node);
 
     void addLevelEntry(size_t level, const LevelEntry& entry);
-    void removeLevelEntry(size_t level, const float* world);
+    void removeLevelEntry(size_t level, const void* owner);
     size_t levelCount() const { return levels.size(); }
     size_t levelSize(size_t level) const { return level < levels.size() ? levels[level].entries.size() : 0; }
 
@@ -81,7 +84,7 @@ private:
 
     struct Level {
         std::vector<LevelEntry> entries;
-        std::unordered_map<const float*, size_t> positions;  // by own world matrix
+        std::unordered_map<const void*, size_t> positions;  // by owner
     };
 
     DeviceGraphics* device = nullptr;

@@ -100,6 +100,7 @@ void NodeProxy::addOwnLevelEntry() {
         return;
     }
     LevelEntry entry;
+    entry.owner = this;
     entry.flags = flags;
     if (parent != nullptr && parent->isValid()) {
         entry.parentFlags = parent->flags;
@@ -120,7 +121,7 @@ void NodeProxy::removeOwnLevelEntry() {
         return;
     }
     if (RenderFlow* flow = RenderFlow::getInstance()) {
-        flow->removeLevelEntry(size_t(entryLevel), worldMat);
+        flow->removeLevelEntry(size_t(entryLevel), this);
     }
     hasLevelEntry = false;
 }

@@ -3,7 +3,9 @@
 // shape and its call. The reader (WebGLCommandReader.cpp) takes the shapes,
 // the executor (WebGLCommandBatch.cpp) the calls; the call texts are code of
 // the executor, where `a` reads the command's arguments and `command` is the
-// checked command. Numbers without a row have no command.
+// checked command. The draws and the attribute pointer go through the rules
+// of the single calls (`checked` ends the batch on a refusal). Numbers
+// without a row have no command.
 //   FIXED(name, opcode, floats, call): `floats` counts the whole command,
 //     opcode included.
 //   VALUES(name, opcode, head, minValues, call): the head of `head` floats
@@ -45,8 +47,8 @@
     FIXED(DetachShader, 35, 3, glDetachShader(a.u(0), a.u(1)))                                            \
     FIXED(Disable, 36, 2, disable(a.u(0)))                                                                \
     FIXED(DisableVertexAttribArray, 37, 2, disableVertexAttribArray(a.u(0)))                              \
-    FIXED(DrawArrays, 38, 4, glDrawArrays(a.u(0), a.i(1), a.i(2)))                                        \
-    FIXED(DrawElements, 39, 5, glDrawElements(a.u(0), a.i(1), a.u(2), a.offset(3)))                       \
+    FIXED(DrawArrays, 38, 4, return checked(drawArrays(a.u(0), a.i(1), a.i(2))))                          \
+    FIXED(DrawElements, 39, 5, return checked(drawElements(a.u(0), a.i(1), a.u(2), a.i(3))))              \
     FIXED(Enable, 40, 2, glEnable(a.u(0)))                                                                \
     FIXED(EnableVertexAttribArray, 41, 2, enableVertexAttribArray(a.u(0)))                                \
     FIXED(Finish, 42, 1, finish())                                                                        \
@@ -100,7 +102,7 @@
     VALUES(VertexAttrib2fv, 93, 3, 2, vertexAttribfv(2, static_cast<GLuint>(a.i(0)), valuesAfter(command, 2))) \
     VALUES(VertexAttrib3fv, 94, 3, 3, vertexAttribfv(3, static_cast<GLuint>(a.i(0)), valuesAfter(command, 2))) \
     VALUES(VertexAttrib4fv, 95, 3, 4, vertexAttribfv(4, static_cast<GLuint>(a.i(0)), valuesAfter(command, 2))) \
-    FIXED(VertexAttribPointer, 96, 7, glCacheVertexAttribPointer(a.u(0), a.i(1), a.u(2), a.b(3), a.i(4), a.offset(5))) \
+    FIXED(VertexAttribPointer, 96, 7, return checked(vertexAttribPointer(a.u(0), a.i(1), a.u(2), a.b(3), a.i(4), a.i(5)))) \
     FIXED(Viewport, 97, 5, viewport(a.i(0), a.i(1), a.i(2), a.i(3)))
 
 namespace kestrel::renderer {

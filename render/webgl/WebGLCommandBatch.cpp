@@ -21,10 +21,13 @@ struct Arguments {
     GLint i(size_t i) const { return saturatingToInt32(floats[i]); }
     GLfloat f(size_t i) const { return floats[i]; }
     GLboolean b(size_t i) const { return static_cast<GLboolean>(saturatingToInt32(floats[i]) & 0xff); }
-    const void* offset(size_t i) const {
-        return reinterpret_cast<const void*>(static_cast<intptr_t>(saturatingToInt32(floats[i])));
-    }
 };
+
+// A command run through a single call's rules: false (the error pending)
+// when they refused it.
+bool checked(WebGLCall call) {
+    return call == WebGLCall::Done;
+}
 
 // Values that follow a variable command's head.
 WebGLFloats valuesAfter(const WebGLCommand& command, size_t head) {

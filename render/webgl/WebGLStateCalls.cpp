@@ -53,6 +53,11 @@ bool programInUse() {
     return glInteger(GL_CURRENT_PROGRAM) > 0;
 }
 
+GLint boundArrayBuffer() {
+    const CachedBindingName cached = glCacheBoundArrayBuffer();
+    return cached >= 0 ? static_cast<GLint>(cached) : glInteger(GL_ARRAY_BUFFER_BINDING);
+}
+
 GLint64 elementBufferSize(GLint buffer) {
     return bufferSize(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(buffer), true);
 }
@@ -168,6 +173,11 @@ WebGLCall drawElements(GLenum mode, GLsizei count, GLenum type, GLint offset) {
         if (offset >= size || (size - offset) / elementBytes < count) {
             return webglRefuse(GL_INVALID_OPERATION);
         }
+        // Every enabled attribute must read from a buffer that holds a vertex:
+        // one without a buffer would make GL read its offset as an address.
+        if (!enabledAttribsHoldVertices(1)) {
+            return webglRefuse(GL_INVALID_OPERATION);
+        }
     }
     glDrawElements(mode, count, type, reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
     return WebGLCall::Done;
@@ -272,6 +282,11 @@ WebGLCall vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean n
         return webglRefuse(GL_INVALID_VALUE);
     }
     if (stride % alignment != 0 || offset % alignment != 0) {
+        return webglRefuse(GL_INVALID_OPERATION);
+    }
+    // Without an array buffer GL would keep the offset as an address in
+    // process memory (WebGL's rule: no client-side arrays).
+    if (offset != 0 && boundArrayBuffer() == 0) {
         return webglRefuse(GL_INVALID_OPERATION);
     }
     glCacheVertexAttribPointer(index, size, type, normalized, stride,

@@ -25,6 +25,7 @@
 #include "render/tree/NodeProxy.h"
 #include "scripting/kit/Kit.h"
 #include "scripting/manual/RendererRecords.h"
+#include "scripting/manual/ScriptObjectDetach.h"
 
 namespace r = kestrel::renderer;
 
@@ -291,13 +292,23 @@ void holdRendererParts(r::BaseRenderer* self, r::Texture2D* texture) {
     kit::holdObject(self, "device", self->getDevice());
     kit::holdObject(self, "defaultTexture", texture);
 }
+// A new init replaces the renderer's program library: the script object of
+// the old one is unbound first, so its members report an invalid native.
+void letGoOfProgramLib(r::BaseRenderer* self) {
+    r::ProgramLib* old = self->getProgramLib();
+    if (!old) return;
+    kit::holdObject(old, "renderer", static_cast<r::BaseRenderer*>(nullptr));
+    detachScriptObject(old);
+}
 bool initBase3(r::BaseRenderer* self, r::DeviceGraphics* device, const std::vector<r::ProgramLib::Template>& templates,
                r::Texture2D* texture) {
+    letGoOfProgramLib(self);
     const bool done = self->init(device, templates, texture);
     holdRendererParts(self, texture);
     return done;
 }
 bool initBase2(r::BaseRenderer* self, r::DeviceGraphics* device, const std::vector<r::ProgramLib::Template>& templates) {
+    letGoOfProgramLib(self);
     const bool done = self->init(device, templates);
     holdRendererParts(self, nullptr);
     return done;
@@ -305,20 +316,31 @@ bool initBase2(r::BaseRenderer* self, r::DeviceGraphics* device, const std::vect
 bool initForward(r::ForwardRenderer* self, r::DeviceGraphics* device,
                  const std::vector<r::ProgramLib::Template>& templates, r::Texture2D* texture, int32_t width,
                  int32_t height) {
+    letGoOfProgramLib(self);
     const bool done = self->init(device, templates, texture, width, height);
     holdRendererParts(self, texture);
     return done;
 }
-r::ProgramLib* programLibOf(r::BaseRenderer* self) { return self->getProgramLib(); }
-// The library belongs to its renderer: its script object holds nothing.
-bool programLibToScript(r::ProgramLib* lib, se::Value* out) { return object_ptr_to_seval(lib, out); }
-using ProgramLibResult = kit::ConvertedKind<r::ProgramLib*, nullptr, programLibToScript>;
+// The library belongs to its renderer and its script object takes no
+// reference; it holds the renderer's script object instead, so the renderer
+// (and with it the library) lives while script can reach the library.
+bool js_renderer_BaseRenderer_getProgramLib(kit::Call& call) {
+    auto* self = call.nativeThisOrReport<r::BaseRenderer>();
+    if (!self || !call.hasArgumentCount(0)) return false;
+    r::ProgramLib* lib = self->getProgramLib();
+    if (!object_ptr_to_seval(lib, &call.rval())) {
+        call.reportArgumentError();
+        return false;
+    }
+    if (lib) kit::holdObject(lib, "renderer", self);
+    return true;
+}
 
 constexpr auto baseRendererClass = kit::boundClass<r::BaseRenderer>(
     "Base", "js_renderer_BaseRenderer_", kit::constructor<>(),
     kit::function("init", kit::form<Bool(Ptr<r::DeviceGraphics>, Templates, Ptr<r::Texture2D>)>(&initBase3),
                   kit::form<Bool(Ptr<r::DeviceGraphics>, Templates)>(&initBase2)),
-    kit::function("getProgramLib", kit::form<ProgramLibResult()>(&programLibOf)));
+    KIT_HAND_WRITTEN("getProgramLib", js_renderer_BaseRenderer_getProgramLib));
 
 void renderScene(r::ForwardRenderer* self, r::Scene* scene, float deltaTime) {
     if (scene) self->render(*scene, deltaTime);

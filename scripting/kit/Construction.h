@@ -16,6 +16,7 @@
 #include <v8.h>
 
 #include "core/Ref.h"
+#include "scripting/jswrapper/v8/Class.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -209,6 +210,18 @@ bool makeNativeOverloaded(Call& call, Constructors<ArgLists...>*) {
 // Calls "_ctor" of the object, when it is a function, with the call's arguments.
 void callScriptInitializer(se::Object* object, const se::ValueList& args);
 
+} // namespace detail
+
+// Whether a constructor (or "ctor") of the class may bind a new native to the
+// call's receiver: the object V8 has just made for `new`; called as a function
+// (Class.call(object), object.ctor()), only an object that carries no native
+// yet and that no other class's template made. A refusal is reported under
+// the binding and the failed-invoke line; the native is never made.
+bool mayBindNewNative(const v8::FunctionCallbackInfo<v8::Value>& info, const se::ScriptClass* cls,
+                      const Binding& binding);
+
+namespace detail {
+
 // The constructor steps on one receiver: wrap, make and bind the native, "_ctor".
 template <const auto& Spec>
 void construct(v8::Local<v8::Object> receiver, se::ValueList& args) {
@@ -245,26 +258,27 @@ void construct(v8::Local<v8::Object> receiver, se::ValueList& args) {
 template <const auto& Spec>
 void constructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     ++bindingInvocationCount;
+    using T = typename std::decay_t<decltype(Spec)>::Native;
     v8::HandleScope scope(info.GetIsolate());
+    constexpr size_t index = detail::constructorOf<Spec>();
+    static constexpr Binding binding = std::get<index>(Spec.items).binding(Spec.prefix);
+    if (!mayBindNewNative(info, Bound<T>::scriptClass, binding)) return;
     se::ValueList args;
     se::internal::fromV8Args(info, &args);
     detail::construct<Spec>(info.This(), args);
 }
 
-// A receiver that already carries a native is refused, so no native is
-// replaced or leaked.
+// The receiver is checked as a constructor called as a function checks it
+// (mayBindNewNative): so no native is replaced or leaked, and none lands in an
+// object whose members would read it as their own class.
 template <const auto& Spec>
 void ctorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     ++bindingInvocationCount;
-    v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
-    if (se::internal::getPrivatePointer(isolate, info.This())) {
-        constexpr size_t index = detail::constructorOf<Spec>();
-        static constexpr Binding binding = std::get<index>(Spec.items).binding(Spec.prefix);
-        reportAlreadyBound(binding.site, binding.name);
-        reportFailedInvoke(binding.site, binding.name);
-        return;
-    }
+    using T = typename std::decay_t<decltype(Spec)>::Native;
+    v8::HandleScope scope(info.GetIsolate());
+    constexpr size_t index = detail::constructorOf<Spec>();
+    static constexpr Binding binding = std::get<index>(Spec.items).binding(Spec.prefix);
+    if (!mayBindNewNative(info, Bound<T>::scriptClass, binding)) return;
     se::ValueList args;
     se::internal::fromV8Args(info, &args);
     detail::construct<Spec>(info.This(), args);

@@ -17,19 +17,61 @@
 #include <type_traits>
 #include <utility>
 
+#include "scripting/jswrapper/v8/Class.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
+#include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/Utils.h"
+#include "scripting/kit/Bound.h"
 #include "scripting/kit/Call.h"
 #include "scripting/kit/InvocationCount.h"
+#include "scripting/kit/Lineage.h"
 
 namespace kit {
 
 namespace detail {
 
-// The native of a call's this object: straight from the internal field where
-// the object has one, otherwise through its private-data holder.
-inline void* nativeThisOf(v8::Isolate* isolate, v8::Local<v8::Object> object) {
-    if (object->InternalFieldCount() > 0) return se::internal::readInternalPointer(object);
-    return se::internal::getPrivatePointer(isolate, object);
+// Whether the object map names this script object for the native.
+inline bool isMappedTo(void* native, v8::Local<v8::Object> object) {
+    auto found = se::NativePtrToSeObjectMap::find(native);
+    return found != se::NativePtrToSeObjectMap::end() && found->second->getV8Object() == object;
+}
+
+// The native of a call's this object as a Self, or null when there is none
+// to call (the entries then report the invalid native). An object V8 made
+// from a class template (internal field 0 holds the native) passes one check
+// against Self's template, which a derived class's template satisfies. An
+// object without internal fields (made by script, its native behind the
+// private-data holder) must be the very object that the native is mapped to,
+// made for Self's class or one derived from it. A native freed during a
+// collection is refused until its deferred release unbinds the object.
+template <typename Self>
+void* receiverNative(v8::Isolate* isolate, v8::Local<v8::Object> object) {
+    const se::ScriptClass* expected = Bound<Self>::scriptClass;
+    if (!expected) return nullptr;
+    if (object->InternalFieldCount() > 0) {
+        if (!expected->hasInstance(object)) return nullptr;
+        void* native = se::internal::readInternalPointer(object);
+        if (native && se::DetachedNativePtrs::contains(native) && !isMappedTo(native, object)) return nullptr;
+        return native;
+    }
+    void* native = se::internal::getPrivatePointer(isolate, object);
+    if (!native) return nullptr;
+    auto found = se::NativePtrToSeObjectMap::find(native);
+    if (found == se::NativePtrToSeObjectMap::end() || found->second->getV8Object() != object ||
+        !isInstanceOf(found->second, expected))
+        return nullptr;
+    return native;
+}
+
+// The same check for a fast entry, which must not look anything up: only an
+// object made from Self's template whose native is not awaiting its release
+// passes; anything else falls back to the callback, which checks it in full.
+template <typename Self>
+void* fastReceiverNative(v8::Local<v8::Object> object) {
+    const se::ScriptClass* expected = Bound<Self>::scriptClass;
+    if (!expected || object->InternalFieldCount() == 0 || se::DetachedNativePtrs::any()) return nullptr;
+    v8::HandleScope scope(object->GetIsolate());
+    return expected->hasInstance(object) ? se::internal::readInternalPointer(object) : nullptr;
 }
 
 // Only members of a native class's prototype have a native this: statics and
@@ -81,11 +123,21 @@ using FastArgument = v8::Local<v8::Value>;
 // The entry that optimised code calls with exactly the member's count of
 // arguments. It must not allocate on the script heap nor run script: the
 // member does its work only when it would report nothing, otherwise the call
-// falls back to functionEntry, which converts and reports it as usual.
+// falls back to functionEntry, which converts and reports it as usual. A
+// member of a native class gets its checked native first,
+// callFast(Self*, arguments); a receiver that fails the check falls back.
 template <typename M, size_t... I>
-void fastEntry(v8::Local<v8::Object>, FastArgument<I>... values, v8::FastApiCallbackOptions& options) {
+void fastEntry(v8::Local<v8::Object> receiver, FastArgument<I>... values, v8::FastApiCallbackOptions& options) {
     const v8::Local<v8::Value> arguments[sizeof...(I) + 1] = {values...};
-    if (!M::item().callFast(arguments)) {
+    bool done = false;
+    if constexpr (hasNativeThis<M>()) {
+        using Self = typename M::Self;
+        auto* self = static_cast<Self*>(fastReceiverNative<Self>(receiver));
+        done = self && M::item().callFast(self, arguments);
+    } else {
+        done = M::item().callFast(arguments);
+    }
+    if (!done) {
         options.fallback = true;
         return;
     }
@@ -132,7 +184,7 @@ void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if constexpr (!inPlace) se::internal::fromV8Args(info, &args);
     static constexpr Binding binding = M::binding();
     void* nativeThis = nullptr;
-    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::nativeThisOf(isolate, info.This());
+    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::receiverNative<typename M::Self>(isolate, info.This());
     Call call(binding, nativeThis, inPlace ? nullptr : &args);
     bool done = false;
     if constexpr (inPlace)
@@ -150,7 +202,7 @@ void getterEntry(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>&
     v8::HandleScope scope(isolate);
     static constexpr Binding binding = M::getterBinding();
     void* nativeThis = nullptr;
-    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::nativeThisOf(isolate, info.This());
+    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::receiverNative<typename M::Self>(isolate, info.This());
     Call call(binding, nativeThis, nullptr);
     if (!M::get(call)) reportFailedInvoke(binding.site, binding.name);
     se::internal::setV8ReturnValue(call.rval(), info);
@@ -166,7 +218,7 @@ void setterEntry(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::Prop
     se::internal::fromV8Value(isolate, value, &args[0]);
     static constexpr Binding binding = M::setterBinding();
     void* nativeThis = nullptr;
-    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::nativeThisOf(isolate, info.This());
+    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::receiverNative<typename M::Self>(isolate, info.This());
     Call call(binding, nativeThis, &args);
     if (!M::set(call)) reportFailedInvoke(binding.site, binding.name);
 }

@@ -19,7 +19,9 @@
 //
 // A member is one item: its script name, then what it calls. The site of the
 // line that names it and its binding name (prefix + script name) are what its
-// report lines carry.
+// report lines carry. An instance member reaches its native only through a
+// receiver of its class (or a derived one) whose native is live; any other
+// receiver gets the " : Invalid Native Object" report (Entry.h).
 //   kit::function("isFileExist", kit::form<kit::Bool(kit::String)>(&FileUtils::isFileExist))
 //     an instance function. The kinds are written as a function type (Kinds.h):
 //     the result kind, then one kind per argument, as documented, never guessed.

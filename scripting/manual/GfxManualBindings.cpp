@@ -68,6 +68,14 @@ bool makeVertexFormat(kit::Call& call) {
                 call.reportArgumentError();
                 return false;
             }
+            // An attribute has 1 to 4 components of at most 4 bytes, so no
+            // element's size or the stride they add up to can wrap.
+            if (info.num < 1 || info.num > 4) {
+                const std::string text = "VertexFormatNative: attribute \"" + info.name + "\" has " +
+                                         std::to_string(info.num) + " components, not 1 to 4";
+                call.reportPrecondition(text.c_str());
+                return false;
+            }
             infos.push_back(std::move(info));
         }
     }
@@ -80,6 +88,7 @@ bool makeVertexFormat(kit::Call& call) {
 void vertexFormatConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     ++bindingInvocationCount;
     v8::HandleScope scope(info.GetIsolate());
+    if (!kit::mayBindNewNative(info, kit::Bound<VertexFormat>::scriptClass, vertexFormatConstructor)) return;
     se::ValueList args;
     args.reserve(10);
     se::internal::fromV8Args(info, &args);

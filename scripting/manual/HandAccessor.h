@@ -4,11 +4,13 @@
 // "XMLHttpRequest_getResponse", not prefix + "get_" + name), a getter over one
 // native getter, and the install of a class with its prototype members.
 #include <functional>
+#include <type_traits>
 
 #include "scripting/jswrapper/v8/Class.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/jswrapper/v8/Utils.h"
+#include "scripting/kit/Bound.h"
 #include "scripting/kit/Call.h"
 #include "scripting/kit/Construction.h"
 #include "scripting/kit/ClassRegister.h"
@@ -70,7 +72,9 @@ bool nativeGetter(kit::Call& call) {
 }
 
 // Creates and installs a hand-written class on the global object, defines its
-// prototype members and records it for T; null when the engine refuses it.
+// prototype members and records it for T and as the class of the members'
+// native (their receivers are checked against it); null when the engine
+// refuses it.
 template <typename T, const auto& Members>
 se::ScriptClass* installHandWrittenClass(se::Object* global, const char* name, v8::FunctionCallback constructor,
                                          se::ScriptClass::FinalizeFunction finalizer) {
@@ -80,6 +84,9 @@ se::ScriptClass* installHandWrittenClass(se::Object* global, const char* name, v
     description.finalizer = finalizer;
     se::ScriptClass* cls = kit::installClass(global, description);
     if (!cls) return nullptr;
+    using Self = typename std::decay_t<decltype(Members)>::Self;
+    kit::Bound<Self>::scriptClass = cls;
+    kit::Bound<Self>::proto = cls->getProto();
     kit::defineMembers<Members>(cls->getProto());
     registerScriptClass<T>(cls);
     se::ScriptEngine::getInstance()->clearException();
@@ -94,6 +101,7 @@ template <se::ScriptClass* const& Class, const kit::Binding& Binding, bool (*Con
           se::ScriptClass::FinalizeFunction Finalizer>
 void handConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::HandleScope scope(info.GetIsolate());
+    if (!kit::mayBindNewNative(info, Class, Binding)) return;
     se::ValueList args;
     se::internal::fromV8Args(info, &args);
     se::Object* object = se::Object::wrapV8Object(Class, info.This());

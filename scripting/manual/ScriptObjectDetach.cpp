@@ -12,10 +12,17 @@
 
 namespace {
 
-// Deferred releases of the current script run, each holding one extra
-// reference to its object; keyed so a task finds out whether it was settled.
-std::unordered_map<uint64_t, se::Object*>& pendingReleases() {
-    static std::unordered_map<uint64_t, se::Object*> pending;
+// A deferred release: the object, holding one extra reference, and the freed
+// native it still carries.
+struct PendingRelease {
+    se::Object* object;
+    void* native;
+};
+
+// Deferred releases of the current script run, keyed so a task finds out
+// whether it was settled.
+std::unordered_map<uint64_t, PendingRelease>& pendingReleases() {
+    static std::unordered_map<uint64_t, PendingRelease> pending;
     return pending;
 }
 uint64_t nextReleaseId = 0;
@@ -29,24 +36,28 @@ void releaseNow(se::Object* object) {
     object->decRef();
 }
 
-void finishRelease(se::Object* object) {
-    releaseNow(object);
-    object->decRef();
+void finishRelease(const PendingRelease& release) {
+    releaseNow(release.object);
+    release.object->decRef();
+    se::DetachedNativePtrs::remove(release.native);
 }
 
 // Runs before the engine's clean-up finalizes and disposes the script world:
 // every release still waiting is done while its object and the isolate live.
 void settlePendingReleases() {
     settleHookAdded = false;
-    std::unordered_map<uint64_t, se::Object*> pending;
+    std::unordered_map<uint64_t, PendingRelease> pending;
     pending.swap(pendingReleases());
-    for (const auto& [id, object] : pending) finishRelease(object);
+    for (const auto& [id, release] : pending) finishRelease(release);
 }
 
-void releaseAtFrameEnd(se::Object* object) {
+// Until then the object still carries the freed native: calls through it are
+// refused (the binding kit checks its receivers against the detached natives).
+void releaseAtFrameEnd(se::Object* object, void* native) {
     object->incRef();
     const uint64_t id = ++nextReleaseId;
-    pendingReleases().emplace(id, object);
+    pendingReleases().emplace(id, PendingRelease{object, native});
+    se::DetachedNativePtrs::add(native);
     if (!settleHookAdded) {
         se::ScriptEngine::getInstance()->addBeforeCleanupHook(settlePendingReleases);
         settleHookAdded = true;
@@ -54,7 +65,7 @@ void releaseAtFrameEnd(se::Object* object) {
     CleanupTask::scheduleAtFrameEnd([id] {
         auto found = pendingReleases().find(id);
         if (found == pendingReleases().end()) return; // settled by a clean-up
-        se::Object* waiting = found->second;
+        const PendingRelease waiting = found->second;
         pendingReleases().erase(found);
         finishRelease(waiting);
     });
@@ -77,7 +88,7 @@ void detachScriptObject(void* native) {
     // A finalizer run by the engine's clean-up is outside any collection: the
     // object goes at once, as every other bound object of the run does.
     if (engine->isCollectingGarbage() && !engine->isInCleanup()) {
-        releaseAtFrameEnd(object);
+        releaseAtFrameEnd(object, native);
         return;
     }
     releaseNow(object);

@@ -130,8 +130,19 @@ bool getAttachedShaders(Call& c) {
     return true;
 }
 
+// Its arguments come raw: the result is null from the start, also when the
+// count or a conversion fails.
 bool getUniform(Call& c) {
+    c.rval.setNull();
+    if (c.args.size() != 2) {
+        c.reportFailure("Invalid number of arguments");
+        return false;
+    }
     if (refuseNullArguments(c, 2)) return false;
+    if (convertWebGLArguments("ou", 2, c.args, c.a) != ArgumentsResult::Converted) {
+        c.reportFailure("Error processing arguments");
+        return false;
+    }
     const gl::WebGLUniformValue uniform = gl::getUniform(c.a[0].object, static_cast<GLint>(c.a[1].u));
     if (!uniform.supported) {
         char text[64];
@@ -254,11 +265,12 @@ bool bufferData(Call& c) {
                                   : gl::bufferData(c.a[0].u, data.view(), c.a[2].u));
 }
 
+// A refused target gives 0 as well as INVALID_ENUM.
 bool checkFramebufferStatus(Call& c) {
     GLenum status = 0;
-    if (!c.finish(gl::checkFramebufferStatus(c.a[0].u, status))) return false;
+    const bool done = c.finish(gl::checkFramebufferStatus(c.a[0].u, status));
     c.rval.setUint32(status);
-    return true;
+    return done;
 }
 
 bool getTexParameter(Call& c) {
@@ -372,7 +384,7 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
     NAMED_ROW(getTexParameter, "JSB_glGetTexParameterfv", "uu", getTexParameter),
     ROW(getFramebufferAttachmentParameter, "JSB_glGetFramebufferAttachmentParameter", "uuu", getFramebufferAttachmentParameter),
     BODY(getUniformLocation, "JSB_glGetUniformLocation", "os", value(c, gl::getUniformLocation(c.a[0].object, c.a[1].text))),
-    ROW(getUniform, "JSB_glGetUniformfv", "ou", getUniform),
+    RAW(getUniform, "JSB_glGetUniformfv", "ou", false, getUniform),
     BODY(hint, "JSB_glHint", "uu", (gl::hint(c.a[0].u, c.a[1].u), true)),
     ROW(isBuffer, "JSB_glIsBuffer", "o", isObject<Type::Buffer>),
     BODY(isEnabled, "JSB_glIsEnabled", "u", (c.rval.setBoolean(gl::isEnabled(c.a[0].u)), true)),

@@ -84,6 +84,8 @@ void XMLHttpRequest_finalize(void* native) {
 
 void XMLHttpRequest_constructor(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::HandleScope scope(info.GetIsolate());
+    static constexpr kit::Binding binding{kit::Name("XMLHttpRequest_constructor"), KIT_SITE};
+    if (!kit::mayBindNewNative(info, xmlHttpRequestClass, binding)) return;
     se::ValueList args;
     se::internal::fromV8Args(info, &args);
     se::Object* object = se::Object::wrapV8Object(xmlHttpRequestClass, info.This());

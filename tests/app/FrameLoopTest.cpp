@@ -105,61 +105,85 @@ TEST(FramePacing, SleepBeforeFrame) {
         EXPECT_EQ(sleepMillisecondsBeforeFrame(interval, c.elapsedTicks, tenMegahertz), c.sleep) << c.elapsedTicks;
 }
 
-TEST(FrameLoop, FiveMillisecondsAfterFrameSleepsTenThenWaitsForTheFrameStart) {
+// The first frame runs at once after its launch, however soon: its time is
+// the real time since the loop began. A restart's first frame does the same.
+TEST(FrameLoop, LaunchRunsItsFirstFrameAtOnce) {
     FakeCounter clock;
     RecordingHost host(clock);
     host.frameLimit = 2;
-    const int64_t start = clock.now, interval = 166666;
-    // The first pass comes 5 ms after the last frame; its sleep of 10 ms leaves
-    // 1.67 ms: a sleep to 0.3 ms before the frame is due, then spins to it.
-    host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond; };
+    const int64_t start = clock.now;
+    // 5 ms in the first poll; the restart pause (16 ms) is shorter than a frame.
+    host.onEvents = [](RecordingHost& h) {
+        if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond;
+        if (h.passes == 2) h.started = false;
+    };
+    runFrameLoop(host, clock);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "sleep 16", "launch", "frame"}));
+    EXPECT_EQ(host.spins, 0);
+    ASSERT_EQ(host.frameStarts.size(), 2u);
+    EXPECT_EQ(host.frameStarts[0], start + 5 * ticksPerMillisecond);
+    EXPECT_EQ(host.frameStarts[1], host.frameStarts[0] + 16 * ticksPerMillisecond);
+    EXPECT_FLOAT_EQ(host.frameSeconds[0], 0.005f);
+    EXPECT_FLOAT_EQ(host.frameSeconds[1], 0.016f);
+}
+
+TEST(FrameLoop, FiveMillisecondsAfterFrameSleepsTenThenWaitsForTheFrameStart) {
+    FakeCounter clock;
+    RecordingHost host(clock);
+    host.frameLimit = 3;
+    const int64_t interval = 166666;
+    // The second pass comes 5 ms after the launch's frame; its sleep of 10 ms
+    // leaves 1.67 ms: a sleep to 0.3 ms before the frame is due, then spins to it.
+    host.onEvents = [](RecordingHost& h) { if (h.passes == 2) h.counter.now += 5 * ticksPerMillisecond; };
     runFrameLoop(host, clock);
     // (166666 - 150000 - 3000) ticks = 1366.6 us; the spin covers the rest.
-    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "sleep 10", "wait 1366", "frame", "sleep 15",
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "sleep 10", "wait 1366", "frame", "sleep 15",
                                                   "wait 1366", "frame"}));
     // The events of each sleep are polled before the precise wait; the frame
     // follows the wait with no poll in between.
-    EXPECT_EQ(host.order, (std::vector<std::string>{"poll", "sleep", "poll", "wait", "spin", "frame",
+    EXPECT_EQ(host.order, (std::vector<std::string>{"poll", "frame", "poll", "sleep", "poll", "wait", "spin", "frame",
                                                     "poll", "sleep", "poll", "wait", "spin", "frame"}));
-    ASSERT_EQ(host.frameStarts.size(), 2u);
+    ASSERT_EQ(host.frameStarts.size(), 3u);
     // Each frame starts when it is due, late by less than one turn of the spin.
-    EXPECT_GE(host.frameStarts[0], start + interval);
-    EXPECT_LT(host.frameStarts[0], start + interval + ticksPerMillisecond / 1000);
-    EXPECT_GE(host.frameStarts[1], host.frameStarts[0] + interval);
-    EXPECT_LT(host.frameStarts[1], host.frameStarts[0] + interval + ticksPerMillisecond / 1000);
+    for (size_t frame = 1; frame < 3; ++frame) {
+        EXPECT_GE(host.frameStarts[frame], host.frameStarts[frame - 1] + interval) << frame;
+        EXPECT_LT(host.frameStarts[frame], host.frameStarts[frame - 1] + interval + ticksPerMillisecond / 1000)
+            << frame;
+    }
     EXPECT_GE(host.spins, 2 * 290);
     // The frame's time is measured at its start, after the wait.
-    ASSERT_EQ(host.frameSeconds.size(), 2u);
-    EXPECT_NEAR(host.frameSeconds[0], static_cast<float>(host.frameStarts[0] - start) / tenMegahertz, 1e-7);
-    EXPECT_NEAR(host.frameSeconds[1], static_cast<float>(host.frameStarts[1] - host.frameStarts[0]) / tenMegahertz,
-                1e-7);
+    ASSERT_EQ(host.frameSeconds.size(), 3u);
+    for (size_t frame = 1; frame < 3; ++frame)
+        EXPECT_NEAR(host.frameSeconds[frame],
+                    static_cast<float>(host.frameStarts[frame] - host.frameStarts[frame - 1]) / tenMegahertz, 1e-7)
+            << frame;
 }
 
 TEST(FrameLoop, APassCloseToTheFrameOnlySpins) {
     FakeCounter clock;
     RecordingHost host(clock);
-    host.frameLimit = 1;
+    host.frameLimit = 2;
     const int64_t start = clock.now;
-    // 0.2 ms left: inside the spin window, no sleep at all.
-    host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 166666 - 2000; };
+    // 0.2 ms left after the launch's frame: inside the spin window, no sleep at all.
+    host.onEvents = [](RecordingHost& h) { if (h.passes == 2) h.counter.now += 166666 - 2000; };
     runFrameLoop(host, clock);
-    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame"}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "frame"}));
     // Events were polled just before; no sleep, so no second poll.
-    EXPECT_EQ(host.order, (std::vector<std::string>{"poll", "spin", "frame"}));
+    EXPECT_EQ(host.order, (std::vector<std::string>{"poll", "frame", "poll", "spin", "frame"}));
     EXPECT_EQ(host.spins, 200);
-    ASSERT_EQ(host.frameStarts.size(), 1u);
-    EXPECT_EQ(host.frameStarts[0], start + 166666);
+    ASSERT_EQ(host.frameStarts.size(), 2u);
+    EXPECT_EQ(host.frameStarts[1], start + 166666);
 }
 
 TEST(FrameLoop, SleepOnlyPollsAgainWithoutAPreciseWait) {
     FakeCounter clock;
     RecordingHost host(clock);
-    host.passLimit = 4;
+    host.passLimit = 5;
     // The loop as it was: after the sleep the later passes poll again.
-    host.onEvents = [](RecordingHost& h) { if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond; };
+    host.onEvents = [](RecordingHost& h) { if (h.passes == 2) h.counter.now += 5 * ticksPerMillisecond; };
     runFrameLoop(host, clock, FrameStartWait::SleepOnly);
-    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "sleep 10"}));
-    EXPECT_EQ(host.order, (std::vector<std::string>{"poll", "sleep", "poll", "poll", "poll"}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"launch", "frame", "sleep 10"}));
+    EXPECT_EQ(host.order, (std::vector<std::string>{"poll", "frame", "poll", "sleep", "poll", "poll", "poll"}));
     EXPECT_EQ(host.spins, 0);
 }
 
@@ -239,16 +263,16 @@ TEST(FrameLoop, PollBeforeThePreciseWaitCanCloseOrRestart) {
     // loop and a restart pauses and launches again, neither waits nor runs a frame.
     struct Case { bool restart; std::vector<std::string> log; };
     const Case cases[] = {
-        {false, {"launch", "sleep 10"}},
-        {true, {"launch", "sleep 10", "sleep 16", "launch", "frame"}},
+        {false, {"launch", "frame", "sleep 10"}},
+        {true, {"launch", "frame", "sleep 10", "sleep 16", "launch", "frame"}},
     };
     for (const Case& c : cases) {
         FakeCounter clock;
         RecordingHost host(clock);
-        host.frameLimit = 1;
+        host.frameLimit = 2;
         host.onEvents = [&c](RecordingHost& h) {
-            if (h.passes == 1) h.counter.now += 5 * ticksPerMillisecond;
-            if (h.passes != 2) return;
+            if (h.passes == 2) h.counter.now += 5 * ticksPerMillisecond;
+            if (h.passes != 3) return;
             if (c.restart) h.started = false;
             else h.closed = true;
         };

@@ -1,14 +1,18 @@
 // What script keeps of DragonBones objects that go: a factory deleted while
 // the middleware manager drives it, a second factory made before the shared
-// one, and the matrices and transforms inside a bone, a slot or bone data
-// whose owner is recycled. Nothing of them may be reached afterwards; run
-// under the sanitizer, a use of freed memory fails the run.
+// one, the matrices and transforms inside a bone, a slot or bone data whose
+// owner is recycled, and skeleton data and atlases removed while armatures
+// still play them. Nothing of them may be reached afterwards; run under the
+// sanitizer, a use of freed memory fails the run.
 #include "BindingsFixture.h"
 
+#include "core/Log.h"
 #include "dragonbones-runtime/core/BaseObject.h"
+#include "dragonbones-runtime/model/DragonBonesData.h"
 #include "middleware/MiddlewareManager.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -116,6 +120,99 @@ TEST_F(DragonBonesBindingsTest, AValueOfANewObjectAtARecycledAddressIsANewScript
     eval("var second = factory.buildArmature('loading', 'pb');");
     EXPECT_TRUE(eval("matrix.tx").isUndefined());
     EXPECT_TRUE(eval("second.getBone('root').getGlobalTransformMatrix() !== matrix").toBoolean());
+}
+
+// How many skeleton data sets are alive (pooled ones included).
+size_t liveDragonBonesData() {
+    size_t count = 0;
+    for (dragonBones::BaseObject* object : dragonBones::BaseObject::getAllObjects()) {
+        if (dynamic_cast<dragonBones::DragonBonesData*>(object)) ++count;
+    }
+    return count;
+}
+
+// Data removed from script while an armature on the clock plays it. `display`
+// plays 'idle'; `gone` is the data set that the removal takes from the factory.
+struct DataRemoval {
+    const char* name;
+    const char* setUp;
+    const char* remove;
+};
+
+const DataRemoval kDataRemovals[] = {
+    {"its own data", "var gone = data;", "factory.removeDragonBonesData('pb');"},
+    {"its own data and atlas, by clear", "var gone = data;", "factory.clear();"},
+    {"its own data, by uuid", "var gone = data;", "factory.removeDragonBonesDataByUUID('pb');"},
+    {"the data of animations it took",
+     "var gone = factory.parseDragonBonesData(skeletonText, 'pb2');"
+     "factory.replaceAnimation(display.armature(), factory.getArmatureData('progress_bar', 'pb2'));",
+     "factory.removeDragonBonesData('pb2');"},
+    {"the data of a display it shows",
+     "var gone = factory.parseDragonBonesData(skeletonText, 'pb2');"
+     "factory.replaceSlotDisplay('pb2', 'progress_bar', 'bar', '_texture/bar', display.armature().getSlot('bar'));",
+     "factory.removeDragonBonesData('pb2');"},
+};
+
+TEST_F(DragonBonesBindingsTest, DataRemovedWhileAnArmaturePlaysItStaysUntilTheArmatureGoes) {
+    std::string logged;
+    kestrel::setLogSink([&logged](std::string_view piece) { logged.append(piece); });
+    for (const DataRemoval& removal : kDataRemovals) {
+        SCOPED_TRACE(removal.name);
+        se::ScopedHandleScope scope;
+        // The atlas gives the slots their texture data, which clear also removes.
+        setText("atlasText", "AnimationBase_progress_bar_progress_bar_tex.json");
+        eval("if (!factory.getDragonBonesData('pb')) data = factory.parseDragonBonesData(skeletonText, 'pb');");
+        std::string atlas = eval("atlasText").toString();
+        ASSERT_NE(CCFactory::getFactory()->parseTextureAtlasData(atlas.c_str(), nullptr, "pb"), nullptr);
+        eval("var display = factory.buildArmatureDisplay('progress_bar', 'pb'); factory.add(display.armature());");
+        eval(removal.setUp);
+        eval("display.getAnimation().play('idle');");
+        advanceFrames(2);
+        const size_t before = liveDragonBonesData();
+        log.clear();
+        logged.clear();
+        eval(removal.remove);
+        EXPECT_NE(logged.find("DragonBones: skeleton data progress_bar is still used by armatures"), std::string::npos)
+            << logged;
+        advanceFrames(2);
+        eval("dragonBones.BaseObject.clearPool();");
+        advanceFrames(10);
+        // The armature still plays what it holds; the factory no longer lists the data.
+        EXPECT_TRUE(eval("display.getAnimation().isPlaying() && gone.name === 'progress_bar'").toBoolean())
+            << log.errorText;
+        EXPECT_EQ(liveDragonBonesData(), before);
+        // With the armature the data goes back to its pool, and the pools are emptied.
+        eval("display.armature().dispose(); display = null;");
+        advanceFrames(2);
+        eval("dragonBones.BaseObject.clearPool();");
+        EXPECT_TRUE(eval("gone.name === undefined").toBoolean());
+        EXPECT_LT(liveDragonBonesData(), before);
+        advanceFrames(2);
+        eval("factory.clear(); data = null; gone = null;");
+        advanceFrames(1);
+    }
+    kestrel::setLogSink(nullptr);
+}
+
+// Data that waits for its armature and is added to the factory again is the
+// factory's once more: the armature going frees nothing.
+TEST_F(DragonBonesBindingsTest, DataWaitingForItsArmatureThatIsAddedAgainStays) {
+    se::ScopedHandleScope scope;
+    eval("var display = factory.buildArmatureDisplay('progress_bar', 'pb'); factory.add(display.armature());"
+         "display.getAnimation().play('idle');");
+    advanceFrames(2);
+    eval("factory.removeDragonBonesData('pb'); factory.addDragonBonesData(data, 'pb');");
+    eval("display.armature().dispose(); display = null;");
+    advanceFrames(2);
+    eval("dragonBones.BaseObject.clearPool();");
+    EXPECT_TRUE(eval("factory.getDragonBonesData('pb') === data && data.name === 'progress_bar'").toBoolean())
+        << log.errorText;
+    eval("display = factory.buildArmatureDisplay('progress_bar', 'pb'); factory.add(display.armature());"
+         "display.getAnimation().play('idle');");
+    advanceFrames(2);
+    EXPECT_TRUE(eval("display.getAnimation().isPlaying()").toBoolean());
+    eval("display.armature().dispose(); display = null; factory.clear(); data = null;");
+    advanceFrames(1);
 }
 
 } // namespace

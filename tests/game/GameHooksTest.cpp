@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "game/GameHooks.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
@@ -83,6 +84,43 @@ TEST(GameHooksEngineSetUp, StartedBeforeTheWindowTheEngineRunsAfterApplicationCr
     // Hooks that go before the application is created wait for the set-up.
     { GameHooks unused; unused.windowOpening(); }
     EXPECT_NE(se::ScriptEngine::getInstance(), nullptr);
+}
+
+std::thread::id settingsThread;
+
+// Given the engine's settings, the first start is prepared on the set-up
+// thread: the end of a world before the first launch leaves it, and the
+// launch's start takes it over with the modules' globals in place.
+TEST(GameHooksEngineSetUp, WithEngineSettingsTheFirstStartIsPreparedBesideTheWindow) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->cleanup();
+    {
+        GameHooks opening([] {
+            settingsThread = std::this_thread::get_id();
+            se::ScriptEngine::getInstance()->addRegisterCallback([](se::Object* global) {
+                return global->setProperty("moduleValue", se::Value(7));
+            });
+        });
+        opening.windowOpening();
+    }  // its end waits for the set-up thread
+    EXPECT_NE(settingsThread, std::this_thread::get_id());
+    EXPECT_TRUE(engine->hasPreparedStart());
+    {
+        GameHooks hooks;
+        hooks.endScriptWorld();
+        EXPECT_TRUE(engine->hasPreparedStart());
+        hooks.prepareLaunch();
+        ASSERT_TRUE(engine->start());
+        {
+            se::ScopedHandleScope scope;
+            se::Value result;
+            ASSERT_TRUE(engine->evalString("moduleValue * 6", -1, &result));
+            EXPECT_EQ(result.toInt32(), 42);
+        }
+        // A later world is ended as before.
+        hooks.endScriptWorld();
+        EXPECT_FALSE(engine->isValid());
+    }
 }
 
 } // namespace

@@ -97,7 +97,7 @@ protected:
             if (!a.compressed) documents.write("remote/" + a.key, a.content);
         }
     }
-    GameBundle::Run runUpdater(const std::string& startWith, int endAt, double seconds = 30.0,
+    GameBundle::Run runUpdater(const std::string& startWith, int endAt, double seconds = GameBundle::hangGuardSeconds,
                                const std::string& killWhenPrinted = {}) {
         bundle.write("main.js", "var startWith = '" + startWith + "', endAt = " + std::to_string(endAt) + ";\n" +
                                     updaterScript);
@@ -155,7 +155,7 @@ TEST_F(HotUpdateScript, KilledMidwayResumesWithWhatIsLeft) {
     publish("2.0.0", {{"a.txt", "alpha"}, {"c.txt", "gamma"}, {"slow/big.bin", big}});
 
     // Killed once both small assets are done, while the big one downloads.
-    const GameBundle::Run killed = runUpdater("update", 8, 30.0, "SMALL DONE");
+    const GameBundle::Run killed = runUpdater("update", 8, GameBundle::hangGuardSeconds, "SMALL DONE");
     EXPECT_FALSE(killed.exited) << killed.output;
     const std::string temporary = bundle.writableFolder() + "hot_temp/";
     EXPECT_TRUE(std::filesystem::exists(temporary + "project.manifest.temp")) << killed.output;
@@ -163,7 +163,7 @@ TEST_F(HotUpdateScript, KilledMidwayResumesWithWhatIsLeft) {
     EXPECT_TRUE(has(killed.output, "EVENT 6 c.txt")) << killed.output;
     EXPECT_FALSE(has(killed.output, "EVENT 8 ")) << killed.output;
 
-    const GameBundle::Run resumed = runUpdater("update", 8, 40.0);
+    const GameBundle::Run resumed = runUpdater("update", 8);
     ASSERT_TRUE(resumed.exited) << resumed.output;
     EXPECT_TRUE(has(resumed.output, "Resuming from previous unfinished update, 1 files remains to be finished."))
         << resumed.output;
@@ -206,7 +206,7 @@ console.log('EVENT ' + e.getEventCode() + ' [' + e.getAssetId() + '][' + e.getMe
 console.log('LOADED REMOTE ' + a.loadRemoteManifest(j) + ' ' + (a.getRemoteManifest() === j));
 close();
 )JS");
-    const GameBundle::Run run = bundle.run(20.0);
+    const GameBundle::Run run = bundle.run();
     ASSERT_TRUE(run.exited) << run.output;
     const std::string& out = run.output;
     EXPECT_TRUE(has(out, "wrong number of arguments: 1\n")) << out;

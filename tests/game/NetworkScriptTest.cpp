@@ -19,8 +19,8 @@ namespace {
 
 // Runs the bundle's main.js, which prints one "RESULT ..." line per case and
 // ends with close(); answers the whole output.
-std::string runBundle(const GameBundle& bundle, double seconds = 30.0) {
-    const GameBundle::Run run = bundle.run(seconds);
+std::string runBundle(const GameBundle& bundle) {
+    const GameBundle::Run run = bundle.run();
     EXPECT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return run.output;
@@ -509,7 +509,7 @@ jsb.loadImage(secure + '/three.png', function (img, err) {
   close();
 });
 )JS");
-    const GameBundle::Run run = trusting.run(30.0, {}, {"SSL_CERT_FILE=" + https.certificateFile()});
+    const GameBundle::Run run = trusting.run(GameBundle::hangGuardSeconds, {}, {"SSL_CERT_FILE=" + https.certificateFile()});
     EXPECT_TRUE(run.exited) << run.output;
     EXPECT_TRUE(has(run.output, "IMAGE secure 3x2 24")) << run.output;
 }
@@ -557,7 +557,7 @@ downloader.setOnFileTaskSuccess(function (task) { done('FILE ' + task.identifier
 downloader.createDownloadFileTask(base + '/hello.txt', out + 'hello-' + world + '.txt', 'file' + world);
 )JS";
     bundle.write("main.js", script);
-    const std::string output = runBundle(bundle, 60.0);
+    const std::string output = runBundle(bundle);
     for (const std::string world : {"1", "2"}) {
         EXPECT_TRUE(has(output, "WORLD " + world + " IMAGE 2x1")) << output;
         EXPECT_TRUE(has(output, "WORLD " + world + " XHR 200 hello")) << output;

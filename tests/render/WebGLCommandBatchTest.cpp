@@ -311,6 +311,46 @@ TEST_F(WebGLCommandBatchTest, BatchedDeleteEmptiesTheWrapperId) {
     successor->dropReference();
 }
 
+// The batch's draws and attribute pointer follow the single calls' rules:
+// a refusal ends the batch with its error before GL reads anything.
+TEST_F(WebGLCommandBatchTest, DrawsAndPointersInTheBatchFollowTheSingleCallRules) {
+    webgl::useProgram(program_);
+    const float quad = static_cast<float>(buffer_->id);
+    const struct {
+        const char* what;
+        std::vector<float> setup;
+        std::vector<float> command;
+        GLenum error;
+    } cases[] = {
+        {"drawArrays past the buffer", {3, GL_ARRAY_BUFFER, quad, 41, 0, 96, 0, 2, GL_FLOAT, 0, 16, 0},
+         {38, GL_TRIANGLE_STRIP, 0, 5}, GL_INVALID_OPERATION},
+        {"drawArrays with an attribute without a buffer", {3, GL_ARRAY_BUFFER, 0, 41, 0, 96, 0, 2, GL_FLOAT, 0, 0, 0},
+         {38, GL_TRIANGLE_STRIP, 0, 4}, GL_INVALID_OPERATION},
+        {"drawElements without an element buffer", {3, GL_ARRAY_BUFFER, quad, 41, 0, 96, 0, 2, GL_FLOAT, 0, 16, 0},
+         {39, GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0}, GL_INVALID_OPERATION},
+        {"vertexAttribPointer at an offset without a buffer", {3, GL_ARRAY_BUFFER, 0},
+         {96, 0, 2, GL_FLOAT, 0, 16, 64}, GL_INVALID_OPERATION},
+        {"vertexAttribPointer with a negative offset", {3, GL_ARRAY_BUFFER, quad},
+         {96, 0, 2, GL_FLOAT, 0, 16, -8}, GL_INVALID_VALUE},
+        {"drawArrays that fits", {3, GL_ARRAY_BUFFER, quad, 41, 0, 96, 0, 2, GL_FLOAT, 0, 16, 0},
+         {38, GL_TRIANGLE_STRIP, 0, 4}, GL_NO_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        webgl::clearColor(0, 0, 0, 0);
+        ASSERT_EQ(flush(c.setup), WebGLCall::Done);
+        std::vector<float> stream = c.command;
+        stream.insert(stream.end(), {15, 0.0f, 1.0f, 0.0f, 1.0f});  // must not run after a refusal
+        EXPECT_EQ(flush(stream), c.error == GL_NO_ERROR ? WebGLCall::Done : WebGLCall::Refused);
+        EXPECT_EQ(webgl::getError(), c.error);
+        GLfloat colour[4] = {};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+        EXPECT_FLOAT_EQ(colour[1], c.error == GL_NO_ERROR ? 1.0f : 0.0f);
+        EXPECT_EQ(drainWebGLErrors(), GLenum(GL_NO_ERROR));
+        webgl::disableVertexAttribArray(0);
+    }
+}
+
 TEST_F(WebGLCommandBatchTest, BindingTheCachedBufferTwiceIssuesOneGLCall) {
     glCacheInvalidate();
     GLCallCounter<&__glewBindBuffer> binds;

@@ -283,6 +283,61 @@ TEST_F(WebGLStateCallsTest, DrawElementsRules) {
     webgl::disableVertexAttribArray(0);
 }
 
+// An enabled attribute without a buffer, or whose buffer was deleted (its
+// wrapper collected while still in use), would make GL read its offset as an
+// address: drawElements refuses it as drawArrays does.
+TEST_F(WebGLStateCallsTest, DrawElementsReadsOnlyFromAttributeBuffers) {
+    useSimpleProgram();
+    boundBuffer(64);
+    webgl::enableVertexAttribArray(0);
+    ASSERT_EQ(webgl::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, 0), WebGLCall::Done);
+    WebGLObject* elements = keep(webgl::createObject(Type::Buffer));
+    webgl::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements);
+    const unsigned char indices[] = {0, 1, 2};
+    webgl::bufferData(GL_ELEMENT_ARRAY_BUFFER, WebGLBytes{indices, sizeof indices}, GL_STATIC_DRAW);
+    const auto draw = [] { return webgl::drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, 0); };
+    expectRules({{"attribute 0 on its buffer", draw, GL_NO_ERROR}});
+
+    // Attribute 1 with no array buffer bound: a pointer at offset 0 is taken
+    // (WebGL allows it), but no draw reads through it.
+    webgl::bindBuffer(GL_ARRAY_BUFFER, nullptr);
+    ASSERT_EQ(webgl::vertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 0, 0), WebGLCall::Done);
+    webgl::enableVertexAttribArray(1);
+    expectRules({{"attribute 1 without a buffer", draw, GL_INVALID_OPERATION},
+                 {"a count of 0 reads nothing", [] { return webgl::drawElements(GL_TRIANGLES, 0, GL_UNSIGNED_BYTE, 0); },
+                  GL_NO_ERROR}});
+
+    // Attribute 1 on a buffer that is then deleted, and a new buffer that may
+    // get the same name from GL.
+    WebGLObject* doomed = boundBuffer(64);
+    ASSERT_EQ(webgl::vertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 0, 16), WebGLCall::Done);
+    expectRules({{"attribute 1 on a buffer", draw, GL_NO_ERROR}});
+    webgl::deleteObject(Type::Buffer, doomed);
+    expectRules({{"attribute 1 after its buffer was deleted", draw, GL_INVALID_OPERATION}});
+    boundBuffer(4096);
+    expectRules({{"a new buffer bound is not the attribute's", draw, GL_INVALID_OPERATION}});
+    webgl::disableVertexAttribArray(1);
+    webgl::disableVertexAttribArray(0);
+}
+
+// WebGL has no client-side arrays: a non-zero offset without an array buffer
+// is refused and the attribute keeps the pointer it had.
+TEST_F(WebGLStateCallsTest, PointerWithAnOffsetNeedsAnArrayBuffer) {
+    WebGLObject* buffer = boundBuffer(64);
+    ASSERT_EQ(webgl::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 8, 4), WebGLCall::Done);
+    webgl::bindBuffer(GL_ARRAY_BUFFER, nullptr);
+    expectRules({{"offset 16 without a buffer",
+                  [] { return webgl::vertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 0, 16); }, GL_INVALID_OPERATION}});
+    void* pointer = nullptr;
+    glGetVertexAttribPointerv(1, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pointer), 4u);
+    GLint size = 0, bufferBinding = 0;
+    glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+    glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &bufferBinding);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(GLuint(bufferBinding), buffer->id);
+}
+
 TEST_F(WebGLStateCallsTest, VectorUniformsDropSurplusValues) {
     WebGLObject* program = keep(webgl::createObject(Type::Program));
     WebGLObject* vertex = keep(webgl::createShader(GL_VERTEX_SHADER));

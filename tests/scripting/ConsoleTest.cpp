@@ -1,6 +1,8 @@
 // The console replacements and the global "log".
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "EngineFixture.h"
 #include "scripting/jswrapper/v8/Console.h"
 
@@ -44,6 +46,25 @@ TEST_F(ConsoleTest, FormatsArguments) {
         } else {
             EXPECT_EQ(log.debugText, "") << c.call;
         }
+    }
+}
+
+// An argument that fights the engine's own look-ups (a proxy whose traps
+// throw, a getter of the private-data key that throws) converts as a plain
+// object: the look-up's exception stays inside, later calls still work.
+TEST_F(ConsoleTest, ArgumentsWhoseLookupsThrowAreLoggedAsObjects) {
+    const char* const hostile[] = {
+        "new Proxy({}, { get: function () { throw new Error('trap'); }, has: function () { throw 1; } })",
+        "Object.defineProperty({}, '__cc_private_data', { get: function () { throw new Error('getter'); } })",
+        "Object.create(new Proxy({}, { get: function () { throw 2; } }))",
+    };
+    for (const char* value : hostile) {
+        log.clear();
+        se::Value result;
+        EXPECT_TRUE(engine->evalString((std::string("console.debug(") + value + ", 1); 'after'").c_str(), -1, &result))
+            << value;
+        EXPECT_EQ(result.toString(), "after") << value;
+        EXPECT_TRUE(log.hasDebugLine("D/jswrapper (162): JS: [DEBUG]: [object Object] 1")) << value << log.debugText;
     }
 }
 

@@ -58,6 +58,27 @@ TEST_F(GfxManual, VertexFormatRefusesWrongCountAndNamelessAttributes) {
     EXPECT_NE(log.errorText.find("js_gfx_VertexFormat_constructor : Error processing arguments"), std::string::npos);
 }
 
+// An attribute has 1 to 4 components: any other count (0, a wrapped -1, a
+// count whose byte size would wrap the stride) makes no format.
+TEST_F(GfxManual, VertexFormatRefusesComponentCountsOutsideOneToFour) {
+    for (const char* num : {"0", "5", "-1", "1073741824", "4294967295"}) {
+        SCOPED_TRACE(num);
+        log.clear();
+        EXPECT_EQ(nativeOf<VertexFormat>(std::string("new gfx.VertexFormatNative([{name: 'a_position', type: 5126,"
+                                                     " num: 2}, {name: 'a_uv', type: 5126, num: ") +
+                                         num + "}])"),
+                  nullptr);
+        EXPECT_NE(log.errorText.find("VertexFormatNative: attribute \"a_uv\" has "), std::string::npos)
+            << log.errorText;
+        EXPECT_NE(log.errorText.find("Failed to invoke js_gfx_VertexFormat_constructor"), std::string::npos);
+    }
+    log.clear();
+    auto* four = nativeOf<VertexFormat>("new gfx.VertexFormatNative([{name: 'a_color', type: 5121, num: 4}])");
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->getBytes(), 4u);
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
 // Reads the pixel at (0, 0) of the bound draw framebuffer.
 std::vector<int> pixelAtOrigin() {
     uint8_t rgba[4] = {};

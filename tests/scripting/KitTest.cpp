@@ -201,6 +201,36 @@ constexpr auto toolsMembers = kit::members(
     "js_test_tools_", KIT_HAND_WRITTEN("halve", js_test_tools_halve),
     kit::property<kit::Int>("version", +[] { return toolsVersion; }));
 
+// A member of a native class with a fast entry, as optimised code calls it:
+// callFast gets the receiver's checked native; whatever it refuses goes
+// through convert, which reports as every member does.
+struct FastAdd {
+    static constexpr kit::Placement placement = kit::Placement::Prototype;
+    kit::Named name;
+
+    constexpr kit::Binding binding(const char* prefix) const { return {name.bindingName(prefix), name.site}; }
+    template <typename Self>
+    bool convert(kit::Call& call) const {
+        auto* self = call.nativeThisOrReport<Self>();
+        if (!self || !call.hasArgumentCount(1)) return false;
+        int32_t amount = 0;
+        if (!seval_to_int32(call.args()[0], &amount)) {
+            call.reportArgumentError();
+            return false;
+        }
+        call.rval().setInt32(self->add(amount));
+        return true;
+    }
+    constexpr int fastArity() const { return 1; }
+    bool callFast(Counter* self, const v8::Local<v8::Value>* values) const {
+        if (!values[0]->IsInt32()) return false;
+        self->add(values[0].As<v8::Int32>()->Value());
+        return true;
+    }
+};
+
+constexpr auto fastCounterMembers = kit::members<Counter>("js_test_Counter_", FastAdd{kit::Named("addFast")});
+
 constexpr auto registerCounterClass = &kit::registerClass<counterClass>;
 constexpr auto registerSpecialCounterClass = &kit::registerClass<specialCounterClass>;
 constexpr auto registerStrangerClass = &kit::registerClass<strangerClass>;
@@ -341,6 +371,84 @@ TEST_F(KitTest, MemberWithoutNativeObjectReportsBeforeCounting) {
     run("Object.create(test.Counter.prototype).add(1)");
     EXPECT_NE(log.errorText.find("js_test_Counter_add : Invalid Native Object"), std::string::npos);
     EXPECT_TRUE(nativeCalls.empty());
+}
+
+// A member's receiver must be an object of its class (or a derived one) that
+// carries the native: one of another class, an unbound value or an object
+// that only inherits a bound one is refused before the native is reached.
+TEST_F(KitTest, MembersRefuseAReceiverOfAnotherClassOrNone) {
+    run("var c = new test.Counter(1, 'c'); var special = new test.SpecialCounter();"
+        "var stranger = new test.Stranger(); var tally = new test.Tally(); var holder = new test.Holder();"
+        "var plain = Object.create(test.Counter.prototype); plain.ctor(4, 'plain');"
+        "var heir = Object.create(plain); var child = Object.create(c);");
+    const struct {
+        const char* receiver;
+        bool accepted;
+    } cases[] = {
+        {"c", true},          {"special", true},     {"plain", true},
+        {"stranger", false},  {"tally", false},      {"holder", false},
+        {"undefined", false}, {"null", false},       {"5", false},
+        {"'text'", false},    {"heir", false},       {"child", false},
+        {"test.Counter.prototype", false},            {"test.Counter", false},
+    };
+    for (const auto& each : cases) {
+        log.clear();
+        nativeCalls.clear();
+        run(std::string("test.Counter.prototype.add.call(") + each.receiver + ", 1)");
+        EXPECT_EQ(nativeCalls.size(), each.accepted ? 1u : 0u) << each.receiver;
+        EXPECT_EQ(log.errorText.find("js_test_Counter_add : Invalid Native Object") == std::string::npos,
+                  each.accepted)
+            << each.receiver << ": " << log.errorText;
+    }
+    // Accessors check the same way: a stranger given the class's prototype
+    // neither reads nor writes a counter's field.
+    log.clear();
+    EXPECT_TRUE(run("Object.setPrototypeOf(stranger, test.Counter.prototype); stranger.total = 9;"
+                    "stranger.total === undefined")
+                    .toBoolean());
+    EXPECT_NE(log.errorText.find("js_test_Counter_set_total : Invalid Native Object"), std::string::npos);
+    EXPECT_NE(log.errorText.find("js_test_Counter_get_total : Invalid Native Object"), std::string::npos);
+    // Only the accepted calls added to their counters.
+    EXPECT_EQ(run("c.total").toInt32(), 2);
+    EXPECT_TRUE(run("heir.total === undefined && plain.total === 5").toBoolean());
+}
+
+// "ctor", and the constructor called as a function, bind a new native only
+// to an object that may carry one of its class: never into an object another
+// class's template made, nor over a native an object already carries.
+TEST_F(KitTest, ConstructingIntoAnExistingObjectChecksIt) {
+    const kit::Site site = siteOf(counterClass, "constructor");
+    const std::string refused = "js_test_Counter_constructor : Invalid Native Object";
+    const std::string bound = "js_test_Counter_constructor : Native object already exists";
+    const struct {
+        const char* construct;
+        const std::string* report;  // null: the object now carries a counter
+    } cases[] = {
+        {"test.Counter.prototype.ctor.call(target, 5, 'x')", &refused},
+        {"test.Counter.call(target, 5, 'x')", &refused},
+        {"test.Counter.call(counter, 5, 'x')", &bound},
+        {"test.Counter.call(plain, 5, 'x')", nullptr},
+        {"test.Counter.call(special, 5, 'x')", &bound},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.construct);
+        run("var target = new test.Holder('no such list'); var counter = new test.Counter(1, 'c');"
+            "var plain = Object.create(test.Counter.prototype); var special = new test.SpecialCounter();");
+        log.clear();
+        run(each.construct);
+        if (each.report) {
+            EXPECT_EQ(log.errorText, location(site, "js_test_Counter_constructor") + tagged(site, *each.report) +
+                                         failedInvoke(site, "js_test_Counter_constructor"));
+        } else {
+            EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+            EXPECT_EQ(run("plain.add(0)").toInt32(), 5);
+        }
+        log.clear();
+        // What the objects were stays what they are.
+        EXPECT_TRUE(run("target.describe() === undefined && counter.add(0) === 1 && special.add(0) === 0").toBoolean())
+            << log.errorText;
+        EXPECT_NE(log.errorText.find("js_test_Holder_describe : Invalid Native Object"), std::string::npos);
+    }
 }
 
 TEST_F(KitTest, DefaultsFillTheMissingTrailingParameters) {
@@ -495,6 +603,7 @@ TEST_F(KitTest, PointerArgumentsOnlyFromTheExpectedClassOrItsDescendants) {
     } cases[] = {
         {"partner", true, 11}, {"special", true, 0},   {"null", true, -1},        {"undefined", true, -1},
         {"stranger", false, -1}, {"{}", false, -1}, {"5", false, -1}, {"'partner'", false, -1},
+        {"new Proxy({}, { get: function () { throw new Error('trap'); } })", false, -1},
     };
     for (const auto& each : cases) {
         log.clear();
@@ -562,6 +671,39 @@ TEST_F(KitTest, ModuleRegisterKeepsAnExistingNamespace) {
     run("this.odd = 5;");
     kit::registerModule(global(), "odd", {registerStrangerClass});
     EXPECT_EQ(run("typeof odd.Stranger").toString(), "function");
+}
+
+// Optimised code calls a fast entry with whatever receiver it was trained on:
+// the entry takes only an object of the member's class (or a derived one);
+// any other falls back to the callback, which refuses it with its report.
+TEST_F(KitTest, AFastEntryChecksItsReceiverWithOneTemplateCheck) {
+    v8::V8::SetFlagsFromString("--allow-natives-syntax");  // lets the script ask for optimisation
+    {
+        se::ScopedHandleScope scope;
+        kit::defineMembers<fastCounterMembers>(kit::Bound<Counter>::proto);
+    }
+    run("var c = new test.Counter(0, 'c'); var special = new test.SpecialCounter();"
+        "var stranger = new test.Stranger(); Object.setPrototypeOf(stranger, test.Counter.prototype);"
+        "function addTo(target, n) { target.addFast(n); }"
+        "%PrepareFunctionForOptimization(addTo);"
+        "addTo(c, 1); addTo(special, 1); addTo(stranger, 1);"
+        "%OptimizeFunctionOnNextCall(addTo); addTo(c, 1);");
+    const struct {
+        const char* receiver;
+        bool fast;
+    } cases[] = {{"c", true}, {"special", true}, {"stranger", false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.receiver);
+        log.clear();
+        nativeCalls.clear();
+        const uint32_t before = fastBindingInvocationCount;
+        run(std::string("addTo(") + each.receiver + ", 2);");
+        if (run("%GetOptimizationStatus(addTo) & 16").toInt32() == 0) GTEST_SKIP() << "V8 did not keep addTo optimised";
+        EXPECT_EQ(fastBindingInvocationCount - before, each.fast ? 1u : 0u);
+        EXPECT_EQ(nativeCalls, each.fast ? std::vector<std::string>{"add 2"} : std::vector<std::string>{});
+        EXPECT_EQ(log.errorText.find("js_test_Counter_addFast : Invalid Native Object") == std::string::npos, each.fast)
+            << log.errorText;
+    }
 }
 
 TEST_F(KitTest, EveryEntryCountsItsInvocation) {

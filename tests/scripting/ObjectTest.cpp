@@ -171,6 +171,26 @@ TEST_F(ObjectTest, ArraysAndKeys) {
     EXPECT_EQ(keys, (std::vector<std::string>{"b", "a"}));
 }
 
+// A sparse array claims any length up to 2^32 - 1: lists past 2^24 elements
+// are refused with a line, so no binding walks or copies one that long.
+TEST_F(ObjectTest, ArrayLengthsPastTheLongestListAreRefused) {
+    const struct {
+        const char* length;
+        bool taken;
+    } cases[] = {{"16777216", true}, {"16777217", false}, {"4294967295", false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.length);
+        se::ScopedHandleScope scope;
+        log.clear();
+        se::Value array = eval(std::string("var sparse = []; sparse.length = ") + each.length + "; sparse");
+        uint32_t length = 7;
+        EXPECT_EQ(array.toObject()->getArrayLength(&length), each.taken);
+        EXPECT_EQ(length, each.taken ? 16777216u : 0u);
+        EXPECT_EQ(log.errorText.find("is longer than the 16777216 a binding takes") != std::string::npos, !each.taken)
+            << log.errorText;
+    }
+}
+
 TEST_F(ObjectTest, TextOfObjects) {
     se::ScopedHandleScope scope;
     struct Case {

@@ -207,5 +207,31 @@ TEST_F(RendererLifetimes, ARendererKeepsTheTextureOfItsLatestInit) {
     texture->dropReference();
 }
 
+// The program library belongs to its renderer: its script object keeps the
+// renderer alive, and a new init, which replaces the library, unbinds it.
+TEST_F(RendererLifetimes, AProgramLibraryIsNeverReachedAfterItsRendererFreedIt) {
+    GFX_NEEDS_GL();
+    run("var base = new renderer.Base(); base.init(gfx.Device.getInstance(), []);"
+        "var lib = base.getProgramLib();");
+    EXPECT_TRUE(run("lib === base.getProgramLib()").toBoolean());
+    run("base.init(gfx.Device.getInstance(), []);");
+    log.clear();
+    run("lib.define('t', 'void main() {}', 'void main() {}', []);");
+    EXPECT_NE(log.errorText.find("js_renderer_ProgramLib_define : Invalid Native Object"), std::string::npos)
+        << log.errorText;
+    EXPECT_FALSE(run("lib === base.getProgramLib()").toBoolean());
+
+    // Held only through its library, the renderer is not collected.
+    run("var kept = (function () { var b = new renderer.Base(); b.init(gfx.Device.getInstance(), []);"
+        "  return b.getProgramLib(); })();");
+    auto* kept = nativeOf<void>("kept");
+    ASSERT_NE(kept, nullptr);
+    collect();
+    log.clear();
+    run("kept.define('t', 'void main() {}', 'void main() {}', []);");
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+    EXPECT_TRUE(hasScriptObject(kept));
+}
+
 } // namespace
 } // namespace kestrel::test

@@ -140,6 +140,22 @@ TEST_F(RendererManualBindings, EffectInitSelfAndProperties) {
     EXPECT_TRUE(logged("js_renderer_Effect_init : Error processing arguments"));
     EXPECT_EQ(run("effect.getPasses().length"), "1");  // the old techniques stay
 
+    // Lists that claim 2^32 - 1 entries (sparse arrays) are taken as no list,
+    // with a line, where a walk of them would never end.
+    const char* const sparseLists[] = {
+        "other.init(sparse)",
+        "other.init([{ _passes: sparse }])",
+        "other.init([{ _passes: [{ _programName: 'sprite', _stage: 'opaque', _properties: { t: { name: 't', type: 29,"
+        " value: sparse } } }] }])",
+        "new renderer.ProgramLib(null, sparse)",
+    };
+    run("var sparse = []; sparse.length = 4294967295; var other = new renderer.EffectNative();");
+    for (const char* call : sparseLists) {
+        log.clear();
+        run(call);
+        EXPECT_TRUE(logged("An array of 4294967295 elements is longer than the 16777216 a binding takes")) << call;
+    }
+
     // The identity is stable, differs between effects and is no cut address.
     EXPECT_EQ(run("effect.self() === effect.self() && effect.self() !== new renderer.EffectNative().self()"), "true");
     {

@@ -97,6 +97,77 @@ TEST_F(ScriptEngineTest, HooksRunInOrderOnceAndSeeTheRightState) {
                                                "before-init", "after-init"}));
 }
 
+std::thread::id preparedOn, addedSinceOn;
+
+// A start prepared on a set-up thread: the callbacks added before run there,
+// the next start() takes the world over on its own thread, runs the after-init
+// hooks (the first script) and only the callbacks added since, and script then
+// runs on that thread alone.
+TEST_F(ScriptEngineTest, StartPreparedOnAnotherThreadIsTakenOverByTheNextStart) {
+    engine->cleanup();
+    std::thread::id hookOn;
+    engine->addAfterInitHook([&] {
+        hookOn = std::this_thread::get_id();
+        se::Value value;
+        EXPECT_TRUE(engine->getGlobalObject()->getProperty("preparedValue", &value) && value.toInt32() == 41);
+    });
+    engine->addRegisterCallback([](se::Object* global) {
+        preparedOn = std::this_thread::get_id();
+        return global->setProperty("preparedValue", se::Value(41));
+    });
+    bool prepared = false;
+    std::thread setUp([&] { prepared = engine->prepareStart(); });
+    const std::thread::id setUpThread = setUp.get_id();
+    setUp.join();
+    EXPECT_TRUE(prepared);
+    EXPECT_TRUE(engine->hasPreparedStart());
+    EXPECT_FALSE(engine->evalString("1")) << "script runs only after the take-over";
+
+    engine->addRegisterCallback([](se::Object* global) {
+        addedSinceOn = std::this_thread::get_id();
+        se::Value value;
+        return global->getProperty("preparedValue", &value) && global->setProperty("sum", se::Value(value.toInt32() + 1));
+    });
+    ASSERT_TRUE(engine->start());
+    EXPECT_FALSE(engine->hasPreparedStart());
+    EXPECT_EQ(preparedOn, setUpThread);
+    EXPECT_EQ(hookOn, std::this_thread::get_id());
+    EXPECT_EQ(addedSinceOn, std::this_thread::get_id());
+    EXPECT_EQ(eval("sum").toInt32(), 42);
+    EXPECT_EQ(eval("typeof __PrivateData + typeof forceGC + (window === this)").toString(), "functionfunctiontrue");
+    bool refused = false;
+    std::thread other([&] { refused = !engine->evalString("1"); });
+    other.join();
+    EXPECT_TRUE(refused);
+}
+
+// A prepared start that failed is reported by the start that takes it over,
+// which runs nothing more; one that no start took is cleaned up as any world.
+TEST_F(ScriptEngineTest, PreparedStartFailsOnTakeOverAndCleansUpUntaken) {
+    engine->cleanup();
+    calls.clear();
+    engine->addRegisterCallback(&failingCallback);
+    std::thread([&] { EXPECT_FALSE(engine->prepareStart()); }).join();
+    engine->addRegisterCallback(&neverCalled);
+    EXPECT_FALSE(engine->start());
+    EXPECT_EQ(calls, (std::vector<std::string>{"failing"}));
+    EXPECT_TRUE(engine->isValid());
+
+    engine->cleanup();
+    engine->addRegisterCallback(&firstCallback);
+    int hookRuns = 0;
+    engine->addAfterInitHook([&] { ++hookRuns; });
+    std::thread([&] { EXPECT_TRUE(engine->prepareStart()); }).join();
+    EXPECT_EQ(hookRuns, 0);
+    engine->cleanup();
+    EXPECT_FALSE(engine->hasPreparedStart());
+    EXPECT_FALSE(engine->isValid());
+    engine->addRegisterCallback([](se::Object*) { return true; });
+    ASSERT_TRUE(engine->start());
+    EXPECT_EQ(hookRuns, 0) << "the hooks of a world that never began are dropped";
+    EXPECT_EQ(eval("6 * 7").toInt32(), 42);
+}
+
 int restartFinalized = 0;
 void countFinalize(void* native) {
     ++restartFinalized;

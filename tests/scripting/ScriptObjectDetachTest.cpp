@@ -40,7 +40,11 @@ struct Carrier {
 
 KIT_BOUND_NAMES(DetachCarrier, Carrier);
 
-constexpr auto carrierClass = kit::boundClass<Carrier>("Carrier", "js_test_Carrier_", kit::constructor<>());
+int readTag(Carrier* carrier) { return carrier->tag; }
+
+constexpr auto carrierClass = kit::boundClass<Carrier>(
+    "Carrier", "js_test_Carrier_", kit::constructor<>(),
+    kit::function("readTag", kit::form<kit::Int()>(&readTag)), kit::field<kit::Int>("tag", &Carrier::tag));
 
 bool registerCarrier(se::Object* global) {
     se::Value space = kit::namespaceObject(global, "detachTest");
@@ -146,6 +150,85 @@ TEST_F(ScriptObjectDetachTest, InsideACollectionTheEmbeddedObjectWaitsForTheFram
     EXPECT_EQ(innerObject->getRefCount(), 1);
     EXPECT_EQ(carrierObject->getRefCount(), 1);
     dropTestReferences();
+}
+
+// Between the collection that freed the native and the frame end, the script
+// object still carries the address: its members and accessors refuse it, as
+// they do once the release has unbound it.
+TEST_F(ScriptObjectDetachTest, AReceiverWhoseNativeWasFreedInACollectionIsRefused) {
+    se::ScopedHandleScope scope;
+    makeCarrier();
+    global()->setProperty("inner", se::Value(innerObject, false));
+    eval("inner.tag = 7;");
+    ASSERT_EQ(eval("inner.readTag()").toInt32(), 7);
+    collectCarrier();
+    ASSERT_NE(innerObject->getPrivateData(), nullptr);  // the release still waits
+    for (int phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(phase == 0 ? "before the frame end" : "after it");
+        log.clear();
+        EXPECT_TRUE(eval("inner.readTag() === undefined && inner.tag === undefined").toBoolean());
+        eval("inner.tag = 8;");
+        EXPECT_NE(log.errorText.find("js_test_Carrier_readTag : Invalid Native Object"), std::string::npos)
+            << log.errorText;
+        EXPECT_NE(log.errorText.find("js_test_Carrier_get_tag : Invalid Native Object"), std::string::npos);
+        EXPECT_NE(log.errorText.find("js_test_Carrier_set_tag : Invalid Native Object"), std::string::npos);
+        drainCurrentReleasePool();
+    }
+    eval("inner = null;");
+    dropTestReferences();
+}
+
+// An address detached in a collection and bound again before the frame end
+// (the allocator handed the memory out anew) serves its new object only.
+TEST_F(ScriptObjectDetachTest, AnAddressDetachedAndBoundAgainServesOnlyItsNewObject) {
+    se::ScopedHandleScope scope;
+    Carrier block;  // the memory both objects are bound to
+    block.tag = 5;
+    auto bindNew = [&](const char* name) {
+        se::Object* object = se::Object::createObjectWithClass(kit::Bound<Carrier>::scriptClass);
+        object->root();
+        object->setPrivateData(&block);
+        object->incRef();  // the test's own reference
+        global()->setProperty(name, se::Value(object, false));
+        return object;
+    };
+    se::Object* stale = bindNew("stale");
+    engine->setCollectingGarbage(true);
+    detachScriptObject(&block);
+    engine->setCollectingGarbage(false);
+    ASSERT_EQ(pendingScriptObjectReleases(), 1);
+    se::Object* fresh = bindNew("fresh");
+    for (int phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(phase == 0 ? "before the frame end" : "after it");
+        log.clear();
+        EXPECT_EQ(eval("fresh.readTag()").toInt32(), 5);
+        EXPECT_TRUE(eval("stale.readTag() === undefined").toBoolean());
+        EXPECT_NE(log.errorText.find("js_test_Carrier_readTag : Invalid Native Object"), std::string::npos);
+        drainCurrentReleasePool();
+    }
+    eval("stale = null; fresh = null;");
+    detachScriptObject(&block);
+    stale->decRef();
+    fresh->decRef();
+}
+
+// A native bound to a plain object lives behind its private-data holder;
+// when the holder goes (script dropped or replaced it) the finalizer frees the
+// native, which reports itself freed: nothing is left to release then, and
+// the object keeps no reference it does not own.
+TEST_F(ScriptObjectDetachTest, ANativeFreedByItsOwnFinalizerBehindAHolderLeavesNothingToRelease) {
+    se::ScopedHandleScope scope;
+    const int before = carriersAlive;
+    eval("var plain = {}; detachTest.Carrier.call(plain);");
+    ASSERT_EQ(carriersAlive, before + 1);
+    ASSERT_EQ(eval("detachTest.Carrier.prototype.readTag.call(plain)").toInt32(), 0);
+    eval("delete plain.__cc_private_data;");
+    for (int pass = 0; pass < 5 && carriersAlive > before; ++pass) engine->collectGarbage();
+    ASSERT_EQ(carriersAlive, before);
+    EXPECT_EQ(pendingScriptObjectReleases(), 0);
+    drainCurrentReleasePool();
+    eval("plain = null;");
+    engine->collectGarbage();
 }
 
 TEST_F(ScriptObjectDetachTest, ACleanupBeforeTheFrameEndSettlesTheWaitingRelease) {

@@ -400,9 +400,11 @@ TEST_F(SpineBindingsTest, RefusesNullEntriesNegativeTracksAndStrayObjects) {
     EXPECT_EQ(log.errorText, "");
 }
 
+} // namespace
+
 // A script class for the page texture that the rendering module installs in the program.
 constexpr auto pageTextureClass =
-    kit::boundClass<kestrel::middleware::Texture2D>("PageTexture", "js_test_PageTexture_");
+    kit::boundClass<kestrel::middleware::Texture2D>("PageTexture", "js_test_PageTexture_", kit::finalizer());
 
 bool registerPageTextureClass(se::Object* global) {
     se::Value space = kit::namespaceObject(global, "spineTest");
@@ -410,6 +412,8 @@ bool registerPageTextureClass(se::Object* global) {
     registerScriptClass<kestrel::middleware::Texture2D>(kit::Bound<kestrel::middleware::Texture2D>::scriptClass);
     return true;
 }
+
+namespace {
 
 // The coin skeleton loaded under "coin" and played by `anim`; `sk` its skeleton, `data` its data.
 class SpineSkeletonScriptTest : public SpineScriptTest {

@@ -22,7 +22,7 @@ namespace {
 // Script classes standing in for the texture and skeleton-data classes that
 // other modules install, so the functions have objects to take and give.
 constexpr auto textureClass =
-    kit::boundClass<kestrel::middleware::Texture2D>("TestTexture", "js_test_TestTexture_");
+    kit::boundClass<kestrel::middleware::Texture2D>("TestTexture", "js_test_TestTexture_", kit::finalizer());
 constexpr auto skeletonDataClass = kit::boundClass<spine::SkeletonData>("TestSkeletonData", "js_test_SkeletonData_");
 
 bool registerTestClasses(se::Object* global) {

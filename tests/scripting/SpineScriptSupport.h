@@ -18,6 +18,10 @@ namespace kestrel::test {
 
 inline const std::string spineFixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-runtime/fixtures/";
 
+// Registers a script class for the page texture that the rendering module
+// installs in the program (register callback of the tests that hand pages to script).
+bool registerPageTextureClass(se::Object* global);
+
 class SpineScriptTest : public EngineTest {
 protected:
     virtual void registerCallbacks() = 0;

@@ -275,6 +275,7 @@ TEST_F(WebGLBindingsTest, RefusedCallsLogTheirReason) {
         {"__gl.createBuffer(1)", "Invalid number of arguments"},
         {"__gl.clear()", "Invalid number of arguments"},
         {"__gl.uniform1fv(0, [])", "Failed to get array data"},
+        {"var sparse = []; sparse.length = 4294967295; __gl.uniform4fv(0, sparse)", "Failed to get array data"},
         {"__gl.uniform1fv(0, new Float32Array(0))", "Failed to get typed array data"},
         {"__gl.bufferSubData(GL.ARRAY_BUFFER, 0, {})", "JSB_get_arraybufferview_dataptr: isn't a typed array!"},
         {"__gl.bindBuffer(GL.ARRAY_BUFFER, {})", "Error processing arguments"},
@@ -293,6 +294,28 @@ TEST_F(WebGLBindingsTest, RefusedCallsLogTheirReason) {
         EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke"), std::string::npos) << each.script;
     }
     EXPECT_EQ(number("__gl.getError()"), 0);
+}
+
+// What a refused query answers: checkFramebufferStatus 0 for a wrong target,
+// getUniform null whatever refused it.
+TEST_F(WebGLBindingsTest, RefusedQueriesAnswerZeroOrNull) {
+    eval(kScene);
+    const struct {
+        const char* script;
+        const char* answer;
+    } cases[] = {
+        {"gl.checkFramebufferStatus(0x8CA9)", "0"},
+        {"gl.getUniform(program, 'not a location')", "null"},
+        {"gl.getUniform({}, tintLocation)", "null"},
+        {"gl.getUniform(program)", "null"},
+        {"gl.getUniform(null, tintLocation)", "null"},
+    };
+    for (const auto& each : cases) {
+        log.clear();
+        EXPECT_EQ(string("String(" + std::string(each.script) + ")"), each.answer) << each.script;
+        EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke"), std::string::npos) << each.script;
+    }
+    EXPECT_EQ(number("gl.getError()"), 0x0500);  // the wrong framebuffer target
 }
 
 // Functions of numbers and flags only read their script values in place: the

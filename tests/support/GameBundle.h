@@ -52,11 +52,16 @@ public:
     // What the program has printed so far, read from another thread while run() waits.
     std::string outputSoFar() const { return tree.read("output.txt"); }
 
+    // How long a run may last before it counts as hung and is killed: a guard
+    // against a program that never ends, long enough for a sanitizer build on
+    // a loaded machine (and below CTest's own limit), never a speed check.
+    static constexpr double hangGuardSeconds = 90.0;
+
     // Runs the program with `arguments` and extra "NAME=value" environment
     // entries until it exits or `seconds` pass (then it is killed). With
     // `killWhenPrinted`, it is also killed as soon as its output holds that
     // text (a program stopped midway).
-    Run run(double seconds = 30.0, const std::vector<std::string>& arguments = {},
+    Run run(double seconds = hangGuardSeconds, const std::vector<std::string>& arguments = {},
             const std::vector<std::string>& extraEnvironment = {}, const std::string& killWhenPrinted = {}) const {
         std::vector<std::string> environment = environmentWith(extraEnvironment);
         std::vector<char*> envp;

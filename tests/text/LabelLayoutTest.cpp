@@ -209,6 +209,23 @@ TEST_F(LabelLayoutTest, EmptyBoxesAndZeroSizesStayFinite) {
     EXPECT_TRUE(finiteLayout(retinaOnly));
 }
 
+// A size no glyph of the atlas can have (up to ones no integer holds) is
+// refused before the font is loaded at it; the largest that fits still lays out.
+TEST_F(LabelLayoutTest, FontSizesPastAnyGlyphAreRefused) {
+    for (const float size : {1025.0f, 3e9f, 1e30f, 3.4e38f}) {
+        SCOPED_TRACE(size);
+        texttest::LogRecorder log;
+        LabelLayout huge(nullptr);
+        EXPECT_FALSE(huge.init(monoFont, "abc", size, 0, &info));
+        EXPECT_NE(log.logged().find("is larger than any glyph the atlas holds"), std::string::npos) << log.logged();
+        EXPECT_FALSE(huge.updateContent());
+        LabelLayout retina(nullptr);
+        EXPECT_FALSE(retina.init(monoFont, "abc", 20, size, &info));
+    }
+    LabelLayout largest(nullptr);
+    EXPECT_TRUE(largest.init(monoFont, "abc", 1024, 0, &info));
+}
+
 TEST_F(LabelLayoutTest, SetStringRelaysOutOnChangeOrForce) {
     auto layout = layOut("ab");
     layout->setString("abcd", false);

@@ -12,8 +12,6 @@ std::vector<ScriptClass*> ScriptClass::allClasses;
 
 namespace {
 
-v8::Isolate* classIsolate = nullptr;
-
 void emptyConstructor(const v8::FunctionCallbackInfo<v8::Value>&) {}
 
 } // namespace

@@ -36,6 +36,12 @@ public:
 
     // A new instance from the class's instance template; empty when V8 refuses.
     static v8::Local<v8::Object> newInstance(ScriptClass* cls);
+    // True when V8 made the object from this class's instance template or
+    // from that of a class that inherits it: one check against the template,
+    // which makes no handle of its own beyond the template's.
+    bool hasInstance(v8::Local<v8::Object> object) const {
+        return !functionTemplate.IsEmpty() && functionTemplate.Get(classIsolate)->HasInstance(object);
+    }
 
     static const std::vector<ScriptClass*>& getAllClasses() { return allClasses; }
     static void setIsolate(v8::Isolate* isolate);
@@ -64,6 +70,7 @@ private:
     bool createProto = true;
 
     static std::vector<ScriptClass*> allClasses;
+    static inline v8::Isolate* classIsolate = nullptr;
 };
 
 } // namespace se

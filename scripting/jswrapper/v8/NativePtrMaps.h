@@ -2,6 +2,7 @@
 // Process-wide tables of one script world: native pointer to the se::Object
 // that wraps it, and the natives that script constructors own. They exist from
 // engine init to the end of engine clean-up. Engine thread only.
+#include <cstddef>
 #include <unordered_map>
 
 namespace se {
@@ -44,6 +45,35 @@ public:
 class ScriptOwnedNativePtrMap : public NativePtrTable<bool> {
 public:
     static void emplace(void* nativePointer) { map->emplace(nativePointer, true); }
+};
+
+// Natives freed during a garbage collection whose script objects keep the
+// address until their release at the end of the frame (a collection cannot
+// touch a script object). The object map no longer names such a native, so a
+// call through one of those objects is refused; `any` is what every call
+// pays while none waits. One count per detach, as an address can be freed,
+// reused and freed again within one frame.
+class DetachedNativePtrs {
+public:
+    static void add(void* nativePointer) {
+        ++counts()[nativePointer];
+        ++total;
+    }
+    static void remove(void* nativePointer) {
+        auto found = counts().find(nativePointer);
+        if (found == counts().end()) return;
+        if (--found->second == 0) counts().erase(found);
+        --total;
+    }
+    static bool any() { return total > 0; }
+    static bool contains(void* nativePointer) { return total > 0 && counts().count(nativePointer) > 0; }
+
+private:
+    static std::unordered_map<void*, int>& counts() {
+        static std::unordered_map<void*, int> detached;
+        return detached;
+    }
+    static inline size_t total = 0;
 };
 
 } // namespace se

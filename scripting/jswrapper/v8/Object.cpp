@@ -18,6 +18,9 @@ namespace {
 
 v8::Isolate* engineIsolate = nullptr;
 
+// The longest list a binding takes from script (getArrayLength).
+constexpr uint32_t kMostArrayElements = 1u << 24;
+
 v8::Local<v8::Context> currentContext() { return engineIsolate->GetCurrentContext(); }
 
 size_t elementSize(Object::TypedArrayType type) {
@@ -243,6 +246,15 @@ bool Object::getArrayLength(uint32_t* length) const {
     if (!object->Get(context, key).ToLocal(&jsLength)) return false;
     v8::Local<v8::Uint32> asUint;
     if (!jsLength->ToUint32(context).ToLocal(&asUint)) return false;
+    // A sparse array claims up to 2^32 - 1 elements in a few bytes; a copy or
+    // a walk of that many would exhaust the process, so longer lists are
+    // refused here, for every binding that reads one.
+    if (asUint->Value() > kMostArrayElements) {
+        logError("E/jswrapper (%d): An array of %u elements is longer than the %u a binding takes\n", __LINE__,
+                 asUint->Value(), kMostArrayElements);
+        *length = 0;
+        return false;
+    }
     *length = asUint->Value();
     return true;
 }
@@ -474,9 +486,12 @@ void Object::onHandleFinalized(void* nativePointer) {
     auto found = NativePtrToSeObjectMap::find(nativePointer);
     if (found == NativePtrToSeObjectMap::end()) return;
     Object* object = found->second;
+    // Unmapped first: a finalizer that frees the native reports it freed
+    // (detachScriptObject), and must find nothing left to release then, as
+    // the reference of the entry is dropped here.
+    NativePtrToSeObjectMap::erase(found);
     object->runFinalizer(nativePointer);
     object->decRef();
-    NativePtrToSeObjectMap::erase(nativePointer);
 }
 
 void Object::setup() {

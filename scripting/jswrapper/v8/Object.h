@@ -50,6 +50,7 @@ public:
     bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                         v8::AccessorNameSetterCallback setter);
 
+    // False (logged) for a length above 2^24: no binding takes a longer list.
     bool getArrayLength(uint32_t* length) const;
     bool getArrayElement(uint32_t index, Value* value) const;
     bool setArrayElement(uint32_t index, const Value& value);

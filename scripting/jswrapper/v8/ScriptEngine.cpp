@@ -20,6 +20,12 @@ ScriptEngine* instance = nullptr;
 
 constexpr const char* quickScriptsMarker = "/temp/quick-scripts/";
 
+// Set while prepareStart builds a world: what script or the log would see of
+// its start (the version line, the after-init hooks) waits for the take-over.
+bool preparingStart = false;
+
+void logEngineStart() { logDebug("D/jswrapper (485): Initializing V8, version: %s\n", v8::V8::GetVersion()); }
+
 } // namespace
 
 ScriptEngine* ScriptEngine::getInstance() {
@@ -58,7 +64,7 @@ void ScriptEngine::runHooks(std::vector<Hook>& hooks) {
 
 bool ScriptEngine::init() {
     cleanup();
-    logDebug("D/jswrapper (485): Initializing V8, version: %s\n", v8::V8::GetVersion());
+    if (!preparingStart) logEngineStart();
     engineThreadId = std::this_thread::get_id();
     runHooks(beforeInitHooks);
 
@@ -83,7 +89,7 @@ bool ScriptEngine::init() {
     installGlobals();
 
     valid = true;
-    runHooks(afterInitHooks);
+    if (!preparingStart) runHooks(afterInitHooks);
     return valid;
 }
 
@@ -149,19 +155,55 @@ void ScriptEngine::installGlobals() {
 }
 
 bool ScriptEngine::start() {
-    if (!init()) return false;
+    const bool takingOver = startPrepared;
+    if (takingOver) takeOverPreparedStart();
+    else if (!init()) return false;
     v8::HandleScope scope(isolate);
+    bool ok = takingOver ? preparedStartSucceeded : !registerCallbacks.empty();
+    if (takingOver) {
+        logEngineStart();
+        runHooks(afterInitHooks);
+    }
     startTime = engineClockNanoseconds();
-    bool ok = !registerCallbacks.empty();
     for (RegisterCallback callback : registerCallbacks) {
-        ok = callback(globalObject);
         if (!ok) break;
+        ok = callback(globalObject);
     }
     registerCallbacks.clear();
     return ok;
 }
 
+bool ScriptEngine::prepareStart() {
+    if (startPrepared) return preparedStartSucceeded;
+    preparingStart = true;
+    preparedStartSucceeded = start();
+    preparingStart = false;
+    if (!valid) return false;
+    {
+        v8::HandleScope scope(isolate);
+        context.Get(isolate)->Exit();
+    }
+    isolate->Exit();
+    isolateLock.reset();
+    startPrepared = true;
+    return preparedStartSucceeded;
+}
+
+void ScriptEngine::takeOverPreparedStart() {
+    startPrepared = false;
+    engineThreadId = std::this_thread::get_id();
+    isolateLock = std::make_unique<v8::Locker>(isolate);
+    isolate->Enter();
+    v8::HandleScope scope(isolate);
+    context.Get(isolate)->Enter();
+}
+
 void ScriptEngine::cleanup() {
+    if (startPrepared) {
+        // A world that never began: its after-init hooks go with it.
+        takeOverPreparedStart();
+        afterInitHooks.clear();
+    }
     if (!valid) return;
     logDebug("D/jswrapper (579): ScriptEngine::cleanup begin ...\n");
     inCleanup = true;

@@ -46,8 +46,16 @@ public:
     void prepareIsolate();
     // init, then every register callback with the global object, stopping at the
     // first failure; false also when no callback was added. The list is emptied.
+    // After prepareStart, takes that world over on the calling thread instead
+    // and runs only the callbacks added since.
     bool start();
-    // Tears the script world down; nothing when not valid.
+    // start()'s work on a set-up thread while the engine thread opens the
+    // window: the world is built and the callbacks added so far run here, then
+    // the isolate is let go for the next start() (or cleanup) to take over.
+    // Returns what start() did; script can run only after the take-over.
+    bool prepareStart();
+    bool hasPreparedStart() const { return startPrepared; }
+    // Tears the script world down (a prepared one too); nothing when not valid.
     void cleanup();
 
     void addRegisterCallback(RegisterCallback callback);
@@ -105,6 +113,8 @@ private:
     void createIsolateAndContext();
     // Disposes of an isolate prepared for a world that never began.
     void disposePreparedIsolate();
+    // Locks and enters the isolate and context that prepareStart let go.
+    void takeOverPreparedStart();
     void installErrorHandlers();
     void installGlobals();
 
@@ -128,6 +138,8 @@ private:
     // for as long as the world lasts.
     std::unique_ptr<v8::Locker> isolateLock;
     bool isolatePrepared = false;
+    bool startPrepared = false;
+    bool preparedStartSucceeded = false;
     Object* globalObject = nullptr;
     Value gcFunctionValue;
     Object* gcFunction = nullptr;

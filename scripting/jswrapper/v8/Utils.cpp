@@ -23,8 +23,13 @@ v8::Local<v8::String> privateDataName(v8::Isolate* isolate) {
     return privateDataKeyString.Get(isolate);
 }
 
-// The holder instance behind "__cc_private_data", or an empty handle.
+// The holder instance behind "__cc_private_data", or an empty handle. The
+// lookup is the engine's own business: a proxy has no holder, and whatever
+// script a getter on the way runs, an exception it throws stays here (left
+// pending, it would break every later call into the engine).
 v8::Local<v8::Object> findHolderInstance(v8::Isolate* isolate, v8::Local<v8::Object> object) {
+    if (object->IsProxy()) return {};
+    v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> holder;
     if (!object->Get(isolate->GetCurrentContext(), privateDataName(isolate)).ToLocal(&holder) ||
         !holder->IsObject()) {
@@ -229,6 +234,8 @@ void clearPrivatePointer(v8::Isolate* isolate, Object* target) {
 
 bool hasPrivatePointer(v8::Isolate* isolate, v8::Local<v8::Object> object) {
     if (object->InternalFieldCount() > 0) return true;
+    if (object->IsProxy()) return false;
+    v8::TryCatch tryCatch(isolate);
     return object->Has(isolate->GetCurrentContext(), privateDataName(isolate)).FromMaybe(false);
 }
 

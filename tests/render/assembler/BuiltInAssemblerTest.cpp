@@ -1,6 +1,7 @@
 // The built-in assemblers: 2D and sliced sprites, the mask, the tiled-map
 // layer, the mesh and 3D particles.
 #include "AssemblerFixture.h"
+#include "LogCapture.h"
 
 #include "render/assembler/BuiltInAssemblers.h"
 #include "render/batch/StencilManager.h"
@@ -162,6 +163,40 @@ TEST_F(AssemblerTest, MeshUpdatedTwiceAtOneIndexReusesItsBuffers) {
     ASSERT_EQ(scene.getModels().size(), 1u);
     EXPECT_EQ(scene.getModels()[0]->worldMatrix.m[12], 5.0f);
     EXPECT_EQ(scene.getModels()[0]->input.getVertexBuffer(), vertices);
+}
+
+// A mesh uploaded again with fewer indices draws those: its index buffer
+// keeps the larger store, whose tail belongs to the old mesh.
+TEST_F(AssemblerTest, MeshUploadedAgainWithFewerIndicesDrawsOnlyThose) {
+    auto* mesh = keep(new MeshAssembler());
+    Geometry big = geometry(6, {0, 1, 2, 3, 4, 5});
+    mesh->updateIAData(0, VertexFormat::PosUvColor, big.vertexView(), big.indexView());
+    DrawInput* input = mesh->getIA(0);
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->count, 6);
+    Geometry small = geometry(3, {2, 1, 0});
+    mesh->updateIAData(0, VertexFormat::PosUvColor, small.vertexView(), small.indexView());
+    EXPECT_EQ(input->count, 3);
+    EXPECT_EQ(input->getIndexBuffer()->getCount(), 6u) << "the store itself is kept";
+}
+
+// Render data indices stop where assembler records do: -1 from script (a
+// size of 2^32 - 1) is refused with a log instead of a resize that throws.
+TEST_F(AssemblerTest, RenderDataPastTheRecordCapIsRefused) {
+    Geometry g = geometry(3, {0, 1, 2});
+    auto* list = keep(new RenderDataList());
+    auto* mesh = keep(new MeshAssembler());
+    for (const size_t index : {size_t{Assembler::MaxRecords}, size_t{0xFFFFFFFFu}, ~size_t{0}}) {
+        SCOPED_TRACE(index);
+        LogCapture logs;
+        EXPECT_NO_THROW(list->updateMesh(index, g.vertexView(), g.indexView()));
+        EXPECT_EQ(list->size(), 0u);
+        EXPECT_EQ(logs.count("Render data"), 1) << logs.text();
+        EXPECT_NO_THROW(mesh->updateIAData(index, VertexFormat::PosUvColor, g.vertexView(), g.indexView()));
+        EXPECT_EQ(mesh->getIA(0), nullptr);
+    }
+    list->updateMesh(Assembler::MaxRecords - 1, g.vertexView(), g.indexView());
+    EXPECT_EQ(list->size(), Assembler::MaxRecords);
 }
 
 TEST_F(AssemblerTest, ParticlesAndTheirTrailsUseTwoFormatsAndTwoModels) {

@@ -304,3 +304,37 @@ TEST(RenderFlowPassTest, DeepChainHeldOnlyByItsParentsEndsWithoutRecursion) {
 
 } // namespace
 } // namespace kestrel::renderer
+
+namespace kestrel::renderer {
+namespace {
+
+// Two proxies made over one slot (a node pool that hands a slot out twice)
+// share the slot's arrays but keep entries of their own: whichever goes
+// first, the world pass serves the one that stays and never the one gone.
+TEST(RenderFlowPassTest, TwoProxiesOnOneSlotKeepTheirOwnLevelEntries) {
+    for (const bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "first made goes first" : "second made goes first");
+        NodeMemPool pool;
+        treetest::NodeUnit unit(1);
+        unit.bind(pool, 0);
+        RenderFlow flow(nullptr, nullptr, nullptr);
+        NodeProxy* first = new NodeProxy(0, 0, "first", "node");
+        NodeProxy* second = new NodeProxy(0, 0, "second", "node");
+        first->notifyUpdateParent();  // roots, as script links them
+        second->notifyUpdateParent();
+        ASSERT_EQ(flow.levelSize(0), 2u);
+        NodeProxy* gone = firstGoesFirst ? first : second;
+        NodeProxy* staying = firstGoesFirst ? second : first;
+        gone->dropReference();
+        EXPECT_EQ(flow.levelSize(0), 1u);
+        unit.opacity[0] = 40;
+        unit.dirty[0] = NodeFlag::Opacity;
+        flow.runWorldPass();
+        EXPECT_EQ(staying->getRealOpacity(), 40);
+        staying->dropReference();
+        EXPECT_EQ(flow.levelSize(0), 0u);
+    }
+}
+
+} // namespace
+} // namespace kestrel::renderer

@@ -1,6 +1,7 @@
 // Socket.IO 1.x server for the network tests and benchmarks. Listens on
 // 127.0.0.1 on a free port and prints "port <n>" once it listens.
-//   node server.js [--quick]   (--quick: ping interval and timeout of 1 s)
+//   node server.js [--quick]   (--quick: a ping every second; the server waits
+//   10 s more for one before it drops a client, which a slow client still meets)
 // On the root and "/chat" endpoints: "echo" events come back as "echo" with the
 // same arguments, messages come back as messages, "close-me" makes the server
 // close the whole connection. It prints "connect <endpoint>", "disconnect
@@ -10,7 +11,7 @@
 const http = require('http');
 const quick = process.argv.includes('--quick');
 const server = http.createServer();
-const io = require('socket.io')(server, quick ? { pingInterval: 1000, pingTimeout: 1000 } : {});
+const io = require('socket.io')(server, quick ? { pingInterval: 1000, pingTimeout: 10000 } : {});
 
 function serve(endpoint) {
   io.of(endpoint).on('connection', (socket) => {

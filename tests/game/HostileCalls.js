@@ -1,0 +1,331 @@
+// The hostile-call walk, run as a game's main.js by the real program: every
+// member and accessor of every bound class and namespace object is called
+// with values a careless or hostile script may hand it (wrong counts, -1,
+// 2^32, NaN, huge lengths, typed arrays of the wrong kind and size, objects
+// of unrelated bound classes, objects whose natives a collection freed) and
+// with the receiver of another class, in seeded orders, with collections
+// forced between steps and frames run between chunks of calls.
+//
+// HOSTILE_CONFIG (written in front of this file): seeds, the calls per member
+// and seed, and the members to leave out, each with its reason. In front of it
+// may stand the sprite-scene helpers (makeSpriteScene, middlewarePage) and an
+// armature's JSON (ARMATURE_SKELETON, ARMATURE_ATLAS, ARMATURE_NAME), with the
+// skeleton files beside main.js, from which every frame builds real objects
+// to call members on. Every call is
+// announced by a line "H <number> <member>", so each report the runtime logs
+// belongs to the call above it; a call that throws says so on a line of its
+// own. The walk ends with "HOSTILE DONE" and its counts, then close().
+(function () {
+  'use strict';
+  var config = HOSTILE_CONFIG;
+  var gc = globalThis.forceGC;
+  var exit = globalThis.close;
+  var log = console.log.bind(console);
+
+  // The namespaces of the bindings, and the names of the global object that
+  // are the language's own (or this walk's), which it leaves alone.
+  var SPACES = ['gfx', 'renderer', 'middleware', 'spine', 'dragonBones', 'jsb', '__gl'];
+  var LANGUAGE = ('Object Function Array Number parseFloat parseInt Infinity NaN undefined Boolean String Symbol ' +
+    'Date Promise RegExp Error AggregateError EvalError RangeError ReferenceError SyntaxError TypeError URIError ' +
+    'globalThis JSON Math Intl ArrayBuffer Uint8Array Int8Array Uint16Array Int16Array Uint32Array Int32Array ' +
+    'Float32Array Float64Array Uint8ClampedArray BigUint64Array BigInt64Array DataView Map BigInt Set WeakMap ' +
+    'WeakSet Proxy Reflect FinalizationRegistry WeakRef decodeURI decodeURIComponent encodeURI encodeURIComponent ' +
+    'escape unescape eval isFinite isNaN SharedArrayBuffer Atomics WebAssembly window HOSTILE_CONFIG gameTick ' +
+    'innerWidth innerHeight scriptEngineType').split(' ');
+
+  // A small seeded generator (xorshift32), so an order can be replayed.
+  var state = 1;
+  function seed(value) { state = (value >>> 0) || 1; }
+  function next() {
+    state ^= state << 13; state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5; state >>>= 0;
+    return state;
+  }
+  function below(n) { return n > 0 ? next() % n : 0; }
+  function pick(list) { return list[below(list.length)]; }
+  function shuffle(list) {
+    for (var i = list.length - 1; i > 0; i--) { var j = below(i + 1); var t = list[i]; list[i] = list[j]; list[j] = t; }
+    return list;
+  }
+
+  function isNative(f) {
+    try { return typeof f === 'function' && Function.prototype.toString.call(f).indexOf('[native code]') >= 0; }
+    catch (e) { return false; }
+  }
+  function text(value) {
+    try { return String(value).slice(0, 120); } catch (e) { return '(unprintable)'; }
+  }
+
+  // The values, from plain scalars to objects whose conversion fights back.
+  var sparse = []; sparse.length = 4294967295;
+  var throwing = {
+    get length() { throw new Error('hostile length'); },
+    valueOf: function () { throw new Error('hostile valueOf'); },
+    toString: function () { throw new Error('hostile toString'); }
+  };
+  var collecting = { get length() { gc(); return 2; }, 0: 1, 1: 2 };
+  var VALUES = [
+    undefined, null, true, false, 0, -0, 1, -1, 0.5, 3, 255, 65535, 65536, 2147483647, -2147483648,
+    4294967295, 4294967296, 1e308, -1e308, NaN, Infinity, -Infinity,
+    '', 'a', 'x'.repeat(4096), '\u0000\uffff\ud800', '%s%n%x', '12',
+    {}, [], [1, 2, 3], [[], {}], { length: 4294967295 }, sparse, throwing, collecting,
+    new Float32Array(0), new Float32Array(3), new Float32Array(1 << 16), new Uint8Array(7), new Uint16Array(5),
+    new Int32Array(2), new Float64Array(4), new Uint8ClampedArray(9), new Uint32Array(1),
+    new ArrayBuffer(3), new DataView(new ArrayBuffer(8)), new Float32Array(new ArrayBuffer(16), 4, 2),
+    function () {}, function () { gc(); }, Symbol('hostile'), new Proxy({}, { get: function () { throw 1; } })
+  ];
+
+  // What the walk calls: one entry per function, static, constructor or accessor.
+  var members = [];
+  var classes = [];
+  function addFunctions(owner, ownerName, receiverOf) {
+    Object.getOwnPropertyNames(owner).forEach(function (key) {
+      if (ownerName === 'global' && LANGUAGE.indexOf(key) >= 0) return;
+      var descriptor = Object.getOwnPropertyDescriptor(owner, key);
+      if (!descriptor || !isNative(descriptor.value)) return;
+      if (descriptor.value.prototype && Object.getOwnPropertyNames(descriptor.value.prototype).length > 1) return;
+      members.push({ name: ownerName + '.' + key, kind: 'function', owner: owner, fn: descriptor.value,
+        receiver: receiverOf });
+    });
+  }
+  function addClass(space, spaceName, key, ctor) {
+    var name = spaceName + '.' + key;
+    var entry = { name: name, ctor: ctor, proto: ctor.prototype, instances: [] };
+    classes.push(entry);
+    members.push({ name: name, kind: 'constructor', cls: entry });
+    Object.getOwnPropertyNames(ctor.prototype).forEach(function (member) {
+      if (member === 'constructor') return;
+      var descriptor = Object.getOwnPropertyDescriptor(ctor.prototype, member);
+      if (!descriptor) return;
+      var method = !descriptor.get && !descriptor.set && isNative(descriptor.value);
+      members.push({ name: name + '#' + member, kind: method ? 'method' : 'accessor', cls: entry, key: member,
+        fn: method ? descriptor.value : null });
+    });
+    Object.getOwnPropertyNames(ctor).forEach(function (member) {
+      if (['length', 'name', 'prototype', 'arguments', 'caller'].indexOf(member) >= 0) return;
+      var descriptor = Object.getOwnPropertyDescriptor(ctor, member);
+      if (!descriptor || !isNative(descriptor.value)) return;
+      members.push({ name: name + '.' + member, kind: 'static', cls: entry, fn: descriptor.value });
+    });
+  }
+  function walkSpace(space, spaceName, depth) {
+    Object.getOwnPropertyNames(space).forEach(function (key) {
+      var descriptor = Object.getOwnPropertyDescriptor(space, key);
+      if (!descriptor || !('value' in descriptor)) return;
+      var value = descriptor.value;
+      if (spaceName === 'global' && (LANGUAGE.indexOf(key) >= 0 || SPACES.indexOf(key) >= 0)) return;
+      if (typeof value === 'function' && isNative(value) && value.prototype &&
+          Object.getOwnPropertyNames(value.prototype).length > 1) {
+        addClass(space, spaceName, key, value);
+      } else if (value && typeof value === 'object' && depth === 0 && !ArrayBuffer.isView(value)) {
+        walkSpace(value, spaceName + '.' + key, 1);
+      }
+    });
+    addFunctions(space, spaceName, space);
+  }
+  SPACES.forEach(function (name) { if (globalThis[name]) walkSpace(globalThis[name], name, 0); });
+  walkSpace(globalThis, 'global', 0);
+  var skipped = config.skip || {};
+  members = members.filter(function (member) { return !(member.name in skipped); });
+
+  // Objects the calls made or returned, as receivers and arguments of later
+  // ones; the constructed ones are dropped at every step, so what they owned
+  // and returned stays behind with its native freed.
+  var made = [];
+  var returned = [];
+  var origins = new WeakMap();  // object -> the call that made or returned it
+  var classOf = new Map();  // prototype -> class entry, so a kept object serves as a receiver of its class
+  classes.forEach(function (entry) { classOf.set(entry.proto, entry); });
+  function keep(list, value, limit) {
+    if (!value || (typeof value !== 'object' && typeof value !== 'function') || ArrayBuffer.isView(value)) return;
+    if (!origins.has(value)) origins.set(value, 'H ' + calls);
+    if (list.length < limit) list.push(value); else list[below(limit)] = value;
+    var entry = classOf.get(Object.getPrototypeOf(value));
+    if (entry && entry.instances.indexOf(value) < 0) {
+      if (entry.instances.length < 4) entry.instances.push(value); else entry.instances[below(4)] = value;
+    }
+  }
+
+  // Objects as a game makes them, made anew every frame of the walk, so that
+  // what they own and hand out outlives them once they are dropped: a sprite
+  // scene, a skeleton from its JSON and atlas, an armature of the shared
+  // factory; each where its helpers and files are in the bundle.
+  var built = 0;
+  var RECIPES = [
+    function scene() {
+      if (typeof makeSpriteScene !== 'function') return [];
+      var world = makeSpriteScene(2, 16);
+      world.render();
+      return [world.camera, world.pool, world.scene, world.forward, world.flow, world.effect].concat(world.proxies,
+        world.sprites.map(function (sprite) { return sprite.assembler; }),
+        world.sprites.map(function (sprite) { return sprite.list; }));
+    },
+    function skeleton() {
+      if (!jsb.FileUtils.getInstance().isFileExist('spineboy-pro.json')) return [];
+      var boy = new spine.SkeletonAnimation();
+      boy.initWithJsonFile('spineboy-pro.json', 'spineboy.atlas', 1);
+      var sk = boy.getSkeleton();
+      boy.setAnimation(0, 'walk', true);
+      boy.update(0.1);
+      return [boy, sk, sk.getData(), sk.findBone('head'), sk.findSlot('head'), boy.getState(), boy.getCurrent(0)];
+    },
+    function armature() {
+      if (typeof ARMATURE_SKELETON !== 'string' || typeof middlewarePage !== 'function') return [];
+      var factory = dragonBones.CCFactory.getInstance();
+      var name = 'hostile' + (++built);
+      factory.parseDragonBonesData(ARMATURE_SKELETON, name);
+      factory.parseTextureAtlasData(ARMATURE_ATLAS, middlewarePage(4, 4, new Uint8Array(64)), name);
+      var display = factory.buildArmatureDisplay(ARMATURE_NAME, name);
+      if (!display) return [factory];
+      var armature = display.armature();
+      armature.getAnimation().play('idle', 0);
+      armature.advanceTime(0.1);
+      return [factory, display, armature, armature.getAnimation(), armature.getSlot('bar'), armature.getBone('bar'),
+        armature.getArmatureData()];
+    }
+  ];
+  function build() {
+    RECIPES.forEach(function (recipe) {
+      attempt('recipe.' + recipe.name, function () {
+        recipe().forEach(function (object) { keep(made, object, 200); });
+      });
+    });
+  }
+  // With config.describeFrom, the calls from that number on also say what they
+  // were given, to tell a failing call's receiver and arguments apart.
+  function describe(value) {
+    if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return typeof value;
+    var name = '?';
+    try { name = Object.getPrototypeOf(value) && Object.getPrototypeOf(value).constructor.name; } catch (e) {}
+    return name + (origins.has(value) ? '(' + origins.get(value) + ')' : '');
+  }
+  function anyObject() {
+    var all = below(2) ? made : returned;
+    return all.length ? pick(all) : pick(VALUES);
+  }
+  function anyValue() {
+    var roll = below(8);
+    if (roll < 5) return pick(VALUES);
+    return anyObject();
+  }
+  function argumentsFor() {
+    var list = [];
+    for (var n = below(8); n > 0; n--) list.push(anyValue());
+    return list;
+  }
+  function receiverFor(member) {
+    var own = member.cls && member.cls.instances.length ? member.cls.instances : null;
+    var roll = below(8);
+    if (own && roll < 4) return pick(own);
+    if (roll < 6) return anyObject();
+    return pick([undefined, null, 5, 'text', {}, member.cls ? member.cls.proto : member.owner,
+      member.cls ? Object.create(member.cls.proto) : {}]);
+  }
+
+  var calls = 0;
+  var threw = 0;
+  var slowest = [];  // [milliseconds, call] of the slowest calls, to tell what a long run spent its time on
+  function attempt(name, body) {
+    var id = ++calls;
+    log('H ' + id + ' ' + name);
+    var start = performance.now();
+    try {
+      var result = body(id >= (config.describeFrom || Infinity));
+      keep(returned, result, 200);
+    } catch (e) {
+      ++threw;
+      log('H! ' + id + ' threw: ' + text(e));
+    }
+    var spent = performance.now() - start;
+    if (slowest.length < 5 || spent > slowest[slowest.length - 1][0]) {
+      slowest.push([spent, id + ' ' + name]);
+      slowest.sort(function (a, b) { return b[0] - a[0]; });
+      slowest.length = Math.min(slowest.length, 5);
+    }
+  }
+
+  function callOnce(member) {
+    switch (member.kind) {
+    case 'constructor':
+      attempt(member.name, function () {
+        var args = below(3) ? [] : argumentsFor();
+        var object = Reflect.construct(member.cls.ctor, args);
+        if (member.cls.instances.length < 4) member.cls.instances.push(object);
+        keep(made, object, 200);
+        return object;
+      });
+      break;
+    case 'method':
+    case 'static':
+    case 'function':
+      attempt(member.name, function (described) {
+        var receiver = member.kind === 'static' && below(2) ? member.cls.ctor :
+          member.kind === 'function' && below(2) ? member.owner : receiverFor(member);
+        var args = argumentsFor();
+        if (described) log('H? this ' + describe(receiver) + ' args ' + args.map(describe).join(', '));
+        return Reflect.apply(member.fn, receiver, args);
+      });
+      break;
+    case 'accessor':
+      attempt(member.name, function (described) {
+        var receiver = receiverFor(member);
+        var reading = below(2);
+        var value = reading ? undefined : anyValue();
+        if (described) log('H? this ' + describe(receiver) + (reading ? ' get' : ' set ' + describe(value)));
+        if (reading) return Reflect.get(member.cls.proto, member.key, receiver);
+        Reflect.set(member.cls.proto, member.key, value, receiver);
+      });
+      break;
+    }
+  }
+
+  // Steps of one seed: the members in the seed's order, so many calls each,
+  // a collection every step and a frame every chunk.
+  var STEP = 64, CHUNK = 256;
+  var plan = [];
+  config.seeds.forEach(function (value) {
+    plan.push({ seed: value });
+    for (var round = 0; round < config.callsPerMember; round++) plan.push({ round: round });
+  });
+  var order = [];
+  var at = 0;
+
+  function dropMade() {
+    made.length = 0;
+    classes.forEach(function (entry) { entry.instances.length = below(2) ? 0 : entry.instances.length; });
+    gc();
+    gc();
+  }
+
+  window.gameTick = function () {
+    var budget = CHUNK;
+    dropMade();
+    build();
+    while (budget > 0) {
+      if (at >= order.length) {
+        var step = plan.shift();
+        if (!step) {
+          log('HOSTILE SLOWEST ' + slowest.map(function (each) { return each[0].toFixed(1) + ' ms H ' + each[1]; })
+            .join('; '));
+          log('HOSTILE DONE calls=' + calls + ' threw=' + threw + ' members=' + members.length +
+            ' classes=' + classes.length);
+          window.gameTick = function () {};
+          exit();
+          return;
+        }
+        if ('seed' in step) {
+          seed(step.seed);
+          log('HOSTILE SEED ' + step.seed);
+          continue;
+        }
+        order = shuffle(members.slice());
+        at = 0;
+      }
+      callOnce(order[at++]);
+      --budget;
+      if (calls % STEP === 0) dropMade();
+    }
+  };
+  log('HOSTILE WALK members=' + members.length + ' classes=' + classes.length);
+})();
