@@ -7,6 +7,7 @@
 #include "app/StartupPhases.h"
 #include "audio/AudioEngine.h"
 #include "game/services/GameAudioServices.h"
+#include "net/WebSocket.h"
 #include "render/webgl/WebGLContextState.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
@@ -120,6 +121,9 @@ void GameHooks::applicationEnding() {
     removeAudioLifecycleListeners();
     ScriptEventDispatcher::destroy();
     se::ScriptEngine::destroyInstance();
+    // The sockets the scripts left are closing now; their connections end
+    // here, before the exit handlers free the TLS state they use.
+    kestrel::network::WebSocket::stopService();
     endGameAudioServices();
 }
 

@@ -231,6 +231,10 @@ void WebSocket::closeAllConnections() {
     }
 }
 
+void WebSocket::stopService() {
+    if (WebSocketService::exists()) WebSocketService::instance().stop();
+}
+
 WebSocket::State WebSocket::getReadyState() const {
     std::lock_guard<std::mutex> lock(connection->stateMutex);
     return connection->readyState;

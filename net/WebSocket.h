@@ -81,6 +81,11 @@ public:
     // handleClose on the calling thread.
     void close();
     static void closeAllConnections();
+    // Ends every connection (one still being made included), stops the
+    // service thread and frees the library's context; the next socket starts
+    // them again. The application calls it as it ends, so that the thread is
+    // gone before the exit handlers free the TLS library's state it uses.
+    static void stopService();
 
     State getReadyState() const;
     uint32_t getBufferedAmount() const;

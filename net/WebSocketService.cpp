@@ -374,8 +374,6 @@ WebSocketService& WebSocketService::instance() {
     static WebSocketService* service = [] {
         auto* created = new WebSocketService();
         serviceInstance = created;
-        created->thread = std::thread([created] { created->run(); });
-        created->thread.detach();
         return created;
     }();
     return *service;
@@ -387,10 +385,21 @@ WebSocketService::WebSocketService() = default;
 
 void WebSocketService::queue(ServiceMessage* message) {
     {
+        std::lock_guard<std::mutex> lifeLock(lifeMutex);
+        if (!thread.joinable()) thread = std::thread([this] { run(); });
         std::lock_guard<std::mutex> lock(queueMutex);
         messages.push_back(message);
     }
     wake();
+}
+
+void WebSocketService::stop() {
+    std::lock_guard<std::mutex> lifeLock(lifeMutex);
+    if (!thread.joinable()) return;
+    stopping = true;
+    wake();
+    thread.join();
+    stopping = false;
 }
 
 uint32_t WebSocketService::bufferedAmount(const WebSocketConnection* connection) const {
@@ -422,7 +431,8 @@ void WebSocketService::wake() {
         workPending = true;
     }
     wakeCondition.notify_one();
-    if (lws_context* current = context.load()) lws_cancel_service(current);
+    std::lock_guard<std::mutex> lock(contextMutex);
+    if (context != nullptr) lws_cancel_service(context);
 }
 
 bool WebSocketService::hasQueuedSends(const WebSocketConnection* connection) const {
@@ -473,14 +483,17 @@ void WebSocketService::run() {
     info.pt_serv_buf_size = serviceBufferBytes;
     lws_context* created = lws_create_context(&info);
     if (created == nullptr) writeLog("WebSocket: the library context could not be created; no socket can connect");
-    context = created;
+    {
+        std::lock_guard<std::mutex> lock(contextMutex);
+        context = created;
+    }
 
-    for (;;) {
+    while (!stopping) {
         if (created == nullptr) {
             // Nothing can ever connect; queued starts are still ended.
             startQueuedConnections();
             std::unique_lock<std::mutex> lock(wakeMutex);
-            wakeCondition.wait_for(lock, idlePause, [this] { return workPending; });
+            wakeCondition.wait_for(lock, idlePause, [this] { return workPending || stopping; });
             workPending = false;
             continue;
         }
@@ -497,6 +510,33 @@ void WebSocketService::run() {
         for (lws_vhost* vhost : finishedVhosts) lws_vhost_destroy(vhost);
         finishedVhosts.clear();
     }
+    endEveryConnection(created);
+}
+
+void WebSocketService::endEveryConnection(lws_context* created) {
+    // Starts still queued end as closed without the library.
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        for (ServiceMessage* message : messages) {
+            if (message->kind != ServiceMessage::START_CONNECTION) continue;
+            std::lock_guard<std::mutex> stateLock(message->target->stateMutex);
+            if (message->target->readyState != WebSocket::State::CLOSED) {
+                message->target->readyState = WebSocket::State::CLOSING;
+            }
+        }
+    }
+    startQueuedConnections();
+    {
+        std::lock_guard<std::mutex> lock(contextMutex);
+        context = nullptr;
+    }
+    // The library ends every connection it has, each through the destroy
+    // callback, and its vhosts with them.
+    if (created != nullptr) lws_context_destroy(created);
+    finishedVhosts.clear();
+    std::lock_guard<std::mutex> lock(queueMutex);
+    for (ServiceMessage* message : messages) freeMessage(message);
+    messages.clear();
 }
 
 void WebSocketService::startQueuedConnections() {
@@ -541,7 +581,7 @@ void WebSocketService::startConnection(const std::shared_ptr<WebSocketConnection
                       connection->readyState == WebSocket::State::CLOSED;
         if (!closedEarly) connection->readyState = WebSocket::State::CONNECTING;
     }
-    lws_context* current = context.load();
+    lws_context* current = context;
     if (closedEarly || current == nullptr) {
         // Closed before it was started, or no library to start it with.
         endWithoutLibrary(!closedEarly);

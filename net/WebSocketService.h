@@ -99,9 +99,13 @@ void unregister(const WebSocketConnection* connection);
 
 class WebSocketService {
 public:
-    // Created (and its thread started) by the first call; never destroyed.
+    // Created by the first call; never destroyed. Its thread starts with the
+    // first queued message after creation or after a stop.
     static WebSocketService& instance();
     static bool exists();
+    // Ends every connection, then joins the thread, which destroys the
+    // library context last. Main thread.
+    void stop();
 
     void queue(ServiceMessage* message);
     uint32_t bufferedAmount(const WebSocketConnection* connection) const;
@@ -122,8 +126,15 @@ private:
     void startQueuedConnections();
     void startConnection(const std::shared_ptr<WebSocketConnection>& connection);
     void askForWritableCallbacks();
+    void endEveryConnection(lws_context* created);
 
-    std::atomic<lws_context*> context{nullptr};
+    // Held while the thread starts or stops and while a message is queued,
+    // so that no message is left behind by a thread that has stopped.
+    std::mutex lifeMutex;
+    std::atomic<bool> stopping{false};
+    // Guards the context against wake() from other threads while it is destroyed.
+    std::mutex contextMutex;
+    lws_context* context = nullptr;
     std::atomic<uint32_t> messageCounter{0};
     std::mutex wakeMutex;
     std::condition_variable wakeCondition;

@@ -1,0 +1,147 @@
+// Stopping the WebSocket service while connections are being made: the
+// service thread and every connection end before the stop returns, so a
+// process that exits right after starts its exit handlers (which free the TLS
+// library's state) with no thread of the service left; the next socket starts
+// the service again.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tests/support/EngineLoop.h"
+#include "tests/support/NodePeer.h"
+#include "net/WebSocket.h"
+
+namespace kestrel::network {
+namespace {
+
+// A TCP peer on 127.0.0.1 that takes connections and never answers, so a
+// socket to it stays in its handshake (plain or TLS) until it is ended.
+class SilentPeer {
+public:
+    SilentPeer() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 64) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~SilentPeer() {
+        if (listener >= 0) ::close(listener);
+    }
+    // Waits (a bounded time) for the next connection and keeps it open.
+    bool accepted() {
+        pollfd entry{listener, POLLIN, 0};
+        if (poll(&entry, 1, 20000) != 1) return false;
+        return accept(listener, nullptr, nullptr) >= 0;
+    }
+    std::string url(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/"; }
+
+    int listener = -1;
+    int port = 0;
+};
+
+class CountingDelegate : public WebSocket::Delegate {
+public:
+    void handleOpen(WebSocket*) override { ++opened; }
+    void handleMessage(WebSocket*, const WebSocket::Data& data) override {
+        received.assign(data.bytes, static_cast<size_t>(data.length));
+    }
+    void handleClose(WebSocket*) override { ++closed; }
+    void handleError(WebSocket*, WebSocket::ErrorCode) override { ++errors; }
+    int opened = 0;
+    int closed = 0;
+    int errors = 0;
+    std::string received;
+};
+
+// Each round is a process of its own. A first connection reaching the peer
+// shows that the service thread runs and the TLS library is set up (its exit
+// handler registered); the next sockets keep the thread busy setting up their
+// connections while the process stops the service and exits at once. It must
+// exit cleanly, with nothing reported by the sanitizer as the exit handlers run.
+TEST(WebSocketServiceStop, AProcessExitingRightAfterTheStopExitsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SilentPeer peer;
+    ASSERT_NE(peer.port, 0);
+    for (int round = 0; round < 12; ++round) {
+        for (const char* scheme : {"ws", "wss"}) {
+            EXPECT_EXIT(
+                {
+                    CountingDelegate delegate;
+                    auto* first = new WebSocket;
+                    first->init(delegate, peer.url("ws"));
+                    if (!peer.accepted()) std::exit(2);
+                    WebSocket* next[4];
+                    for (WebSocket*& socket : next) {
+                        socket = new WebSocket;
+                        socket->init(delegate, peer.url(scheme));
+                    }
+                    WebSocket::stopService();
+                    first->dropReference();
+                    for (WebSocket* socket : next) socket->dropReference();
+                    std::exit(0);
+                },
+                // The exit can end the process before a report from the
+                // service thread is done, so the report's first line counts.
+                ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("AddressSanitizer")))
+                << scheme << " round " << round;
+        }
+    }
+}
+
+TEST(WebSocketServiceStop, EndsConnectionsBeingMadeAndStartsAgainForTheNextSocket) {
+    SilentPeer peer;
+    ASSERT_NE(peer.port, 0);
+    test::NodePeer echo("ws/echo-server.js");
+    ASSERT_NE(echo.getPort(), 0) << "the ws echo server did not start: run tools/setup.sh";
+    test::testScheduler();
+
+    for (int round = 0; round < 3; ++round) {
+        CountingDelegate plain, secure, unused;
+        auto* plainSocket = new WebSocket;
+        auto* secureSocket = new WebSocket;
+        auto* unusedSocket = new WebSocket;
+        ASSERT_TRUE(plainSocket->init(plain, peer.url("ws")));
+        ASSERT_TRUE(secureSocket->init(secure, peer.url("wss")));
+        WebSocket::stopService();
+        // Both connections have ended by the time the stop returns; each is
+        // reported closed once, and a socket never started is left as it was.
+        EXPECT_EQ(plainSocket->getReadyState(), WebSocket::State::CLOSED) << round;
+        EXPECT_EQ(secureSocket->getReadyState(), WebSocket::State::CLOSED) << round;
+        EXPECT_EQ(unusedSocket->getReadyState(), WebSocket::State::CONNECTING) << round;
+        EXPECT_TRUE(test::runFramesUntil([&] { return plain.closed == 1 && secure.closed == 1; })) << round;
+        test::runFramesFor(0.05);
+        EXPECT_EQ(plain.closed + secure.closed, 2) << round;
+        EXPECT_EQ(plain.opened + secure.opened, 0) << round;
+
+        // The next socket starts the service again and talks to a real server.
+        CountingDelegate talking;
+        auto* socket = new WebSocket;
+        ASSERT_TRUE(socket->init(talking, "ws://127.0.0.1:" + std::to_string(echo.getPort()) + "/"));
+        ASSERT_TRUE(test::runFramesUntil([&] { return talking.opened == 1; })) << round;
+        socket->send("after the stop");
+        ASSERT_TRUE(test::runFramesUntil([&] { return !talking.received.empty(); })) << round;
+        EXPECT_EQ(talking.received, "after the stop");
+        socket->requestClose(1000, "done");
+        EXPECT_TRUE(test::runFramesUntil([&] { return talking.closed == 1; })) << round;
+
+        for (WebSocket* each : {plainSocket, secureSocket, unusedSocket, socket}) each->dropReference();
+    }
+    WebSocket::stopService();
+}
+
+} // namespace
+} // namespace kestrel::network
