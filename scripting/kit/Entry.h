@@ -13,7 +13,7 @@
 #include <v8.h>
 
 #include <cstddef>
-
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -23,6 +23,7 @@
 #include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/kit/Bound.h"
 #include "scripting/kit/Call.h"
+#include "scripting/kit/FastArgument.h"
 #include "scripting/kit/InvocationCount.h"
 #include "scripting/kit/Lineage.h"
 
@@ -117,8 +118,46 @@ constexpr int fastArity() {
     }
 }
 
+template <typename Item, typename = void>
+struct MayTypeFastArguments : std::false_type {};
+template <typename Item>
+struct MayTypeFastArguments<Item, std::void_t<decltype(std::declval<const Item&>().fastArgumentType(0))>>
+    : std::true_type {};
+
+// The type member M's fast entry takes its argument I as: a script value
+// unless the member asks for a number.
+template <typename M>
+constexpr FastArgumentType fastArgumentTypeOf(size_t index) {
+    using Item = std::decay_t<decltype(M::item())>;
+    if constexpr (MayTypeFastArguments<Item>::value) {
+        return M::item().fastArgumentType(index);
+    } else {
+        return FastArgumentType::Value;
+    }
+}
+
+template <FastArgumentType>
+struct FastParameterType {
+    using type = v8::Local<v8::Value>;
+};
+template <>
+struct FastParameterType<FastArgumentType::Int32> {
+    using type = int32_t;
+};
+template <>
+struct FastParameterType<FastArgumentType::Uint32> {
+    using type = uint32_t;
+};
+template <>
+struct FastParameterType<FastArgumentType::Float64> {
+    using type = double;
+};
+
+template <typename M, size_t I>
+using FastParameter = typename FastParameterType<fastArgumentTypeOf<M>(I)>::type;
+
 template <size_t>
-using FastArgument = v8::Local<v8::Value>;
+using FastValue = v8::Local<v8::Value>;
 
 // The entry that optimised code calls with exactly the member's count of
 // arguments. It must not allocate on the script heap nor run script: the
@@ -127,8 +166,8 @@ using FastArgument = v8::Local<v8::Value>;
 // member of a native class gets its checked native first,
 // callFast(Self*, arguments); a receiver that fails the check falls back.
 template <typename M, size_t... I>
-void fastEntry(v8::Local<v8::Object> receiver, FastArgument<I>... values, v8::FastApiCallbackOptions& options) {
-    const v8::Local<v8::Value> arguments[sizeof...(I) + 1] = {values...};
+void fastEntry(v8::Local<v8::Object> receiver, FastParameter<M, I>... values, v8::FastApiCallbackOptions& options) {
+    const FastArgument arguments[sizeof...(I) + 1] = {FastArgument(values)...};
     bool done = false;
     if constexpr (hasNativeThis<M>()) {
         using Self = typename M::Self;
@@ -150,7 +189,7 @@ void fastEntry(v8::Local<v8::Object> receiver, FastArgument<I>... values, v8::Fa
 // entry for one more that always falls back, and a call with any count but
 // the member's reaches the callback, which reports the count.
 template <size_t... I>
-void refusingEntry(v8::Local<v8::Object>, FastArgument<I>..., v8::FastApiCallbackOptions& options) {
+void refusingEntry(v8::Local<v8::Object>, FastValue<I>..., v8::FastApiCallbackOptions& options) {
     options.fallback = true;
 }
 

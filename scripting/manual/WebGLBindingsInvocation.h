@@ -26,6 +26,7 @@
 #include <v8.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -36,6 +37,7 @@
 #include "render/webgl/WebGLContextState.h"
 #include "scripting/jswrapper/v8/Value.h"
 #include "scripting/kit/Call.h"
+#include "scripting/kit/FastArgument.h"
 #include "scripting/kit/Members.h"
 #include "scripting/manual/WebGLBindingsArguments.h"
 #include "scripting/manual/WebGLBindingsClasses.h"
@@ -67,9 +69,9 @@ bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call);
 bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call,
                          const v8::FunctionCallbackInfo<v8::Value>& info);
 
-// The body of a fast row over exactly its count of script values: true when
+// The body of a fast row over exactly its count of arguments: true when
 // every one converted and the call was made, false with nothing done.
-using WebGLFastBody = bool (*)(const v8::Local<v8::Value>* values);
+using WebGLFastBody = bool (*)(const kit::FastArgument* values);
 
 // The kind of a fast row's parameter: a WebGL object or one of the scalars.
 template <typename T>
@@ -80,13 +82,41 @@ constexpr char fastKindOf() {
         return scalarKindOf<T>();
 }
 
-// A fast row's parameter read straight from its script value.
+// How a fast row takes an argument of a kind: integers and enums as 32 bits
+// and floats as a double, which optimised code unboxes (a value that is no
+// number goes the general way); flags and objects as script values.
+constexpr kit::FastArgumentType fastArgumentTypeOf(char kind) {
+    switch (kind) {
+    case 'u':
+    case 'c':
+        return kit::FastArgumentType::Uint32;
+    case 'i':
+        return kit::FastArgumentType::Int32;
+    case 'f':
+        return kit::FastArgumentType::Float64;
+    default:
+        return kit::FastArgumentType::Value;
+    }
+}
+
+// A fast row's parameter read straight from its argument. The integers came
+// truncated as ToUint32 truncates, which is the general conversion too; a
+// float refuses NaN as the general conversion does.
 template <typename T>
-bool readFast(v8::Local<v8::Value> value, T* out) {
-    if constexpr (std::is_same_v<T, const renderer::WebGLObject*>)
-        return fastWrapperOf(value, out);
-    else
-        return readScalar(WebGLScriptScalar(value), out);
+bool readFast(const kit::FastArgument& argument, T* out) {
+    if constexpr (std::is_same_v<T, const renderer::WebGLObject*>) {
+        return fastWrapperOf(argument.value, out);
+    } else if constexpr (std::is_same_v<T, GLboolean>) {
+        return readScalar(WebGLScriptScalar(argument.value), out);
+    } else if constexpr (std::is_same_v<T, GLfloat>) {
+        if (std::isnan(argument.number)) return false;
+        *out = static_cast<GLfloat>(argument.number);
+        return true;
+    } else {
+        static_assert(std::is_same_v<T, GLuint> || std::is_same_v<T, GLint>, "a fast integer is a GLuint or GLint");
+        *out = static_cast<T>(argument.bits);
+        return true;
+    }
 }
 
 // The same parameter from a converted record.
@@ -110,7 +140,7 @@ struct WebGLScalarBody<Function> {
     static constexpr char kinds[] = {fastKindOf<P>()..., '\0'};
 
     static bool general(WebGLInvocation& c) { return run(c, std::index_sequence_for<P...>()); }
-    static bool fast(const v8::Local<v8::Value>* values) { return read(values, std::index_sequence_for<P...>()); }
+    static bool fast(const kit::FastArgument* values) { return read(values, std::index_sequence_for<P...>()); }
 
 private:
     template <size_t... I>
@@ -119,7 +149,7 @@ private:
         return true;
     }
     template <size_t... I>
-    static bool read(const v8::Local<v8::Value>* values, std::index_sequence<I...>) {
+    static bool read(const kit::FastArgument* values, std::index_sequence<I...>) {
         std::tuple<P...> locals;
         if (!(readFast(values[I], &std::get<I>(locals)) && ...)) return false;
         Function(std::get<I>(locals)...);
@@ -135,7 +165,7 @@ struct WebGLScalarBody<Function> {
     static constexpr char kinds[] = {fastKindOf<P>()..., '\0'};
 
     static bool general(WebGLInvocation& c) { return run(c, std::index_sequence_for<P...>()); }
-    static bool fast(const v8::Local<v8::Value>* values) { return read(values, std::index_sequence_for<P...>()); }
+    static bool fast(const kit::FastArgument* values) { return read(values, std::index_sequence_for<P...>()); }
 
 private:
     template <size_t... I>
@@ -143,7 +173,7 @@ private:
         return c.finish(Function(fastOf<P>(c.a[I])...));
     }
     template <size_t... I>
-    static bool read(const v8::Local<v8::Value>* values, std::index_sequence<I...>) {
+    static bool read(const kit::FastArgument* values, std::index_sequence<I...>) {
         std::tuple<P...> locals;
         if (!(readFast(values[I], &std::get<I>(locals)) && ...)) return false;
         const GLenum pending = renderer::webglPendingError();
@@ -220,7 +250,10 @@ struct WebGLFunction {
 
     // The count of arguments optimised code calls a fast row with, or -1.
     constexpr int fastArity() const { return fast ? static_cast<int>(kindCount) : -1; }
-    bool callFast(const v8::Local<v8::Value>* values) const { return fastBody(values); }
+    constexpr kit::FastArgumentType fastArgumentType(size_t index) const {
+        return fastArgumentTypeOf(argumentKinds[index]);
+    }
+    bool callFast(const kit::FastArgument* values) const { return fastBody(values); }
 };
 
 // The number of functions of the context; the table has exactly this many rows.

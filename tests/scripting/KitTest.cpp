@@ -222,9 +222,9 @@ struct FastAdd {
         return true;
     }
     constexpr int fastArity() const { return 1; }
-    bool callFast(Counter* self, const v8::Local<v8::Value>* values) const {
-        if (!values[0]->IsInt32()) return false;
-        self->add(values[0].As<v8::Int32>()->Value());
+    bool callFast(Counter* self, const kit::FastArgument* values) const {
+        if (!values[0].value->IsInt32()) return false;
+        self->add(values[0].value.As<v8::Int32>()->Value());
         return true;
     }
 };

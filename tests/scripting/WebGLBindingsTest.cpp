@@ -423,6 +423,8 @@ function unoptimised(body) {
 
 class WebGLFastCallTest : public WebGLBindingsTest {
 protected:
+    static bool isFlag(const std::string& value) { return value == "true" || value == "false"; }
+
     void SetUp() override {
         // Test scripts only: lets them ask for optimisation of one function.
         v8::V8::SetFlagsFromString("--allow-natives-syntax");
@@ -464,27 +466,33 @@ protected:
 // the same pending error and the same log lines. A call the fast path takes is
 // counted; one it refuses is reported by the general path as ever.
 TEST_F(WebGLFastCallTest, OptimisedCallsConvertAndReportAsUnoptimisedOnes) {
-    const char* const bodies[] = {
-        "gl.uniform1i(textureLocation, v)",
-        "gl.uniform4i(textureLocation, v, 0, 0, 0)",
-        "gl.uniform4f(tintLocation, v, w, 0.25, 1)",
-        "gl.uniform4f(tintLocation, w, 0.5, 0.25, v)",
-        "gl.uniform1f(tintLocation, v)",
-        "gl.depthMask(v)",
+    struct Body {
+        const char* call;
+        bool vIsANumber;  // v is a parameter of a number kind
+    };
+    const Body bodies[] = {
+        {"gl.uniform1i(textureLocation, v)", true},
+        {"gl.uniform4i(textureLocation, v, 0, 0, 0)", true},
+        {"gl.uniform4f(tintLocation, v, w, 0.25, 1)", true},
+        {"gl.uniform4f(tintLocation, w, 0.5, 0.25, v)", true},
+        {"gl.uniform1f(tintLocation, v)", true},
+        {"gl.depthMask(v)", false},
     };
     size_t taken = 0;
     size_t refused = 0;
-    for (const char* body : bodies) {
+    for (const Body& body : bodies) {
         for (const char* value : kScalarScriptValues) {
             const std::string arguments = std::string(value) + ", 0.5";
-            SCOPED_TRACE(std::string(body) + " with v = " + value);
-            const Outcome general = run("unoptimised", body, arguments);
-            const Outcome fast = run("optimised", body, arguments);
+            SCOPED_TRACE(std::string(body.call) + " with v = " + value);
+            const Outcome general = run("unoptimised", body.call, arguments);
+            const Outcome fast = run("optimised", body.call, arguments);
             EXPECT_EQ(general.fastCalls, 0u);
             EXPECT_EQ(fast.state, general.state);
             EXPECT_EQ(fast.log, general.log);
-            // A call that reports nothing is taken by the fast path.
-            EXPECT_EQ(fast.fastCalls, general.log.empty() ? 1u : 0u) << fast.log;
+            // A call that reports nothing is taken by the fast path, unless
+            // a flag stands for a number (optimised code passes numbers only).
+            EXPECT_EQ(fast.fastCalls, general.log.empty() && !(body.vIsANumber && isFlag(value)) ? 1u : 0u)
+                << fast.log;
             (general.log.empty() ? taken : refused) += 1;
         }
     }
@@ -526,20 +534,21 @@ TEST_F(WebGLFastCallTest, StateCallsWithObjectsConvertAndReportAsUnoptimisedOnes
     struct Body {
         const char* call;
         const char* query;
+        bool vIsANumber;  // v is a parameter of a number kind
     };
     const Body bodies[] = {
-        {"gl.bindBuffer(0x8892, v)", "named(gl.getParameter(0x8894))"},
-        {"gl.useProgram(v)", "named(gl.getParameter(0x8B8D))"},
-        {"gl.activeTexture(v)", "gl.getParameter(0x84E0)"},
-        {"gl.disable(v)", "gl.isEnabled(0x0BE2)"},
-        {"gl.enableVertexAttribArray(v)", "attribs()"},
-        {"gl.disableVertexAttribArray(v)", "attribs()"},
+        {"gl.bindBuffer(0x8892, v)", "named(gl.getParameter(0x8894))", false},
+        {"gl.useProgram(v)", "named(gl.getParameter(0x8B8D))", false},
+        {"gl.activeTexture(v)", "gl.getParameter(0x84E0)", true},
+        {"gl.disable(v)", "gl.isEnabled(0x0BE2)", true},
+        {"gl.enableVertexAttribArray(v)", "attribs()", true},
+        {"gl.disableVertexAttribArray(v)", "attribs()", true},
         // Calls with WebGL rules: a refused one leaves its error pending and reports.
-        {"gl.bindTexture(0x0DE1, v)", "named(gl.getParameter(0x8069))"},
-        {"gl.bindTexture(v, objects[2])", "named(gl.getParameter(0x8069))"},
-        {"gl.blendFunc(v, 0x8003)", "gl.getParameter(0x80C9) + ',' + gl.getParameter(0x80C8)"},
-        {"gl.enable(v)", "gl.isEnabled(0x0B71) + ',' + gl.isEnabled(0x0BE2)"},
-        {"gl.vertexAttribPointer(0, 2, 0x1406, false, v, 0)", "gl.getVertexAttrib(0, 0x8625)"},
+        {"gl.bindTexture(0x0DE1, v)", "named(gl.getParameter(0x8069))", false},
+        {"gl.bindTexture(v, objects[2])", "named(gl.getParameter(0x8069))", true},
+        {"gl.blendFunc(v, 0x8003)", "gl.getParameter(0x80C9) + ',' + gl.getParameter(0x80C8)", true},
+        {"gl.enable(v)", "gl.isEnabled(0x0B71) + ',' + gl.isEnabled(0x0BE2)", true},
+        {"gl.vertexAttribPointer(0, 2, 0x1406, false, v, 0)", "gl.getVertexAttrib(0, 0x8625)", true},
     };
     std::vector<std::string> values = {"objects[0]", "objects[1]", "objects[2]", "objects[3]", "objects[4]",
                                        "objects[5]", "0x84C0", "0x0BE2", "0x0B71", "0x0DE1", "0x8001",
@@ -558,7 +567,8 @@ TEST_F(WebGLFastCallTest, StateCallsWithObjectsConvertAndReportAsUnoptimisedOnes
             EXPECT_EQ(general.fastCalls, 0u);
             EXPECT_EQ(fast.state, general.state);
             EXPECT_EQ(fast.log, general.log);
-            EXPECT_EQ(fast.fastCalls, general.log.empty() ? 1u : 0u) << fast.log;
+            EXPECT_EQ(fast.fastCalls, general.log.empty() && !(body.vIsANumber && isFlag(value)) ? 1u : 0u)
+                << fast.log;
             (general.log.empty() ? taken : refused) += 1;
         }
     }
