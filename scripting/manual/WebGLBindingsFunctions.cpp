@@ -164,9 +164,8 @@ void uniform3i(GLint location, GLint x, GLint y, GLint z) { gl::uniformi(3, loca
 void uniform4i(GLint location, GLint x, GLint y, GLint z, GLint w) { gl::uniformi(4, location, x, y, z, w); }
 
 template <GLint N>
-bool uniformFloatVector(Call& c) {
-    gl::uniformfv(N, c.a[0].i, c.a[1].floats());
-    return true;
+void uniformFloatVector(GLint location, renderer::WebGLFloats values) {
+    gl::uniformfv(N, location, values);
 }
 
 template <GLint N>
@@ -176,8 +175,8 @@ bool uniformIntVector(Call& c) {
 }
 
 template <GLint N>
-bool uniformMatrix(Call& c) {
-    return c.finish(gl::uniformMatrixfv(N, c.a[0].i, c.a[1].flag, c.a[2].floats()));
+renderer::WebGLCall uniformMatrix(GLint location, GLboolean transpose, renderer::WebGLFloats values) {
+    return gl::uniformMatrixfv(N, location, transpose, values);
 }
 
 template <GLint N>
@@ -419,24 +418,24 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
     BODY(texParameteri, "JSB_glTexParameteri", "uui", c.finish(gl::texParameteri(c.a[0].u, c.a[1].u, c.a[2].i))),
     BODY(texSubImage2D, "JSB_glTexSubImage2D", "uiiiiiuuvu", c.finish(gl::texSubImage2D(c.a[0].u, c.a[1].i, c.a[2].i, c.a[3].i, c.a[4].i, c.a[5].i, c.a[6].u, c.a[7].u, c.a[8].view(), c.a[9].u))),
     FAST_ROW(uniform1f, "JSB_glUniform1f", &uniform1f),
-    ROW(uniform1fv, "JSB_glUniform1fv", "iF", uniformFloatVector<1>),
+    FAST_ROW(uniform1fv, "JSB_glUniform1fv", &uniformFloatVector<1>),
     FAST_ROW(uniform1i, "JSB_glUniform1i", &uniform1i),
     ROW(uniform1iv, "JSB_glUniform1iv", "iI", uniformIntVector<1>),
     FAST_ROW(uniform2f, "JSB_glUniform2f", &uniform2f),
-    ROW(uniform2fv, "JSB_glUniform2fv", "iF", uniformFloatVector<2>),
+    FAST_ROW(uniform2fv, "JSB_glUniform2fv", &uniformFloatVector<2>),
     FAST_ROW(uniform2i, "JSB_glUniform2i", &uniform2i),
     ROW(uniform2iv, "JSB_glUniform2iv", "iI", uniformIntVector<2>),
     FAST_ROW(uniform3f, "JSB_glUniform3f", &uniform3f),
-    ROW(uniform3fv, "JSB_glUniform3fv", "iF", uniformFloatVector<3>),
+    FAST_ROW(uniform3fv, "JSB_glUniform3fv", &uniformFloatVector<3>),
     FAST_ROW(uniform3i, "JSB_glUniform3i", &uniform3i),
     ROW(uniform3iv, "JSB_glUniform3iv", "iI", uniformIntVector<3>),
     FAST_ROW(uniform4f, "JSB_glUniform4f", &uniform4f),
-    ROW(uniform4fv, "JSB_glUniform4fv", "iF", uniformFloatVector<4>),
+    FAST_ROW(uniform4fv, "JSB_glUniform4fv", &uniformFloatVector<4>),
     FAST_ROW(uniform4i, "JSB_glUniform4i", &uniform4i),
     ROW(uniform4iv, "JSB_glUniform4iv", "iI", uniformIntVector<4>),
-    ROW(uniformMatrix2fv, "JSB_glUniformMatrix2fv", "ibF", uniformMatrix<2>),
-    ROW(uniformMatrix3fv, "JSB_glUniformMatrix3fv", "ibF", uniformMatrix<3>),
-    ROW(uniformMatrix4fv, "JSB_glUniformMatrix4fv", "ibF", uniformMatrix<4>),
+    FAST_ROW(uniformMatrix2fv, "JSB_glUniformMatrix2fv", &uniformMatrix<2>),
+    FAST_ROW(uniformMatrix3fv, "JSB_glUniformMatrix3fv", &uniformMatrix<3>),
+    FAST_ROW(uniformMatrix4fv, "JSB_glUniformMatrix4fv", &uniformMatrix<4>),
     FAST_ROW(useProgram, "JSB_glUseProgram", &gl::useProgram),
     BODY(validateProgram, "JSB_glValidateProgram", "o", (gl::validateProgram(c.a[0].object), true)),
     ROW(vertexAttrib1f, "JSB_glVertexAttrib1f", "uf", vertexAttribFloats<1>),

@@ -18,8 +18,9 @@
 // function whose kinds are all scalars (u i f b c e, or none) converts them
 // straight from the script values, without a se::Value list; its body finds
 // the arguments in a only (args is empty). A fast row has a body that never
-// sets no result and reports only a refused call, and kinds u i f b o c only
-// (WebGLScalarBody; c is read as u, so undefined and null go the general way):
+// sets no result and reports only a refused call, and kinds u i f b o c F only
+// (WebGLScalarBody; c is read as u, so undefined and null go the general way,
+// and F takes a short Float32Array):
 // optimised code calls it straight, and any value the conversions refuse, or
 // an object it cannot check without a look-up, sends the call to the general
 // path, which converts and reports it.
@@ -73,11 +74,13 @@ bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call,
 // every one converted and the call was made, false with nothing done.
 using WebGLFastBody = bool (*)(const kit::FastArgument* values);
 
-// The kind of a fast row's parameter: a WebGL object or one of the scalars.
+// The kind of a fast row's parameter: a WebGL object, floats or one of the scalars.
 template <typename T>
 constexpr char fastKindOf() {
     if constexpr (std::is_same_v<T, const renderer::WebGLObject*>)
         return 'o';
+    else if constexpr (std::is_same_v<T, renderer::WebGLFloats>)
+        return 'F';
     else
         return scalarKindOf<T>();
 }
@@ -119,11 +122,50 @@ bool readFast(const kit::FastArgument& argument, T* out) {
     }
 }
 
+// The most floats a fast row copies out of a Float32Array (a few matrices); a
+// longer array, and any other kind of list, goes the general way.
+constexpr size_t kFastFloatCount = 64;
+
+// A fast row's floats: a Float32Array's values copied out (a small typed array
+// lives inside the script heap, and reading it in place would need its buffer
+// made, an allocation). What the general conversion would refuse or report,
+// an empty or detached array among them, is left to it.
+struct FastFloats {
+    GLfloat values[kFastFloatCount];
+    renderer::WebGLFloats view;
+
+    bool read(v8::Local<v8::Value> value) {
+        if (!value->IsFloat32Array()) return false;
+        const v8::Local<v8::ArrayBufferView> array = value.As<v8::ArrayBufferView>();
+        const size_t byteLength = array->ByteLength();
+        if (byteLength < sizeof(GLfloat) || byteLength > sizeof values) return false;
+        view = {values, array->CopyContents(values, byteLength) / sizeof(GLfloat)};
+        return view.count != 0;
+    }
+};
+
+// Where a fast row reads one parameter before the call: the value itself, or
+// for floats the copy they are read into.
+template <typename T>
+struct FastLocal {
+    T value{};
+    bool read(const kit::FastArgument& argument) { return readFast(argument, &value); }
+    T get() const { return value; }
+};
+template <>
+struct FastLocal<renderer::WebGLFloats> {
+    FastFloats floats;
+    bool read(const kit::FastArgument& argument) { return floats.read(argument.value); }
+    renderer::WebGLFloats get() const { return floats.view; }
+};
+
 // The same parameter from a converted record.
 template <typename T>
 T fastOf(const WebGLArgument& argument) {
     if constexpr (std::is_same_v<T, const renderer::WebGLObject*>)
         return argument.object;
+    else if constexpr (std::is_same_v<T, renderer::WebGLFloats>)
+        return argument.floats();
     else
         return scalarOf<T>(argument);
 }
@@ -150,9 +192,9 @@ private:
     }
     template <size_t... I>
     static bool read(const kit::FastArgument* values, std::index_sequence<I...>) {
-        std::tuple<P...> locals;
-        if (!(readFast(values[I], &std::get<I>(locals)) && ...)) return false;
-        Function(std::get<I>(locals)...);
+        std::tuple<FastLocal<P>...> locals;
+        if (!(std::get<I>(locals).read(values[I]) && ...)) return false;
+        Function(std::get<I>(locals).get()...);
         return true;
     }
 };
@@ -174,10 +216,10 @@ private:
     }
     template <size_t... I>
     static bool read(const kit::FastArgument* values, std::index_sequence<I...>) {
-        std::tuple<P...> locals;
-        if (!(readFast(values[I], &std::get<I>(locals)) && ...)) return false;
+        std::tuple<FastLocal<P>...> locals;
+        if (!(std::get<I>(locals).read(values[I]) && ...)) return false;
         const GLenum pending = renderer::webglPendingError();
-        if (Function(std::get<I>(locals)...) == renderer::WebGLCall::Done) return true;
+        if (Function(std::get<I>(locals).get()...) == renderer::WebGLCall::Done) return true;
         renderer::webglRecordError(pending);
         return false;
     }
@@ -229,7 +271,8 @@ struct WebGLFunction {
     // (e converts anything).
     static constexpr bool allFastKinds(const char* kinds) {
         for (; *kinds != '\0'; ++kinds) {
-            if (*kinds != 'u' && *kinds != 'i' && *kinds != 'f' && *kinds != 'b' && *kinds != 'o' && *kinds != 'c')
+            if (*kinds != 'u' && *kinds != 'i' && *kinds != 'f' && *kinds != 'b' && *kinds != 'o' && *kinds != 'c' &&
+                *kinds != 'F')
                 return false;
         }
         return true;

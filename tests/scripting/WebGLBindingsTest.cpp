@@ -599,6 +599,119 @@ TEST_F(WebGLFastCallTest, StateCallsWithObjectsConvertAndReportAsUnoptimisedOnes
     EXPECT_EQ(string("gl.getParameter(0x80C9) + ',' + gl.getParameter(0x80C8)"), "770,771");
 }
 
+// Uniform matrices and vectors from optimised code: a Float32Array of up to
+// 64 floats is copied out by the fast path; every other list (longer ones,
+// views into a larger buffer included, other typed arrays, script arrays, a
+// detached array) and every other value goes the general way. Optimised or
+// not, each leaves the same uniform, the same pending error and the same log.
+TEST_F(WebGLFastCallTest, FloatListsConvertAndReportAsUnoptimisedOnes) {
+    eval(R"(
+      var matrixShader = shader(GL.VERTEX_SHADER,
+        "attribute vec2 a_position;\nuniform mat4 u_matrix;\nvarying vec2 v_uv;\n" +
+        "void main() { v_uv = a_position; gl_Position = u_matrix * vec4(a_position, 0.0, 1.0); }\n");
+      var matrixProgram = gl.createProgram();
+      gl.attachShader(matrixProgram, matrixShader);
+      gl.attachShader(matrixProgram, fs);
+      gl.bindAttribLocation(matrixProgram, 0, "a_position");
+      gl.linkProgram(matrixProgram);
+      var matrixLocation = gl.getUniformLocation(matrixProgram, "u_matrix");
+      function counting(n, from) { var a = new Float32Array(n); for (var i = 0; i < n; i++) a[i] = from + i; return a; }
+      var m16 = counting(16, 1);
+      var wide = counting(96, 100);
+      var detached = counting(16, 7);
+      %ArrayBufferDetach(detached.buffer);
+      var uniforms = resetCalled;
+      resetCalled = function () {
+        uniforms();
+        gl.useProgram(matrixProgram);
+        gl.uniformMatrix4fv(matrixLocation, false, counting(16, 50));
+        gl.useProgram(program);
+        while (gl.getError() !== 0) {}
+      };
+      var drawing = readState;
+      readState = function () {
+        var tint = drawing();
+        gl.useProgram(matrixProgram);
+        var matrix = Array.prototype.join.call(gl.getUniform(matrixProgram, matrixLocation));
+        gl.useProgram(program);
+        return tint + ' | ' + matrix + ' ' + gl.getError();
+      };
+      %NeverOptimizeFunction(resetCalled);
+      %NeverOptimizeFunction(readState);
+    )");
+    ASSERT_TRUE(boolean("gl.getProgramParameter(matrixProgram, GL.LINK_STATUS)"));
+    struct Value {
+        const char* script;
+        bool copiedByTheFastPath;
+    };
+    const Value lists[] = {
+        {"m16", true},
+        {"counting(4, 9)", true},
+        {"counting(32, 2)", true},  // two matrices for one: GL's own error, the same both ways
+        {"counting(64, 3)", true},
+        {"new Float32Array(15)", true},  // refused by the WebGL rules: the general path reports
+        {"counting(80, 4)", false},
+        {"wide.subarray(16, 32)", true},
+        {"wide", false},
+        {"new Float32Array(0)", false},
+        {"detached", false},
+        {"[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]", false},
+        {"new Int32Array(16).fill(1065353216)", false},
+        {"new Float64Array(16)", false},
+        {"new Uint8Array(64)", false},
+        {"new ArrayBuffer(64)", false},
+        {"new DataView(new ArrayBuffer(64))", false},
+        {"null", false},
+        {"undefined", false},
+        {"7", false},
+        {"'abc'", false},
+        {"({length: 16})", false},
+    };
+    const char* const bodies[] = {
+        "gl.useProgram(matrixProgram); gl.uniformMatrix4fv(matrixLocation, false, v)",
+        "gl.useProgram(matrixProgram); gl.uniformMatrix2fv(matrixLocation, false, v)",
+        "gl.uniform4fv(tintLocation, v)",
+        "gl.uniform1fv(tintLocation, v)",
+    };
+    size_t taken = 0;
+    size_t refused = 0;
+    for (const char* body : bodies) {
+        for (const Value& value : lists) {
+            SCOPED_TRACE(std::string(body) + " with v = " + value.script);
+            const std::string arguments = std::string(value.script) + ", 0";
+            const Outcome general = run("unoptimised", body, arguments);
+            const Outcome fast = run("optimised", body, arguments);
+            EXPECT_EQ(fast.state, general.state);
+            EXPECT_EQ(fast.log, general.log);
+            // useProgram is a fast call of its own in the matrix bodies.
+            const uint32_t ownCalls = std::string(body).find("useProgram") == std::string::npos ? 0 : 1;
+            EXPECT_EQ(general.fastCalls, 0u);
+            EXPECT_EQ(fast.fastCalls - ownCalls, value.copiedByTheFastPath && general.log.empty() ? 1u : 0u)
+                << fast.log;
+            (general.log.empty() ? taken : refused) += 1;
+        }
+    }
+    EXPECT_GT(taken, 0u);
+    EXPECT_GT(refused, 0u);
+
+    // The transpose flag takes every scalar as the general path does.
+    for (const char* value : kScalarScriptValues) {
+        SCOPED_TRACE(std::string("transpose = ") + value);
+        const char* body = "gl.useProgram(matrixProgram); gl.uniformMatrix4fv(matrixLocation, v, m16)";
+        const Outcome general = run("unoptimised", body, std::string(value) + ", 0");
+        const Outcome fast = run("optimised", body, std::string(value) + ", 0");
+        EXPECT_EQ(fast.state, general.state);
+        EXPECT_EQ(fast.log, general.log);
+    }
+
+    // A matrix set from optimised code is the one GL holds.
+    const Outcome set = run("optimised", "gl.useProgram(matrixProgram); gl.uniformMatrix4fv(matrixLocation, false, v)",
+                            "m16, 0");
+    EXPECT_EQ(set.log, "");
+    EXPECT_EQ(set.fastCalls, 2u);
+    EXPECT_NE(set.state.find("| 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16 0"), std::string::npos) << set.state;
+}
+
 // Calls in optimised code that the fast path never sees or refuses: a wrong
 // count, a string, NaN for a float. Each is reported with its usual lines and
 // changes nothing; the same function then still takes the fast path.
@@ -646,7 +759,9 @@ TEST_F(WebGLFastCallTest, FastFunctionsAreNoConstructors) {
                                                  "uniform1i", "uniform2i", "uniform3i", "uniform4i",
                                                  "activeTexture", "bindBuffer", "disable", "disableVertexAttribArray",
                                                  "enableVertexAttribArray", "useProgram", "bindTexture", "blendFunc",
-                                                 "enable", "vertexAttribPointer"};
+                                                 "enable", "vertexAttribPointer", "uniform1fv", "uniform2fv",
+                                                 "uniform3fv", "uniform4fv", "uniformMatrix2fv", "uniformMatrix3fv",
+                                                 "uniformMatrix4fv"};
     // V8's message for any function that is no constructor, in the same words.
     EXPECT_EQ(string("(function () { try { new Math.max(); } catch (e) { return e.message; } })()"),
               "Math.max is not a constructor");
