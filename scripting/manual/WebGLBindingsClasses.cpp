@@ -1,5 +1,6 @@
 #include "scripting/manual/WebGLBindingsClasses.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -89,12 +90,14 @@ bool fastWrapperOf(v8::Local<v8::Value> value, const renderer::WebGLObject** out
     // As in the general conversion, a value that becomes undefined as a
     // se::Value (a symbol, a BigInt) counts as undefined.
     if (!value->IsObject()) return !(value->IsNumber() || value->IsString() || value->IsBoolean());
-    if (!objectClass || se::DetachedNativePtrs::any()) return false;
+    if (se::DetachedNativePtrs::any()) return false;
+    // Every wrapper is made by its class's newInstance (wrapperToScript), so
+    // its class mark names one of the wrapper classes; anything else, a
+    // wrapper that script made with `new` among them, goes the general way.
     v8::Local<v8::Object> object = value.As<v8::Object>();
-    if (object->InternalFieldCount() == 0) return false;
-    v8::HandleScope scope(object->GetIsolate());
-    if (!objectClass->hasInstance(object)) return false;
-    *out = static_cast<const WebGLObject*>(se::internal::readInternalPointer(object));
+    const void* mark = se::ScriptClass::classMarkOf(object);
+    if (!mark || std::find(wrapperClasses.begin(), wrapperClasses.end(), mark) == wrapperClasses.end()) return false;
+    *out = static_cast<const WebGLObject*>(object->GetAlignedPointerFromInternalField(0));
     return *out != nullptr;
 }
 

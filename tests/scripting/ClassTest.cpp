@@ -64,9 +64,39 @@ TEST_F(ClassTest, ClassWithoutPrototypeObjectStillHasAnInternalField) {
     ASSERT_TRUE(cls->install());
     EXPECT_EQ(cls->getProto(), nullptr);
     se::RootedHandle instance(se::Object::createObjectWithClass(cls));
-    EXPECT_EQ(instance->getV8Object()->InternalFieldCount(), 1);
+    EXPECT_EQ(instance->getV8Object()->InternalFieldCount(), se::ScriptClass::kInternalFieldCount);
     // An instance made by script has no native pointer yet.
     EXPECT_EQ(eval("new Bare()").toObject()->getPrivateData(), nullptr);
+}
+
+// An instance the class made carries the class's mark, which no object made
+// otherwise carries: not one that script made with `new`, not one of another
+// class (a derived one included), not a plain object.
+TEST_F(ClassTest, OnlyInstancesTheClassMadeCarryItsMark) {
+    se::ScopedHandleScope scope;
+    se::ScriptClass* base = se::ScriptClass::create("Marked", global(), nullptr, nullptr);
+    ASSERT_TRUE(base->install());
+    se::ScriptClass* derived = se::ScriptClass::create("MarkedChild", global(), base->getProto(), nullptr);
+    ASSERT_TRUE(derived->install());
+    se::RootedHandle made(se::Object::createObjectWithClass(base));
+    se::RootedHandle child(se::Object::createObjectWithClass(derived));
+    EXPECT_EQ(se::ScriptClass::classMarkOf(made->getV8Object()), base);
+    EXPECT_EQ(se::ScriptClass::classMarkOf(child->getV8Object()), derived);
+    // Bound or not, its native field reads as the native (null until bound).
+    EXPECT_EQ(made->getV8Object()->GetAlignedPointerFromInternalField(0), nullptr);
+    int native = 0;
+    made->setPrivateData(&native);
+    EXPECT_EQ(made->getV8Object()->GetAlignedPointerFromInternalField(0), &native);
+    EXPECT_EQ(se::ScriptClass::classMarkOf(made->getV8Object()), base);
+    made->clearPrivateData();
+    for (const char* script : {"new Marked()", "new MarkedChild()", "({})", "Object.create(Marked.prototype)"}) {
+        SCOPED_TRACE(script);
+        const se::Value value = eval(script);
+        ASSERT_TRUE(value.isObject());
+        const void* mark = se::ScriptClass::classMarkOf(value.toObject()->getV8Object());
+        EXPECT_NE(mark, base);
+        EXPECT_NE(mark, derived);
+    }
 }
 
 TEST_F(ClassTest, CleanupEmptiesTheClassListAndTheNextStartFillsIt) {

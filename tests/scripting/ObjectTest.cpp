@@ -381,7 +381,7 @@ TEST_F(BoundObjectTest, PrivateDataThroughTheInternalField) {
     se::ScopedHandleScope scope;
     int* native = new int(5);
     se::Object* object = makeBoundThing(native);
-    EXPECT_EQ(object->getV8Object()->InternalFieldCount(), 1);
+    EXPECT_EQ(object->getV8Object()->InternalFieldCount(), se::ScriptClass::kInternalFieldCount);
     EXPECT_EQ(object->getHandleWrap().unwrap(engine->getIsolate()), native);
     EXPECT_FALSE(object->getV8Object()
                      ->Has(engine->getContext(), v8::String::NewFromUtf8Literal(engine->getIsolate(), "__cc_private_data"))

@@ -43,7 +43,7 @@ bool ScriptClass::init(const std::string& className, Object* parentObject, Objec
     v8::Local<v8::String> jsName;
     if (!internal::makeString(classIsolate, name.c_str()).ToLocal(&jsName)) return false;
     tmpl->SetClassName(jsName);
-    tmpl->InstanceTemplate()->SetInternalFieldCount(1);
+    tmpl->InstanceTemplate()->SetInternalFieldCount(kInternalFieldCount);
     return true;
 }
 
@@ -114,6 +114,8 @@ v8::Local<v8::Object> ScriptClass::newInstance(ScriptClass* cls) {
     v8::Local<v8::Object> instance;
     v8::Local<v8::FunctionTemplate> tmpl = cls->functionTemplate.Get(classIsolate);
     if (!tmpl->InstanceTemplate()->NewInstance(classIsolate->GetCurrentContext()).ToLocal(&instance)) return {};
+    instance->SetAlignedPointerInInternalField(0, nullptr);
+    instance->SetAlignedPointerInInternalField(kClassMarkField, cls);
     return instance;
 }
 

@@ -34,8 +34,24 @@ public:
     Object* getProto() const { return proto; }
     const std::string& getName() const { return name; }
 
-    // A new instance from the class's instance template; empty when V8 refuses.
+    // An instance holds its native in internal field 0 and, when newInstance
+    // made it, its class's address in field 1 (unset for an object that
+    // script's own `new` made).
+    static constexpr int kInternalFieldCount = 2;
+    static constexpr int kClassMarkField = 1;
+
+    // A new instance from the class's instance template, marked with the
+    // class; empty when V8 refuses.
     static v8::Local<v8::Object> newInstance(ScriptClass* cls);
+    // The class mark of an object, null when it has no such field: compare it
+    // with classes' addresses, never follow it (an unset field holds no
+    // address). Two reads of the object and no handle, which a fast entry can
+    // afford; an object newInstance made has its native field set too (null
+    // until it is bound), so its field 0 may be read straight.
+    static const void* classMarkOf(v8::Local<v8::Object> object) {
+        if (object->InternalFieldCount() != kInternalFieldCount) return nullptr;
+        return object->GetAlignedPointerFromInternalField(kClassMarkField);
+    }
     // True when V8 made the object from this class's instance template or
     // from that of a class that inherits it: one check against the template,
     // which makes no handle of its own beyond the template's.
