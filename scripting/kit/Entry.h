@@ -50,7 +50,9 @@ void* receiverNative(v8::Isolate* isolate, v8::Local<v8::Object> object) {
     const se::ScriptClass* expected = Bound<Self>::scriptClass;
     if (!expected) return nullptr;
     if (object->InternalFieldCount() > 0) {
-        if (!expected->hasInstance(object)) return nullptr;
+        // An object the class itself made carries its mark; any other goes
+        // through the template check, which instances of derived classes pass.
+        if (se::ScriptClass::classMarkOf(object) != expected && !expected->hasInstance(object)) return nullptr;
         void* native = se::internal::readInternalPointer(object);
         if (native && se::DetachedNativePtrs::contains(native) && !isMappedTo(native, object)) return nullptr;
         return native;
@@ -71,6 +73,9 @@ template <typename Self>
 void* fastReceiverNative(v8::Local<v8::Object> object) {
     const se::ScriptClass* expected = Bound<Self>::scriptClass;
     if (!expected || object->InternalFieldCount() == 0 || se::DetachedNativePtrs::any()) return nullptr;
+    // The class's own instances are known by their mark, without a handle;
+    // their native field is set (null until bound).
+    if (se::ScriptClass::classMarkOf(object) == expected) return object->GetAlignedPointerFromInternalField(0);
     v8::HandleScope scope(object->GetIsolate());
     return expected->hasInstance(object) ? se::internal::readInternalPointer(object) : nullptr;
 }
