@@ -3,8 +3,14 @@
 // game's view, makes it current, then clears and presents one frame. It links
 // GLFW and GL only and prints its marks as the program does (start-up phase
 // lines on stderr, the monotonic clock in nanoseconds): "window" once the
-// context is current, "first-frame" after the first present.
+// context is current, "first-frame" after the first present. Built with
+// KESTREL_FLOOR_WITH_V8 it also links V8's library, as the program does, and
+// names it once after the frame: the floor that V8's loading adds to.
 #include <GLFW/glfw3.h>
+
+#ifdef KESTREL_FLOOR_WITH_V8
+#include <v8.h>
+#endif
 
 #include <time.h>
 
@@ -39,6 +45,9 @@ int main() {
     glClear(GL_COLOR_BUFFER_BIT);
     glfwSwapBuffers(window);
     mark("first-frame");
+#ifdef KESTREL_FLOOR_WITH_V8
+    std::fprintf(stderr, "V8 %s\n", v8::V8::GetVersion());
+#endif
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

@@ -6,8 +6,10 @@
 // same rounds as the baseline of process start, and a bare GLFW program that
 // opens the same 1920x1080 window with its GL context as the floor under the
 // first gameTick (its context current) and under the first frame (its first
-// present). Medians of the rounds, one line per phase, then the program beside
-// its floor. Usage: startup_phases_bench [rounds] [extra environment...]
+// present), and the same bare program linked to V8's library, which shows how
+// much of the distance loading that library alone takes. Medians of the
+// rounds, one line per phase, then the program beside its floors.
+// Usage: startup_phases_bench [rounds] [extra environment...]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
         {"  set-up thread: the modules' classes registered", "engine-classes"},
     };
     std::vector<double> bare, total, toFirstTick, floorWindow, floorFrame, tickAboveFloor, frameAboveFloor;
+    std::vector<double> v8FloorWindow, tickAboveV8Floor;
     std::map<std::string, std::vector<double>> durations;
     int failed = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -163,6 +166,9 @@ int main(int argc, char** argv) {
             floorWindow.push_back(double(floor.marks.at("window") - floor.spawnedAt) / 1e6);
             floorFrame.push_back(double(floor.marks.at("first-frame") - floor.spawnedAt) / 1e6);
         }
+        const Run v8Floor = runOnce(BARE_WINDOW_FLOOR_WITH_V8, {});
+        const bool v8FloorOpened = v8Floor.ok && v8Floor.marks.count("window") == 1;
+        if (v8FloorOpened) v8FloorWindow.push_back(double(v8Floor.marks.at("window") - v8Floor.spawnedAt) / 1e6);
         const Run run = runOnce(program, extraEnvironment);
         bool complete = run.ok;
         for (const auto& phase : phases) complete = complete && run.marks.count(phase[1]) == 1;
@@ -187,6 +193,7 @@ int main(int argc, char** argv) {
             tickAboveFloor.push_back(toFirstTick.back() - floorWindow.back());
             frameAboveFloor.push_back(total.back() - floorFrame.back());
         }
+        if (v8FloorOpened) tickAboveV8Floor.push_back(toFirstTick.back() - v8FloorWindow.back());
         // Each list of parts runs one after the other from "main".
         const auto addParts = [&](const auto& parts) {
             int64_t from = run.marks.at("main");
@@ -229,6 +236,14 @@ int main(int argc, char** argv) {
     std::printf("%-66s %9.2f ms\n", "first frame above the floor", median(total) - frameFloor);
     std::printf("%-66s %9.2f ms\n", "first gameTick above its round's floor (median)", median(tickAboveFloor));
     std::printf("%-66s %9.2f ms\n", "first frame above its round's floor (median)", median(frameAboveFloor));
+    if (!v8FloorWindow.empty()) {
+        const double v8Floor = median(v8FloorWindow);
+        std::printf("%-66s %9.2f ms\n", "floor with V8's library linked, spawn to its context current", v8Floor);
+        std::printf("%-66s %9.2f ms\n", "  of which loading V8's library (above the bare floor)", v8Floor - windowFloor);
+        std::printf("%-66s %9.2f ms\n", "first gameTick above the floor with V8's library", median(toFirstTick) - v8Floor);
+        std::printf("%-66s %9.2f ms\n", "first gameTick above its round's floor with V8's library (median)",
+                    median(tickAboveV8Floor));
+    }
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
