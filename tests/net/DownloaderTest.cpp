@@ -107,7 +107,9 @@ protected:
             << server->errorLog();
     }
 
-    std::vector<std::string> logFor(const std::string& path) const { return requestsFor(" " + path + " "); }
+    std::vector<std::string> logFor(const std::string& path, size_t atLeast = 0) const {
+        return requestsFor(" " + path + " ", atLeast);
+    }
 
     std::string content;
     TemporaryTree storage;
@@ -135,7 +137,7 @@ TEST_F(DownloaderTest, FileTaskWritesThroughTheTemporaryFileAndReportsProgress) 
     EXPECT_EQ(recorder.order.back(), "file asset");
     EXPECT_EQ(recorder.order[recorder.order.size() - 2], "progress asset");
     // A header request and then the content request.
-    const auto log = logFor("/asset.bin");
+    const auto log = logFor("/asset.bin", 2);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_THAT(log[0], ::testing::StartsWith("HEAD "));
     EXPECT_THAT(log[1], ::testing::StartsWith("GET "));
@@ -171,7 +173,7 @@ TEST_F(DownloaderTest, PartialTemporaryFileResumesWithRangeAndIfRange) {
     ASSERT_TRUE(recorder.waitFor(1));
     ASSERT_EQ(recorder.outcomes["asset"], "file") << recorder.errors["asset"].text;
     EXPECT_EQ(storage.read("asset.bin"), content);
-    const auto log = logFor("/asset.bin");
+    const auto log = logFor("/asset.bin", 2);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_THAT(log[1], HasSubstr("\"bytes=100000-\""));
     EXPECT_THAT(log[1], ::testing::ContainsRegex("\"\\\\\"[0-9a-f]+-[0-9a-f]+\\\\\"\" 206"));  // If-Range: the ETag
@@ -189,7 +191,7 @@ TEST_F(DownloaderTest, CompleteTemporaryFileNeedsNoContentRequest) {
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_EQ(recorder.outcomes["asset"], "file");
     EXPECT_EQ(storage.read("asset.bin"), content);
-    const auto log = logFor("/asset.bin");
+    const auto log = logFor("/asset.bin", 1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_THAT(log[0], ::testing::StartsWith("HEAD "));
 }

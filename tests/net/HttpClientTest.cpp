@@ -131,7 +131,7 @@ TEST_F(HttpClientTest, MethodsHeadersAndBodiesReachTheServer) {
         EXPECT_TRUE(result.succeeded) << c.name;
         EXPECT_EQ(result.body, "received") << c.name;
     }
-    const std::vector<std::string> log = requestsFor(" /echo/");
+    const std::vector<std::string> log = requestsFor(" /echo/", std::size(cases));
     ASSERT_EQ(log.size(), std::size(cases));
     for (size_t i = 0; i < log.size(); ++i) {
         const Case& c = cases[i];

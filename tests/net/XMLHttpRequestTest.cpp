@@ -206,7 +206,7 @@ TEST_F(XMLHttpRequestTest, BodiesOfEveryKindReachTheServerWithTheirHeaders) {
         EXPECT_EQ(xhr->getStatus(), 200) << c.method;
         EXPECT_EQ(xhr->getResponseText(), "received") << c.method;
     }
-    const std::vector<std::string> log = requestsFor(" /echo/");
+    const std::vector<std::string> log = requestsFor(" /echo/", std::size(cases));
     ASSERT_EQ(log.size(), std::size(cases));
     for (size_t i = 0; i < log.size(); ++i) {
         const Case& c = cases[i];
@@ -242,7 +242,7 @@ TEST_F(XMLHttpRequestTest, ReusedRequestSendsOnlyTheBodyOfItsOwnSend) {
         step.send(xhr.operator->());
         ASSERT_TRUE(xhr.waitForLoadEnd(++sent)) << sent;
     }
-    const std::vector<std::string> log = requestsFor(" /echo/reused");
+    const std::vector<std::string> log = requestsFor(" /echo/reused", std::size(steps));
     ASSERT_EQ(log.size(), std::size(steps));
     for (size_t i = 0; i < log.size(); ++i) {
         EXPECT_THAT(log[i], ::testing::StartsWith(std::string(steps[i].method) + " /echo/reused ")) << i;

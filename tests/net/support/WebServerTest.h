@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrel::test {
@@ -23,12 +25,19 @@ protected:
     }
 
     // Access-log lines that contain the fragment (" /echo/", " /file.bin ").
-    std::vector<std::string> requestsFor(const std::string& fragment) const {
-        std::vector<std::string> lines;
-        for (const std::string& line : server->accessLog()) {
-            if (line.find(fragment) != std::string::npos) lines.push_back(line);
+    // nginx writes a request's line after it has sent the response, so a
+    // client can have the whole answer before its line is there: with a
+    // count, this waits up to five seconds for that many lines.
+    std::vector<std::string> requestsFor(const std::string& fragment, size_t atLeast = 0) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            std::vector<std::string> lines;
+            for (const std::string& line : server->accessLog()) {
+                if (line.find(fragment) != std::string::npos) lines.push_back(line);
+            }
+            if (lines.size() >= atLeast || std::chrono::steady_clock::now() > deadline) return lines;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return lines;
     }
 
     TemporaryTree documents;
