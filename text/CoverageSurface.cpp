@@ -32,18 +32,40 @@ bool clipSegment(double& x0, double& y0, double& x1, double& y1, double minX, do
     return true;
 }
 
-// target = max(target, source) byte by byte. The fixed-size blocks have no
-// aliasing and a known count, so the compiler turns each into vector maxima.
-void keepLargerCoverage(uint8_t* __restrict target, const uint8_t* __restrict source, size_t count) {
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        for (size_t k = 0; k < 16; ++k) target[i + k] = std::max(target[i + k], source[i + k]);
+// max(target, source) over one block of N bytes, into `out`. The block has no
+// aliasing and a known size, so the compiler turns it into vector maxima.
+template <size_t N>
+void largerBlock(const uint8_t* __restrict target, const uint8_t* __restrict source, uint8_t* __restrict out) {
+    for (size_t k = 0; k < N; ++k) out[k] = std::max(target[k], source[k]);
+}
+
+// The first blocks of N bytes of a row, then its last block, which may overlap
+// the one before: a byte's larger value is the same from either block. The
+// last block is read before anything is written, so no read waits on a store
+// it only partly overlaps.
+template <size_t N>
+void keepLargerInBlocks(uint8_t* target, const uint8_t* source, size_t count) {
+    uint8_t last[N];
+    largerBlock<N>(target + count - N, source + count - N, last);
+    for (size_t i = 0; i + N < count; i += N) {
+        uint8_t block[N];
+        largerBlock<N>(target + i, source + i, block);
+        std::memcpy(target + i, block, N);
     }
-    if (i + 8 <= count) {
-        for (size_t k = 0; k < 8; ++k) target[i + k] = std::max(target[i + k], source[i + k]);
-        i += 8;
-    }
-    for (; i < count; ++i) target[i] = std::max(target[i], source[i]);
+    std::memcpy(target + count - N, last, N);
+}
+
+// target = max(target, source) byte by byte: a glyph's short rows take two
+// blocks instead of a loop over their last bytes.
+void keepLargerCoverage(uint8_t* target, const uint8_t* source, size_t count) {
+    if (count >= 16)
+        keepLargerInBlocks<16>(target, source, count);
+    else if (count >= 8)
+        keepLargerInBlocks<8>(target, source, count);
+    else if (count >= 4)
+        keepLargerInBlocks<4>(target, source, count);
+    else
+        for (size_t i = 0; i < count; ++i) target[i] = std::max(target[i], source[i]);
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 and prints Kestrel, Chromium and their ratio for every figure, with the
 machine's load before and after.
 
-    benchmarks/side-by-side/run.py [--build build] [--startup-rounds 3]
+    benchmarks/side-by-side/run.py [--build build] [--runs 3] [--startup-rounds 3]
 
-The per-call and per-frame figures are medians of three rounds inside one run
-of each (workloads.js); start-up is the median of separate launches, each from
+Each run starts the program and then Chromium on the workloads (workloads.js),
+whose per-call and per-frame figures are medians of three rounds; a figure is
+the median of the runs, so one slow moment of a shared machine does not decide
+a ratio. Start-up is the median of separate launches, each from
 process start to the first frame callback (the first gameTick; the first
 requestAnimationFrame of a page that makes its WebGL context first). Chromium
 runs with an empty profile of its own and every network service off: this
@@ -153,6 +155,20 @@ def run_chromium(chromium, display, page, timeout, until):
     return reports, started
 
 
+def median_figures(runs):
+    """Each figure's median over the runs that gave it (text figures from the first)."""
+    values, texts = {}, {}
+    for reports in runs:
+        for name, value in figures_of(reports).items():
+            if number(value) is None:
+                texts.setdefault(name, value)
+            else:
+                values.setdefault(name, []).append(number(value))
+    figures = dict(texts)
+    figures.update({name: str(statistics.median(each)) for name, each in values.items()})
+    return figures
+
+
 def number(text):
     try:
         return float(text)
@@ -163,6 +179,7 @@ def number(text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build folder (default: build)")
+    parser.add_argument("--runs", type=int, default=3, help="runs of the workloads in each program (default 3)")
     parser.add_argument("--startup-rounds", type=int, default=3)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     arguments = parser.parse_args()
@@ -177,9 +194,11 @@ def main():
     try:
         with open(os.path.join(HERE, "kestrel-host.js")) as host, open(os.path.join(HERE, "workloads.js")) as work:
             kestrel_script = host.read() + "\n" + work.read()
-        kestrel_reports, _ = run_kestrel(executable, display, kestrel_script, 600)
-        chromium_reports, _ = run_chromium(arguments.chromium, display, os.path.join(HERE, "workloads.html"), 600,
-                                           "done")
+        kestrel_runs, chromium_runs = [], []
+        for _ in range(max(1, arguments.runs)):
+            kestrel_runs.append(run_kestrel(executable, display, kestrel_script, 600)[0])
+            chromium_runs.append(run_chromium(arguments.chromium, display, os.path.join(HERE, "workloads.html"),
+                                              600, "done")[0])
         startup_script = ("window.gameTick = function () { console.log('BENCH first frame | ' + Date.now()); "
                           "close(); window.gameTick = function () {}; };\n")
         startups = {"Kestrel": [], "Chromium": []}
@@ -197,8 +216,8 @@ def main():
         stop(server)
     load_after = os.getloadavg()
 
-    kestrel = figures_of(kestrel_reports)
-    chromium = figures_of(chromium_reports)
+    kestrel = median_figures(kestrel_runs)
+    chromium = median_figures(chromium_runs)
     startup_name = "process start to the first frame callback, ms (median of %d launches)" % arguments.startup_rounds
     for side, values in startups.items():
         if values:
@@ -218,7 +237,8 @@ def main():
         missing = missing or k is None or c is None
         print("%-*s %12s %12s %s" % (width, name, "%.3f" % k if k is not None else "-",
                                       "%.3f" % c if c is not None else "-", ratio))
-    if "done" not in " ".join(kestrel_reports) or not any(r.startswith("done") for r in chromium_reports):
+    finished = all(any(r.startswith("done") for r in reports) for reports in kestrel_runs + chromium_runs)
+    if not finished:
         print("side-by-side: a run ended before its last workload (see the missing figures)")
     return 1 if missing or not names else 0
 

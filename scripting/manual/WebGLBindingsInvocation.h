@@ -131,6 +131,10 @@ constexpr size_t kFastFloatCount = 64;
 // made, an allocation). What the general conversion would refuse or report,
 // an empty or detached array among them, is left to it.
 struct FastFloats {
+    // Left unset: the copy fills what the call reads (a value-initialised
+    // array would be cleared on every call).
+    FastFloats() {}
+
     GLfloat values[kFastFloatCount];
     renderer::WebGLFloats view;
 
