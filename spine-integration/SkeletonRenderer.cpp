@@ -108,7 +108,7 @@ void SkeletonRenderer::releaseSkeleton() {
             }
         }
     }
-    if (freesSkeleton || freesData) othersLetGo(freesSkeleton ? held : nullptr, freesData ? data : nullptr);
+    if (freesSkeleton || freesData) letGoOfUsers(this, freesSkeleton ? held : nullptr, freesData ? data : nullptr);
     // The skeleton goes before the data it was made over.
     if (freesSkeleton) delete held;
     if (freesData) delete data;
@@ -203,19 +203,19 @@ const char* SkeletonRenderer::claimRefusal(Skeleton* skeletonValue, bool ownsSke
     return nullptr;
 }
 
-void SkeletonRenderer::othersLetGo(const Skeleton* freedSkeleton, const SkeletonData* freedData) const {
+void SkeletonRenderer::letGoOfUsers(const SkeletonRenderer* except, const Skeleton* freedSkeleton,
+                                    const SkeletonData* freedData) {
+    const auto uses = [&](const SkeletonRenderer* renderer) {
+        return renderer != except && renderer->skeleton &&
+               (renderer->skeleton == freedSkeleton || (freedData && renderer->skeleton->getData() == freedData));
+    };
     // Letting go can free more (an owner frees its own skeleton, a listener
     // runs script): the renderers are gathered first, and each is asked again.
     std::vector<SkeletonRenderer*> users;
-    for (SkeletonRenderer* other : liveRenderers()) {
-        if (other == this || !other->skeleton) continue;
-        if (other->skeleton == freedSkeleton || (freedData && other->skeleton->getData() == freedData))
-            users.push_back(other);
-    }
-    for (SkeletonRenderer* user : users) {
-        if (!liveRenderers().count(user) || !user->skeleton) continue;
-        if (user->skeleton == freedSkeleton || (freedData && user->skeleton->getData() == freedData)) user->letGo();
-    }
+    for (SkeletonRenderer* renderer : liveRenderers())
+        if (uses(renderer)) users.push_back(renderer);
+    for (SkeletonRenderer* user : users)
+        if (liveRenderers().count(user) && uses(user)) user->letGo();
 }
 
 void SkeletonRenderer::letGo() {
@@ -226,12 +226,7 @@ void SkeletonRenderer::letGo() {
 }
 
 void SkeletonRenderer::letGoOfData(const SkeletonData* data) {
-    if (!data) return;
-    std::vector<SkeletonRenderer*> users;
-    for (SkeletonRenderer* renderer : liveRenderers())
-        if (renderer->skeleton && renderer->skeleton->getData() == data) users.push_back(renderer);
-    for (SkeletonRenderer* user : users)
-        if (liveRenderers().count(user) && user->skeleton && user->skeleton->getData() == data) user->letGo();
+    if (data) letGoOfUsers(nullptr, nullptr, data);
 }
 
 void SkeletonRenderer::initWithSkeleton(Skeleton* skeletonValue, bool ownsSkeletonValue, bool ownsSkeletonData,

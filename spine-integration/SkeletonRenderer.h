@@ -165,9 +165,10 @@ private:
     // Why this renderer may not take the skeleton with these flags (another
     // holder frees what it would free), null when it may.
     const char* claimRefusal(Skeleton* skeletonValue, bool ownsSkeletonValue, bool ownsSkeletonData) const;
-    // Every other renderer drawing the skeleton, or a skeleton over the data,
-    // lets go of it before it is freed.
-    void othersLetGo(const Skeleton* freedSkeleton, const SkeletonData* freedData) const;
+    // Every renderer but `except` drawing the skeleton, or a skeleton over the
+    // data, lets go of it before it is freed.
+    static void letGoOfUsers(const SkeletonRenderer* except, const Skeleton* freedSkeleton,
+                             const SkeletonData* freedData);
     // Gives the skeleton back, with a log line: its owner is freeing it.
     void letGo();
 

@@ -72,10 +72,11 @@ void* receiverNative(v8::Isolate* isolate, v8::Local<v8::Object> object) {
 template <typename Self>
 void* fastReceiverNative(v8::Local<v8::Object> object) {
     const se::ScriptClass* expected = Bound<Self>::scriptClass;
-    if (!expected || object->InternalFieldCount() == 0 || se::DetachedNativePtrs::any()) return nullptr;
+    if (!expected || se::DetachedNativePtrs::any()) return nullptr;
     // The class's own instances are known by their mark, without a handle;
     // their native field is set (null until bound).
     if (se::ScriptClass::classMarkOf(object) == expected) return object->GetAlignedPointerFromInternalField(0);
+    if (object->InternalFieldCount() == 0) return nullptr;
     v8::HandleScope scope(object->GetIsolate());
     return expected->hasInstance(object) ? se::internal::readInternalPointer(object) : nullptr;
 }

@@ -175,14 +175,19 @@ T fastOf(const WebGLArgument& argument) {
 }
 
 // A fast row's body written once, as a function of its arguments' GL types
-// (GLuint u, GLint i, GLfloat f, GLboolean b, const WebGLObject* o; kinds
-// spells them). The general path hands it the converted records; the fast
-// path reads the script values straight into locals and calls it only when
-// all convert.
+// (GLuint u, GLint i, GLfloat f, GLboolean b, const WebGLObject* o, WebGLFloats
+// F; kinds spells them). The general path hands it the converted records; the
+// fast path reads the script values straight into locals and calls it only
+// when all convert. A function with WebGL rules returns a WebGLCall: a refused
+// call has changed nothing but the pending error, which the fast path puts
+// back before it falls back, and the general path then makes the same call
+// again and reports the refusal.
 template <auto Function>
 struct WebGLScalarBody;
-template <typename... P, void (*Function)(P...)>
+template <typename R, typename... P, R (*Function)(P...)>
 struct WebGLScalarBody<Function> {
+    static_assert(std::is_void_v<R> || std::is_same_v<R, renderer::WebGLCall>,
+                  "a fast row's function returns nothing or a WebGLCall");
     static constexpr char kinds[] = {fastKindOf<P>()..., '\0'};
 
     static bool general(WebGLInvocation& c) { return run(c, std::index_sequence_for<P...>()); }
@@ -191,41 +196,26 @@ struct WebGLScalarBody<Function> {
 private:
     template <size_t... I>
     static bool run(WebGLInvocation& c, std::index_sequence<I...>) {
-        Function(fastOf<P>(c.a[I])...);
-        return true;
+        if constexpr (std::is_void_v<R>) {
+            Function(fastOf<P>(c.a[I])...);
+            return true;
+        } else {
+            return c.finish(Function(fastOf<P>(c.a[I])...));
+        }
     }
     template <size_t... I>
     static bool read(const kit::FastArgument* values, std::index_sequence<I...>) {
         std::tuple<FastLocal<P>...> locals;
         if (!(std::get<I>(locals).read(values[I]) && ...)) return false;
-        Function(std::get<I>(locals).get()...);
-        return true;
-    }
-};
-
-// The same for a call with WebGL rules. A refused call has changed nothing but
-// the pending error, which the fast path puts back before it falls back: the
-// general path then makes the same call again and reports the refusal.
-template <typename... P, renderer::WebGLCall (*Function)(P...)>
-struct WebGLScalarBody<Function> {
-    static constexpr char kinds[] = {fastKindOf<P>()..., '\0'};
-
-    static bool general(WebGLInvocation& c) { return run(c, std::index_sequence_for<P...>()); }
-    static bool fast(const kit::FastArgument* values) { return read(values, std::index_sequence_for<P...>()); }
-
-private:
-    template <size_t... I>
-    static bool run(WebGLInvocation& c, std::index_sequence<I...>) {
-        return c.finish(Function(fastOf<P>(c.a[I])...));
-    }
-    template <size_t... I>
-    static bool read(const kit::FastArgument* values, std::index_sequence<I...>) {
-        std::tuple<FastLocal<P>...> locals;
-        if (!(std::get<I>(locals).read(values[I]) && ...)) return false;
-        const GLenum pending = renderer::webglPendingError();
-        if (Function(std::get<I>(locals).get()...) == renderer::WebGLCall::Done) return true;
-        renderer::webglRecordError(pending);
-        return false;
+        if constexpr (std::is_void_v<R>) {
+            Function(std::get<I>(locals).get()...);
+            return true;
+        } else {
+            const GLenum pending = renderer::webglPendingError();
+            if (Function(std::get<I>(locals).get()...) == renderer::WebGLCall::Done) return true;
+            renderer::webglRecordError(pending);
+            return false;
+        }
     }
 };
 

@@ -452,6 +452,26 @@ protected:
         outcome.state = string("readState()");
         return outcome;
     }
+    // One call shape with its arguments, unoptimised and then optimised (each
+    // followed by the query, when given, whose answer joins the state): the
+    // unoptimised call takes no fast path, and both leave the same state and
+    // log. Gives whether the unoptimised call reported nothing, and the fast
+    // calls and log of the optimised one.
+    struct Compared {
+        bool quiet = false;
+        uint32_t fastCalls = 0;
+        std::string log;
+    };
+    Compared compareWays(const std::string& body, const std::string& arguments, const char* query = nullptr) {
+        Outcome general = run("unoptimised", body, arguments);
+        if (query) general.state += " " + string(query);
+        Outcome fast = run("optimised", body, arguments);
+        if (query) fast.state += " " + string(query);
+        EXPECT_EQ(general.fastCalls, 0u);
+        EXPECT_EQ(fast.state, general.state);
+        EXPECT_EQ(fast.log, general.log);
+        return {general.log.empty(), fast.fastCalls, fast.log};
+    }
     static std::string quoted(const std::string& text) {
         std::string out = "'";
         for (const char c : text) {
@@ -482,18 +502,12 @@ TEST_F(WebGLFastCallTest, OptimisedCallsConvertAndReportAsUnoptimisedOnes) {
     size_t refused = 0;
     for (const Body& body : bodies) {
         for (const char* value : kScalarScriptValues) {
-            const std::string arguments = std::string(value) + ", 0.5";
             SCOPED_TRACE(std::string(body.call) + " with v = " + value);
-            const Outcome general = run("unoptimised", body.call, arguments);
-            const Outcome fast = run("optimised", body.call, arguments);
-            EXPECT_EQ(general.fastCalls, 0u);
-            EXPECT_EQ(fast.state, general.state);
-            EXPECT_EQ(fast.log, general.log);
+            const Compared call = compareWays(body.call, std::string(value) + ", 0.5");
             // A call that reports nothing is taken by the fast path, unless
             // a flag stands for a number (optimised code passes numbers only).
-            EXPECT_EQ(fast.fastCalls, general.log.empty() && !(body.vIsANumber && isFlag(value)) ? 1u : 0u)
-                << fast.log;
-            (general.log.empty() ? taken : refused) += 1;
+            EXPECT_EQ(call.fastCalls, call.quiet && !(body.vIsANumber && isFlag(value)) ? 1u : 0u) << call.log;
+            (call.quiet ? taken : refused) += 1;
         }
     }
     // Both outcomes occur, so the comparison above covers both ways.
@@ -559,17 +573,9 @@ TEST_F(WebGLFastCallTest, StateCallsWithObjectsConvertAndReportAsUnoptimisedOnes
     for (const Body& body : bodies) {
         for (const std::string& value : values) {
             SCOPED_TRACE(std::string(body.call) + " with v = " + value);
-            const std::string arguments = value + ", 0.5";
-            Outcome general = run("unoptimised", body.call, arguments);
-            general.state += " " + string(body.query);
-            Outcome fast = run("optimised", body.call, arguments);
-            fast.state += " " + string(body.query);
-            EXPECT_EQ(general.fastCalls, 0u);
-            EXPECT_EQ(fast.state, general.state);
-            EXPECT_EQ(fast.log, general.log);
-            EXPECT_EQ(fast.fastCalls, general.log.empty() && !(body.vIsANumber && isFlag(value)) ? 1u : 0u)
-                << fast.log;
-            (general.log.empty() ? taken : refused) += 1;
+            const Compared call = compareWays(body.call, value + ", 0.5", body.query);
+            EXPECT_EQ(call.fastCalls, call.quiet && !(body.vIsANumber && isFlag(value)) ? 1u : 0u) << call.log;
+            (call.quiet ? taken : refused) += 1;
         }
     }
     EXPECT_GT(taken, 0u);
@@ -678,17 +684,11 @@ TEST_F(WebGLFastCallTest, FloatListsConvertAndReportAsUnoptimisedOnes) {
     for (const char* body : bodies) {
         for (const Value& value : lists) {
             SCOPED_TRACE(std::string(body) + " with v = " + value.script);
-            const std::string arguments = std::string(value.script) + ", 0";
-            const Outcome general = run("unoptimised", body, arguments);
-            const Outcome fast = run("optimised", body, arguments);
-            EXPECT_EQ(fast.state, general.state);
-            EXPECT_EQ(fast.log, general.log);
+            const Compared call = compareWays(body, std::string(value.script) + ", 0");
             // useProgram is a fast call of its own in the matrix bodies.
             const uint32_t ownCalls = std::string(body).find("useProgram") == std::string::npos ? 0 : 1;
-            EXPECT_EQ(general.fastCalls, 0u);
-            EXPECT_EQ(fast.fastCalls - ownCalls, value.copiedByTheFastPath && general.log.empty() ? 1u : 0u)
-                << fast.log;
-            (general.log.empty() ? taken : refused) += 1;
+            EXPECT_EQ(call.fastCalls - ownCalls, value.copiedByTheFastPath && call.quiet ? 1u : 0u) << call.log;
+            (call.quiet ? taken : refused) += 1;
         }
     }
     EXPECT_GT(taken, 0u);
@@ -698,10 +698,7 @@ TEST_F(WebGLFastCallTest, FloatListsConvertAndReportAsUnoptimisedOnes) {
     for (const char* value : kScalarScriptValues) {
         SCOPED_TRACE(std::string("transpose = ") + value);
         const char* body = "gl.useProgram(matrixProgram); gl.uniformMatrix4fv(matrixLocation, v, m16)";
-        const Outcome general = run("unoptimised", body, std::string(value) + ", 0");
-        const Outcome fast = run("optimised", body, std::string(value) + ", 0");
-        EXPECT_EQ(fast.state, general.state);
-        EXPECT_EQ(fast.log, general.log);
+        compareWays(body, std::string(value) + ", 0");
     }
 
     // A matrix set from optimised code is the one GL holds.
