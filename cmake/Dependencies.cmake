@@ -8,6 +8,15 @@ if(KESTREL_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
+# The libraries that nothing needs before the first frame are opened on their
+# first call, so the program's start does not load them: the image, font,
+# storage, archive, WebSocket and audio libraries. V8's library needs zlib and
+# libcrypto at its start, and the window GLFW, GLEW and GL. tinyxml2's header
+# code uses the library's class tables, which a later opening cannot give.
+include(cmake/FirstUseLibraries.cmake)
+set(KESTREL_FIRST_USE minizip png jpeg tiff webp freetype fontconfig sqlite websockets
+  openal mpg123 vorbisfile vorbis vorbisenc ogg uuid)
+
 foreach(spec
     "glfw:glfw3" "glew:glew" "zlib:zlib" "minizip:minizip" "png:libpng"
     "jpeg:libjpeg" "tiff:libtiff-4" "webp:libwebp" "freetype:freetype2"
@@ -25,6 +34,9 @@ foreach(spec
     target_include_directories(kestrel_curl_headers SYSTEM INTERFACE ${KDEP_curl_INCLUDE_DIRS})
     target_link_libraries(kestrel_curl_headers INTERFACE ${CMAKE_DL_LIBS})
     add_library(kestrel::dep::curl ALIAS kestrel_curl_headers)
+  elseif(KDEP_${name}_FOUND AND name IN_LIST KESTREL_FIRST_USE)
+    list(GET KDEP_${name}_LINK_LIBRARIES 0 library)
+    kestrel_first_use_library(${name} ${library})
   elseif(KDEP_${name}_FOUND)
     add_library(kestrel::dep::${name} ALIAS PkgConfig::KDEP_${name})
   endif()

@@ -54,6 +54,8 @@ void prepareScriptEngine() {
     installScriptFileDelegate();
     engine->setExceptionCallback(logUncaughtException);
     registerAllModules();
+    // Beside the window's creation: the launch's voice set-up takes the id.
+    GCloudMsgWrapper::preparePlayerId();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "core/Log.h"
 #include "game/services/GameServiceSettings.h"
@@ -117,10 +118,22 @@ std::string GCloudMsgWrapper::playerIdOfMachine(const std::string& machineId) {
     return id;
 }
 
+std::string GCloudMsgWrapper::preparePlayerId(const std::string& machineIdFile) {
+    static std::mutex lock;
+    static std::string preparedFile;
+    static std::string preparedId;
+    std::lock_guard<std::mutex> guard(lock);
+    if (preparedFile.empty() || preparedFile != machineIdFile) {
+        const std::string machine = kestrel::platform::machineId(machineIdFile);
+        preparedId = machine.empty() ? std::string() : playerIdOfMachine(machine);
+        preparedFile = machineIdFile;
+    }
+    return preparedId;
+}
+
 void GCloudMsgWrapper::initWithMachineGuid(const std::string& machineIdFile) {
     const kestrel::VoiceMessageSettings account = kestrel::gameServiceSettings().voiceMessages;
-    const std::string machine = kestrel::platform::machineId(machineIdFile);
-    std::string openId = machine.empty() ? std::string() : playerIdOfMachine(machine);
+    std::string openId = preparePlayerId(machineIdFile);
     if (openId.empty()) openId = "default_openid";
     init(account.appId, account.appKey, openId);
 }

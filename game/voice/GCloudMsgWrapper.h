@@ -58,6 +58,11 @@ public:
     // own key, the first 16 bytes in lowercase hexadecimal). The same machine
     // always gets the same id; the machine id cannot be read back from it.
     static std::string playerIdOfMachine(const std::string& machineId);
+    // The player id of the machine whose id is in that file, derived once and
+    // kept for initWithMachineGuid: empty when the file cannot be read. Any
+    // thread may call it; the engine's set-up thread does, because the first
+    // digest sets the crypto library up, which takes a few milliseconds.
+    static std::string preparePlayerId(const std::string& machineIdFile = "/etc/machine-id");
     static constexpr const char* playerIdKey = "Kestrel voice-message player id";
 
     int32_t startRecord();
