@@ -55,9 +55,9 @@ window.gameTick = function () {
         voice = cc.SAPI5Helper.getInstance();
         voice.init();
         voice.speak('The system voice reads a sentence.', '');
-        step = 1;
-    } else if (step === 1 && voice.isSpeaking()) {
-        console.log('SYSTEM VOICE speaking');
+        // Asked at once: a loaded machine may hold the next frame back until
+        // the whole sentence has been spoken.
+        if (voice.isSpeaking()) console.log('SYSTEM VOICE speaking');
         step = 2;
     } else if (step === 2 && !voice.isSpeaking()) {
         // Spoken to its end: all of it went through the mixer.
