@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/Ref.h"
+#include "platform/GlDriverPreload.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserLocale.h"
@@ -40,6 +41,8 @@ Application::Application(const std::string& title, int32_t width, int32_t height
     : hooks(scriptHooks ? std::move(scriptHooks) : std::make_unique<HooksWithoutScripts>()) {
     applicationInstance = this;
     setEngineScheduler(std::make_shared<Scheduler>());
+    // Before the hooks start the engine's set-up thread.
+    platform::preloadGlDriver();
     hooks->windowOpening();
     openWindow(title, width, height);
     markStartupPhase("window");
