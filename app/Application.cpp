@@ -41,8 +41,10 @@ Application::Application(const std::string& title, int32_t width, int32_t height
     : hooks(scriptHooks ? std::move(scriptHooks) : std::make_unique<HooksWithoutScripts>()) {
     applicationInstance = this;
     setEngineScheduler(std::make_shared<Scheduler>());
-    // Before the hooks start the engine's set-up thread.
+    // The libraries that the window needs are loaded before the hooks start
+    // the engine's set-up thread: loaded beside it they load slower.
     platform::preloadGlDriver();
+    DesktopView::initialiseWindowSystem();
     hooks->windowOpening();
     openWindow(title, width, height);
     markStartupPhase("window");

@@ -16,6 +16,8 @@ namespace {
 
 DesktopView* currentView = nullptr;
 std::string glfwErrorText;
+// Until glfwTerminate: glfwInit was called (whether or not it succeeded).
+bool windowSystemInitialised = false;
 
 void onGlfwError(int code, const char* description) {
     char line[1024];
@@ -58,14 +60,20 @@ DepthStencilBits depthStencilBitsOf(int32_t depthFormat) {
 
 DesktopView* DesktopView::current() { return currentView; }
 
-DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& title, int32_t width,
-                         int32_t height, const SurfaceFormat& format)
-    : receiver(eventReceiver) {
-    currentView = this;
+void DesktopView::initialiseWindowSystem() {
+    if (windowSystemInitialised) return;
+    windowSystemInitialised = true;
     glfwErrorText.clear();
     glfwSetErrorCallback(onGlfwError);
     glfwInit();
     markStartupPhase("glfw-init");
+}
+
+DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& title, int32_t width,
+                         int32_t height, const SurfaceFormat& format)
+    : receiver(eventReceiver) {
+    currentView = this;
+    initialiseWindowSystem();
 
     const ColourBits colour = colourBitsOf(format.pixelFormat);
     const DepthStencilBits depth = depthStencilBitsOf(format.depthFormat);
@@ -109,6 +117,7 @@ DesktopView::~DesktopView() {
     if (window) TextInputBox::releaseGraphics();
     currentView = nullptr;
     glfwTerminate();
+    windowSystemInitialised = false;
 }
 
 // Prints the reason and drops the window, so the loop runs no pass and no GL
