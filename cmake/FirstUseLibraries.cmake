@@ -5,10 +5,10 @@
 #   that the shared library exports, in place of the library itself:
 #   - Each entry jumps through its own slot of a table.
 #   - A slot starts out pointing at code that saves the argument registers,
-#     opens the library (once, from any thread), looks up that function, and
-#     jumps to it with the caller's registers and stack as they were.
-#   - The first call of each function thus resolves it, and every later call is
-#     one indirect jump.
+#     has the library opened (once, from any thread) and every slot filled with
+#     its function, and jumps to the function with the caller's registers and
+#     stack as they were.
+#   - Every call after the library's first is one indirect jump.
 #   Only functions get entries. Code that uses one of the library's data objects
 #   fails to link, which says that this library cannot be opened later.
 #   The entries are written at configure time from the library's own symbol
