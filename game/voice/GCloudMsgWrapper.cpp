@@ -120,13 +120,15 @@ std::string GCloudMsgWrapper::playerIdOfMachine(const std::string& machineId) {
 
 std::string GCloudMsgWrapper::preparePlayerId(const std::string& machineIdFile) {
     static std::mutex lock;
+    static bool prepared = false;
     static std::string preparedFile;
     static std::string preparedId;
     std::lock_guard<std::mutex> guard(lock);
-    if (preparedFile.empty() || preparedFile != machineIdFile) {
+    if (!prepared || preparedFile != machineIdFile) {
         const std::string machine = kestrel::platform::machineId(machineIdFile);
         preparedId = machine.empty() ? std::string() : playerIdOfMachine(machine);
         preparedFile = machineIdFile;
+        prepared = true;
     }
     return preparedId;
 }
