@@ -16,6 +16,9 @@ struct FirstUseLibrary {
     void* handle;           // the opened library, null until the first call
 };
 
+// Whether the library of that soname is loaded in this process now.
+bool isLibraryLoaded(const char* soname);
+
 } // namespace platform
 } // namespace kestrel
 
@@ -25,12 +28,3 @@ struct FirstUseLibrary {
 // written to standard error and the program ends, as the dynamic loader ends a
 // program whose library is missing at its start.
 extern "C" void* kestrelResolveFirstUse(kestrel::platform::FirstUseLibrary* library, uint32_t index);
-
-namespace kestrel {
-namespace platform {
-
-// Whether the library of that soname is loaded in this process now.
-bool isLibraryLoaded(const char* soname);
-
-} // namespace platform
-} // namespace kestrel

@@ -10,8 +10,6 @@
 #include <sqlite3.h>
 #include <uuid/uuid.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,27 +18,22 @@
 
 namespace {
 
-bool mapped(const char* library) {
-    std::ifstream maps("/proc/self/maps");
-    const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-    return text.find(library) != std::string::npos;
-}
+using kestrel::platform::isLibraryLoaded;
 
 // Read before main: no test has called either library yet.
-const bool sqliteAtStart = mapped("libsqlite3");
-const bool uuidAtStart = mapped("libuuid");
+const bool sqliteAtStart = isLibraryLoaded("libsqlite3.so.0");
+const bool uuidAtStart = isLibraryLoaded("libuuid.so.1");
 
 TEST(FirstUseLibrary, TheFirstCallOpensTheLibraryAndPassesEveryArgumentAsItWasGiven) {
     EXPECT_FALSE(sqliteAtStart) << "libsqlite3 was loaded with the program";
-    EXPECT_FALSE(kestrel::platform::isLibraryLoaded("libsqlite3.so.0"));
+    EXPECT_FALSE(isLibraryLoaded("libsqlite3.so.0"));
     // Variadic, with more integers than registers and more doubles than vector
     // registers: the rest go on the stack, and AL tells how many are in registers.
     char* text = sqlite3_mprintf("%s %d %d %d %d %d %lld | %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f", "first",
                                  1, 2, 3, 4, 5, 6000000000LL, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "first 1 2 3 4 5 6000000000 | 0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5");
-    EXPECT_TRUE(mapped("libsqlite3"));
-    EXPECT_TRUE(kestrel::platform::isLibraryLoaded("libsqlite3.so.0"));
+    EXPECT_TRUE(isLibraryLoaded("libsqlite3.so.0"));
 
     // Later calls go straight to the library, including through a function
     // pointer that the library itself calls back.
@@ -79,7 +72,7 @@ TEST(FirstUseLibrary, FirstCallsFromManyThreadsAtOnceAreAllAnswered) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const std::string& result : results) EXPECT_EQ(result, given);
-    EXPECT_TRUE(mapped("libuuid"));
+    EXPECT_TRUE(isLibraryLoaded("libuuid.so.1"));
 }
 
 TEST(FirstUseLibraryDeathTest, AMissingLibraryOrFunctionEndsTheProgramWithTheReason) {

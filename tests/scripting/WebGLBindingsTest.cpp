@@ -68,12 +68,16 @@ var vs = shader(GL.VERTEX_SHADER,
 var fs = shader(GL.FRAGMENT_SHADER,
   "precision mediump float;\nvarying mediump vec2 v_uv;\nuniform sampler2D u_texture;\nuniform vec4 u_tint;\n" +
   "void main() { gl_FragColor = texture2D(u_texture, v_uv) * u_tint; }\n");
-var program = gl.createProgram();
-gl.attachShader(program, vs);
-gl.attachShader(program, fs);
-gl.bindAttribLocation(program, 0, "a_position");
-gl.bindAttribLocation(program, 1, "a_uv");
-gl.linkProgram(program);
+// A program of the two shaders, its attributes bound in the order named.
+function linked(vertex, fragment, attributes) {
+  var p = gl.createProgram();
+  gl.attachShader(p, vertex);
+  gl.attachShader(p, fragment);
+  attributes.forEach(function (name, index) { gl.bindAttribLocation(p, index, name); });
+  gl.linkProgram(p);
+  return p;
+}
+var program = linked(vs, fs, ["a_position", "a_uv"]);
 var textureLocation = gl.getUniformLocation(program, "u_texture");
 var tintLocation = gl.getUniformLocation(program, "u_tint");
 
@@ -615,11 +619,7 @@ TEST_F(WebGLFastCallTest, FloatListsConvertAndReportAsUnoptimisedOnes) {
       var matrixShader = shader(GL.VERTEX_SHADER,
         "attribute vec2 a_position;\nuniform mat4 u_matrix;\nvarying vec2 v_uv;\n" +
         "void main() { v_uv = a_position; gl_Position = u_matrix * vec4(a_position, 0.0, 1.0); }\n");
-      var matrixProgram = gl.createProgram();
-      gl.attachShader(matrixProgram, matrixShader);
-      gl.attachShader(matrixProgram, fs);
-      gl.bindAttribLocation(matrixProgram, 0, "a_position");
-      gl.linkProgram(matrixProgram);
+      var matrixProgram = linked(matrixShader, fs, ["a_position"]);
       var matrixLocation = gl.getUniformLocation(matrixProgram, "u_matrix");
       function counting(n, from) { var a = new Float32Array(n); for (var i = 0; i < n; i++) a[i] = from + i; return a; }
       var m16 = counting(16, 1);
