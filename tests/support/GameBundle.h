@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -101,6 +102,10 @@ public:
         result.output = tree.read("output.txt");
         result.exited = WIFEXITED(status);
         result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+        // A crash shows in the output every failed expectation prints.
+        if (WIFSIGNALED(status))
+            result.output += "\n[the program was ended by signal " + std::to_string(WTERMSIG(status)) + ": " +
+                             strsignal(WTERMSIG(status)) + "]\n";
         return result;
     }
 
