@@ -154,13 +154,12 @@ window.gameTick = function () {
 // The program's window: titled "Kestrel Game" and owned by a process whose
 // working directory is the bundle's folder (other programs may share the display).
 Window bundleWindow(const xsupport::Display& x, const GameBundle& bundle) {
-    const Window window = x.findWindow("Kestrel Game");
-    if (window == 0) return 0;
-    char cwd[PATH_MAX];
-    const std::string link = "/proc/" + std::to_string(x.windowPid(window)) + "/cwd";
-    const ssize_t length = readlink(link.c_str(), cwd, sizeof(cwd) - 1);
-    if (length <= 0) return 0;
-    return std::string(cwd, size_t(length)) == bundle.folder() ? window : 0;
+    return x.findWindow("Kestrel Game", [&](Window window) {
+        char cwd[PATH_MAX];
+        const std::string link = "/proc/" + std::to_string(x.windowPid(window)) + "/cwd";
+        const ssize_t length = readlink(link.c_str(), cwd, sizeof(cwd) - 1);
+        return length > 0 && std::string(cwd, size_t(length)) == bundle.folder();
+    });
 }
 
 TEST(AudioBundle, SilentWhileTheWindowIsMinimised) {

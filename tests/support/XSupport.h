@@ -74,14 +74,19 @@ public:
 
     // The top-level window with this title whose _NET_WM_PID is `pid` (any pid when 0).
     Window findWindow(const std::string& title, pid_t pid = 0) const {
+        return findWindow(title, [&](Window window) { return pid == 0 || windowPid(window) == pid; });
+    }
+
+    // The top-level window with this title that `accept` takes: tests running
+    // beside each other open windows of the same title on one display.
+    Window findWindow(const std::string& title, const std::function<bool(Window)>& accept) const {
         if (!display) return 0;
         Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
         unsigned int count = 0;
         Window found = 0;
         if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
         for (unsigned int i = 0; i < count && !found; ++i) {
-            if (windowTitle(children[i]) == title && (pid == 0 || windowPid(children[i]) == pid))
-                found = children[i];
+            if (windowTitle(children[i]) == title && accept(children[i])) found = children[i];
         }
         if (children) XFree(children);
         return found;
