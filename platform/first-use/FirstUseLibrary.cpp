@@ -24,9 +24,12 @@ std::mutex& openingLock() {
     std::abort();
 }
 
+// The names lie one after another, each ending in a NUL.
+const char* nextName(const char* name) { return name + std::strlen(name) + 1; }
+
 const char* nameAt(const FirstUseLibrary& library, uint32_t index) {
     const char* name = library.names;
-    for (uint32_t each = 0; each < index; ++each) name += std::strlen(name) + 1;
+    for (uint32_t each = 0; each < index; ++each) name = nextName(name);
     return name;
 }
 
@@ -36,7 +39,7 @@ void open(FirstUseLibrary& library) {
     // A function the library no longer has keeps its first-call slot, so
     // only a call of that one function ends the program.
     const char* name = library.names;
-    for (uint64_t index = 0; index < library.count; ++index, name += std::strlen(name) + 1) {
+    for (uint64_t index = 0; index < library.count; ++index, name = nextName(name)) {
         if (void* function = dlsym(handle, name)) __atomic_store_n(&library.table[index], function, __ATOMIC_RELEASE);
     }
     __atomic_store_n(&library.handle, handle, __ATOMIC_RELEASE);
