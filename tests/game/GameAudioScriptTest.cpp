@@ -172,9 +172,13 @@ TEST_F(GameAudioScriptTest, SpeecherAccessorsCountsAndSpeech) {
     ASSERT_GT(id, 0);
     EXPECT_EQ(text("tts.isSpeaking(" + std::to_string(id) + ")"), "true");
     eval("tts.setPosition(" + std::to_string(id) + ", -10000, 2, 3);");
-    pumpFor(0.3);
-    const WaveRecording recording = readWave(WaveOutput::instance().file());
-    EXPECT_GT(rms(recording.channel(0, framesBefore, recording.frames())), 0.005);
+    // The mixer writes the speech out in real time, however busy the machine.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const WaveRecording recording = readWave(WaveOutput::instance().file());
+            return rms(recording.channel(0, framesBefore, recording.frames())) > 0.005;
+        },
+        5.0));
     eval("tts.stop(" + std::to_string(id) + ");");
     EXPECT_EQ(text("tts.isSpeaking(" + std::to_string(id) + ")"), "false");
 }

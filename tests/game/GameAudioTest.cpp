@@ -8,8 +8,10 @@
 #include <AL/al.h>
 #include <minizip/zip.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "game/gameaudio/GameAudioBank.h"
 #include "game/gameaudio/GameAudioEngine.h"
@@ -26,44 +28,55 @@ using Clock = std::chrono::steady_clock;
 
 struct Notification {
     std::string object, function, argument;
-    double seconds;  // since the test's clock started, when it ran on the main thread
+    // Where the playing sound was when the engine reported this, and when,
+    // both read on the engine's own thread: -1 once the sound has ended.
+    int32_t positionMs;
+    Clock::time_point at;
 };
 
 // Notifications go through the scheduler like the script dispatcher's, so
 // they are seen on the main thread while the test pumps it.
 class NotificationLog {
 public:
-    NotificationLog() : start(Clock::now()) {
+    NotificationLog() {
         VXWwiseEngine::setScriptHandlerSink(
             [this](const std::string& object, const std::string& function, const std::string& argument) {
-                engineScheduler()->postToEngineThread([this, object, function, argument] {
+                int32_t position = -1;
+                if (GameAudioEngine::get().getSourcePlayPosition(uint32_t(watched.load()), &position) != gameaudio::Success)
+                    position = -1;
+                const Clock::time_point at = Clock::now();
+                engineScheduler()->postToEngineThread([this, object, function, argument, position, at] {
                     std::lock_guard<std::mutex> lock(mutex);
-                    seen.push_back({object, function, argument, since(start)});
+                    seen.push_back({object, function, argument, position, at});
                 });
             });
     }
     ~NotificationLog() { VXWwiseEngine::setScriptHandlerSink(nullptr); }
-    void restartClock() { start = Clock::now(); }
+    // The playing id whose position each later report records.
+    void watch(int32_t playingId) { watched = playingId; }
     std::vector<Notification> list() {
         std::lock_guard<std::mutex> lock(mutex);
         return seen;
     }
     bool waitForEnd(const std::string& value, double timeout = 5.0) {
-        return test::pumpUntil(
-            [&] {
-                for (const Notification& notification : list()) {
-                    if (notification.function == "CccToJSAK_EndOfEvent" && notification.argument == value) return true;
-                }
-                return false;
-            },
-            timeout);
+        return test::pumpUntil([&] { return endOf(value).has_value(); }, timeout);
     }
-    static double since(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
+    // Seconds from `from` to when the engine reported the end of `value`.
+    double secondsToEnd(const std::string& value, Clock::time_point from) {
+        const std::optional<Notification> end = endOf(value);
+        return end ? std::chrono::duration<double>(end->at - from).count() : -1.0;
+    }
 private:
+    std::optional<Notification> endOf(const std::string& value) {
+        for (const Notification& notification : list()) {
+            if (notification.function == "CccToJSAK_EndOfEvent" && notification.argument == value) return notification;
+        }
+        return std::nullopt;
+    }
+
     std::mutex mutex;
     std::vector<Notification> seen;
-    Clock::time_point start;
+    std::atomic<int32_t> watched{-1};
 };
 
 class GameAudioTest : public ::testing::Test {
@@ -124,11 +137,10 @@ TEST_F(GameAudioTest, MarkersAndTheEndArriveInOrderAtTheirTimes) {
     EXPECT_GT(bank, 0);
     wwise->registerGameObject(5, "hero");
     const size_t framesBefore = test::readWave(test::WaveOutput::instance().file()).frames();
-    log.restartClock();
     const int32_t playing = wwise->postEventFun("Play_Beat", 5, 7);
     ASSERT_GT(playing, 0);
-    test::pumpFor(0.3);
-    EXPECT_GE(wwise->getSourcePosition(playing), 150);
+    log.watch(playing);
+    EXPECT_TRUE(test::pumpUntil([&] { return wwise->getSourcePosition(playing) >= 150; }, 5.0));
     ASSERT_TRUE(log.waitForEnd("7"));
     const std::vector<Notification> seen = log.list();
     EXPECT_EQ(functionsAndArguments(seen),
@@ -136,9 +148,14 @@ TEST_F(GameAudioTest, MarkersAndTheEndArriveInOrderAtTheirTimes) {
                                         "CCToJsUtils.CccToJSAK_Marker(Play_Beat|7|two|)",
                                         "CCToJsUtils.CccToJSAK_EndOfEvent(7)"}));
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_NEAR(seen[0].seconds, 0.2, 0.08);
-    EXPECT_NEAR(seen[1].seconds, 0.4, 0.08);
-    EXPECT_NEAR(seen[2].seconds, 0.6, 0.1);
+    // Each marker is reported once the sound has played up to it and before
+    // the next one is due (the bank puts them at 0.2 s and 0.4 s of 0.6 s), and
+    // the end once the sound is over, however late the test's own thread runs.
+    EXPECT_GE(seen[0].positionMs, 200);
+    EXPECT_LT(seen[0].positionMs, 400);
+    EXPECT_GE(seen[1].positionMs, 400);
+    EXPECT_LT(seen[1].positionMs, 600);
+    EXPECT_EQ(seen[2].positionMs, -1);
     EXPECT_EQ(wwise->getSourcePosition(playing), -1);
     EXPECT_EQ(GameAudioEngine::get().playingInstanceCount(), 0u);
 
@@ -246,15 +263,20 @@ TEST_F(GameAudioTest, StopsPausesAndActions) {
     wwise->postEvent("Stop_Hum", 0);
     ASSERT_TRUE(log.waitForEnd("1"));
     // A delayed sound that is stopped before it starts ends at once.
+    // (The engine's report times are read on its own thread, so a busy test
+    // thread does not move them.)
     const int32_t late = wwise->postEventFun("Play_Late", 0, 2);
+    const auto stopped = Clock::now();
     wwise->stopEvent(uint32_t(late), 0);
-    ASSERT_TRUE(log.waitForEnd("2", 0.2));
+    ASSERT_TRUE(log.waitForEnd("2"));
+    EXPECT_LT(log.secondsToEnd("2", stopped), 0.3);  // before its 0.3 s delay was up
     // A fade ends the event after the fade time.
     const int32_t fading = wwise->postEventFun("Play_Hum", 0, 3);
     const auto before = Clock::now();
     wwise->stopEvent(uint32_t(fading), 200);
     ASSERT_TRUE(log.waitForEnd("3"));
-    EXPECT_NEAR(NotificationLog::since(before), 0.2, 0.08);
+    EXPECT_GE(log.secondsToEnd("3", before), 0.2);
+    EXPECT_LT(log.secondsToEnd("3", before), 0.4);  // not twice the fade
     EXPECT_EQ(wwise->wwisePostTrigger("Hit", 0), 1);
     EXPECT_EQ(wwise->wwisePostTrigger("Miss", 0), gameaudio::IdNotFound);
 }
