@@ -55,14 +55,20 @@ void prepareScriptEngine() {
     engine->setExceptionCallback(logUncaughtException);
     registerAllModules();
     // Beside the window's creation: the launch's voice set-up takes the id.
-    GCloudMsgWrapper::preparePlayerId();
+    GCloudMsgWrapper::preparePlayerId(kestrel::gameServiceSettings().voiceMessages.appKey);
+}
+
+// The settings are read before the application starts its set-up thread,
+// which derives the player id under the app key.
+std::unique_ptr<kestrel::GameHooks> gameHooksWithSettings() {
+    kestrel::setGameServiceSettings(kestrel::gameServiceSettingsFromEnvironment());
+    return std::make_unique<kestrel::GameHooks>(prepareScriptEngine);
 }
 
 } // namespace
 
 AppDelegate::AppDelegate(int32_t width, int32_t height)
-    : kestrel::Application("Kestrel Game", width, height, std::make_unique<kestrel::GameHooks>(prepareScriptEngine)) {
-    kestrel::setGameServiceSettings(kestrel::gameServiceSettingsFromEnvironment());
+    : kestrel::Application("Kestrel Game", width, height, gameHooksWithSettings()) {
     if (desktopView() == nullptr || desktopView()->shouldClose()) return;  // no GL context to ask
     // Tell the texture decoders and the WebGL context what this GL device supports.
     const kestrel::Configuration* configuration = kestrel::Configuration::getInstance();

@@ -1,6 +1,5 @@
 #include "net/CurlSupport.h"
 
-#include <cstdlib>
 #include <mutex>
 
 namespace kestrel::network {
@@ -13,15 +12,6 @@ void ensureCurlReady() {
 bool restrictToWebProtocols(CURL* handle) {
     return curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
            curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-}
-
-void useTrustStoreOfEnvironment(CURL* handle) {
-    // libcurl names the system's bundle and folder itself, which would hide
-    // these settings from the TLS library.
-    const char* file = std::getenv("SSL_CERT_FILE");
-    const char* folder = std::getenv("SSL_CERT_DIR");
-    if (file != nullptr && *file != '\0') curl_easy_setopt(handle, CURLOPT_CAINFO, file);
-    if (folder != nullptr && *folder != '\0') curl_easy_setopt(handle, CURLOPT_CAPATH, folder);
 }
 
 std::string withoutCredentials(const std::string& text) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/CurlTrustStore.h"
+
 namespace kestrel::network {
 
 // Redirects followed by one transfer at most.
@@ -19,10 +21,8 @@ void ensureCurlReady();
 // False when the library refuses.
 bool restrictToWebProtocols(CURL* handle);
 
-// Verifies servers against the trust store that the TLS library's own
-// environment settings name (SSL_CERT_FILE, SSL_CERT_DIR), as programs built
-// on it do; without them the system's store is used.
-void useTrustStoreOfEnvironment(CURL* handle);
+// Verifies servers against the trust store of the environment (platform/CurlTrustStore.h).
+using platform::useTrustStoreOfEnvironment;
 
 // The text with the "user:password@" part of every URL in it removed, for logs.
 std::string withoutCredentials(const std::string& text);

@@ -160,10 +160,15 @@ bool setBodyOptions(CURL* handle, const std::vector<char>& body) {
            set(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
 }
 
+bool followRedirects(CURL* handle, HttpRequest* request) {
+    if (!request->getFollowsRedirects()) return true;
+    return set(handle, CURLOPT_FOLLOWLOCATION, 1L) && set(handle, CURLOPT_MAXREDIRS, maxRedirects);
+}
+
 bool setMethodOptions(CURL* handle, HttpRequest* request) {
     switch (request->getMethod()) {
     case HttpRequest::Method::GET:
-        return set(handle, CURLOPT_FOLLOWLOCATION, 1L) && set(handle, CURLOPT_MAXREDIRS, maxRedirects);
+        return followRedirects(handle, request);
     case HttpRequest::Method::POST:
         return set(handle, CURLOPT_POST, 1L) && setBodyOptions(handle, request->getBody());
     case HttpRequest::Method::PUT:
@@ -172,8 +177,7 @@ bool setMethodOptions(CURL* handle, HttpRequest* request) {
         // A body would turn the request into a POST; a HEAD never has one.
         return set(handle, CURLOPT_NOBODY, 1L);
     case HttpRequest::Method::DELETE:
-        return set(handle, CURLOPT_CUSTOMREQUEST, "DELETE") && set(handle, CURLOPT_FOLLOWLOCATION, 1L) &&
-               set(handle, CURLOPT_MAXREDIRS, maxRedirects);
+        return set(handle, CURLOPT_CUSTOMREQUEST, "DELETE") && followRedirects(handle, request);
     default:
         return false;
     }

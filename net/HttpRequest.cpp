@@ -22,6 +22,7 @@ HttpRequest* HttpRequest::copyForTransfer() const {
     copy->timeoutSeconds = timeoutSeconds;
     copy->caFile = caFile;
     copy->maxResponseBytes = maxResponseBytes;
+    copy->followsRedirects = followsRedirects;
     return copy;
 }
 

@@ -51,6 +51,10 @@ public:
     const std::string& getCaFile() const { return caFile; }
     void setMaxResponseBytes(size_t bytes) { maxResponseBytes = bytes; }
     size_t getMaxResponseBytes() const { return maxResponseBytes; }
+    // GET and DELETE follow redirects unless this is switched off; then a
+    // redirect is the answer, and its headers never travel elsewhere.
+    void setFollowsRedirects(bool value) { followsRedirects = value; }
+    bool getFollowsRedirects() const { return followsRedirects; }
 
     // A new request with the same fields, for one transfer, so that the owner
     // can change its own request while that transfer still runs.
@@ -66,6 +70,7 @@ private:
     float timeoutSeconds = 10.0f;
     std::string caFile;
     size_t maxResponseBytes = defaultMaxResponseBytes;
+    bool followsRedirects = true;
 };
 
 class HttpResponse : public Ref {

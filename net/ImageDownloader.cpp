@@ -23,7 +23,10 @@ std::string ImageDownloader::fetch(const std::string& url, Completion completion
     }
     const std::string identifier = "jsb_loadimage_" + std::to_string(counter++);
     table[identifier] = std::move(completion);
-    if (!downloader->createMemoryTask(url, identifier)) table.erase(identifier);
+    // A download the downloader refuses (an empty URL) is reported to
+    // onTaskError during this call, which completes the caller and removes
+    // the entry: the entry is made first so that the report finds it.
+    downloader->createMemoryTask(url, identifier);
     return identifier;
 }
 

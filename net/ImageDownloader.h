@@ -22,7 +22,8 @@ public:
     static ImageDownloader* getInstance();
 
     // Starts the download and answers its identifier; the completion is called
-    // once, in a later frame.
+    // once: in a later frame, or during this call when the downloader refuses
+    // the download.
     std::string fetch(const std::string& url, Completion completion);
     size_t pendingCount() const { return table.size(); }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/CurlTrustStore.h"
+
 namespace kestrel::platform {
 namespace {
 
@@ -110,6 +112,14 @@ FtpUploadOutcome uploadFileByFtp(const FtpUploadRequest& request) {
     curl_easy_setopt(handle, CURLOPT_READDATA, &source);
     curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
     curl_easy_setopt(handle, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, then PASV
+    // The login and the file go over TLS when the server offers it (AUTH TLS,
+    // then protected data connections), in clear only when it offers none.
+    // An offered TLS whose certificate cannot be verified ends the upload.
+    curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(handle, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    useTrustStoreOfEnvironment(handle);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);

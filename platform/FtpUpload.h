@@ -1,7 +1,8 @@
 #pragma once
 // Uploads one local file to an FTP server over libcurl, in passive mode, and
 // says exactly how it went. The credentials travel only to the server: they
-// are never put into a URL or any message.
+// are never put into a URL or any message, and go over TLS whenever the
+// server offers it.
 #include <cstdint>
 #include <string>
 

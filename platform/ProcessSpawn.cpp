@@ -4,10 +4,34 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
 namespace kestrel::platform {
+namespace {
+
+// The variables of the program's settings that hold secrets.
+constexpr const char* secretVariables[] = {"KESTREL_VOICE_APP_KEY", "KESTREL_LOG_UPLOAD_PASSWORD"};
+
+bool isSecret(const char* entry) {
+    for (const char* name : secretVariables) {
+        const size_t length = std::strlen(name);
+        if (std::strncmp(entry, name, length) == 0 && entry[length] == '=') return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<char*> childEnvironment() {
+    std::vector<char*> kept;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (!isSecret(*entry)) kept.push_back(*entry);
+    }
+    kept.push_back(nullptr);
+    return kept;
+}
 
 ProcessOutcome runProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
     ProcessOutcome outcome;
@@ -19,8 +43,9 @@ ProcessOutcome runProgramAndWait(const std::string& program, const std::vector<s
     std::vector<char*> argv;
     for (std::string& each : copies) argv.push_back(each.data());
     argv.push_back(nullptr);
+    std::vector<char*> environment = childEnvironment();
     pid_t child = 0;
-    const int started = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int started = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environment.data());
     if (started != 0) {
         outcome.code = started;
         return outcome;

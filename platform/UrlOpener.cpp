@@ -4,8 +4,9 @@
 #include <sys/wait.h>
 
 #include <thread>
+#include <vector>
 
-extern char** environ;
+#include "platform/ProcessSpawn.h"
 
 namespace kestrel::platform {
 
@@ -13,8 +14,10 @@ bool openUrlWithDesktop(const std::string& url) {
     std::string program = "xdg-open";
     std::string argument = url;
     char* arguments[] = {program.data(), argument.data(), nullptr};
+    // The opener, and the browser it starts, get no secret of this program.
+    std::vector<char*> environment = childEnvironment();
     pid_t child = 0;
-    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0) return false;
+    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0) return false;
     // Reap the helper when it ends so it leaves no zombie behind.
     std::thread([child] { waitpid(child, nullptr, 0); }).detach();
     return true;

@@ -41,8 +41,8 @@ packages=(
   nginx openssl
   # WebSocket and Socket.IO tests: the machine's Node.js runs the npm peers
   # below; openssl makes their certificates (listed above)
-  # tests of the log upload: a local FTP server
-  python3 python3-pyftpdlib
+  # tests of the log upload: a local FTP server, and pyOpenSSL for its FTPS
+  python3 python3-pyftpdlib python3-openssl
   # label tests: a font with CJK glyphs beside the Latin ones
   fonts-wqy-microhei
   # the side-by-side benchmark runs the same scripts in Debian's Chromium

@@ -1,7 +1,8 @@
 // Parse time of the largest skeleton export from JSON and from ".dbbin", each
 // beside a plain RapidJSON parse of the same bytes (plus a copy of the packed
 // arrays for the binary form); and 100 armatures advanced and posed per frame,
-// beside a plain pass that multiplies the same number of bone matrices.
+// beside a plain pass that multiplies the same number of bone matrices and
+// beside the same frames with every global transform decomposed.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -13,6 +14,9 @@
 
 #include "dragonbones-runtime/animation/Animation.h"
 #include "dragonbones-runtime/animation/WorldClock.h"
+#include "dragonbones-runtime/armature/Armature.h"
+#include "dragonbones-runtime/armature/Bone.h"
+#include "dragonbones-runtime/armature/Slot.h"
 #include "dragonbones-runtime/model/DragonBonesData.h"
 #include "dragonbones-runtime/parser/BinaryDataParser.h"
 #include "dragonbones-runtime/parser/JSONDataParser.h"
@@ -80,7 +84,11 @@ void BM_BaselineRapidJsonHeaderAndArrayCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineRapidJsonHeaderAndArrayCopy)->Unit(benchmark::kMicrosecond);
 
-void BM_Advance100Armatures(benchmark::State& state) {
+// 100 armatures advanced one frame per iteration; with `decompose`, every
+// bone's and slot's rotation, skew and scale are also decomposed from its
+// matrix after each frame (what keeping them current at every update costs
+// beyond the position, which every update writes).
+void advance100Armatures(benchmark::State& state, bool decompose) {
     dbtest::HeadlessFactory factory;
     const std::string bytes = fixture(PosedExport);
     if (!factory.parseDragonBonesData(bytes.data(), bytes.size(), "mecha", 1.0f)) {
@@ -98,12 +106,26 @@ void BM_Advance100Armatures(benchmark::State& state) {
         armatures.push_back(armature);
         bones += armature->getBones().size();
     }
-    for (auto _ : state) factory.getDragonBonesInstance()->advanceTime(1.0f / 60.0f);
+    for (auto _ : state) {
+        factory.getDragonBonesInstance()->advanceTime(1.0f / 60.0f);
+        if (!decompose) continue;
+        for (dragonBones::Armature* armature : armatures) {
+            for (dragonBones::Bone* bone : armature->getBones()) bone->updateGlobalTransform();
+            for (dragonBones::Slot* slot : armature->getSlots()) slot->updateGlobalTransform();
+        }
+    }
     state.counters["bones"] = static_cast<double>(bones);
     for (dragonBones::Armature* armature : armatures) armature->dispose();
     factory.getDragonBonesInstance()->advanceTime(0.0f);
 }
+
+void BM_Advance100Armatures(benchmark::State& state) { advance100Armatures(state, false); }
 BENCHMARK(BM_Advance100Armatures)->Unit(benchmark::kMicrosecond);
+
+void BM_Advance100ArmaturesDecomposingEveryGlobalTransform(benchmark::State& state) {
+    advance100Armatures(state, true);
+}
+BENCHMARK(BM_Advance100ArmaturesDecomposingEveryGlobalTransform)->Unit(benchmark::kMicrosecond);
 
 // Each bone's local matrix copied in and multiplied by its parent's, for the
 // same number of bones in armature-sized chains.

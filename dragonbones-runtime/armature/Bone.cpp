@@ -59,7 +59,7 @@ void Bone::_updateGlobalTransformMatrix() {
         local.toMatrix(globalTransformMatrix);
         globalTransformMatrix.concat(flip);
     }
-    _globalDirty = true;
+    _globalTransformMatrixChanged();
 }
 
 void Bone::update(int cacheFrameIndex) {
@@ -85,7 +85,7 @@ void Bone::_setCachedPose(const float* m) {
     g.d = m[3];
     g.tx = m[4];
     g.ty = m[5];
-    _globalDirty = true;
+    _globalTransformMatrixChanged();
 }
 
 void Bone::updateByConstraint() {

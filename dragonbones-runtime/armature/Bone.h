@@ -49,7 +49,7 @@ public:
     void _setCachedPose(const float* matrix);
     // Marks a global pose that a constraint wrote directly.
     void updateByConstraintFlags() {
-        _globalDirty = true;
+        _globalTransformMatrixChanged();
         _childrenTransformDirty = true;
     }
 

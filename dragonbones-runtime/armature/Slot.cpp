@@ -228,7 +228,7 @@ void Slot::_updateGlobalTransformMatrix() {
     local.toMatrix(_localMatrix);
     globalTransformMatrix = _localMatrix;
     if (_parent) globalTransformMatrix.concat(_parent->globalTransformMatrix);
-    _globalDirty = true;
+    _globalTransformMatrixChanged();
 }
 
 void Slot::update(int cacheFrameIndex) {

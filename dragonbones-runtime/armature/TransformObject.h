@@ -1,7 +1,9 @@
 #pragma once
 // The base of bones and slots: the global transform in armature space (matrix
 // and decomposed form), the user's offset on top of the animation, the setup
-// pose it starts from, and the armature it belongs to.
+// pose it starts from, and the armature it belongs to. Every update that
+// writes the matrix writes the global position too; rotation, skew and scale
+// are decomposed from the matrix when updateGlobalTransform asks for them.
 #include "dragonbones-runtime/core/BaseObject.h"
 #include "dragonbones-runtime/geom/Geometry.h"
 
@@ -18,7 +20,8 @@ public:
     const Transform* origin = nullptr;  // the setup pose, owned by the data
     UserData* userData = nullptr;
 
-    // Recomputes the decomposed global transform from the matrix.
+    // Recomputes rotation, skew and scale of the global transform from the
+    // matrix when it changed since the last call (the position is current).
     void updateGlobalTransform() {
         if (_globalDirty) {
             _globalDirty = false;
@@ -35,6 +38,14 @@ public:
 protected:
     bool _globalDirty = false;
     Armature* _armature = nullptr;
+
+    // Called after each write of the matrix: games read the global position
+    // every frame (effects placed on bones), so it follows at once.
+    void _globalTransformMatrixChanged() {
+        global.x = globalTransformMatrix.tx;
+        global.y = globalTransformMatrix.ty;
+        _globalDirty = true;
+    }
 
     void _onClear() override {
         globalTransformMatrix.identity();

@@ -7,7 +7,6 @@
 #include <openssl/hmac.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -104,11 +103,12 @@ void GCloudMsgWrapper::init(const std::string& appId, const std::string& appKey,
     writeLog("[pc][GCloud] init done, m_inited=true");
 }
 
-std::string GCloudMsgWrapper::playerIdOfMachine(const std::string& machineId) {
+std::string GCloudMsgWrapper::playerIdOfMachine(const std::string& machineId, const std::string& appKey) {
+    const std::string key = appKey.empty() ? std::string(playerIdKey) : appKey;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (HMAC(EVP_sha256(), playerIdKey, int(std::strlen(playerIdKey)),
-             reinterpret_cast<const unsigned char*>(machineId.data()), machineId.size(), digest, &length) == nullptr)
+    if (HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(machineId.data()),
+             machineId.size(), digest, &length) == nullptr)
         return {};
     std::string id;
     for (unsigned int i = 0; i < 16 && i < length; ++i) {
@@ -118,16 +118,18 @@ std::string GCloudMsgWrapper::playerIdOfMachine(const std::string& machineId) {
     return id;
 }
 
-std::string GCloudMsgWrapper::preparePlayerId(const std::string& machineIdFile) {
+std::string GCloudMsgWrapper::preparePlayerId(const std::string& appKey, const std::string& machineIdFile) {
     static std::mutex lock;
     static bool prepared = false;
     static std::string preparedFile;
+    static std::string preparedKey;
     static std::string preparedId;
     std::lock_guard<std::mutex> guard(lock);
-    if (!prepared || preparedFile != machineIdFile) {
+    if (!prepared || preparedFile != machineIdFile || preparedKey != appKey) {
         const std::string machine = kestrel::platform::machineId(machineIdFile);
-        preparedId = machine.empty() ? std::string() : playerIdOfMachine(machine);
+        preparedId = machine.empty() ? std::string() : playerIdOfMachine(machine, appKey);
         preparedFile = machineIdFile;
+        preparedKey = appKey;
         prepared = true;
     }
     return preparedId;
@@ -135,7 +137,7 @@ std::string GCloudMsgWrapper::preparePlayerId(const std::string& machineIdFile) 
 
 void GCloudMsgWrapper::initWithMachineGuid(const std::string& machineIdFile) {
     const kestrel::VoiceMessageSettings account = kestrel::gameServiceSettings().voiceMessages;
-    std::string openId = preparePlayerId(machineIdFile);
+    std::string openId = preparePlayerId(account.appKey, machineIdFile);
     if (openId.empty()) openId = "default_openid";
     init(account.appId, account.appKey, openId);
 }

@@ -50,19 +50,24 @@ public:
 
     // Only the first initialisation takes effect.
     void init(const std::string& appId, const std::string& appKey, const std::string& openId);
-    // init with the voice-message settings and this machine's player id as the
-    // open id ("default_openid" when the machine id cannot be read).
+    // init with the voice-message settings and this machine's player id under
+    // their app key as the open id ("default_openid" when the machine id
+    // cannot be read).
     void initWithMachineGuid(const std::string& machineIdFile = "/etc/machine-id");
     // The player id of a machine: the machine id must not be shown to others,
-    // so the id is a keyed hash of it (HMAC-SHA-256 under this application's
-    // own key, the first 16 bytes in lowercase hexadecimal). The same machine
-    // always gets the same id; the machine id cannot be read back from it.
-    static std::string playerIdOfMachine(const std::string& machineId);
-    // The player id of the machine whose id is in that file, derived once and
-    // kept for initWithMachineGuid: empty when the file cannot be read. Any
-    // thread may call it; the engine's set-up thread does, because the first
-    // digest sets the crypto library up, which takes a few milliseconds.
-    static std::string preparePlayerId(const std::string& machineIdFile = "/etc/machine-id");
+    // so the id is a keyed hash of it, HMAC-SHA-256 under the application's
+    // key (the first 16 bytes in lowercase hexadecimal): nobody without the
+    // key can tell a machine's player id from its machine id. Without a key
+    // it is keyed by `playerIdKey`, which only keeps the machine id itself
+    // from being shown. The same machine and key always give the same id; the
+    // machine id cannot be read back from it.
+    static std::string playerIdOfMachine(const std::string& machineId, const std::string& appKey);
+    // The player id of the machine whose id is in that file under that key,
+    // derived once and kept for initWithMachineGuid: empty when the file
+    // cannot be read. Any thread may call it; the engine's set-up thread does,
+    // because the first digest sets the crypto library up, which takes a few
+    // milliseconds.
+    static std::string preparePlayerId(const std::string& appKey, const std::string& machineIdFile = "/etc/machine-id");
     static constexpr const char* playerIdKey = "Kestrel voice-message player id";
 
     int32_t startRecord();

@@ -37,6 +37,15 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+std::string lowercaseHex(const unsigned char* bytes, unsigned int length) {
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back("0123456789abcdef"[bytes[i] >> 4]);
+        text.push_back("0123456789abcdef"[bytes[i] & 15]);
+    }
+    return text;
+}
+
 bool isTimeout(const std::string& error) {
     return error.find("imeout") != std::string::npos || error.find("timed out") != std::string::npos;
 }
@@ -63,19 +72,15 @@ bool VoiceMessageEngine::isValidFileId(const std::string& id) {
 }
 
 std::string VoiceMessageEngine::signature(const std::string& key, const std::string& method, const std::string& path,
-                                          const std::string& time, const std::string& player) {
-    const std::string message = method + "\n" + path + "\n" + time + "\n" + player;
+                                          const std::string& time, const std::string& player, const std::string& body) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
+    if (EVP_Digest(body.data(), body.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+    const std::string message = method + "\n" + path + "\n" + time + "\n" + player + "\n" + lowercaseHex(digest, length);
     if (HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
              message.size(), digest, &length) == nullptr)
         return {};
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back("0123456789abcdef"[digest[i] >> 4]);
-        text.push_back("0123456789abcdef"[digest[i] & 15]);
-    }
-    return text;
+    return lowercaseHex(digest, length);
 }
 
 VoiceMessageEngine::Reply VoiceMessageEngine::request(const std::string& method, const std::string& path,
@@ -94,9 +99,10 @@ VoiceMessageEngine::Reply VoiceMessageEngine::request(const std::string& method,
     outgoing->setUrl(base + path);
     outgoing->setHeaderLines({"X-Voice-App-Id: " + account.appId, "X-Voice-Open-Id: " + account.openId,
                               "X-Voice-Time: " + time,
-                              "X-Voice-Signature: " + signature(account.appKey, method, path, time, account.openId),
+                              "X-Voice-Signature: " + signature(account.appKey, method, path, time, account.openId, body),
                               "Content-Type: application/octet-stream"});
     if (!body.empty()) outgoing->setBody(body.data(), body.size());
+    outgoing->setFollowsRedirects(false);
     outgoing->setTimeoutSeconds(float(msTimeout) / 1000.0f);
     outgoing->setCaFile(options.caFile);
     outgoing->setMaxResponseBytes(options.largestMessageBytes);

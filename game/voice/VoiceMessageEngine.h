@@ -16,7 +16,10 @@
 // application key, which itself never leaves the machine: headers
 // X-Voice-App-Id, X-Voice-Open-Id, X-Voice-Time (Unix seconds) and
 // X-Voice-Signature, the lowercase hexadecimal HMAC-SHA-256 under the key of
-// "<METHOD>\n<path>\n<time>\n<open id>".
+// "<METHOD>\n<path>\n<time>\n<open id>\n<body SHA-256>" (the body's digest
+// in lowercase hexadecimal, that of no bytes for a GET), so that a request
+// read on the way cannot carry another body. Redirects are not followed: the
+// headers go to the server of the settings only.
 #include <AL/alc.h>
 
 #include <atomic>
@@ -59,7 +62,7 @@ public:
     static bool isValidFileId(const std::string& id);
     // The signature of one request (see above), for the server's side of tests.
     static std::string signature(const std::string& appKey, const std::string& method, const std::string& path,
-                                 const std::string& time, const std::string& openId);
+                                 const std::string& time, const std::string& openId, const std::string& body);
 
 private:
     struct Reply {

@@ -56,9 +56,14 @@ constexpr auto skeletonCacheAnimationClass = kit::boundClass<Cached>(
     function("paused", form<Flag>(&Cached::paused)),
     function("setAnimation", form<kit::Void(Name, kit::Bool)>(&Cached::setAnimation)),
     function("setAttachUtil", form<kit::Void(kit::Ptr<spine::AttachUtilBase>)>(&Cached::setAttachUtil)),
-    function("setAttachment", form<kit::Bool(Name, Name)>(+[](Cached* c, const std::string& slot,
-                                                                 const std::string& name) {
+    // Overloads of the native (the name as C string or as text); the C-string
+    // form, tried first, always applies.
+    function("setAttachment",
+             form<kit::Bool(Name, Name)>(+[](Cached* c, const std::string& slot, const std::string& name) {
                  return c->setAttachment(slot, name.c_str());
+             }),
+             form<kit::Bool(Name, Name)>(+[](Cached* c, const std::string& slot, const std::string& name) {
+                 return c->setAttachment(slot, name);
              })),
     function("setBatchEnabled", form<Flag>(&Cached::setBatchEnabled)),
     function("setBonesToSetupPose", form<None>(&Cached::setBonesToSetupPose)),
@@ -67,7 +72,8 @@ constexpr auto skeletonCacheAnimationClass = kit::boundClass<Cached>(
     function("setEffect", form<kit::Void(kit::Ptr<kestrel::renderer::Effect>)>(&Cached::setEffect)),
     KIT_HAND_WRITTEN("setEndListener", js_spine_SkeletonCacheAnimation_setEndListener),
     function("setOpacityModifyRGB", form<Flag>(&Cached::setOpacityModifyRGB)),
-    function("setSkin", form<kit::Void(Name)>(+[](Cached* c, const std::string& skin) { c->setSkin(skin.c_str()); })),
+    function("setSkin", form<kit::Void(Name)>(+[](Cached* c, const std::string& skin) { c->setSkin(skin.c_str()); }),
+             form<kit::Void(Name)>(+[](Cached* c, const std::string& skin) { c->setSkin(skin); })),
     function("setSlotsToSetupPose", form<None>(&Cached::setSlotsToSetupPose)),
     KIT_HAND_WRITTEN("setStartListener", js_spine_SkeletonCacheAnimation_setStartListener),
     function("setTimeScale", form<kit::Void(kit::Float)>(&Cached::setTimeScale)),

@@ -95,7 +95,8 @@ struct Track {
     static int32_t& pass(int32_t& value) { return value; }
 };
 
-using FileForms2 = kit::Void(Name, Name, kit::Float);
+using FileForm = kit::Void(Name, Name);
+using ScaledFileForm = kit::Void(Name, Name, kit::Float);
 using SkeletonArg = SpinePtr<spine::Skeleton>;
 using AtlasArg = SpinePtr<spine::Atlas>;
 
@@ -120,14 +121,22 @@ constexpr auto skeletonRendererClass = kit::boundClass<Renderer>(
     function("getBoundingBox", form<kit::Rect()>(+[](Renderer* r) { return r->getBoundingBox(); })),
     function("getSkeleton", form<SpinePtr<spine::Skeleton>()>(&Renderer::getSkeleton)),
     function("getTimeScale", form<kit::Float()>(&Renderer::getTimeScale)),
+    // Overloads of the native (an atlas file or an atlas object): the file
+    // forms are the ones script reaches, at two arguments or three.
     function("initWithBinaryFile",
-             form<FileForms2>(+[](Renderer* r, const std::string& file, const std::string& atlas, float scale) {
+             form<FileForm>(+[](Renderer* r, const std::string& file, const std::string& atlas) {
+                 r->initWithBinaryFile(file, atlas);
+             }),
+             form<ScaledFileForm>(+[](Renderer* r, const std::string& file, const std::string& atlas, float scale) {
                  r->initWithBinaryFile(file, atlas, scale);
-             }).withDefaults(1.0f)),
+             })),
     function("initWithJsonFile",
-             form<FileForms2>(+[](Renderer* r, const std::string& file, const std::string& atlas, float scale) {
+             form<FileForm>(+[](Renderer* r, const std::string& file, const std::string& atlas) {
+                 r->initWithJsonFile(file, atlas);
+             }),
+             form<ScaledFileForm>(+[](Renderer* r, const std::string& file, const std::string& atlas, float scale) {
                  r->initWithJsonFile(file, atlas, scale);
-             }).withDefaults(1.0f)),
+             })),
     function("initWithSkeleton",
              form<kit::Void(kestrel::spinebinding::RequiredPtr<spine::Skeleton>, kit::Bool, kit::Bool, kit::Bool)>(
                  &Renderer::initWithSkeleton).withDefaults(false, false, false)),
@@ -139,9 +148,14 @@ constexpr auto skeletonRendererClass = kit::boundClass<Renderer>(
     function("paused", form<Flag>(&Renderer::paused)),
     function("render", form<kit::Void(kit::Float)>(+[](Renderer* r, float dt) { r->render(dt); })),
     function("setAttachUtil", form<kit::Void(kit::Ptr<spine::AttachUtilBase>)>(&Renderer::setAttachUtil)),
-    function("setAttachment", form<kit::Bool(Name, Name)>(+[](Renderer* r, const std::string& slot,
-                                                                 const std::string& name) {
+    // Overloads of the native (the name as C string or as text); text never
+    // fails to convert, so the C-string form, tried first, is the one called.
+    function("setAttachment",
+             form<kit::Bool(Name, Name)>(+[](Renderer* r, const std::string& slot, const std::string& name) {
                  return r->setAttachment(slot, name.c_str());
+             }),
+             form<kit::Bool(Name, Name)>(+[](Renderer* r, const std::string& slot, const std::string& name) {
+                 return r->setAttachment(slot, name);
              })),
     function("setBatchEnabled", form<Flag>(&Renderer::setBatchEnabled)),
     function("setBonesToSetupPose", form<None>(&Renderer::setBonesToSetupPose)),
@@ -151,7 +165,8 @@ constexpr auto skeletonRendererClass = kit::boundClass<Renderer>(
     function("setDebugSlotsEnabled", form<Flag>(&Renderer::setDebugSlotsEnabled)),
     function("setEffect", form<kit::Void(kit::Ptr<kestrel::renderer::Effect>)>(&Renderer::setEffect)),
     function("setOpacityModifyRGB", form<Flag>(&Renderer::setOpacityModifyRGB)),
-    function("setSkin", form<kit::Void(Name)>(+[](Renderer* r, const std::string& skin) { r->setSkin(skin.c_str()); })),
+    function("setSkin", form<kit::Void(Name)>(+[](Renderer* r, const std::string& skin) { r->setSkin(skin.c_str()); }),
+             form<kit::Void(Name)>(+[](Renderer* r, const std::string& skin) { r->setSkin(skin); })),
     function("setSlotsRange", form<kit::Void(kit::Int, kit::Int)>(&Renderer::setSlotsRange)),
     function("setSlotsToSetupPose", form<None>(&Renderer::setSlotsToSetupPose)),
     function("setTimeScale", form<kit::Void(kit::Float)>(&Renderer::setTimeScale)),
@@ -200,15 +215,21 @@ constexpr auto skeletonAnimationClass = kit::boundClass<Animation>(
     KIT_HAND_WRITTEN("setTrackStartListener", js_spine_SkeletonAnimation_setTrackStartListener),
     staticFunction("create", form<kit::Created<Animation>()>(&Animation::create)),
     staticFunction("createWithBinaryFile",
+                   form<kit::Ptr<Animation>(Name, Name)>(+[](const std::string& f, const std::string& a) {
+                       return Animation::createWithBinaryFile(f, a);
+                   }),
                    form<kit::Ptr<Animation>(Name, Name, kit::Float)>(+[](const std::string& f, const std::string& a,
                                                                          float s) {
                        return Animation::createWithBinaryFile(f, a, s);
-                   }).withDefaults(1.0f)),
+                   })),
     staticFunction("createWithJsonFile",
+                   form<kit::Ptr<Animation>(Name, Name)>(+[](const std::string& f, const std::string& a) {
+                       return Animation::createWithJsonFile(f, a);
+                   }),
                    form<kit::Ptr<Animation>(Name, Name, kit::Float)>(+[](const std::string& f, const std::string& a,
                                                                          float s) {
                        return Animation::createWithJsonFile(f, a, s);
-                   }).withDefaults(1.0f)),
+                   })),
     staticFunction("setGlobalTimeScale", form<kit::Void(kit::Float)>(&Animation::setGlobalTimeScale)));
 
 } // namespace

@@ -276,6 +276,74 @@ TEST(BadData, ArmatureHoldingItselfIsBuiltToABoundedDepth) {
               messages.end());
 }
 
+// Every export of the fixtures (the editor's real files).
+const char* const RealExports[] = {
+    "AnimationBase_progress_bar_progress_bar_ske.json",
+    "BoneOffset_bullet_01_bullet_01_ske.json",
+    "HelloDragonBones_mecha_1002_101d_show_mecha_1002_101d_show_ske.json",
+    "ReplaceSkin_you_xin_body_ske.json",
+    "Sheep_Anim_ske.json",
+    "core_element_weapon_1000_ske.json",
+};
+
+// Counts the transform objects of an armature and of the armatures its slots
+// show whose global position differs from their matrix's.
+size_t misplacedGlobals(Armature* armature, const std::string& where, size_t depth = 0) {
+    size_t misplaced = 0;
+    auto check = [&](TransformObject* object, const std::string& name) {
+        const Transform& global = *object->getGlobal();
+        const Matrix& matrix = *object->getGlobalTransformMatrix();
+        if (global.x == matrix.tx && global.y == matrix.ty) return;
+        if (++misplaced <= 3)
+            ADD_FAILURE() << where << " " << name << ": global (" << global.x << ", " << global.y << "), matrix ("
+                          << matrix.tx << ", " << matrix.ty << ")";
+    };
+    for (Bone* bone : armature->getBones()) check(bone, "bone " + bone->getName());
+    for (Slot* slot : armature->getSlots()) {
+        check(slot, "slot " + slot->getName());
+        if (Armature* child = slot->getChildArmature(); child && depth < 4)
+            misplaced += misplacedGlobals(child, where + " > " + slot->getName(), depth + 1);
+    }
+    return misplaced;
+}
+
+// Games place effects by the global position of bones and slots: after every
+// update it is the matrix's, on each armature of the real exports, playing
+// every animation live and from the animation cache.
+TEST(GlobalTransforms, EveryUpdateLeavesTheGlobalPositionOfBonesAndSlotsOnTheirMatrix) {
+    size_t armatures = 0;
+    for (const char* file : RealExports) {
+        HeadlessFactory factory;
+        const std::string bytes = fixture(file);
+        ASSERT_NE(parse(factory, bytes, "live"), nullptr) << file;
+        DragonBonesData* cachedData = parse(factory, bytes, "cached");
+        ASSERT_NE(cachedData, nullptr) << file;
+        for (const std::string& armatureName : cachedData->armatureNames) {
+            ++armatures;
+            for (const char* source : {"live", "cached"}) {
+                Armature* armature = factory.buildArmature(armatureName, source);
+                ASSERT_NE(armature, nullptr) << file << " " << armatureName;
+                if (std::string(source) == "cached") armature->setCacheFrameRate(24);
+                armature->advanceTime(0.0f);  // the setup pose
+                ASSERT_EQ(misplacedGlobals(armature, std::string(file) + " " + armatureName + " setup"), 0u);
+                const std::vector<std::string> animations = armature->getArmatureData()->animationNames;
+                for (const std::string& animationName : animations) {
+                    armature->getAnimation()->play(animationName);
+                    for (int step = 0; step < 12; ++step) {
+                        armature->advanceTime(0.043f);
+                        const std::string where = std::string(file) + " " + armatureName + " (" + source + ") " +
+                                                  animationName + " step " + std::to_string(step);
+                        ASSERT_EQ(misplacedGlobals(armature, where), 0u);
+                    }
+                }
+                armature->dispose();
+            }
+        }
+        factory.getDragonBonesInstance()->advanceTime(0.0f);
+    }
+    EXPECT_EQ(armatures, 12u);
+}
+
 // The script engine's clean-up returns every live object and clears the pools
 // before the shared instance goes. The instance's queued events and objects
 // are deleted by then; it returns only what is still alive (one event queued

@@ -94,6 +94,14 @@ window.gameTick = function () {
   if (frame === 3) sample('EARLY', [-230, -200, 100]);
   // 20 frames: frame 38.4: the bar ends near -66, the thumb sits near -100.
   if (frame === 20) sample('LATE', [-230, -200, -100, 100]);
+  // Effects are placed by a bone's global position, current after each
+  // update: the thumb's bone rides the bar's end.
+  if (frame === 20) {
+    var thumb = display.armature().getBone('thrmb');
+    var global = thumb.getGlobal(), matrix = thumb.getGlobalTransformMatrix();
+    console.log('THUMB AT MATRIX ' + (global.x === matrix.tx && global.y === matrix.ty) +
+                ' AT BAR END ' + (Math.abs(global.x + 66) < 3));
+  }
   if (frame === 60) {
     events.push('FADE');
     display.getAnimation().fadeIn('idle', 0.1, 1);
@@ -112,6 +120,7 @@ window.gameTick = function () {
     EXPECT_TRUE(printed(run, "EARLY -230:0,0,255,255 -200:0,0,255,255 100:0,0,255,255")) << run.output;
     EXPECT_TRUE(printed(run, "LATE -230:255,0,0,255 -200:255,0,0,255 -100:0,255,0,255 100:0,0,255,255"))
         << run.output;
+    EXPECT_TRUE(printed(run, "THUMB AT MATRIX true AT BAR END true")) << run.output;
     EXPECT_EQ(run.output.find("NO SKELETON"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("NO ATLAS"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Failed to invoke"), std::string::npos) << run.output;

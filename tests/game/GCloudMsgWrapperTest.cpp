@@ -225,13 +225,18 @@ TEST_F(GCloudMsgWrapperTest, TheLaunchUsesTheSettingsAndTheMachineId) {
     // The player id is a keyed hash of the machine id, never the id itself,
     // and neither reaches the log.
     const std::string playerId = engine.appInfo().openId;
-    // HMAC-SHA-256 of the machine id under the application's key, as openssl computes it.
-    EXPECT_EQ(playerId, "e8da89d725c264d2e31cc5af243bbfe7");
-    EXPECT_EQ(GCloudMsgWrapper::playerIdOfMachine(machineId), playerId);
+    // HMAC-SHA-256 of the machine id under the application's key, as openssl
+    // computes it (printf <machine id> | openssl dgst -sha256 -hmac <app key>):
+    // without the key nobody can compute a machine's player id.
+    EXPECT_EQ(playerId, "cf2d9ed6cbbd3a4eaf63320cb7c1eced");
+    EXPECT_EQ(GCloudMsgWrapper::playerIdOfMachine(machineId, appKey), playerId);
     EXPECT_EQ(playerId.size(), 32u);
     EXPECT_EQ(playerId.find_first_not_of("0123456789abcdef"), std::string::npos) << playerId;
     EXPECT_NE(playerId, machineId);
-    EXPECT_NE(GCloudMsgWrapper::playerIdOfMachine("5f0a8c2e9b7d41c6a3e5f1d2c8b9a0e7"), playerId);
+    EXPECT_NE(GCloudMsgWrapper::playerIdOfMachine("5f0a8c2e9b7d41c6a3e5f1d2c8b9a0e7", appKey), playerId);
+    // Without an app key the program's own constant keys it (printf <machine id> |
+    // openssl dgst -sha256 -hmac 'Kestrel voice-message player id').
+    EXPECT_EQ(GCloudMsgWrapper::playerIdOfMachine(machineId, ""), "e8da89d725c264d2e31cc5af243bbfe7");
     EXPECT_EQ(log.text().find(machineId), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find(playerId), std::string::npos) << log.text();
 

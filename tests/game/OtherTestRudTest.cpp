@@ -12,6 +12,7 @@
 #include "game/services/GameServiceSettings.h"
 #include "tests/support/LocalFtpServer.h"
 #include "tests/support/ReadWholeFile.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryTree.h"
 
 namespace kestrel::test {
@@ -194,6 +195,28 @@ TEST_F(OtherTestRudTest, RestartRunsTheScriptOfTheWorkingDirectory) {
     ASSERT_TRUE(inEmpty.changed);
     OtherTestRud(sources()).restart(0);
     EXPECT_FALSE(empty.exists("restarted.txt"));
+}
+
+// The restart script runs with the game's environment less the secrets of
+// its settings: those are for the voice-message and log-upload services.
+TEST_F(OtherTestRudTest, TheRestartScriptGetsNoSecretOfTheSettings) {
+    TemporaryTree folder;
+    folder.write("restart.bat", "env > environment.txt\n");
+    const ScopedEnvironment appId("KESTREL_VOICE_APP_ID", "1234567890");
+    const ScopedEnvironment appKey("KESTREL_VOICE_APP_KEY", "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    const ScopedEnvironment password("KESTREL_LOG_UPLOAD_PASSWORD", "Zq7RfLp2Xw9KmT4b");
+    {
+        WorkingDirectory inFolder(folder.folder());
+        ASSERT_TRUE(inFolder.changed);
+        OtherTestRud(sources()).restart(0);
+    }
+    const std::string environment = folder.read("environment.txt");
+    EXPECT_NE(environment.find("KESTREL_VOICE_APP_ID=1234567890\n"), std::string::npos) << environment;
+    const GameServiceSettings read = gameServiceSettingsFromEnvironment();
+    for (const std::string& secret : {read.voiceMessages.appKey, read.logUpload.password}) {
+        ASSERT_FALSE(secret.empty());
+        EXPECT_EQ(environment.find(secret), std::string::npos) << secret << " reached the restart script";
+    }
 }
 
 TEST_F(OtherTestRudTest, TheLogReachesTheFtpServerByteForByte) {

@@ -131,8 +131,13 @@ window.gameTick = function () {
     goggles.r = 0;
     goggles.b = 0;
     goblin.setSkin('goblingirl');
+    // Null until drawing with a debug flag has made the buffer.
+    check('debugDataBefore', goblin.getDebugData() === null ? 1 : 0);
+    goblin.setDebugBonesEnabled(true);
   }
   if (frame === 27) {
+    var debug = goblin.getDebugData();
+    check('debugDataAfter', debug instanceof Float32Array && debug.length > 0 ? 1 : 0);
     s = stats();
     var open = fistError(s, 'front-fist-open');
     check('openFistPixels', s.magenta.count);
@@ -173,6 +178,9 @@ window.gameTick = function () {
     // The skin change swaps every goblin part for the goblin girl's.
     EXPECT_EQ(checked(run, "goblinBlueAfter"), 0) << run.output;
     EXPECT_GT(checked(run, "goblinYellowAfter"), 5000) << run.output;
+    // The debug data is null until a frame drawn with debug bones made it.
+    EXPECT_EQ(checked(run, "debugDataBefore"), 1) << run.output;
+    EXPECT_EQ(checked(run, "debugDataAfter"), 1) << run.output;
 }
 
 // Each frame's window pixels as "FRAME <n> <hash> <covered pixels>" lines,

@@ -11,6 +11,8 @@
 #include "game/voice/GCloudMsgWrapper.h"
 #include "game/voice/OggVorbisEncoder.h"
 #include "game/voice/VoiceMessageEngine.h"
+#include "net/HttpClient.h"
+#include "net/HttpRequest.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/game/ServiceTestSupport.h"
 #include "tests/game/VoicePeers.h"
@@ -162,6 +164,64 @@ TEST_F(VoiceMessageEngineTest, RefusalsComeBackAsFailedCompletions) {
     EXPECT_EQ(engine.PlayRecordedFile(notOgg.c_str(), 0), Success);
     ASSERT_TRUE(pollUntil(engine, 5));
     EXPECT_EQ(heard.lines[4], "play " + std::to_string(PlayFileError) + " " + notOgg);
+}
+
+// Sends a request with the account headers of one that reached the server
+// and the given body, as someone who captured it would; the status it gets.
+int replay(const std::string& url, const VoiceMessageServer::ArrivedRequest& captured, const std::string& body) {
+    auto* request = new network::HttpRequest();
+    request->setMethod(network::HttpRequest::Method::POST);
+    request->setUrl(url + captured.path);
+    request->setHeaderLines({"X-Voice-App-Id: " + captured.appId, "X-Voice-Open-Id: " + captured.openId,
+                             "X-Voice-Time: " + captured.time, "X-Voice-Signature: " + captured.signature,
+                             "Content-Type: application/octet-stream"});
+    request->setBody(body.data(), body.size());
+    auto* response = new network::HttpResponse(request);
+    request->dropReference();
+    network::HttpClient::performRequest(response);
+    const int status = response->getResponseCode();
+    response->dropReference();
+    return status;
+}
+
+// An upload's signature covers its body: its headers, captured, carry no
+// other message (over http they can be read on the way).
+TEST_F(VoiceMessageEngineTest, ACapturedUploadsHeadersCarryNoOtherBody) {
+    VoiceMessageEngine engine(options(server.url()));
+    start(engine);
+    const std::string message = sineMessage(0.5);
+    ASSERT_EQ(engine.UploadRecordedFile(home.write("record_tmp.dat", message).c_str(), 10000, 0, 0), Success);
+    ASSERT_TRUE(pollUntil(engine, 2));
+    ASSERT_EQ(heard.lines[1].rfind("upload " + std::to_string(UploadRecordDone) + " ", 0), 0u) << heard.lines[1];
+    const std::vector<VoiceMessageServer::ArrivedRequest> arrived = server.arrived();
+    ASSERT_FALSE(arrived.empty());
+    const VoiceMessageServer::ArrivedRequest upload = arrived.back();
+    ASSERT_EQ(upload.method, "POST");
+    const std::string swapped = sineMessage(0.6);
+    ASSERT_NE(swapped, message);
+    EXPECT_EQ(replay(server.url(), upload, swapped), 403) << server.requests();
+    // The same headers with their own body still pass: only the body differs.
+    EXPECT_EQ(replay(server.url(), upload, message), 201) << server.requests();
+}
+
+// A server's redirect is not followed: the account's headers go to the
+// server of the settings and nowhere else.
+TEST_F(VoiceMessageEngineTest, RedirectsAreNotFollowed) {
+    VoiceMessageServer elsewhere{appId, appKey, "taken"};
+    ASSERT_TRUE(elsewhere.isRunning()) << elsewhere.log();
+    VoiceMessageServer redirecting{appId, appKey, "meet at the north gate", elsewhere.url() + "/v1/key"};
+    ASSERT_TRUE(redirecting.isRunning()) << redirecting.log();
+    VoiceMessageEngine engine(options(redirecting.url()));
+    start(engine);
+    ASSERT_EQ(heard.lines, std::vector<std::string>{"key " + std::to_string(MessageKeyApplied)});
+    ASSERT_EQ(engine.DownloadRecordedFile("moved1", home.path("dl_moved.dat").c_str(), 10000, 0), Success);
+    ASSERT_EQ(engine.SpeechToText("moved1", 10000, 0), Success);
+    ASSERT_TRUE(pollUntil(engine, 3));
+    EXPECT_EQ(heard.lines[1], "download " + std::to_string(DownloadRecordError) + " " + home.path("dl_moved.dat"));
+    EXPECT_EQ(heard.lines[2], "text " + std::to_string(SpeechToTextError) + " ");
+    EXPECT_NE(redirecting.requests().find("GET /v1/messages/moved1 302"), std::string::npos) << redirecting.requests();
+    EXPECT_EQ(elsewhere.requests(), "");
+    EXPECT_TRUE(elsewhere.arrived().empty());
 }
 
 TEST_F(VoiceMessageEngineTest, WithoutACaptureDeviceRecordingFailsAndSaysWhy) {

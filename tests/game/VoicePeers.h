@@ -3,16 +3,20 @@
 // PulseAudio daemon whose only source carries a 440 Hz sine (a sine played
 // into a null sink, whose monitor is the capture device that OpenAL Soft
 // records from, in real time), and a small voice-message server over
-// HTTP on 127.0.0.1 that checks each request's signature, stores uploads in
-// memory and returns them. Each stops when its object goes.
+// HTTP on 127.0.0.1 that checks each request's signature (body included),
+// stores uploads in memory and returns them, notes the account headers of
+// each request and may redirect some requests elsewhere. Each stops when its
+// object goes.
 #include <poll.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ReadWholeFile.h"
@@ -62,10 +66,14 @@ private:
 
 class VoiceMessageServer {
 public:
-    VoiceMessageServer(const std::string& appId, const std::string& appKey, const std::string& transcript) {
+    // `redirectTo`: where a GET of a message whose id begins with "moved" is
+    // sent (302), when not empty.
+    VoiceMessageServer(const std::string& appId, const std::string& appKey, const std::string& transcript,
+                       const std::string& redirectTo = std::string()) {
         const std::string portFile = folder.path("port");
         script = folder.write("server.py", serverScript);
-        started = server.start({"python3", script, appId, appKey, transcript, portFile, folder.path("requests.log")},
+        started = server.start({"python3", script, appId, appKey, transcript, portFile, folder.path("requests.log"),
+                                folder.path("headers.log"), redirectTo},
                                folder.path("server.log"));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (started && port == 0) {
@@ -79,12 +87,33 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
     // One line per request: method, path, status.
     std::string requests() const { return readWholeFile(folder.path("requests.log")); }
+    // The account headers of each request as they arrived, in order.
+    struct ArrivedRequest {
+        std::string method, path, appId, openId, time, signature;
+    };
+    std::vector<ArrivedRequest> arrived() const {
+        std::vector<ArrivedRequest> all;
+        std::istringstream lines(readWholeFile(folder.path("headers.log")));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            ArrivedRequest request;
+            std::getline(fields, request.method, '\t');
+            std::getline(fields, request.path, '\t');
+            std::getline(fields, request.appId, '\t');
+            std::getline(fields, request.openId, '\t');
+            std::getline(fields, request.time, '\t');
+            std::getline(fields, request.signature, '\t');
+            all.push_back(request);
+        }
+        return all;
+    }
     std::string log() const { return readWholeFile(folder.path("server.log")); }
 
 private:
     static constexpr const char* serverScript = R"PY(
 import hashlib, hmac, http.server, secrets, sys, threading, time
-app_id, app_key, transcript, port_file, request_log = sys.argv[1:6]
+app_id, app_key, transcript, port_file, request_log, header_log, redirect_to = sys.argv[1:8]
 messages = {}
 lock = threading.Lock()
 
@@ -92,25 +121,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
     def log_message(self, *args):
         pass
-    def answer(self, status, body=b''):
+    def arrived(self):
+        fields = [self.command, self.path] + [self.headers.get('X-Voice-' + name, '')
+                                              for name in ('App-Id', 'Open-Id', 'Time', 'Signature')]
+        with lock, open(header_log, 'a') as log:
+            log.write('\t'.join(fields) + '\n')
+    def answer(self, status, body=b'', location=None):
         with open(request_log, 'a') as log:
             log.write('%s %s %d\n' % (self.command, self.path, status))
         self.send_response(status)
+        if location:
+            self.send_header('Location', location)
         self.send_header('Content-Length', str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-    def signed(self):
+    def signed(self, body=b''):
         stamp = self.headers.get('X-Voice-Time', '')
         player = self.headers.get('X-Voice-Open-Id', '')
-        text = '%s\n%s\n%s\n%s' % (self.command, self.path, stamp, player)
+        text = '%s\n%s\n%s\n%s\n%s' % (self.command, self.path, stamp, player, hashlib.sha256(body).hexdigest())
         wanted = hmac.new(app_key.encode(), text.encode(), hashlib.sha256).hexdigest()
         fresh = stamp.isdigit() and abs(time.time() - int(stamp)) < 300
         return (self.headers.get('X-Voice-App-Id') == app_id and fresh and
                 hmac.compare_digest(wanted, self.headers.get('X-Voice-Signature', '')))
     def do_GET(self):
+        self.arrived()
         if not self.signed():
             return self.answer(403)
         parts = self.path.split('/')
+        if redirect_to and self.path.startswith('/v1/messages/moved'):
+            return self.answer(302, location=redirect_to)
         if self.path == '/v1/key':
             return self.answer(200, b'ok')
         with lock:
@@ -121,7 +160,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(404)
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
-        if not self.signed():
+        self.arrived()
+        if not self.signed(body):
             return self.answer(403)
         if self.path != '/v1/messages' or not body.startswith(b'OggS'):
             return self.answer(400)

@@ -76,6 +76,21 @@ TEST_F(HttpClientTest, RedirectedGetKeepsEveryHeaderBlockInOrder) {
     EXPECT_THAT(result.headers, HasSubstr("\r\n\r\nHTTP/1.1 200 OK"));
 }
 
+// A request that follows no redirect gets the redirect itself as its answer.
+TEST_F(HttpClientTest, ARequestThatFollowsNoRedirectGetsTheRedirect) {
+    HttpRequest* request = makeRequest(Method::GET, server->url("/moved"));
+    request->setFollowsRedirects(false);
+    const auto result = exchange(request);
+    ASSERT_TRUE(result.delivered);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.statusCode, 302);
+    EXPECT_THAT(result.headers, HasSubstr("\r\nLocation: "));
+    EXPECT_EQ(result.headers.find("HTTP/1.1 200 OK"), std::string::npos);
+    size_t fetched = 0;
+    for (const std::string& line : server->accessLog()) fetched += line.find(" /hello.txt ") != std::string::npos;
+    EXPECT_EQ(fetched, 0u);
+}
+
 TEST_F(HttpClientTest, EndlessRedirectsStopAtTheLimit) {
     const auto result = exchange(makeRequest(Method::GET, server->url("/loop")));
     ASSERT_TRUE(result.delivered);
@@ -305,6 +320,7 @@ TEST(HttpRequestTest, EmptyBodyAndCopyForTransfer) {
     request.setTimeoutSeconds(3.5f);
     request.setCaFile("/ca.pem");
     request.setTag("t");
+    request.setFollowsRedirects(false);
     HttpRequest* copy = request.copyForTransfer();
     EXPECT_EQ(copy->getMethod(), Method::PUT);
     EXPECT_EQ(copy->getUrl(), "http://127.0.0.1/x");
@@ -313,6 +329,7 @@ TEST(HttpRequestTest, EmptyBodyAndCopyForTransfer) {
     EXPECT_FLOAT_EQ(copy->getTimeoutSeconds(), 3.5f);
     EXPECT_EQ(copy->getCaFile(), "/ca.pem");
     EXPECT_EQ(copy->getTag(), "t");
+    EXPECT_FALSE(copy->getFollowsRedirects());
     EXPECT_EQ(copy->referenceCount(), 1);
     request.setUrl("http://changed/");
     EXPECT_EQ(copy->getUrl(), "http://127.0.0.1/x");

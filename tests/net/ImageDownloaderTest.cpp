@@ -48,5 +48,25 @@ TEST(ImageDownloaderTest, EachDownloadGetsItsOwnIdentifierAndBytes) {
     EXPECT_EQ(images->pendingCount(), 0u);
 }
 
+// A download the downloader refuses to start (it has no URL) still reaches
+// its caller, once, with the downloader's reason, and leaves no entry behind.
+TEST(ImageDownloaderTest, ARefusedDownloadStillCompletesItsCaller) {
+    kestrel::test::testScheduler();
+    ImageDownloader* images = ImageDownloader::getInstance();
+    const size_t pendingBefore = images->pendingCount();
+    int calls = 0;
+    Outcome refused;
+    images->fetch("", [&](std::vector<unsigned char>& bytes, const std::string& error) {
+        ++calls;
+        refused.bytes.assign(bytes.begin(), bytes.end());
+        refused.error = error;
+    });
+    kestrel::test::runFramesFor(0.2);  // nothing more arrives later
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(refused.bytes, "");
+    EXPECT_FALSE(refused.error.empty());
+    EXPECT_EQ(images->pendingCount(), pendingBefore);
+}
+
 } // namespace
 } // namespace kestrel::network

@@ -11,29 +11,37 @@
 #include "platform/FtpUpload.h"
 #include "tests/support/LocalFtpServer.h"
 #include "tests/support/ReadWholeFile.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryTree.h"
 
 using namespace kestrel::platform;
 using kestrel::test::LocalFtpServer;
+using kestrel::test::ScopedEnvironment;
 using kestrel::test::TemporaryTree;
 using Status = FtpUploadOutcome::Status;
 
 namespace {
+
+// An upload of the local file to the server as its user who may write.
+FtpUploadRequest writerRequest(const LocalFtpServer& server, const std::string& localPath,
+                               const std::string& remotePath) {
+    FtpUploadRequest upload;
+    upload.host = "127.0.0.1";
+    upload.port = server.listeningPort();
+    upload.user = LocalFtpServer::writer;
+    upload.password = LocalFtpServer::writerPassword;
+    upload.localPath = localPath;
+    upload.remotePath = remotePath;
+    upload.connectTimeoutSeconds = 5;
+    return upload;
+}
 
 class FtpUploadTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(server.listeningPort(), 0) << "no FTP server: run tools/setup.sh"; }
 
     FtpUploadRequest request(const std::string& localPath, const std::string& remotePath) const {
-        FtpUploadRequest upload;
-        upload.host = "127.0.0.1";
-        upload.port = server.listeningPort();
-        upload.user = LocalFtpServer::writer;
-        upload.password = LocalFtpServer::writerPassword;
-        upload.localPath = localPath;
-        upload.remotePath = remotePath;
-        upload.connectTimeoutSeconds = 5;
-        return upload;
+        return writerRequest(server, localPath, remotePath);
     }
 
     LocalFtpServer server;
@@ -71,6 +79,14 @@ TEST_F(FtpUploadTest, TheServerHasTheFileByteForByte) {
     ASSERT_TRUE(uploadFileByFtp(request(empty, "client log #1.txt")).succeeded());
     EXPECT_TRUE(server.folder().exists("client log #1.txt"));
     EXPECT_EQ(server.folder().read("client log #1.txt"), "");
+}
+
+// A plain server (no TLS offered) gets the login and the file in clear, as before.
+TEST_F(FtpUploadTest, APlainServerStillGetsTheLoginAndTheFile) {
+    const std::string path = local.write("log.txt", "plain upload");
+    ASSERT_TRUE(uploadFileByFtp(request(path, "plain.txt")).succeeded());
+    EXPECT_EQ(server.folder().read("plain.txt"), "plain upload");
+    EXPECT_EQ(server.sessions(), "login uploader clear\nstored plain.txt clear\n");
 }
 
 TEST_F(FtpUploadTest, IntoAnExistingFolderOnly) {
@@ -131,6 +147,35 @@ TEST_F(FtpUploadTest, BadRequestsFailBeforeAnyTransfer) {
         EXPECT_EQ(uploadFileByFtp(upload).status, each.status) << each.host << " " << each.localPath << " " << each.remotePath;
     }
     EXPECT_FALSE(server.folder().exists("outside.txt"));
+}
+
+// A server that offers TLS gets the login (the password) and the file over
+// it; the server requires both, so nothing travels in clear.
+TEST(FtpUploadTlsTest, AServerOfferingTlsGetsTheLoginAndTheFileEncrypted) {
+    LocalFtpServer server(LocalFtpServer::Security::Tls);
+    ASSERT_NE(server.listeningPort(), 0) << "no FTPS server: run tools/setup.sh";
+    const ScopedEnvironment trust("SSL_CERT_FILE", server.certificateFile().c_str());
+    TemporaryTree local;
+    const FtpUploadOutcome outcome =
+        uploadFileByFtp(writerRequest(server, local.write("log.txt", "encrypted upload"), "secured.txt"));
+    ASSERT_TRUE(outcome.succeeded()) << outcome.message << "\n" << server.sessions();
+    EXPECT_EQ(server.folder().read("secured.txt"), "encrypted upload");
+    EXPECT_EQ(server.sessions(), "login uploader tls\nstored secured.txt tls\n");
+}
+
+// Once a server has offered TLS, a certificate that cannot be verified ends
+// the upload: the login is never sent in clear instead.
+TEST(FtpUploadTlsTest, AnUnverifiedServerGetsNoLogin) {
+    LocalFtpServer server(LocalFtpServer::Security::Tls);
+    ASSERT_NE(server.listeningPort(), 0) << "no FTPS server: run tools/setup.sh";
+    const ScopedEnvironment systemTrustOnly("SSL_CERT_FILE", nullptr);
+    TemporaryTree local;
+    const FtpUploadOutcome outcome =
+        uploadFileByFtp(writerRequest(server, local.write("log.txt", "never sent"), "unverified.txt"));
+    EXPECT_EQ(outcome.status, Status::TransferFailed);
+    EXPECT_FALSE(outcome.message.empty());
+    EXPECT_EQ(server.sessions(), "");
+    EXPECT_FALSE(server.folder().exists("unverified.txt"));
 }
 
 // A server that greets and then says nothing more holds the upload only

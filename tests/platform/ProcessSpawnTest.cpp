@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/ProcessSpawn.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -44,4 +45,23 @@ TEST(ProcessSpawn, OutcomesSayHowTheProgramEnded) {
     EXPECT_EQ(bare.status, Status::NotStarted);
 
     EXPECT_EQ(runProgramAndWait("/bin/sh", {}).status, Status::NotStarted);
+}
+
+// A started program gets the environment without the program's own secrets:
+// the voice-message key and the log-upload password stay in this process.
+TEST(ProcessSpawn, TheChildsEnvironmentLacksTheProgramsSecrets) {
+    TemporaryTree folder;
+    const ScopedEnvironment key("KESTREL_VOICE_APP_KEY", "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    const ScopedEnvironment password("KESTREL_LOG_UPLOAD_PASSWORD", "Zq7RfLp2Xw9KmT4b");
+    const ScopedEnvironment plain("KESTREL_TEST_PLAIN_SETTING", "kept");
+    const ProcessOutcome outcome =
+        runProgramAndWait("/bin/sh", {"sh", "-c", "env > \"$0\"", folder.path("environment.txt")});
+    ASSERT_EQ(outcome.status, Status::Exited);
+    const std::string environment = folder.read("environment.txt");
+    EXPECT_NE(environment.find("KESTREL_TEST_PLAIN_SETTING=kept\n"), std::string::npos) << environment;
+    EXPECT_NE(environment.find("\nPATH="), std::string::npos) << environment;
+    for (const char* secret : {"KESTREL_VOICE_APP_KEY", "KESTREL_LOG_UPLOAD_PASSWORD", "0f1e2d3c4b5a6978", "Zq7RfLp2"})
+        EXPECT_EQ(environment.find(secret), std::string::npos) << secret << " reached the child";
+    // This process keeps them.
+    EXPECT_STREQ(std::getenv("KESTREL_LOG_UPLOAD_PASSWORD"), "Zq7RfLp2Xw9KmT4b");
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "SpineScriptSupport.h"
@@ -415,9 +416,28 @@ bool registerPageTextureClass(se::Object* global) {
 
 namespace {
 
-// The coin skeleton loaded under "coin" and played by `anim`; `sk` its skeleton, `data` its data.
+// One call from script: the expression that must be true, and the message
+// it must log (empty: none at all).
+struct ScriptCase {
+    const char* script;
+    const char* message;
+};
+
+// The coin skeleton loaded under "coin" and played by `anim`; `sk` its
+// skeleton, `data` its data; `Renderer` the renderer class (the animation's
+// parent), and the paths of the coin's files as `coinJsonPath` and `coinAtlasPath`.
 class SpineSkeletonScriptTest : public SpineScriptTest {
 protected:
+    void expectCases(std::initializer_list<ScriptCase> cases) {
+        for (const ScriptCase& row : cases) {
+            CapturedScriptLog log;
+            EXPECT_TRUE(eval(row.script).toBoolean()) << row.script << "\n" << log.errorText;
+            if (row.message[0] == '\0')
+                EXPECT_EQ(log.errorText, "") << row.script;
+            else
+                EXPECT_NE(log.errorText.find(row.message), std::string::npos) << row.script << "\n" << log.errorText;
+        }
+    }
     void registerCallbacks() override {
         engine->addRegisterCallback(registerPageTextureClass);
         engine->addRegisterCallback(registerSpineBindings);
@@ -429,6 +449,9 @@ protected:
                          "var anim = new spine.SkeletonAnimation(); anim.initWithUUID('coin');"
                          "var sk = anim.getSkeleton(); var data = sk.getData(); sk !== null && data !== null")
                         .toBoolean());
+        global()->setProperty("coinJsonPath", se::Value(spineFixtures + "coin-pro.json"));
+        global()->setProperty("coinAtlasPath", se::Value(spineFixtures + "coin.atlas"));
+        eval("var Renderer = Object.getPrototypeOf(spine.SkeletonAnimation.prototype).constructor;");
     }
     void TearDown() override {
         eval("anim = sk = data = null;");
@@ -566,12 +589,8 @@ TEST_F(SpineSkeletonScriptTest, ABoneTakesAWholeLocalTransformAndTheRendererItsF
 
     // The renderer class (the animation's parent) made with a skeleton, its
     // flags, or skeleton data and atlas files.
-    const std::string json = spineFixtures + "coin-pro.json", atlas = spineFixtures + "coin.atlas";
-    global()->setProperty("coinJsonPath", se::Value(json));
-    global()->setProperty("coinAtlasPath", se::Value(atlas));
     log.clear();
-    EXPECT_TRUE(eval("var Renderer = Object.getPrototypeOf(spine.SkeletonAnimation.prototype).constructor;"
-                     "var forms = [new Renderer(), new Renderer(null), new Renderer(null, false),"
+    EXPECT_TRUE(eval("var forms = [new Renderer(), new Renderer(null), new Renderer(null, false),"
                      "  new Renderer(null, false, false), new Renderer(null, false, false, false),"
                      "  new Renderer(coinJsonPath, coinAtlasPath), new Renderer(coinJsonPath, coinAtlasPath, 0.5),"
                      "  new Renderer(coinJsonPath, null)];"
@@ -584,6 +603,86 @@ TEST_F(SpineSkeletonScriptTest, ABoneTakesAWholeLocalTransformAndTheRendererItsF
     eval("new Renderer(1, 2, 3, 4, 5);");
     EXPECT_NE(log.errorText.find("wrong number of arguments: 5"), std::string::npos) << log.errorText;
     eval("forms = null;");
+}
+
+// The renderer's members over the coin skeleton: the overloaded ones answer
+// a count or conversion that fits none of their forms with the overload
+// message; colours need all four components; the bounding box is a new
+// object each time; the debug data stays null until debug drawing made it;
+// update is the renderer's own (nothing) or the animation's.
+TEST_F(SpineSkeletonScriptTest, RendererMembersRefuseWhatFitsNoFormAndKeepTheirOwnResults) {
+    eval("var plain = new Renderer(coinJsonPath, coinAtlasPath);");
+    expectCases({
+        {"anim.setColor({r: 255, g: 0, b: 0}) === undefined", "js_spine_SkeletonRenderer_setColor : Error processing arguments"},
+        {"anim.setColor({r: 255, g: 0, b: 0, a: 255}) === undefined", ""},
+        {"anim.setSkin() === undefined", "wrong number of arguments: 0\n"},
+        {"anim.setSkin('default', 'default') === undefined", "wrong number of arguments: 2\n"},
+        {"anim.setSkin(5) === undefined", ""},
+        {"anim.setAttachment('shine') === undefined", "wrong number of arguments: 1\n"},
+        {"anim.setAttachment('shine', 'shine', 'shine') === undefined", "wrong number of arguments: 3\n"},
+        {"anim.setAttachment('shine', 'shine') === true", ""},
+        {"plain.initWithJsonFile(coinJsonPath, coinAtlasPath, 'large') === undefined", "wrong number of arguments: 3\n"},
+        {"plain.initWithBinaryFile(coinSkel, coinAtlasPath, {}) === undefined", "wrong number of arguments: 3\n"},
+        {"plain.initWithJsonFile(coinJsonPath) === undefined", "wrong number of arguments: 1\n"},
+        {"plain.initWithBinaryFile(coinSkel, coinAtlasPath, 1, 2) === undefined", "wrong number of arguments: 4\n"},
+        {"plain.initWithJsonFile(coinJsonPath, coinAtlasPath) === undefined && plain.findBone('coin-front') !== null", ""},
+        {"plain.initWithBinaryFile(coinSkel, coinAtlasPath, 0.5) === undefined && plain.findBone('coin-front') !== null", ""},
+        {"var a = anim.getBoundingBox(), b = anim.getBoundingBox(); a !== b && "
+         "['x', 'y', 'width', 'height'].every(function(k) { return typeof a[k] === 'number' && a[k] === b[k]; })", ""},
+        {"anim.getDebugData() === null && plain.getDebugData() === null", ""},
+        {"anim.findBone('missing') === null", ""},
+        // The animation's file creators and the cached animation's names are overloaded too.
+        {"spine.SkeletonAnimation.createWithJsonFile(coinJsonPath, coinAtlasPath, 'large') === undefined",
+         "wrong number of arguments: 3\n"},
+        {"spine.SkeletonAnimation.createWithBinaryFile(coinSkel) === undefined", "wrong number of arguments: 1\n"},
+        {"spine.SkeletonAnimation.createWithJsonFile(coinJsonPath, coinAtlasPath).findBone('coin-front') !== null", ""},
+        {"var cached = new spine.SkeletonCacheAnimation('coin', false); cached.setSkin() === undefined",
+         "wrong number of arguments: 0\n"},
+        {"cached.setAttachment('shine') === undefined", "wrong number of arguments: 1\n"},
+        {"cached.setAttachment('shine', 'shine') === true", ""},
+        // The renderer's own update does nothing; called on an animation it
+        // runs the animation's, which moves its track on.
+        {"var t = plain.getSkeleton().getTime(); plain.update(0.25); plain.getSkeleton().getTime() === t", ""},
+        {"var entry = anim.setAnimation(0, 'animation', true); var before = entry.getTrackTime();"
+         "Renderer.prototype.update.call(anim, 0.25); Math.abs(entry.getTrackTime() - before - 0.25) < 1e-6", ""},
+    });
+    eval("plain = cached = null;");
+}
+
+// Bones of the coin skeleton: the tree, values that only an update moves,
+// the seven-value form, the process-wide y-down mode, and a bone whose
+// skeleton has gone.
+TEST_F(SpineSkeletonScriptTest, BonesKeepTheirTreeAndValuesAndADetachedBoneSaysSo) {
+    eval("var root = sk.getRootBone(), front = anim.findBone('coin-front'), shine = anim.findBone('shine');");
+    expectCases({
+        {"root.getParent() === null && shine.getChildren().length === 0", ""},
+        {"var c1 = root.getChildren(), c2 = root.getChildren(); c1 !== c2 && c1.length === 3 &&"
+         "c1.every(function(b, i) { return b === c2[i] && b.getParent() === root; }) && c1.indexOf(front) >= 0", ""},
+        {"front.getData() === front.getData() && front.getSkeleton() === anim.getSkeleton()", ""},
+        {"var wx = front.getWorldX(); front.setX(10); front.getX() === 10 && front.getWorldX() === wx", ""},
+        {"front.update(); Math.abs(front.getWorldX() - (root.getA() * 10 + root.getB() * front.getY() + root.getWorldX())) < 1e-3", ""},
+        {"var x = front.getX(), y = front.getY(), r = front.getRotation(); front.updateWorldTransform(1, 2, 30, 1, 1, 0, 0);"
+         "front.getX() === x && front.getY() === y && front.getRotation() === r && front.getAppliedRotation() === 30 &&"
+         "front.isAppliedValid()", ""},
+        {"front.updateWorldTransform(1, 2) === undefined", "wrong number of arguments: 2\n"},
+        {"front.updateWorldTransform(1, 2, 3, 4, 5, 6, {}) === undefined", "wrong number of arguments: 7\n"},
+        {"front.updateWorldTransform(1, 2, 3, 4, 5, 6, {}) === undefined", "Failed to invoke js_spine_Bone_updateWorldTransform"},
+        {"front.setActive(false); var off = front.isActive() === false; front.setActive(true); off && front.isActive()", ""},
+        // y-down follows the script value's truth, a number truncated first.
+        {"spine.Bone.setYDown(true); spine.Bone.isYDown() === true", ""},
+        {"spine.Bone.setYDown(0); spine.Bone.isYDown() === false", ""},
+        {"spine.Bone.setYDown('no'); spine.Bone.isYDown() === true", ""},
+        {"spine.Bone.setYDown(null); spine.Bone.isYDown() === false", ""},
+        {"spine.Bone.setYDown(1); spine.Bone.setYDown(''); spine.Bone.isYDown() === false", ""},
+        {"spine.Bone.setYDown(1); spine.Bone.setYDown(0.5); spine.Bone.isYDown() === false", ""},
+        // Loading other files frees the skeleton under the kept bone.
+        {"var owner = new Renderer(coinJsonPath, coinAtlasPath); var kept = owner.findBone('coin-front');"
+         "typeof kept.getX() === 'number'", ""},
+        {"owner.initWithJsonFile(coinJsonPath, coinAtlasPath); kept.getX() === undefined",
+         "js_spine_Bone_getX : Invalid Native Object"},
+    });
+    spine::Bone::setYDown(false);
+    eval("owner = kept = null;");
 }
 
 } // namespace

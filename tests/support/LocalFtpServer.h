@@ -1,7 +1,10 @@
 #pragma once
 // A real FTP server for the upload tests: Debian's pyftpdlib, started on a
 // free port of 127.0.0.1 over a temporary folder, with one user who may write
-// and one who may only read. Stopped when the object goes.
+// and one who may only read; with TLS it serves FTPS (AUTH TLS, protected
+// data connections, both required) under a self-signed certificate made for
+// it. It notes each login and each stored file and whether each came over TLS.
+// Stopped when the object goes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SelfSignedCertificate.h"
 #include "tests/support/TemporaryTree.h"
 
 namespace kestrel::test {
@@ -25,14 +29,19 @@ public:
     static constexpr const char* reader = "reader";
     static constexpr const char* readerPassword = "readonly";
 
-    LocalFtpServer() {
+    enum class Security { Plain, Tls };
+
+    explicit LocalFtpServer(Security security = Security::Plain) {
+        const bool tls = security == Security::Tls;
+        if (tls && !makeSelfSignedCertificate(certificateFile(), own.path("key.pem"), own.path("openssl.log"))) return;
         int output[2];
         if (pipe2(output, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         std::vector<std::string> words = {"python3", "-c", serverScript, files.folder(), writer, writerPassword,
-                                          reader, readerPassword};
+                                          reader, readerPassword, own.path("logins.log"),
+                                          tls ? certificateFile() : std::string(), own.path("key.pem")};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -54,22 +63,50 @@ public:
     uint16_t listeningPort() const { return port; }
     // The server's folder, which both users see as their root.
     const TemporaryTree& folder() const { return files; }
+    // The certificate of a TLS server, for the client to trust.
+    std::string certificateFile() const { return own.path("cert.pem"); }
+    // One line per login and per stored file, saying whether it came over
+    // TLS: "login <user> <tls|clear>", "stored <file name> <tls|clear>".
+    std::string sessions() const { return own.exists("logins.log") ? own.read("logins.log") : std::string(); }
 
 private:
     // Prints the port it listens on, then serves until it is ended.
     static constexpr const char* serverScript =
-        "import logging, sys\n"
+        "import logging, os, sys\n"
         "from pyftpdlib.authorizers import DummyAuthorizer\n"
         "from pyftpdlib.handlers import FTPHandler\n"
         "from pyftpdlib.servers import FTPServer\n"
         "logging.basicConfig(level=logging.ERROR)\n"
-        "root, user, password, reader, readerPassword = sys.argv[1:6]\n"
+        "root, user, password, reader, readerPassword, logins, certificate, key = sys.argv[1:9]\n"
         "authorizer = DummyAuthorizer()\n"
         "authorizer.add_user(user, password, root, perm='elradfmw')\n"
         "authorizer.add_user(reader, readerPassword, root, perm='elr')\n"
-        "FTPHandler.authorizer = authorizer\n"
-        "FTPHandler.auth_failed_timeout = 0\n"
-        "server = FTPServer(('127.0.0.1', 0), FTPHandler)\n"
+        "base = FTPHandler\n"
+        "if certificate:\n"
+        "    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler\n"
+        // pyftpdlib 1.5.7 drops a data connection that is polled before its
+        // transfer begins, also while the TLS handshake that curl starts at
+        // once on it is still running: kept while the handshake runs.
+        "    class HandshakingData(TLS_DTPHandler):\n"
+        "        def readable(self):\n"
+        "            return self._ssl_accepting or super().readable()\n"
+        "    base = TLS_FTPHandler\n"
+        "    base.dtp_handler = HandshakingData\n"
+        "    base.certfile, base.keyfile = certificate, key\n"
+        "    base.tls_control_required = base.tls_data_required = True\n"
+        "def note(line):\n"
+        "    with open(logins, 'a') as out:\n"
+        "        out.write(line + '\\n')\n"
+        "def secured(on):\n"
+        "    return 'tls' if on else 'clear'\n"
+        "class Handler(base):\n"
+        "    def on_login(self, username):\n"
+        "        note('login %s %s' % (username, secured(getattr(self, '_ssl_established', False))))\n"
+        "    def on_file_received(self, path):\n"
+        "        note('stored %s %s' % (os.path.basename(path), secured(getattr(self, '_prot', False))))\n"
+        "Handler.authorizer = authorizer\n"
+        "Handler.auth_failed_timeout = 0\n"
+        "server = FTPServer(('127.0.0.1', 0), Handler)\n"
         "print(server.socket.getsockname()[1], flush=True)\n"
         "server.serve_forever()\n";
 
@@ -88,6 +125,7 @@ private:
     }
 
     TemporaryTree files;
+    TemporaryTree own;  // the certificate, its key and the login log, outside the served folder
     pid_t child = 0;
     uint16_t port = 0;
 };

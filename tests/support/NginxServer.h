@@ -6,6 +6,7 @@
 // server, so that its log shows each request's method, headers and body.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LocalPorts.h"
+#include "tests/support/SelfSignedCertificate.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <chrono>
@@ -73,18 +74,7 @@ private:
     }
 
     bool makeCertificate() {
-        ChildProcess openssl;
-        if (!openssl.start({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                            "-nodes", "-keyout", prefix.path("key.pem"), "-out", prefix.path("cert.pem"), "-days",
-                            "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                           prefix.path("openssl.out"))) {
-            return false;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!openssl.hasExited() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return prefix.exists("cert.pem") && prefix.exists("key.pem");
+        return makeSelfSignedCertificate(prefix.path("cert.pem"), prefix.path("key.pem"), prefix.path("openssl.out"));
     }
 
     std::string config() const {
