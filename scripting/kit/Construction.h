@@ -108,10 +108,7 @@ void finalizerEntry(void* native) {
         auto owned = se::ScriptOwnedNativePtrMap::find(native);
         if (owned != se::ScriptOwnedNativePtrMap::end()) {
             se::ScriptOwnedNativePtrMap::erase(owned);
-            if (!deferDeletionWhileHeld(native, &detail::deleteNative<T>)) {
-                delete static_cast<T*>(native);
-                releaseHeldBy(native);
-            }
+            if (!deferDeletionWhileHeld(native, &detail::deleteNative<T>)) deleteAndRelease(static_cast<T*>(native));
         }
     }
     engine->setCollectingGarbage(false);
@@ -215,8 +212,10 @@ void callScriptInitializer(se::Object* object, const se::ValueList& args);
 // Whether a constructor (or "ctor") of the class may bind a new native to the
 // call's receiver: the object V8 has just made for `new`; called as a function
 // (Class.call(object), object.ctor()), only an object that carries no native
-// yet and that no other class's template made. A refusal is reported under
-// the binding and the failed-invoke line; the native is never made.
+// yet and that the class's own template or a script subclass of the class
+// made (never a proxy, the global object or an unrelated object). A refusal
+// is reported under the binding and the failed-invoke line; the native is
+// never made.
 bool mayBindNewNative(const v8::FunctionCallbackInfo<v8::Value>& info, const se::ScriptClass* cls,
                       const Binding& binding);
 
