@@ -75,6 +75,7 @@ public:
 
     // The family's report lines with this binding's name and site.
     void reportInvalidNative() const { kit::reportInvalidNative(binding.site, binding.name); }
+    void reportAlreadyBound() const { kit::reportAlreadyBound(binding.site, binding.name); }
     void reportArgumentError() const { kit::reportArgumentError(binding.site, binding.name); }
     void reportArgumentCount(size_t expected) const {
         kit::reportArgumentCount(binding.site, args().size(), expected);

@@ -167,6 +167,19 @@ bool bindNew(Call& call, T* native) {
     return true;
 }
 
+// After the conversions, which may have run script: the object must still
+// carry no native (script may have constructed into it meanwhile) and the
+// arguments their natives.
+template <typename Kinds, typename Natives, size_t... I>
+bool mayStillBind(Call& call, const se::ValueList& args, const Natives& natives, std::index_sequence<I...> indices) {
+    if (!call.bindingsChanged()) return true;
+    if (call.thisObject()->getPrivateData()) {
+        call.reportAlreadyBound();
+        return false;
+    }
+    return nativesStillBound<Kinds>(call, args, natives, indices);
+}
+
 template <typename T, typename... Args, size_t... I>
 bool makeNative(Call& call, std::tuple<Args...>*, std::index_sequence<I...>) {
     const se::ValueList& args = call.args();
@@ -177,6 +190,7 @@ bool makeNative(Call& call, std::tuple<Args...>*, std::index_sequence<I...>) {
         call.reportArgumentError();
         return false;
     }
+    if (!mayStillBind<std::tuple<Args...>>(call, args, natives, std::index_sequence<I...>())) return false;
     return bindNew<T>(call, new (std::nothrow) T(Args::pass(std::get<I>(natives))...));
 }
 
@@ -190,7 +204,8 @@ bool tryAlternative(Call& call, bool* made, std::tuple<Args...>*, std::index_seq
     bool ok = true;
     ((ok = ok && Args::fromScript(args[I], &std::get<I>(natives))), ...);
     if (!ok) return false;
-    *made = bindNew<T>(call, new (std::nothrow) T(Args::pass(std::get<I>(natives))...));
+    *made = mayStillBind<std::tuple<Args...>>(call, args, natives, std::index_sequence<I...>()) &&
+            bindNew<T>(call, new (std::nothrow) T(Args::pass(std::get<I>(natives))...));
     return true;
 }
 

@@ -94,30 +94,29 @@ template <typename K>
 constexpr bool givesBoundNative =
     std::is_pointer_v<typename K::Native> && !std::is_same_v<typename K::Native, se::Object*>;
 
-// Whether argument I still gives the native its conversion gave: its object
-// carries a live native, and converting it again (a pointer kind runs no
-// script) gives the same one. A default or a null needs no check.
-template <typename F, size_t I>
-bool argumentStillBound(const se::ValueList& args, typename F::Natives& natives) {
-    using K = ArgKind<F, I>;
+// Whether argument `index` of kind K still gives the native its conversion
+// gave: its object carries a live native, and converting it again (a pointer
+// kind runs no script) gives the same one. A default or a null needs no check.
+template <typename K>
+bool argumentStillBound(const se::ValueList& args, size_t index, const typename K::Native& native) {
     if constexpr (givesBoundNative<K>) {
-        if (I >= args.size() || !std::get<I>(natives)) return true;
+        if (index >= args.size() || !native) return true;
         typename K::Native again{};
-        return currentNativeOf(args[I]) && K::fromScript(args[I], &again) && again == std::get<I>(natives);
+        return currentNativeOf(args[index]) && K::fromScript(args[index], &again) && again == native;
     } else {
         return true;
     }
 }
 
-// After the conversions: true when no binding changed, or when the receiver
-// and every object argument resolve to the natives converted; otherwise the
-// refusal is reported (the invalid native, or the argument line).
-template <typename F, size_t... I>
-bool nativesStillBound(Call& call, const se::ValueList& args, typename F::Natives& natives,
-                       std::index_sequence<I...>) {
+// After the conversions of arguments of the kinds Kinds: true when no
+// binding changed, or when the receiver and every object argument resolve to
+// the natives converted; otherwise the refusal is reported (the invalid
+// native, or the argument line).
+template <typename Kinds, typename Natives, size_t... I>
+bool nativesStillBound(Call& call, const se::ValueList& args, const Natives& natives, std::index_sequence<I...>) {
     if (!call.bindingsChanged()) return true;
     if (!call.receiverResolvesAgain()) return false;
-    if ((argumentStillBound<F, I>(args, natives) && ...)) return true;
+    if ((argumentStillBound<std::tuple_element_t<I, Kinds>>(args, I, std::get<I>(natives)) && ...)) return true;
     call.reportArgumentError();
     return false;
 }
@@ -174,7 +173,7 @@ bool callSingleForm(Call& call, const F& form, Self* self) {
         call.reportArgumentError();
         return false;
     }
-    if (!nativesStillBound<F>(call, args, natives, indices)) return false;
+    if (!nativesStillBound<typename F::ArgKinds>(call, args, natives, indices)) return false;
     return callAndStore(call, form, self, natives);
 }
 
@@ -189,7 +188,8 @@ bool callOverloads(Call& call, const std::tuple<Forms...>& forms, Self* self) {
         typename F::Natives natives{};
         constexpr auto indices = std::make_index_sequence<F::arity>();
         if (!convertUntilFailure<F>(args, natives, indices)) return false;
-        succeeded = nativesStillBound<F>(call, args, natives, indices) && callAndStore(call, form, self, natives);
+        succeeded = nativesStillBound<typename F::ArgKinds>(call, args, natives, indices) &&
+                    callAndStore(call, form, self, natives);
         return true;
     };
     const bool taken = std::apply([&](const auto&... each) { return (tryForm(each) || ...); }, forms);

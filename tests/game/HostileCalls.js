@@ -210,16 +210,31 @@
         armature.getArmatureData()];
     }
   ];
+  // This frame's built objects by class, the receivers of the havoc rounds.
+  var fresh = new Map();
   function build() {
+    fresh = new Map();
     RECIPES.forEach(function (recipe) {
       attempt('recipe.' + recipe.name, function () {
-        recipe().forEach(function (object) { keep(made, object, 200); });
+        recipe().forEach(function (object) {
+          keep(made, object, 200);
+          var entry = object && classOf.get(Object.getPrototypeOf(object));
+          if (entry) fresh.set(entry, (fresh.get(entry) || []).concat([object]));
+        });
       });
     });
+  }
+  // A receiver of the member's class for a havoc round: one built this frame
+  // (what games hold) or one the walk kept; none when there is neither.
+  function havocReceiver(member) {
+    var built = fresh.get(member.cls);
+    if (built && below(4)) return pick(built);
+    return member.cls.instances.length ? pick(member.cls.instances) : built ? pick(built) : undefined;
   }
   // The receiver and arguments of the call in progress, for havoc.
   var current = null;
   var wreaking = false;
+  var havocs = 0;
   // Members that free, re-initialise or restart what they are called on.
   var LIFECYCLE = /^(init|reset|clear|dispose|destroy|release|remove|returnToPool|recycle|stop|close|abort|restart|unload|set(Skin|Skeleton|Animation|Armature|Data|ToSetupPose))/i;
   function reinitialise(object) {
@@ -243,6 +258,7 @@
   function havoc() {
     if (!current || wreaking) return;
     wreaking = true;
+    ++havocs;
     try {
       [current.receiver].concat(current.args).forEach(function (object) {
         if (object && typeof object === 'object') {
@@ -284,6 +300,13 @@
     for (var n = below(8); n > 0; n--) list.push(anyValue());
     return list;
   }
+  // Arguments that mostly convert (objects the walk made and plain scalars)
+  // with one value, at `at`, whose conversion wreaks havoc.
+  function havocArguments(count, at) {
+    var list = [];
+    for (var i = 0; i < count; i++) list.push(i === at ? pick(HAVOC) : below(2) ? pick([0, 1, 'a', true]) : anyObject());
+    return list;
+  }
   function receiverFor(member) {
     var own = member.cls && member.cls.instances.length ? member.cls.instances : null;
     var roll = below(8);
@@ -319,7 +342,8 @@
     switch (member.kind) {
     case 'constructor':
       attempt(member.name, function () {
-        var args = below(3) ? [] : argumentsFor();
+        var count = below(5);
+        var args = below(3) ? [] : below(2) ? argumentsFor() : havocArguments(count, below(count));
         current = { receiver: null, args: args };
         var object;
         try {
@@ -347,6 +371,24 @@
           current = null;
         }
       });
+      // The same member on a live receiver of its class, at each count of
+      // arguments that mostly convert, so that havoc runs inside it.
+      if (member.kind !== 'method' || havocReceiver(member) === undefined) break;
+      attempt(member.name + ' (havoc)', function (described) {
+        for (var count = 1; count <= 4; count++) {
+          for (var at = 0; at < count; at++) {
+            var receiver = havocReceiver(member);
+            var args = havocArguments(count, at);
+            if (described) log('H? this ' + describe(receiver) + ' args ' + args.map(describe).join(', '));
+            current = { receiver: receiver, args: args };
+            try {
+              Reflect.apply(member.fn, receiver, args);
+            } finally {
+              current = null;
+            }
+          }
+        }
+      });
       break;
     case 'accessor':
       attempt(member.name, function (described) {
@@ -358,6 +400,16 @@
         current = { receiver: receiver, args: [] };
         try {
           Reflect.set(member.cls.proto, member.key, value, receiver);
+        } finally {
+          current = null;
+        }
+      });
+      if (havocReceiver(member) === undefined) break;
+      attempt(member.name + ' (havoc)', function () {
+        var receiver = havocReceiver(member);
+        current = { receiver: receiver, args: [] };
+        try {
+          Reflect.set(member.cls.proto, member.key, pick(HAVOC), receiver);
         } finally {
           current = null;
         }
@@ -395,7 +447,7 @@
           log('HOSTILE SLOWEST ' + slowest.map(function (each) { return each[0].toFixed(1) + ' ms H ' + each[1]; })
             .join('; '));
           log('HOSTILE DONE calls=' + calls + ' threw=' + threw + ' members=' + members.length +
-            ' classes=' + classes.length);
+            ' classes=' + classes.length + ' havoc=' + havocs);
           window.gameTick = function () {};
           exit();
           return;
