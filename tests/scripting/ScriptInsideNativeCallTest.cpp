@@ -140,49 +140,57 @@ protected:
 
 // Every kind of conversion that runs script, each freeing the receiver's
 // native from inside it: the call is refused as a call on a freed native
-// is, and the native is never reached.
-TEST_F(ScriptInsideNativeCall, AReceiverFreedByAnArgumentsConversionIsRefused) {
-    const struct {
-        const char* call;
-        const char* binding;
-    } cases[] = {
-        // A string from a function, an array or a typed array is its script
-        // text (a plain object's is "[object Object]", with no script run).
-        {"part.rename(Object.assign(function () {}, { toString: function () { return freeing('x'); } }))",
-         "js_inner_Part_rename"},
-        {"part.rename(Object.assign(function () {}, { toString: null, valueOf: function () { return freeing('x'); } }))",
-         "js_inner_Part_rename"},
-        {"part.rename(Object.assign([], { [Symbol.toPrimitive]: function () { return freeing('x'); } }))",
-         "js_inner_Part_rename"},
-        {"part.rename([1, { toString: function () { return freeing('x'); } }])", "js_inner_Part_rename"},
-        {"part.rename(Object.assign(new Uint8Array(2), { join: function () { return freeing('x'); } }))",
-         "js_inner_Part_rename"},
-        {"part.moveTo({ get x() { return freeing(1); }, y: 2 })", "js_inner_Part_moveTo"},
-        {"part.tag(Object.defineProperty(['a', 'b'], 1, { get: function () { return freeing('b'); } }))",
-         "js_inner_Part_tag"},
-        {"part.tag(Object.setPrototypeOf(['a', , 'c'], Object.defineProperty([], 1, "
-         "{ get: function () { return freeing('b'); } })))",
-         "js_inner_Part_tag"},
-        {"part.configure({ get speed() { return freeing(3); } })", "js_inner_Part_configure"},
-        {"part.configure(new Proxy({ a: 1 }, { ownKeys: function (t) { owner.reset(); return Reflect.ownKeys(t); } }))",
-         "js_inner_Part_configure"},
-        {"part.label = [{ toString: function () { return freeing('x'); } }]", "js_inner_Part_set_label"},
-    };
-    for (const auto& each : cases) {
-        SCOPED_TRACE(each.call);
-        run("owner.reset(); part = owner.part(0); other = owner.part(1);");
-        const std::string freed = " " + std::to_string(run("part.id()").toInt32()) + " ";
-        calls.clear();
-        log.clear();
-        run(each.call);
-        for (const std::string& call : calls) EXPECT_EQ(call.find(freed), std::string::npos) << call;
-        EXPECT_NE(log.errorText.find(std::string(each.binding) + " : Invalid Native Object"), std::string::npos)
-            << log.errorText;
-        // The receiver stays refused; the owner's new parts work.
-        log.clear();
-        EXPECT_TRUE(run("part.id() === undefined && owner.part(0).id() > 1").toBoolean()) << log.errorText;
-    }
+// is, and the native is never reached. One test per kind, so that each
+// shows its own fault under the sanitizer.
+struct FreeingConversion {
+    const char* kind;
+    const char* call;
+    const char* binding;
+};
+
+const FreeingConversion freeingConversions[] = {
+    // A string from a function, an array or a typed array is its script
+    // text (a plain object's is "[object Object]", with no script run).
+    {"toString", "part.rename(Object.assign(function () {}, { toString: function () { return freeing('x'); } }))",
+     "js_inner_Part_rename"},
+    {"valueOf",
+     "part.rename(Object.assign(function () {}, { toString: null, valueOf: function () { return freeing('x'); } }))",
+     "js_inner_Part_rename"},
+    {"toPrimitive", "part.rename(Object.assign([], { [Symbol.toPrimitive]: function () { return freeing('x'); } }))",
+     "js_inner_Part_rename"},
+    {"elementText", "part.rename([1, { toString: function () { return freeing('x'); } }])", "js_inner_Part_rename"},
+    {"typedArrayJoin", "part.rename(Object.assign(new Uint8Array(2), { join: function () { return freeing('x'); } }))",
+     "js_inner_Part_rename"},
+    {"optionGetter", "part.moveTo({ get x() { return freeing(1); }, y: 2 })", "js_inner_Part_moveTo"},
+    {"elementGetter", "part.tag(Object.defineProperty(['a', 'b'], 1, { get: function () { return freeing('b'); } }))",
+     "js_inner_Part_tag"},
+    {"inheritedElement",
+     "part.tag(Object.setPrototypeOf(['a', , 'c'], Object.defineProperty([], 1, "
+     "{ get: function () { return freeing('b'); } })))",
+     "js_inner_Part_tag"},
+    {"mapGetter", "part.configure({ get speed() { return freeing(3); } })", "js_inner_Part_configure"},
+    {"proxyKeys",
+     "part.configure(new Proxy({ a: 1 }, { ownKeys: function (t) { owner.reset(); return Reflect.ownKeys(t); } }))",
+     "js_inner_Part_configure"},
+    {"setterValue", "part.label = [{ toString: function () { return freeing('x'); } }]", "js_inner_Part_set_label"},
+};
+
+class FreedByItsArgument : public ScriptInsideNativeCall, public ::testing::WithParamInterface<FreeingConversion> {};
+
+TEST_P(FreedByItsArgument, TheCallIsRefused) {
+    const FreeingConversion& each = GetParam();
+    const std::string freed = " " + std::to_string(run("part.id()").toInt32()) + " ";
+    run(each.call);
+    for (const std::string& call : calls) EXPECT_EQ(call.find(freed), std::string::npos) << call;
+    EXPECT_NE(log.errorText.find(std::string(each.binding) + " : Invalid Native Object"), std::string::npos)
+        << log.errorText;
+    // The receiver stays refused; the owner's new parts work.
+    log.clear();
+    EXPECT_TRUE(run("part.id() === undefined && owner.part(0).id() > 1").toBoolean()) << log.errorText;
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfConversion, FreedByItsArgument, ::testing::ValuesIn(freeingConversions),
+                         [](const ::testing::TestParamInfo<FreeingConversion>& info) { return info.param.kind; });
 
 // An argument whose native a later argument's conversion frees is refused
 // with the argument line; the receiver is not touched.
@@ -237,6 +245,17 @@ TEST_F(ScriptInsideNativeCall, TheNativeOfAScriptMadeObjectIsOutOfScriptsReach) 
     run("var mark = Object.create(inner.Part.prototype); mark.__cc_private_data = part; other.take(mark, 'x');");
     EXPECT_TRUE(calls.empty());
     EXPECT_NE(log.errorText.find("js_inner_Part_take : Error processing arguments"), std::string::npos);
+    // Nor is an object that names one whose native a collection freed: its
+    // field still holds the freed address until the frame ends.
+    run("var orphan = (function () { return new inner.Owner(1).part(0); })();");
+    engine->collectGarbage();
+    engine->collectGarbage();
+    log.clear();
+    run("var stale = Object.create(inner.Part.prototype); stale.__cc_private_data = orphan;"
+        "other.take(stale, 'x'); stale.rename('x');");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_NE(log.errorText.find("js_inner_Part_take : Error processing arguments"), std::string::npos);
+    EXPECT_NE(log.errorText.find("js_inner_Part_rename : Invalid Native Object"), std::string::npos);
 }
 
 // "ctor" binds a new native only to an object of its class's template or of
