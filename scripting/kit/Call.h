@@ -53,9 +53,6 @@ public:
     // Function and accessor calls: the receiver's native is resolved here.
     Call(const Binding& called, se::ValueList* args, Receiver receiver)
         : se::CallContext(receiver.native(), args), binding(called), receiver(receiver) {}
-    // Calls whose native this is given (tests, and calls of one binding from another).
-    Call(const Binding& called, void* nativeThis, se::ValueList* args)
-        : se::CallContext(nativeThis, args), binding(called) {}
     // Constructor calls: the new this object, no native yet.
     struct Constructing {};
     Call(Constructing, const Binding& called, se::Object* thisObject, se::ValueList* args)

@@ -12,7 +12,7 @@ namespace se::internal {
 namespace {
 
 ScriptClass* privateDataClass = nullptr;
-// The private key "__cc_private_data", made once per script world. A private
+// The private key privateDataKey, made once per script world. A private
 // key is the engine's own: script can neither see, read, copy nor delete
 // what is stored under it, and looking it up runs no getter or proxy trap.
 v8::Persistent<v8::Private> privateDataKeyPrivate;
@@ -20,7 +20,7 @@ v8::Persistent<v8::Private> privateDataKeyPrivate;
 v8::Local<v8::Private> privateDataName(v8::Isolate* isolate) {
     if (privateDataKeyPrivate.IsEmpty()) {
         v8::Local<v8::String> name =
-            v8::String::NewFromUtf8Literal(isolate, "__cc_private_data", v8::NewStringType::kInternalized);
+            v8::String::NewFromUtf8(isolate, privateDataKey, v8::NewStringType::kInternalized).ToLocalChecked();
         privateDataKeyPrivate.Reset(isolate, v8::Private::ForApi(isolate, name));
     }
     return privateDataKeyPrivate.Get(isolate);
