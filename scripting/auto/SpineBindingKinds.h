@@ -42,10 +42,12 @@ struct Text {
     static spine::String& pass(spine::String& value) { return value; }
 };
 
-// A new script array of a runtime vector's elements, each converted by
-// `convert(element, &value)`.
+// A new script array of a copy of a runtime vector's elements, each
+// converted by `convert(element, &value)`: making the script objects may run
+// a collection whose finalizers free the vector's owner.
 template <typename List, typename Convert>
-bool vectorToArray(const List& list, se::Value* out, Convert convert) {
+bool vectorToArray(const List& original, se::Value* out, Convert convert) {
+    const List list = original;
     se::Object* array = se::Object::createArrayObject(list.size());
     if (!array) return false;
     for (size_t i = 0; i < list.size(); ++i) {

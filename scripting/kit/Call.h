@@ -4,9 +4,22 @@
 // the binding being called, whose name and site every report of the call
 // carries. Converters written by hand take a kit::Call& (or the plain
 // se::CallContext& when they report nothing) and report through it.
+//
+// Converting an argument can run script (a toString, a getter, an array
+// element), and that script may free or re-initialise the call's receiver or
+// the natives of its other arguments. So a converter uses the natives it read
+// only after `stillBound` has confirmed them, once its conversions are done:
+// when no binding changed meanwhile that is one comparison; otherwise the
+// receiver and the given arguments are resolved again, and a native that is
+// gone or replaced refuses the call with the usual report.
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include <v8.h>
 
 #include "scripting/jswrapper/v8/CallContext.h"
+#include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/kit/Messages.h"
 
 namespace kit {
@@ -17,11 +30,29 @@ struct Binding {
     Site site;
 };
 
+// The call's this object and how its entry resolved the native from it,
+// so the native can be resolved again the same way.
+struct Receiver {
+    using Resolver = void* (*)(v8::Isolate* isolate, v8::Local<v8::Object> object);
+    v8::Isolate* isolate = nullptr;
+    v8::Local<v8::Object> object;
+    Resolver resolve = nullptr;
+
+    void* native() const { return resolve ? resolve(isolate, object) : nullptr; }
+};
+
+// An argument whose native a converter read: the script value and the
+// native as its conversion gave it.
+struct ReadNative {
+    const se::Value& value;
+    const void* native;
+};
+
 class Call : public se::CallContext {
 public:
-    // Function and accessor calls.
-    Call(const Binding& called, void* nativeThis, se::ValueList* args)
-        : se::CallContext(nativeThis, args), binding(called) {}
+    // Function and accessor calls: the receiver's native is resolved here.
+    Call(const Binding& called, se::ValueList* args, Receiver receiver)
+        : se::CallContext(receiver.native(), args), binding(called), receiver(receiver) {}
     // Constructor calls: the new this object, no native yet.
     struct Constructing {};
     Call(Constructing, const Binding& called, se::Object* thisObject, se::ValueList* args)
@@ -29,8 +60,19 @@ public:
 
     const Binding& binding;
 
+    // True when some script object's native changed since the call began.
+    bool bindingsChanged() const { return se::BindingChanges::count() != bindingsAtStart; }
+    // True when the receiver still carries the native the entry resolved and
+    // each given argument the native read from it; otherwise the invalid-native
+    // line (the receiver) or the argument line is reported and the call must
+    // use none of them. Call it after the last conversion that can run script.
+    bool stillBound(std::initializer_list<ReadNative> arguments = {}) const {
+        return !bindingsChanged() || resolvesAgain(arguments);
+    }
+
     // The family's report lines with this binding's name and site.
     void reportInvalidNative() const { kit::reportInvalidNative(binding.site, binding.name); }
+    void reportAlreadyBound() const { kit::reportAlreadyBound(binding.site, binding.name); }
     void reportArgumentError() const { kit::reportArgumentError(binding.site, binding.name); }
     void reportArgumentCount(size_t expected) const {
         kit::reportArgumentCount(binding.site, args().size(), expected);
@@ -58,6 +100,21 @@ public:
         reportArgumentCount(required);
         return false;
     }
+
+    // Whether the receiver resolves to the native the entry gave the call;
+    // reports the invalid native when it does not.
+    bool receiverResolvesAgain() const;
+
+private:
+    bool resolvesAgain(std::initializer_list<ReadNative> arguments) const;
+
+    Receiver receiver;
+    uint64_t bindingsAtStart = se::BindingChanges::count();
 };
+
+// The native a script value's object carries now, read without running
+// script; null for a non-object, an object without one, or one whose native
+// was freed and awaits its release.
+void* currentNativeOf(const se::Value& value);
 
 } // namespace kit

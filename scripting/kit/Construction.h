@@ -108,10 +108,7 @@ void finalizerEntry(void* native) {
         auto owned = se::ScriptOwnedNativePtrMap::find(native);
         if (owned != se::ScriptOwnedNativePtrMap::end()) {
             se::ScriptOwnedNativePtrMap::erase(owned);
-            if (!deferDeletionWhileHeld(native, &detail::deleteNative<T>)) {
-                delete static_cast<T*>(native);
-                releaseHeldBy(native);
-            }
+            if (!deferDeletionWhileHeld(native, &detail::deleteNative<T>)) deleteAndRelease(static_cast<T*>(native));
         }
     }
     engine->setCollectingGarbage(false);
@@ -170,6 +167,19 @@ bool bindNew(Call& call, T* native) {
     return true;
 }
 
+// After the conversions, which may have run script: the object must still
+// carry no native (script may have constructed into it meanwhile) and the
+// arguments their natives.
+template <typename Kinds, typename Natives, size_t... I>
+bool mayStillBind(Call& call, const se::ValueList& args, const Natives& natives, std::index_sequence<I...> indices) {
+    if (!call.bindingsChanged()) return true;
+    if (call.thisObject()->getPrivateData()) {
+        call.reportAlreadyBound();
+        return false;
+    }
+    return nativesStillBound<Kinds>(call, args, natives, indices);
+}
+
 template <typename T, typename... Args, size_t... I>
 bool makeNative(Call& call, std::tuple<Args...>*, std::index_sequence<I...>) {
     const se::ValueList& args = call.args();
@@ -180,6 +190,7 @@ bool makeNative(Call& call, std::tuple<Args...>*, std::index_sequence<I...>) {
         call.reportArgumentError();
         return false;
     }
+    if (!mayStillBind<std::tuple<Args...>>(call, args, natives, std::index_sequence<I...>())) return false;
     return bindNew<T>(call, new (std::nothrow) T(Args::pass(std::get<I>(natives))...));
 }
 
@@ -193,7 +204,8 @@ bool tryAlternative(Call& call, bool* made, std::tuple<Args...>*, std::index_seq
     bool ok = true;
     ((ok = ok && Args::fromScript(args[I], &std::get<I>(natives))), ...);
     if (!ok) return false;
-    *made = bindNew<T>(call, new (std::nothrow) T(Args::pass(std::get<I>(natives))...));
+    *made = mayStillBind<std::tuple<Args...>>(call, args, natives, std::index_sequence<I...>()) &&
+            bindNew<T>(call, new (std::nothrow) T(Args::pass(std::get<I>(natives))...));
     return true;
 }
 
@@ -215,8 +227,10 @@ void callScriptInitializer(se::Object* object, const se::ValueList& args);
 // Whether a constructor (or "ctor") of the class may bind a new native to the
 // call's receiver: the object V8 has just made for `new`; called as a function
 // (Class.call(object), object.ctor()), only an object that carries no native
-// yet and that no other class's template made. A refusal is reported under
-// the binding and the failed-invoke line; the native is never made.
+// yet and that the class's own template or a script subclass of the class
+// made (never a proxy, the global object or an unrelated object). A refusal
+// is reported under the binding and the failed-invoke line; the native is
+// never made.
 bool mayBindNewNative(const v8::FunctionCallbackInfo<v8::Value>& info, const se::ScriptClass* cls,
                       const Binding& binding);
 

@@ -5,7 +5,9 @@
 #include <iterator>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
@@ -51,14 +53,17 @@ bool writeNumberFields(std::initializer_list<std::pair<const char*, double>> fie
 }
 
 // A new array with one element per item, each written by `convert`; Undefined
-// and false when an element cannot be converted or stored.
+// and false when an element cannot be converted or stored. The items are
+// copied first: writing them allocates script objects, and a collection then
+// may run a finalizer that frees the native the list belongs to.
 template <typename Items, typename Convert>
 bool writeArray(const Items& items, se::Value* out, Convert convert) {
-    se::Object* array = se::Object::createArrayObject(std::size(items));
+    const std::vector<std::decay_t<decltype(*std::begin(items))>> copy(std::begin(items), std::end(items));
+    se::Object* array = se::Object::createArrayObject(copy.size());
     bool ok = true;
     uint32_t index = 0;
     se::Value element;
-    for (const auto& item : items) {
+    for (const auto& item : copy) {
         if (!convert(item, &element) || !array->setArrayElement(index++, element)) {
             ok = false;
             break;
@@ -384,8 +389,7 @@ bool seval_to_std_vector_float(const se::Value& value, std::vector<float>* out) 
 }
 
 bool spine_Vector_String_to_seval(const spine::Vector<spine::String>& v, se::Value* out) {
-    const spine::Vector<spine::String> copy = v;
-    return writeArray(copy, out, [](const spine::String& text, se::Value* element) {
+    return writeArray(v, out, [](const spine::String& text, se::Value* element) {
         if (text.isNull()) {
             element->setNull();
         } else {
@@ -431,10 +435,12 @@ bool ccvaluevector_to_seval(const kestrel::ValueVector& v, se::Value* out) {
 
 namespace {
 
-// A new plain object with one property per entry of a value map, under the
-// key text that `keyText` gives; Undefined and false when a value fails.
+// A new plain object with one property per entry of a copy of a value map
+// (as writeArray copies its items), under the key text that `keyText` gives;
+// Undefined and false when a value fails.
 template <typename Map, typename KeyText>
-bool writeValueMap(const Map& map, se::Value* out, KeyText keyText) {
+bool writeValueMap(const Map& original, se::Value* out, KeyText keyText) {
+    const Map map = original;
     se::Object* object = se::Object::createPlainObject();
     bool ok = true;
     se::Value element;

@@ -91,6 +91,16 @@ constexpr bool hasNativeThis() {
     return !std::is_void_v<typename M::Self> && Item::placement != Placement::Static;
 }
 
+// The receiver of a call of member M: its this object with the resolver of
+// Self's natives, or nothing for a member without a native this.
+template <typename M>
+Receiver receiverOf(v8::Isolate* isolate, v8::Local<v8::Object> object) {
+    if constexpr (hasNativeThis<M>())
+        return {isolate, object, &receiverNative<typename M::Self>};
+    else
+        return {};
+}
+
 template <typename Item, typename = void>
 struct MayReadArgumentsInPlace : std::false_type {};
 template <typename Item>
@@ -228,9 +238,7 @@ void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     se::ValueList args;
     if constexpr (!inPlace) se::internal::fromV8Args(info, &args);
     static constexpr Binding binding = M::binding();
-    void* nativeThis = nullptr;
-    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::receiverNative<typename M::Self>(isolate, info.This());
-    Call call(binding, nativeThis, inPlace ? nullptr : &args);
+    Call call(binding, inPlace ? nullptr : &args, detail::receiverOf<M>(isolate, info.This()));
     bool done = false;
     if constexpr (inPlace)
         done = M::item().convertInPlace(call, info);
@@ -246,9 +254,7 @@ void getterEntry(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>&
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     static constexpr Binding binding = M::getterBinding();
-    void* nativeThis = nullptr;
-    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::receiverNative<typename M::Self>(isolate, info.This());
-    Call call(binding, nativeThis, nullptr);
+    Call call(binding, nullptr, detail::receiverOf<M>(isolate, info.This()));
     if (!M::get(call)) reportFailedInvoke(binding.site, binding.name);
     se::internal::setV8ReturnValue(call.rval(), info);
 }
@@ -262,9 +268,7 @@ void setterEntry(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::Prop
     se::ValueList args(1);
     se::internal::fromV8Value(isolate, value, &args[0]);
     static constexpr Binding binding = M::setterBinding();
-    void* nativeThis = nullptr;
-    if constexpr (detail::hasNativeThis<M>()) nativeThis = detail::receiverNative<typename M::Self>(isolate, info.This());
-    Call call(binding, nativeThis, &args);
+    Call call(binding, &args, detail::receiverOf<M>(isolate, info.This()));
     if (!M::set(call)) reportFailedInvoke(binding.site, binding.name);
 }
 

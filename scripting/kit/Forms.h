@@ -7,12 +7,16 @@
 //   every argument is converted before the single test;
 // - several forms (overloads): tried in order, each only at its own count,
 //   stopping at its first failed conversion.
+// Once a form's arguments are converted, the receiver and the natives of its
+// object arguments are confirmed (Call::stillBound) before the native runs:
+// a conversion may have run script that freed or replaced them.
 #include <cstddef>
 #include <functional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "scripting/jswrapper/v8/Object.h"
 #include "scripting/kit/Call.h"
 #include "scripting/kit/Kinds.h"
 
@@ -85,6 +89,38 @@ bool convertUntilFailure(const se::ValueList& args, typename F::Natives& natives
     return (ArgKind<F, I>::fromScript(args[I], &std::get<I>(natives)) && ...);
 }
 
+// Whether kind K gives a bound native: a pointer that a script object carries.
+template <typename K>
+constexpr bool givesBoundNative =
+    std::is_pointer_v<typename K::Native> && !std::is_same_v<typename K::Native, se::Object*>;
+
+// Whether argument `index` of kind K still gives the native its conversion
+// gave: its object carries a live native, and converting it again (a pointer
+// kind runs no script) gives the same one. A default or a null needs no check.
+template <typename K>
+bool argumentStillBound(const se::ValueList& args, size_t index, const typename K::Native& native) {
+    if constexpr (givesBoundNative<K>) {
+        if (index >= args.size() || !native) return true;
+        typename K::Native again{};
+        return currentNativeOf(args[index]) && K::fromScript(args[index], &again) && again == native;
+    } else {
+        return true;
+    }
+}
+
+// After the conversions of arguments of the kinds Kinds: true when no
+// binding changed, or when the receiver and every object argument resolve to
+// the natives converted; otherwise the refusal is reported (the invalid
+// native, or the argument line).
+template <typename Kinds, typename Natives, size_t... I>
+bool nativesStillBound(Call& call, const se::ValueList& args, const Natives& natives, std::index_sequence<I...>) {
+    if (!call.bindingsChanged()) return true;
+    if (!call.receiverResolvesAgain()) return false;
+    if ((argumentStillBound<std::tuple_element_t<I, Kinds>>(args, I, std::get<I>(natives)) && ...)) return true;
+    call.reportArgumentError();
+    return false;
+}
+
 template <typename Self, typename F, size_t... I>
 decltype(auto) callNative(const F& form, Self* self, typename F::Natives& natives, std::index_sequence<I...>) {
     if constexpr (std::is_void_v<Self>)
@@ -92,6 +128,21 @@ decltype(auto) callNative(const F& form, Self* self, typename F::Natives& native
     else
         return std::invoke(form.native, self, ArgKind<F, I>::pass(std::get<I>(natives))...);
 }
+
+template <typename T, typename = void>
+struct IsList : std::false_type {};
+template <typename T>
+struct IsList<T, std::void_t<decltype(std::declval<const T&>().begin()), decltype(std::declval<const T&>().end())>>
+    : std::true_type {};
+
+// What a native's result is held as until it is written to script: a list
+// the native returns by reference is copied, since writing it allocates
+// script objects, and a collection then may run a finalizer that frees the
+// list's owner. Anything else is held as returned.
+template <typename Returned>
+using HeldResult = std::conditional_t<std::is_lvalue_reference_v<Returned> &&
+                                          IsList<std::remove_cv_t<std::remove_reference_t<Returned>>>::value,
+                                      std::decay_t<Returned>, Returned>;
 
 // Calls the native and writes its result; a result that cannot be converted
 // is reported (the native has run).
@@ -102,7 +153,7 @@ bool callAndStore(Call& call, const F& form, Self* self, typename F::Natives& na
         callNative(form, self, natives, indices);
         return true;
     } else {
-        decltype(auto) result = callNative(form, self, natives, indices);
+        HeldResult<decltype(callNative(form, self, natives, indices))> result = callNative(form, self, natives, indices);
         if (F::ResultKind::toScript(result, &call.rval())) return true;
         call.reportArgumentError();
         return false;
@@ -117,10 +168,12 @@ bool callSingleForm(Call& call, const F& form, Self* self) {
         return false;
     }
     typename F::Natives natives{};
-    if (!convertAll(form, args, natives, std::make_index_sequence<F::arity>())) {
+    constexpr auto indices = std::make_index_sequence<F::arity>();
+    if (!convertAll(form, args, natives, indices)) {
         call.reportArgumentError();
         return false;
     }
+    if (!nativesStillBound<typename F::ArgKinds>(call, args, natives, indices)) return false;
     return callAndStore(call, form, self, natives);
 }
 
@@ -133,8 +186,10 @@ bool callOverloads(Call& call, const std::tuple<Forms...>& forms, Self* self) {
         static_assert(F::required == F::arity, "overloaded forms take no defaults");
         if (args.size() != F::arity) return false;
         typename F::Natives natives{};
-        if (!convertUntilFailure<F>(args, natives, std::make_index_sequence<F::arity>())) return false;
-        succeeded = callAndStore(call, form, self, natives);
+        constexpr auto indices = std::make_index_sequence<F::arity>();
+        if (!convertUntilFailure<F>(args, natives, indices)) return false;
+        succeeded = nativesStillBound<typename F::ArgKinds>(call, args, natives, indices) &&
+                    callAndStore(call, form, self, natives);
         return true;
     };
     const bool taken = std::apply([&](const auto&... each) { return (tryForm(each) || ...); }, forms);

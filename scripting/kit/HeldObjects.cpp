@@ -45,7 +45,6 @@ void unpin(void* native) {
     const detail::NativeDeleter deleter = waiting->second;
     table.deferred.erase(waiting);
     deleter(native);
-    releaseHeldBy(native);
 }
 
 // The hidden property of the holder's script object that holds the slot's objects.
@@ -114,15 +113,19 @@ bool deferDeletionWhileHeld(void* native, detail::NativeDeleter deleter) {
     return true;
 }
 
-void releaseHeldBy(void* holder) {
+HeldPins takeHeldBy(void* holder) {
+    HeldPins held;
     Pins& table = pins();
     auto found = table.byHolder.find(holder);
-    if (found == table.byHolder.end()) return;
-    const auto slots = std::move(found->second);
+    if (found == table.byHolder.end()) return held;
+    for (const auto& entry : found->second)
+        held.natives.insert(held.natives.end(), entry.second.begin(), entry.second.end());
     table.byHolder.erase(found);
-    for (const auto& entry : slots) {
-        for (void* native : entry.second) unpin(native);
-    }
+    return held;
+}
+
+void release(HeldPins held) {
+    for (void* native : held.natives) unpin(native);
 }
 
 } // namespace kit

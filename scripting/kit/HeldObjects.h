@@ -6,6 +6,7 @@
 // one collection, a held native that script owns is deleted only after its
 // holder, whose destructor may still reach it.
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/Ref.h"
@@ -18,9 +19,7 @@ namespace detail {
 using NativeDeleter = void (*)(void* native);
 
 template <typename T>
-void deleteNative(void* native) {
-    delete static_cast<T*>(native);
-}
+void deleteNative(void* native);
 
 // Makes the slot hold exactly the script objects of `held` (natives without
 // one are skipped); `deleter` is set for natives that script owns and the
@@ -56,8 +55,31 @@ void holdObject(Holder* holder, const char* slot, T* held) {
 // pins it, which then deletes it as it lets go; false when it may go now.
 bool deferDeletionWhileHeld(void* native, detail::NativeDeleter deleter);
 
-// For the finalizer, after the holder's native is gone: its pins go, and
-// natives whose script objects were finalized meanwhile are deleted.
-void releaseHeldBy(void* holder);
+// What a holder pins, taken from the table before the holder is deleted.
+struct HeldPins {
+    std::vector<void*> natives;
+};
+HeldPins takeHeldBy(void* holder);
+// For the finalizer, once the holder's native is gone: the pins it had go,
+// and natives whose script objects were finalized meanwhile are deleted.
+void release(HeldPins pins);
+
+// Deletes a script-owned native that nothing pins, then lets go of what it
+// pinned (so the natives it kept outlive its destructor).
+template <typename T>
+void deleteAndRelease(T* native) {
+    HeldPins held = takeHeldBy(native);
+    delete native;
+    release(std::move(held));
+}
+
+namespace detail {
+
+template <typename T>
+void deleteNative(void* native) {
+    deleteAndRelease(static_cast<T*>(native));
+}
+
+} // namespace detail
 
 } // namespace kit

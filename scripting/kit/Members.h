@@ -120,10 +120,11 @@ constexpr auto handWrittenStatic(Named name, Converter converter) {
 
 namespace detail {
 
-// Writes an accessor's value into the call's result; a value that cannot be
-// converted is reported.
-template <typename Kind, typename T>
-bool storeResult(Call& call, const T& value) {
+// Writes an accessor's value into the call's result, a list by a copy
+// (HeldResult); a value that cannot be converted is reported.
+template <typename Kind, typename Read>
+bool storeResult(Call& call, Read&& read) {
+    const HeldResult<decltype(read())> value = read();
     if (Kind::toScript(value, &call.rval())) return true;
     call.reportArgumentError();
     return false;
@@ -156,7 +157,7 @@ struct Field : AccessorNames {
     template <typename Self>
     bool get(Call& call) const {
         Self* self = detail::nativeOrReport<Self>(call);
-        return self && detail::storeResult<Kind>(call, self->*member);
+        return self && detail::storeResult<Kind>(call, [&]() -> const FieldType& { return self->*member; });
     }
     template <typename Self>
     bool set(Call& call) const {
@@ -167,6 +168,7 @@ struct Field : AccessorNames {
             reportNewValueError(call.binding.site, call.binding.name);
             return false;
         }
+        if (!call.stillBound()) return false;
         self->*member = value;
         return true;
     }
@@ -192,10 +194,11 @@ struct Property : AccessorNames {
     template <typename Self>
     bool get(Call& call) const {
         if constexpr (std::is_void_v<Self>) {
-            return detail::storeResult<Kind>(call, std::invoke(getter));
+            return detail::storeResult<Kind>(call, [&]() -> decltype(auto) { return std::invoke(getter); });
         } else {
             Self* self = detail::nativeOrReport<Self>(call);
-            return self && detail::storeResult<Kind>(call, std::invoke(getter, self));
+            return self &&
+                   detail::storeResult<Kind>(call, [&]() -> decltype(auto) { return std::invoke(getter, self); });
         }
     }
     template <typename Self>
@@ -208,6 +211,7 @@ struct Property : AccessorNames {
             call.reportArgumentError();
             return false;
         }
+        if (!call.stillBound()) return false;
         std::invoke(setter, self, Kind::pass(value));
         return true;
     }

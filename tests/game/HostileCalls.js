@@ -65,16 +65,41 @@
     toString: function () { throw new Error('hostile toString'); }
   };
   var collecting = { get length() { gc(); return 2; }, 0: 1, 1: 2 };
-  var VALUES = [
+
+  // Values whose conversion runs script that frees, re-initialises or
+  // restarts the call's own receiver and the objects passed with it (havoc,
+  // below): through toString, valueOf, Symbol.toPrimitive, the getters of an
+  // options object, an array's elements and length, and a proxy's traps.
+  function havocking(result) { return function () { havoc(); return result; }; }
+  var HAVOC = [
+    { toString: havocking('idle') },
+    { toString: null, valueOf: havocking(1) },
+    { [Symbol.toPrimitive]: havocking(2) },
+    Object.assign(function () {}, { toString: havocking('walk') }),
+    Object.defineProperties({}, ['x', 'y', 'z', 'w', 'r', 'g', 'b', 'a', 'width', 'height'].reduce(function (all, key) {
+      all[key] = { get: havocking(1), enumerable: true };
+      return all;
+    }, {})),
+    Object.defineProperty([1, 2, 3], 1, { get: havocking(2) }),
+    Object.defineProperty(['a', 'b'], 0, { get: havocking('a') }),
+    Object.setPrototypeOf([0.5, , 0.5], Object.defineProperty([], 1, { get: havocking(0.5) })),
+    { get length() { havoc(); return 2; }, 0: 1, 1: 2 },
+    new Proxy({ a: 1, b: 'two' }, { ownKeys: function (target) { havoc(); return Reflect.ownKeys(target); } }),
+    new Proxy([1, 2], { get: function (target, key) { havoc(); return target[key]; } })
+  ];
+
+  var SCALARS = [
     undefined, null, true, false, 0, -0, 1, -1, 0.5, 3, 255, 65535, 65536, 2147483647, -2147483648,
     4294967295, 4294967296, 1e308, -1e308, NaN, Infinity, -Infinity,
-    '', 'a', 'x'.repeat(4096), '\u0000\uffff\ud800', '%s%n%x', '12',
+    '', 'a', 'x'.repeat(4096), '\u0000\uffff\ud800', '%s%n%x', '12'
+  ];
+  var VALUES = SCALARS.concat([
     {}, [], [1, 2, 3], [[], {}], { length: 4294967295 }, sparse, throwing, collecting,
     new Float32Array(0), new Float32Array(3), new Float32Array(1 << 16), new Uint8Array(7), new Uint16Array(5),
     new Int32Array(2), new Float64Array(4), new Uint8ClampedArray(9), new Uint32Array(1),
     new ArrayBuffer(3), new DataView(new ArrayBuffer(8)), new Float32Array(new ArrayBuffer(16), 4, 2),
     function () {}, function () { gc(); }, Symbol('hostile'), new Proxy({}, { get: function () { throw 1; } })
-  ];
+  ], HAVOC);
 
   // What the walk calls: one entry per function, static, constructor or accessor.
   var members = [];
@@ -185,13 +210,74 @@
         armature.getArmatureData()];
     }
   ];
+  // This frame's built objects by class, the receivers of the havoc rounds.
+  var fresh = new Map();
   function build() {
+    fresh = new Map();
     RECIPES.forEach(function (recipe) {
       attempt('recipe.' + recipe.name, function () {
-        recipe().forEach(function (object) { keep(made, object, 200); });
+        recipe().forEach(function (object) {
+          keep(made, object, 200);
+          var entry = object && classOf.get(Object.getPrototypeOf(object));
+          if (entry) fresh.set(entry, (fresh.get(entry) || []).concat([object]));
+        });
       });
     });
   }
+  // A receiver of the member's class for a havoc round: one built this frame
+  // (what games hold) or one the walk kept; none when there is neither.
+  function havocReceiver(member) {
+    var built = fresh.get(member.cls);
+    if (built && below(4)) return pick(built);
+    return member.cls.instances.length ? pick(member.cls.instances) : built ? pick(built) : undefined;
+  }
+  // The receiver and arguments of the call in progress, for havoc.
+  var current = null;
+  var wreaking = false;
+  var havocs = 0;
+  // Members that free, re-initialise or restart what they are called on.
+  var LIFECYCLE = /^(init|reset|clear|dispose|destroy|release|remove|returnToPool|recycle|stop|close|abort|restart|unload|set(Skin|Skeleton|Animation|Armature|Data|ToSetupPose))/i;
+  function reinitialise(object) {
+    if (typeof object.initWithJsonFile === 'function') {
+      object.initWithJsonFile('spineboy-pro.json', 'spineboy.atlas', 1);
+    }
+    var entry = classOf.get(Object.getPrototypeOf(object));
+    if (!entry) return;
+    if (!entry.lifecycle) {
+      entry.lifecycle = members.filter(function (member) {
+        return member.cls === entry && member.kind === 'method' && LIFECYCLE.test(member.key);
+      });
+    }
+    if (entry.lifecycle.length) {
+      var member = pick(entry.lifecycle);
+      Reflect.apply(member.fn, object, below(2) ? [] : [pick(SCALARS)]);
+    }
+  }
+  // Run from inside a conversion: re-initialises or frees the call's own
+  // receiver and the objects passed, drops what the walk made and collects.
+  function havoc() {
+    if (!current || wreaking) return;
+    wreaking = true;
+    ++havocs;
+    try {
+      [current.receiver].concat(current.args).forEach(function (object) {
+        if (object && typeof object === 'object') {
+          try { reinitialise(object); } catch (e) {}
+        }
+      });
+      dropMade();
+    } finally {
+      wreaking = false;
+    }
+  }
+  // An object of the member's class that names another bound object as the
+  // holder of its native.
+  function forged(member) {
+    var object = Object.create(member.cls ? member.cls.proto : Object.prototype);
+    object.__cc_private_data = anyObject();
+    return object;
+  }
+
   // With config.describeFrom, the calls from that number on also say what they
   // were given, to tell a failing call's receiver and arguments apart.
   function describe(value) {
@@ -214,13 +300,20 @@
     for (var n = below(8); n > 0; n--) list.push(anyValue());
     return list;
   }
+  // Arguments that mostly convert (objects the walk made and plain scalars)
+  // with one value, at `at`, whose conversion wreaks havoc.
+  function havocArguments(count, at) {
+    var list = [];
+    for (var i = 0; i < count; i++) list.push(i === at ? pick(HAVOC) : below(2) ? pick([0, 1, 'a', true]) : anyObject());
+    return list;
+  }
   function receiverFor(member) {
     var own = member.cls && member.cls.instances.length ? member.cls.instances : null;
     var roll = below(8);
     if (own && roll < 4) return pick(own);
     if (roll < 6) return anyObject();
     return pick([undefined, null, 5, 'text', {}, member.cls ? member.cls.proto : member.owner,
-      member.cls ? Object.create(member.cls.proto) : {}]);
+      member.cls ? Object.create(member.cls.proto) : {}, forged(member)]);
   }
 
   var calls = 0;
@@ -249,8 +342,15 @@
     switch (member.kind) {
     case 'constructor':
       attempt(member.name, function () {
-        var args = below(3) ? [] : argumentsFor();
-        var object = Reflect.construct(member.cls.ctor, args);
+        var count = below(5);
+        var args = below(3) ? [] : below(2) ? argumentsFor() : havocArguments(count, below(count));
+        current = { receiver: null, args: args };
+        var object;
+        try {
+          object = Reflect.construct(member.cls.ctor, args);
+        } finally {
+          current = null;
+        }
         if (member.cls.instances.length < 4) member.cls.instances.push(object);
         keep(made, object, 200);
         return object;
@@ -264,7 +364,30 @@
           member.kind === 'function' && below(2) ? member.owner : receiverFor(member);
         var args = argumentsFor();
         if (described) log('H? this ' + describe(receiver) + ' args ' + args.map(describe).join(', '));
-        return Reflect.apply(member.fn, receiver, args);
+        current = { receiver: receiver, args: args };
+        try {
+          return Reflect.apply(member.fn, receiver, args);
+        } finally {
+          current = null;
+        }
+      });
+      // The same member on a live receiver of its class, at each count of
+      // arguments that mostly convert, so that havoc runs inside it.
+      if (member.kind !== 'method' || havocReceiver(member) === undefined) break;
+      attempt(member.name + ' (havoc)', function (described) {
+        for (var count = 1; count <= 4; count++) {
+          for (var at = 0; at < count; at++) {
+            var receiver = havocReceiver(member);
+            var args = havocArguments(count, at);
+            if (described) log('H? this ' + describe(receiver) + ' args ' + args.map(describe).join(', '));
+            current = { receiver: receiver, args: args };
+            try {
+              Reflect.apply(member.fn, receiver, args);
+            } finally {
+              current = null;
+            }
+          }
+        }
       });
       break;
     case 'accessor':
@@ -274,7 +397,22 @@
         var value = reading ? undefined : anyValue();
         if (described) log('H? this ' + describe(receiver) + (reading ? ' get' : ' set ' + describe(value)));
         if (reading) return Reflect.get(member.cls.proto, member.key, receiver);
-        Reflect.set(member.cls.proto, member.key, value, receiver);
+        current = { receiver: receiver, args: [] };
+        try {
+          Reflect.set(member.cls.proto, member.key, value, receiver);
+        } finally {
+          current = null;
+        }
+      });
+      if (havocReceiver(member) === undefined) break;
+      attempt(member.name + ' (havoc)', function () {
+        var receiver = havocReceiver(member);
+        current = { receiver: receiver, args: [] };
+        try {
+          Reflect.set(member.cls.proto, member.key, pick(HAVOC), receiver);
+        } finally {
+          current = null;
+        }
       });
       break;
     }
@@ -309,7 +447,7 @@
           log('HOSTILE SLOWEST ' + slowest.map(function (each) { return each[0].toFixed(1) + ' ms H ' + each[1]; })
             .join('; '));
           log('HOSTILE DONE calls=' + calls + ' threw=' + threw + ' members=' + members.length +
-            ' classes=' + classes.length);
+            ' classes=' + classes.length + ' havoc=' + havocs);
           window.gameTick = function () {};
           exit();
           return;

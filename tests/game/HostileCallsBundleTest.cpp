@@ -80,10 +80,14 @@ TEST(HostileCalls, EveryBoundMemberSurvivesHostileValuesAndReceivers) {
     ASSERT_NE(doneAt, std::string::npos) << tail;
     const std::string doneLine = run.output.substr(doneAt, run.output.find('\n', doneAt) - doneAt);
     std::smatch done;
-    ASSERT_TRUE(std::regex_search(doneLine, done, std::regex(R"(calls=(\d+) threw=(\d+) members=(\d+))"))) << doneLine;
+    ASSERT_TRUE(std::regex_search(doneLine, done,
+                                  std::regex(R"(calls=(\d+) threw=(\d+) members=(\d+) classes=\d+ havoc=(\d+))")))
+        << doneLine;
     const int members = std::stoi(done[3].str());
     EXPECT_GT(members, 1500) << "the walk found too few members: a namespace is missing";
     EXPECT_GE(std::stoi(done[1].str()), members * kCallsPerMember);
+    // Conversions ran script that freed or re-initialised what their calls used.
+    EXPECT_GT(std::stoi(done[4].str()), 30) << doneLine;
     for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "Fatal error", "terminate called"})
         EXPECT_EQ(run.output.find(report), std::string::npos) << report << "\n" << tail;
     // The refused calls were reported, and a call that threw said so.

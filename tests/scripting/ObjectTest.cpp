@@ -262,10 +262,11 @@ TEST_F(ObjectTest, PrivateDataThroughTheHolderObject) {
     se::Object* object = plain.toObject();
     object->setPrivateData(&native);
     EXPECT_EQ(object->getPrivateData(), &native);
-    EXPECT_TRUE(object->getV8Object()->Has(engine->getContext(), v8::String::NewFromUtf8Literal(engine->getIsolate(),
-                                                                                                "__cc_private_data"))
-                    .FromJust());
     EXPECT_EQ(se::internal::getPrivatePointer(engine->getIsolate(), object->getV8Object()), &native);
+    EXPECT_TRUE(se::internal::hasPrivatePointer(engine->getIsolate(), object->getV8Object()));
+    // The holder lies under a private key: script sees no property at all.
+    global()->setProperty("bound", plain);
+    EXPECT_TRUE(eval("!('__cc_private_data' in bound) && Reflect.ownKeys(bound).length === 0").toBoolean());
     // The same script object comes back as the registered se::Object.
     global()->setProperty("holderTarget", plain);
     se::Value again;

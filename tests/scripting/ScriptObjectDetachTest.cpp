@@ -212,22 +212,21 @@ TEST_F(ScriptObjectDetachTest, AnAddressDetachedAndBoundAgainServesOnlyItsNewObj
     fresh->decRef();
 }
 
-// A native bound to a plain object lives behind its private-data holder;
-// when the holder goes (script dropped or replaced it) the finalizer frees the
+// A native bound to an object made by script lives behind its private-data
+// holder; when the two are collected the holder's finalizer frees the
 // native, which reports itself freed: nothing is left to release then, and
-// the object keeps no reference it does not own.
+// no reference is dropped twice.
 TEST_F(ScriptObjectDetachTest, ANativeFreedByItsOwnFinalizerBehindAHolderLeavesNothingToRelease) {
     se::ScopedHandleScope scope;
     const int before = carriersAlive;
-    eval("var plain = {}; detachTest.Carrier.call(plain);");
+    eval("var plain = Object.create(detachTest.Carrier.prototype); detachTest.Carrier.call(plain);");
     ASSERT_EQ(carriersAlive, before + 1);
     ASSERT_EQ(eval("detachTest.Carrier.prototype.readTag.call(plain)").toInt32(), 0);
-    eval("delete plain.__cc_private_data;");
+    eval("plain = null;");
     for (int pass = 0; pass < 5 && carriersAlive > before; ++pass) engine->collectGarbage();
     ASSERT_EQ(carriersAlive, before);
     EXPECT_EQ(pendingScriptObjectReleases(), 0);
     drainCurrentReleasePool();
-    eval("plain = null;");
     engine->collectGarbage();
 }
 

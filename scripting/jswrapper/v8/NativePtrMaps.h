@@ -3,11 +3,26 @@
 // that wraps it, and the natives that script constructors own. They exist from
 // engine init to the end of engine clean-up. Engine thread only.
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 
 namespace se {
 
 class Object;
+
+// Counts every change of which native a script object carries: a binding
+// made, dropped or detached. A binding call notes the count before it runs
+// script (converting an argument may call its toString or getters) and, when
+// the count moved meanwhile, resolves its natives again instead of trusting
+// the pointers it read first.
+class BindingChanges {
+public:
+    static uint64_t count() { return changes; }
+    static void note() { ++changes; }
+
+private:
+    static inline uint64_t changes = 0;
+};
 
 template <typename Mapped>
 class NativePtrTable {
@@ -26,11 +41,20 @@ public:
     static bool exists() { return map != nullptr; }
     static iterator find(void* nativePointer) { return map->find(nativePointer); }
     static iterator end() { return map->end(); }
-    static iterator erase(iterator position) { return map->erase(position); }
-    static void erase(void* nativePointer) { map->erase(nativePointer); }
+    static iterator erase(iterator position) {
+        BindingChanges::note();
+        return map->erase(position);
+    }
+    static void erase(void* nativePointer) {
+        BindingChanges::note();
+        map->erase(nativePointer);
+    }
     static Map& get() { return *map; }
     static size_t size() { return map->size(); }
-    static void clear() { map->clear(); }
+    static void clear() {
+        BindingChanges::note();
+        map->clear();
+    }
 
 protected:
     static inline Map* map = nullptr;
@@ -39,7 +63,10 @@ protected:
 class NativePtrToSeObjectMap : public NativePtrTable<Object*> {
 public:
     // Keeps an existing entry for the pointer.
-    static void emplace(void* nativePointer, Object* object) { map->emplace(nativePointer, object); }
+    static void emplace(void* nativePointer, Object* object) {
+        BindingChanges::note();
+        map->emplace(nativePointer, object);
+    }
 };
 
 class ScriptOwnedNativePtrMap : public NativePtrTable<bool> {
@@ -56,6 +83,7 @@ public:
 class DetachedNativePtrs {
 public:
     static void add(void* nativePointer) {
+        BindingChanges::note();
         ++counts()[nativePointer];
         ++total;
     }

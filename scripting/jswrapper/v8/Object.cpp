@@ -451,6 +451,7 @@ void* Object::getPrivateData() {
 
 void Object::clearPrivateData(bool clearMapping) {
     if (!privateData) return;
+    BindingChanges::note();
     if (clearMapping && NativePtrToSeObjectMap::exists()) NativePtrToSeObjectMap::erase(privateData);
     internal::clearPrivatePointer(engineIsolate, this);
     privateHolder = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "scripting/jswrapper/v8/Class.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 
@@ -11,31 +12,31 @@ namespace se::internal {
 namespace {
 
 ScriptClass* privateDataClass = nullptr;
-// The key "__cc_private_data", made once per script world: binding entries
-// look it up on every call into native code.
-v8::Persistent<v8::String> privateDataKeyString;
+// The private key privateDataKey, made once per script world. A private
+// key is the engine's own: script can neither see, read, copy nor delete
+// what is stored under it, and looking it up runs no getter or proxy trap.
+v8::Persistent<v8::Private> privateDataKeyPrivate;
 
-v8::Local<v8::String> privateDataName(v8::Isolate* isolate) {
-    if (privateDataKeyString.IsEmpty()) {
-        privateDataKeyString.Reset(isolate, v8::String::NewFromUtf8Literal(isolate, "__cc_private_data",
-                                                                           v8::NewStringType::kInternalized));
+v8::Local<v8::Private> privateDataName(v8::Isolate* isolate) {
+    if (privateDataKeyPrivate.IsEmpty()) {
+        v8::Local<v8::String> name =
+            v8::String::NewFromUtf8(isolate, privateDataKey, v8::NewStringType::kInternalized).ToLocalChecked();
+        privateDataKeyPrivate.Reset(isolate, v8::Private::ForApi(isolate, name));
     }
-    return privateDataKeyString.Get(isolate);
+    return privateDataKeyPrivate.Get(isolate);
 }
 
-// The holder instance behind "__cc_private_data", or an empty handle. The
-// lookup is the engine's own business: a proxy has no holder, and whatever
-// script a getter on the way runs, an exception it throws stays here (left
-// pending, it would break every later call into the engine).
+// The holder instance stored under the private key, or an empty handle. Only
+// setPrivatePointer stores there, and only an instance of the holder class.
 v8::Local<v8::Object> findHolderInstance(v8::Isolate* isolate, v8::Local<v8::Object> object) {
-    if (object->IsProxy()) return {};
-    v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> holder;
-    if (!object->Get(isolate->GetCurrentContext(), privateDataName(isolate)).ToLocal(&holder) ||
+    if (!object->GetPrivate(isolate->GetCurrentContext(), privateDataName(isolate)).ToLocal(&holder) ||
         !holder->IsObject()) {
         return {};
     }
-    return holder.As<v8::Object>();
+    v8::Local<v8::Object> instance = holder.As<v8::Object>();
+    if (!privateDataClass || ScriptClass::classMarkOf(instance) != privateDataClass) return {};
+    return instance;
 }
 
 } // namespace
@@ -46,7 +47,7 @@ v8::MaybeLocal<v8::String> makeString(v8::Isolate* isolate, const char* text, in
 
 void setPrivateDataClass(ScriptClass* cls) {
     privateDataClass = cls;
-    if (!cls) privateDataKeyString.Reset();
+    if (!cls) privateDataKeyPrivate.Reset();
 }
 
 void* readInternalPointer(v8::Local<v8::Object> object) {
@@ -197,7 +198,9 @@ void setPrivatePointer(v8::Isolate* isolate, Object* target, void* nativePointer
     record->seObj = instance;
     instance->getHandleWrap().setFinalizeCallback(&ScriptEngine::finalizePrivateDataHolder);
     instance->getHandleWrap().wrap(isolate, record);
-    target->setProperty(privateDataKey, Value(instance, false));
+    static_cast<void>(
+        object->SetPrivate(isolate->GetCurrentContext(), privateDataName(isolate), instance->getV8Object())
+            .FromMaybe(false));
     if (holder) *holder = record;
 }
 
@@ -229,14 +232,12 @@ void clearPrivatePointer(v8::Isolate* isolate, Object* target) {
         free(record);
         instance->decRef();
     }
-    static_cast<void>(object->Delete(isolate->GetCurrentContext(), privateDataName(isolate)).FromMaybe(false));
+    static_cast<void>(object->DeletePrivate(isolate->GetCurrentContext(), privateDataName(isolate)).FromMaybe(false));
 }
 
 bool hasPrivatePointer(v8::Isolate* isolate, v8::Local<v8::Object> object) {
     if (object->InternalFieldCount() > 0) return true;
-    if (object->IsProxy()) return false;
-    v8::TryCatch tryCatch(isolate);
-    return object->Has(isolate->GetCurrentContext(), privateDataName(isolate)).FromMaybe(false);
+    return !findHolderInstance(isolate, object).IsEmpty();
 }
 
 } // namespace se::internal

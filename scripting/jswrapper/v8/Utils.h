@@ -1,7 +1,8 @@
 #pragma once
 // The glue between V8 and se:: types: value and argument conversion, return
-// values, and native pointers kept inside V8 objects (internal field 0, or a
-// hidden "__PrivateData" holder for objects without internal fields).
+// values, and native pointers kept inside V8 objects (internal field 0, or,
+// for objects without internal fields, a "__PrivateData" holder stored under
+// a private key that script cannot reach).
 #include <vector>
 
 #include <v8.h>
@@ -16,7 +17,7 @@ class ScriptClass;
 
 namespace internal {
 
-// The holder record behind "__cc_private_data" (malloc-ed, freed once).
+// The holder record behind the private key "__cc_private_data" (malloc-ed, freed once).
 struct PrivateData {
     void* data;
     Object* seObj;
