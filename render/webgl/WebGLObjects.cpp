@@ -73,7 +73,7 @@ void deleteGLName(WebGLObject::Type type, GLuint name) {
         glDeleteFramebuffers(1, &name);
         break;
     case WebGLObject::Type::Program:
-        glDeleteProgram(name);
+        glCacheDeleteProgram(name);
         break;
     case WebGLObject::Type::Shader:
         glDeleteShader(name);
