@@ -1,14 +1,26 @@
 #pragma once
-// Shared pieces of the networking bench programs: latency statistics, and
-// curl's command-line tool run over a list of URLs as the baseline measured in
-// the same run against the same local server.
+// Shared pieces of the networking bench programs: latency statistics, curl's
+// command-line tool run over a list of URLs as the baseline measured in the
+// same run against the same local server, and the floor that the hand-off
+// between the main thread and a network thread sets.
+#include "core/Scheduler.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/EngineLoop.h"
 #include "tests/support/TemporaryTree.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,6 +101,69 @@ inline Figures runCurlProcesses(const std::vector<std::string>& urls) {
     }
     figures.seconds = secondsSince(start);
     return figures;
+}
+
+// How a network thread waits for work: in poll, woken through a descriptor
+// (the WebSocket service thread in the library's poll), or on a condition
+// variable (the HTTP transfer threads).
+enum class WorkerWait { Poll, Condition };
+
+// The two thread hand-offs of a request and its answer with nothing else in
+// them: the main thread wakes a worker, the worker hands a function back
+// through the engine scheduler, and the main thread runs it in its next
+// frame, which wakes the worker again. Frames run as the bench runs them,
+// with betweenFrames after each. Round trips per second (0 when the run did
+// not end within a minute): what no client built this way can exceed.
+inline double handOffRoundTrips(size_t count, WorkerWait wait, const std::function<void()>& betweenFrames) {
+    std::shared_ptr<Scheduler> scheduler = test::testScheduler();
+    const int event = eventfd(0, EFD_NONBLOCK);
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool signalled = false;
+    std::atomic<bool> over{false};
+    size_t answered = 0;
+    auto wakeWorker = [&] {
+        if (wait == WorkerWait::Poll) {
+            const uint64_t one = 1;
+            if (write(event, &one, sizeof one) != sizeof one) over = true;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        signalled = true;
+        condition.notify_one();
+    };
+    std::thread worker([&] {
+        while (!over) {
+            if (wait == WorkerWait::Poll) {
+                pollfd ready{event, POLLIN, 0};
+                poll(&ready, 1, 100);
+                uint64_t value = 0;
+                if (read(event, &value, sizeof value) != sizeof value) continue;
+            } else {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!condition.wait_for(lock, std::chrono::milliseconds(100), [&] { return signalled; })) continue;
+                signalled = false;
+            }
+            if (over) break;
+            scheduler->postToEngineThread([&] {
+                if (++answered < count) wakeWorker();
+            });
+        }
+    });
+    const Clock::time_point start = Clock::now();
+    wakeWorker();
+    while (answered < count && secondsSince(start) < 60) {
+        scheduler->advance(0.0f);
+        betweenFrames();
+    }
+    const double seconds = secondsSince(start);
+    over = true;
+    wakeWorker();
+    worker.join();
+    // A run cut off may leave an answer behind that refers to this frame.
+    scheduler->clearPostedFunctions();
+    close(event);
+    return answered >= count ? double(count) / seconds : 0;
 }
 
 } // namespace kestrel::bench

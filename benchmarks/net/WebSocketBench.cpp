@@ -39,6 +39,9 @@ using kestrel::network::SocketIO;
 using kestrel::network::WebSocket;
 using kestrel::test::NodePeer;
 
+// The pause between two frames of this bench's main loop.
+void betweenFrames() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+
 // Frames until the condition holds or the limit passes.
 bool spin(const std::function<bool()>& condition, double limit = 60.0) {
     std::shared_ptr<kestrel::Scheduler> scheduler = kestrel::test::testScheduler();
@@ -46,7 +49,7 @@ bool spin(const std::function<bool()>& condition, double limit = 60.0) {
     while (!condition()) {
         if (secondsSince(start) > limit) return false;
         scheduler->advance(0.0f);
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        betweenFrames();
     }
     return true;
 }
@@ -320,7 +323,14 @@ int main() {
     std::printf("WebSocket echo against the local ws server\n");
     const char* only = std::getenv("KESTREL_BENCH_ONLY");  // a row's number: that row alone
     auto wanted = [only](int row) { return only == nullptr || std::atoi(only) == row; };
-    if (wanted(1)) compareEcho("100-byte messages, one at a time", port, 100, 2000, 1, false);
+    if (wanted(1)) {
+        compareEcho("100-byte messages, one at a time", port, 100, 2000, 1, false);
+        // Each echo a Kestrel client receives reaches its delegate in the next
+        // frame of the main thread, and each message it sends wakes the
+        // service thread: the two hand-offs alone set a floor.
+        const double handOffs = kestrel::bench::handOffRoundTrips(2000, kestrel::bench::WorkerWait::Poll, betweenFrames);
+        std::printf("  %-44s %10.1f round trips/s\n", "the two hand-offs alone (no network)", handOffs);
+    }
     if (wanted(2)) compareEcho("100-byte messages, 100 in flight", port, 100, 20000, 100, false);
     if (wanted(3)) compareEcho("1 MB messages, 4 in flight", port, 1 << 20, 64, 4, true);
     if (only != nullptr) return 0;
