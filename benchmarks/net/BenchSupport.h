@@ -84,6 +84,45 @@ inline Figures runCurl(const std::vector<std::string>& urls, int parallel, const
     return figures;
 }
 
+// One transfer of a curl run of its own operations: a header request (the
+// answer thrown away) or a content request into the file named (or nowhere).
+struct CurlTransfer {
+    std::string url;
+    std::string output = "/dev/null";
+    bool head = false;
+};
+
+// Runs curl over the transfers, at most `parallel` at once in one process
+// (its connections shared), each an operation with its own options, and
+// reads each transfer's time.
+inline Figures runCurlTransfers(const std::vector<CurlTransfer>& transfers, int parallel) {
+    test::TemporaryTree folder;
+    std::ostringstream config;
+    for (size_t i = 0; i < transfers.size(); ++i) {
+        const CurlTransfer& transfer = transfers[i];
+        if (i > 0) config << "next\n";
+        config << "url = \"" << transfer.url << "\"\noutput = \"" << transfer.output << "\"\n"
+               << "write-out = \"%{time_total} %{http_code}\\n\"\n" << (transfer.head ? "head\n" : "");
+    }
+    folder.write("transfers.conf", config.str());
+    std::vector<std::string> arguments = {"curl", "-s", "--no-progress-meter", "-K", folder.path("transfers.conf")};
+    if (parallel > 1) arguments.insert(arguments.end(), {"--parallel", "--parallel-max", std::to_string(parallel)});
+    test::ChildProcess curl;
+    Figures figures;
+    const Clock::time_point start = Clock::now();
+    if (!curl.start(arguments, folder.path("times.txt"))) return figures;
+    while (!curl.hasExited()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    figures.seconds = secondsSince(start);
+    std::istringstream times(folder.read("times.txt"));
+    double seconds = 0;
+    int code = 0;
+    while (times >> seconds >> code) {
+        figures.latencies.push_back(seconds);
+        if (code != 200) ++figures.failures;
+    }
+    return figures;
+}
+
 // One curl process per URL, one after another: a new program and connection
 // each time, like a client that keeps nothing between requests.
 inline Figures runCurlProcesses(const std::vector<std::string>& urls) {
