@@ -148,27 +148,36 @@ inline Figures runCurlProcesses(const std::vector<std::string>& urls) {
 enum class WorkerWait { Poll, Condition };
 
 // The two thread hand-offs of a request and its answer with nothing else in
-// them: the main thread wakes a worker, the worker hands a function back
-// through the engine scheduler, and the main thread runs it in its next
-// frame, which wakes the worker again. Frames run as the bench runs them,
-// with betweenFrames after each. Round trips per second (0 when the run did
-// not end within a minute): what no client built this way can exceed.
-inline double handOffRoundTrips(size_t count, WorkerWait wait, const std::function<void()>& betweenFrames) {
+// them: the main thread hands a request to a worker and wakes it (once for
+// all it hands over before the worker takes them up), the worker hands each
+// answer back through the engine scheduler, and the main thread runs it in
+// its next frame, where it hands over the next request while fewer than
+// `inFlight` are unanswered. Frames run as the bench runs them, with
+// betweenFrames after each. Round trips per second (0 when the run did not
+// end within a minute): what no client built this way can exceed.
+inline double handOffRoundTrips(size_t count, size_t inFlight, WorkerWait wait,
+                                const std::function<void()>& betweenFrames) {
     std::shared_ptr<Scheduler> scheduler = test::testScheduler();
     const int event = eventfd(0, EFD_NONBLOCK);
     std::mutex mutex;
     std::condition_variable condition;
-    bool signalled = false;
+    size_t requests = 0;  // handed over, not taken up yet
+    std::atomic<bool> signalled{false};
     std::atomic<bool> over{false};
+    size_t sent = 0;
     size_t answered = 0;
-    auto wakeWorker = [&] {
+    auto handOver = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++requests;
+        }
+        if (signalled.exchange(true)) return;
         if (wait == WorkerWait::Poll) {
             const uint64_t one = 1;
             if (write(event, &one, sizeof one) != sizeof one) over = true;
             return;
         }
         std::lock_guard<std::mutex> lock(mutex);
-        signalled = true;
         condition.notify_one();
     };
     std::thread worker([&] {
@@ -180,24 +189,44 @@ inline double handOffRoundTrips(size_t count, WorkerWait wait, const std::functi
                 if (read(event, &value, sizeof value) != sizeof value) continue;
             } else {
                 std::unique_lock<std::mutex> lock(mutex);
-                if (!condition.wait_for(lock, std::chrono::milliseconds(100), [&] { return signalled; })) continue;
-                signalled = false;
+                if (!condition.wait_for(lock, std::chrono::milliseconds(100), [&] { return requests > 0 || over; })) {
+                    continue;
+                }
+            }
+            signalled = false;
+            size_t taken = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                std::swap(taken, requests);
             }
             if (over) break;
-            scheduler->postToEngineThread([&] {
-                if (++answered < count) wakeWorker();
-            });
+            for (size_t i = 0; i < taken; ++i) {
+                scheduler->postToEngineThread([&] {
+                    ++answered;
+                    if (sent < count) {
+                        ++sent;
+                        handOver();
+                    }
+                });
+            }
         }
     });
     const Clock::time_point start = Clock::now();
-    wakeWorker();
+    for (; sent < std::min(count, inFlight); ++sent) handOver();
     while (answered < count && secondsSince(start) < 60) {
         scheduler->advance(0.0f);
         betweenFrames();
     }
     const double seconds = secondsSince(start);
     over = true;
-    wakeWorker();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        condition.notify_one();
+    }
+    const uint64_t one = 1;
+    if (write(event, &one, sizeof one) != sizeof one) {
+        // The worker still ends at its next poll.
+    }
     worker.join();
     // A run cut off may leave an answer behind that refers to this frame.
     scheduler->clearPostedFunctions();

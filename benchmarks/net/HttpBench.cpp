@@ -109,7 +109,7 @@ int main() {
     kestrel::bench::printFigures("curl, one process, kept connection", kestrel::bench::runCurl(sequentialUrls, 1));
     kestrel::bench::printFigures("libcurl alone, one handle on one thread", runLibcurl(url, sequential));
     std::printf("  %-46s %8.0f round trips/s\n", "the two hand-offs alone (no network)",
-                kestrel::bench::handOffRoundTrips(sequential, kestrel::bench::WorkerWait::Condition, betweenFrames));
+                kestrel::bench::handOffRoundTrips(sequential, 1, kestrel::bench::WorkerWait::Condition, betweenFrames));
     std::printf("100 at once (%zu requests):\n", concurrent);
     kestrel::bench::printFigures("HttpClient", runClient(url, concurrent, 100));
     kestrel::bench::printFigures("curl --parallel --parallel-max 100", kestrel::bench::runCurl(concurrentUrls, 100));

@@ -323,15 +323,22 @@ int main() {
     std::printf("WebSocket echo against the local ws server\n");
     const char* only = std::getenv("KESTREL_BENCH_ONLY");  // a row's number: that row alone
     auto wanted = [only](int row) { return only == nullptr || std::atoi(only) == row; };
+    // Each echo a Kestrel client receives reaches its delegate in the next
+    // frame of the main thread, and what it sends wakes the service thread:
+    // the two hand-offs alone set a floor.
+    auto handOffs = [](const char* label, size_t count, size_t inFlight) {
+        const double rate =
+            kestrel::bench::handOffRoundTrips(count, inFlight, kestrel::bench::WorkerWait::Poll, betweenFrames);
+        std::printf("  %-44s %10.1f round trips/s\n", label, rate);
+    };
     if (wanted(1)) {
         compareEcho("100-byte messages, one at a time", port, 100, 2000, 1, false);
-        // Each echo a Kestrel client receives reaches its delegate in the next
-        // frame of the main thread, and each message it sends wakes the
-        // service thread: the two hand-offs alone set a floor.
-        const double handOffs = kestrel::bench::handOffRoundTrips(2000, kestrel::bench::WorkerWait::Poll, betweenFrames);
-        std::printf("  %-44s %10.1f round trips/s\n", "the two hand-offs alone (no network)", handOffs);
+        handOffs("the two hand-offs alone (no network)", 2000, 1);
     }
-    if (wanted(2)) compareEcho("100-byte messages, 100 in flight", port, 100, 20000, 100, false);
+    if (wanted(2)) {
+        compareEcho("100-byte messages, 100 in flight", port, 100, 20000, 100, false);
+        handOffs("the two hand-offs alone, 100 in flight", 20000, 100);
+    }
     if (wanted(3)) compareEcho("1 MB messages, 4 in flight", port, 1 << 20, 64, 4, true);
     if (only != nullptr) return 0;
     std::printf("Socket.IO emits, round trip (event and its echo)\n");
