@@ -55,19 +55,13 @@ inline void printFigures(const char* label, const Figures& figures) {
                 figures.failures ? "   (failures!)" : "");
 }
 
-// Runs curl over the URLs, at most `parallel` at once (1: one after another in
-// one process, reusing its connection), and reads each transfer's time.
-inline Figures runCurl(const std::vector<std::string>& urls, int parallel, const std::string& extraOption = "") {
+// Runs curl with the arguments over the config (written to a file that the
+// arguments find as `-K <config>`), and reads the time and status of every
+// transfer from its output, one "%{time_total} %{http_code}" line each.
+inline Figures runCurlConfig(const std::string& configText, std::vector<std::string> arguments) {
     test::TemporaryTree folder;
-    std::ostringstream config;
-    for (const std::string& url : urls) config << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
-    folder.write("urls.conf", config.str());
-    std::vector<std::string> arguments = {"curl", "-s", "--no-progress-meter", "-w", "%{time_total} %{http_code}\\n", "-K",
-                                          folder.path("urls.conf")};
-    if (parallel > 1) {
-        arguments.insert(arguments.end(), {"--parallel", "--parallel-max", std::to_string(parallel)});
-    }
-    if (!extraOption.empty()) arguments.push_back(extraOption);
+    folder.write("curl.conf", configText);
+    arguments.insert(arguments.begin(), {"curl", "-s", "--no-progress-meter", "-K", folder.path("curl.conf")});
     test::ChildProcess curl;
     Figures figures;
     const Clock::time_point start = Clock::now();
@@ -84,6 +78,23 @@ inline Figures runCurl(const std::vector<std::string>& urls, int parallel, const
     return figures;
 }
 
+inline std::vector<std::string> curlParallel(int parallel) {
+    if (parallel <= 1) return {};
+    return {"--parallel", "--parallel-max", std::to_string(parallel)};
+}
+
+// Runs curl over the URLs, at most `parallel` at once (1: one after another in
+// one process, reusing its connection), and reads each transfer's time.
+inline Figures runCurl(const std::vector<std::string>& urls, int parallel, const std::string& extraOption = "") {
+    std::ostringstream config;
+    for (const std::string& url : urls) config << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+    std::vector<std::string> arguments = {"-w", "%{time_total} %{http_code}\\n"};
+    const std::vector<std::string> parallelism = curlParallel(parallel);
+    arguments.insert(arguments.end(), parallelism.begin(), parallelism.end());
+    if (!extraOption.empty()) arguments.push_back(extraOption);
+    return runCurlConfig(config.str(), arguments);
+}
+
 // One transfer of a curl run of its own operations: a header request (the
 // answer thrown away) or a content request into the file named (or nowhere).
 struct CurlTransfer {
@@ -96,7 +107,6 @@ struct CurlTransfer {
 // (its connections shared), each an operation with its own options, and
 // reads each transfer's time.
 inline Figures runCurlTransfers(const std::vector<CurlTransfer>& transfers, int parallel) {
-    test::TemporaryTree folder;
     std::ostringstream config;
     for (size_t i = 0; i < transfers.size(); ++i) {
         const CurlTransfer& transfer = transfers[i];
@@ -104,23 +114,7 @@ inline Figures runCurlTransfers(const std::vector<CurlTransfer>& transfers, int 
         config << "url = \"" << transfer.url << "\"\noutput = \"" << transfer.output << "\"\n"
                << "write-out = \"%{time_total} %{http_code}\\n\"\n" << (transfer.head ? "head\n" : "");
     }
-    folder.write("transfers.conf", config.str());
-    std::vector<std::string> arguments = {"curl", "-s", "--no-progress-meter", "-K", folder.path("transfers.conf")};
-    if (parallel > 1) arguments.insert(arguments.end(), {"--parallel", "--parallel-max", std::to_string(parallel)});
-    test::ChildProcess curl;
-    Figures figures;
-    const Clock::time_point start = Clock::now();
-    if (!curl.start(arguments, folder.path("times.txt"))) return figures;
-    while (!curl.hasExited()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    figures.seconds = secondsSince(start);
-    std::istringstream times(folder.read("times.txt"));
-    double seconds = 0;
-    int code = 0;
-    while (times >> seconds >> code) {
-        figures.latencies.push_back(seconds);
-        if (code != 200) ++figures.failures;
-    }
-    return figures;
+    return runCurlConfig(config.str(), curlParallel(parallel));
 }
 
 // One curl process per URL, one after another: a new program and connection
