@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "render/GLStateCache.h"
 #include "text/CanvasRenderingContext2D.h"
 
 namespace kestrel {
@@ -68,7 +69,7 @@ void TextInputBoxPainter::paint(const std::string& text, int32_t x, int32_t y, i
     if (width <= 2 || height <= 2 || windowWidth <= 0 || windowHeight <= 0) return;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    glUseProgram(0);
+    glCacheUseProgram(0);  // not restored by glPopAttrib
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <strings.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -146,10 +147,14 @@ public:
     }
 
     // Empties the temporary file, so the next bytes start a complete copy.
+    // One that is empty already (a new one, mostly) is left as it is: on a
+    // journalling file system even truncating an empty file costs a
+    // metadata update.
     void restartFile() {
         if (file != nullptr) {
-            fflush(file);
-            if (ftruncate(fileno(file), 0) != 0) writeFailed = true;
+            struct stat status;
+            const bool empty = fflush(file) == 0 && fstat(fileno(file), &status) == 0 && status.st_size == 0;
+            if (!empty && ftruncate(fileno(file), 0) != 0) writeFailed = true;
         }
         totalBytesReceived = 0;
         resuming = false;

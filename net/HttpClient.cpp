@@ -4,12 +4,13 @@
 #include "core/Scheduler.h"
 #include "net/CurlSupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <chrono>
-#include <deque>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace kestrel::network {
 namespace {
@@ -34,37 +35,57 @@ struct CurlHandle {
 // The threads of runRequestNow. Each request starts at once on a thread that
 // is waiting, or on a new one when none is; a thread keeps its transfer
 // handle, so the next request to the same server reuses the connection, and
-// ends after a while without work.
+// ends after a while without work. The thread that has waited least takes
+// the request: its connection and its caches are the warmest. A thread waits
+// again before the answer of its transfer is handed over, so a request made
+// in answer to it finds that thread free.
 class TransferThreads {
 public:
-    using Work = std::function<void(CURL* handle)>;
+    struct Job {
+        std::function<void(CURL* handle)> transfer;  // on the transfer thread
+        std::function<void()> handOver;              // then, once the thread waits again
+    };
 
-    void run(Work work) {
+    void run(Job job) {
         std::lock_guard<std::mutex> lock(mutex);
-        waiting.push_back(std::move(work));
-        if (idle > waiting.size() - 1) {
-            available.notify_one();
+        if (!waiting.empty()) {
+            Waiter* waiter = waiting.back();
+            waiting.pop_back();
+            waiter->job = std::move(job);
+            waiter->hasJob = true;
+            waiter->woken.notify_one();
             return;
         }
-        std::thread([this] { serve(); }).detach();
+        std::thread([this, first = std::move(job)]() mutable { serve(std::move(first)); }).detach();
     }
 
 private:
-    void serve() {
+    // A thread waiting for its next job, listed in `waiting` while it waits.
+    struct Waiter {
+        std::condition_variable woken;
+        Job job;
+        bool hasJob = false;
+    };
+
+    void serve(Job job) {
         CURL* handle = curl_easy_init();
+        Waiter self;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            if (waiting.empty()) {
-                ++idle;
-                const bool woken = available.wait_for(lock, idleLimit, [this] { return !waiting.empty(); });
-                --idle;
-                if (!woken) break;
-            }
-            Work work = std::move(waiting.front());
-            waiting.pop_front();
             lock.unlock();
-            work(handle);
+            job.transfer(handle);
             lock.lock();
+            waiting.push_back(&self);
+            lock.unlock();
+            job.handOver();
+            job = Job();
+            lock.lock();
+            if (!self.woken.wait_for(lock, idleLimit, [&self] { return self.hasJob; })) {
+                waiting.erase(std::find(waiting.begin(), waiting.end(), &self));
+                break;
+            }
+            self.hasJob = false;
+            job = std::move(self.job);
         }
         lock.unlock();
         if (handle != nullptr) curl_easy_cleanup(handle);
@@ -72,9 +93,7 @@ private:
 
     static constexpr std::chrono::seconds idleLimit{30};
     std::mutex mutex;
-    std::condition_variable available;
-    std::deque<Work> waiting;
-    size_t idle = 0;
+    std::vector<Waiter*> waiting;  // the one that waited least last
 };
 
 TransferThreads& transferThreads() {
@@ -241,10 +260,8 @@ void HttpClient::runRequestNow(HttpRequest* request) {
     // delivery, on the main thread: the transfer thread never changes a count.
     request->addReference();
     auto* response = new HttpResponse(request);
-    transferThreads().run([this, response](CURL* handle) {
-        performRequest(response, handle);
-        deliver(response);
-    });
+    transferThreads().run({[response](CURL* handle) { performRequest(response, handle); },
+                           [this, response] { deliver(response); }});
 }
 
 void HttpClient::deliver(HttpResponse* response) {

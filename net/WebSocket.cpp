@@ -138,9 +138,8 @@ void WebSocket::send(const std::string& text) {
         return;
     }
     auto* data = new Data;
-    data->bytes = new char[text.size() + 1];
+    data->bytes = newOutgoingBytes(text.size());
     std::memcpy(data->bytes, text.data(), text.size());
-    data->bytes[text.size()] = '\0';
     data->length = static_cast<int32_t>(text.size());
     data->isBinary = false;
     queueMessage(connection, ServiceMessage::SEND_TEXT, data);
@@ -154,10 +153,10 @@ void WebSocket::send(const unsigned char* bytes, uint32_t length) {
     }
     auto* data = new Data;
     if (length == 0 || bytes == nullptr) {
-        data->bytes = new char[1]{0};
+        data->bytes = newOutgoingBytes(0);
         data->length = 0;
     } else {
-        data->bytes = new char[length];
+        data->bytes = newOutgoingBytes(length);
         std::memcpy(data->bytes, bytes, length);
         data->length = static_cast<int32_t>(length);
     }

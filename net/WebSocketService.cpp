@@ -195,22 +195,26 @@ int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi)
     WebSocketService& service = WebSocketService::instance();
     {
         std::lock_guard<std::mutex> lock(service.queueMutex);
-        auto found = std::find_if(service.messages.begin(), service.messages.end(), [&](ServiceMessage* message) {
+        const auto isSendOfConnection = [&](ServiceMessage* message) {
             return message->target.get() == connection.get() && message->kind != ServiceMessage::START_CONNECTION;
-        });
-        if (found != service.messages.end()) {
+        };
+        // Small messages go out several to a callback: whole chunks, as long
+        // as the next one keeps the callback within maximumWrite bytes and
+        // the socket takes more without waiting.
+        int32_t writtenNow = 0;
+        bool wroteAny = false;
+        auto found = std::find_if(service.messages.begin(), service.messages.end(), isSendOfConnection);
+        while (found != service.messages.end()) {
             ServiceMessage* message = *found;
             WebSocket::Data* data = message->payload;
             const int32_t remaining = data->length - data->issued;
             const int32_t n = std::min(remaining, maximumWrite);
+            if (wroteAny && (writtenNow + n > maximumWrite || lws_send_pipe_choked(wsi))) break;
             bool finished = false;
 
             if (data->chunk == nullptr) {
                 auto* chunk = new OutgoingChunk;
-                chunk->storage.resize(static_cast<size_t>(OutgoingChunk::headerRoom + n));
-                if (n > 0) std::memcpy(chunk->storage.data() + OutgoingChunk::headerRoom, data->bytes + data->issued,
-                                       static_cast<size_t>(n));
-                chunk->payload = chunk->storage.data() + OutgoingChunk::headerRoom;
+                chunk->payload = reinterpret_cast<unsigned char*>(data->bytes) + data->issued;
                 chunk->payloadLength = n;
                 chunk->chunkLength = n;
                 data->chunk = chunk;
@@ -227,6 +231,8 @@ int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi)
             OutgoingChunk* chunk = data->chunk;
             const int written = lws_write(wsi, chunk->payload, static_cast<size_t>(chunk->payloadLength),
                                           static_cast<lws_write_protocol>(type));
+            wroteAny = true;
+            bool more = false;  // the next chunk of this connection may follow in this callback
             if (written < 0) {
                 finished = true;
                 closeFromServiceThread(*connection);
@@ -239,11 +245,15 @@ int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi)
                 data->chunk = nullptr;
             } else {
                 finished = true;
+                more = true;
             }
+            writtenNow += std::max(written, 0);
             if (finished) {
-                service.messages.erase(found);
+                found = service.messages.erase(found);
                 freeMessage(message);
             }
+            if (!more) break;
+            found = std::find_if(found, service.messages.end(), isSendOfConnection);
         }
     }
     // Asked again only while there is more to write; the service loop asks
@@ -299,9 +309,19 @@ WebSocketConnection::WebSocketConnection(WebSocket* front)
     receiveBuffer.reserve(4096);
 }
 
+char* newOutgoingBytes(size_t length) {
+    char* bytes = new char[outgoingHeaderRoom + length + 1];
+    bytes[outgoingHeaderRoom + length] = '\0';
+    return bytes + outgoingHeaderRoom;
+}
+
+void deleteOutgoingBytes(char* bytes) {
+    if (bytes != nullptr) delete[] (bytes - outgoingHeaderRoom);
+}
+
 void freeMessage(ServiceMessage* message) {
     if (message->payload != nullptr) {
-        delete[] message->payload->bytes;
+        deleteOutgoingBytes(message->payload->bytes);
         delete message->payload->chunk;
         delete message->payload;
     }
@@ -426,6 +446,9 @@ void WebSocketService::discardMessagesOf(const WebSocketConnection* connection) 
 }
 
 void WebSocketService::wake() {
+    // One signal stands until the service thread takes up its work again;
+    // a message queued before that is seen in the pass the signal starts.
+    if (wakeSignalled.exchange(true, std::memory_order_acq_rel)) return;
     {
         std::lock_guard<std::mutex> lock(wakeMutex);
         workPending = true;
@@ -472,7 +495,8 @@ void WebSocketService::askForWritableCallbacks() {
 }
 
 void WebSocketService::run() {
-    lws_set_log_level(911, [](int, const char*) {});
+    // Every line of the library's log would be discarded, so none is made.
+    lws_set_log_level(0, [](int, const char*) {});
     lws_context_creation_info info;
     std::memset(&info, 0, sizeof info);
     info.port = CONTEXT_PORT_NO_LISTEN;
@@ -489,6 +513,8 @@ void WebSocketService::run() {
     }
 
     while (!stopping) {
+        // From here a wake signals again; what was queued before it is seen below.
+        wakeSignalled.exchange(false, std::memory_order_acq_rel);
         if (created == nullptr) {
             // Nothing can ever connect; queued starts are still ended.
             startQueuedConnections();

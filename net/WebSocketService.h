@@ -19,15 +19,24 @@
 
 namespace kestrel::network {
 
-// One library write of at most 65536 payload bytes, with the space in front
-// of the payload that the library needs for the frame header.
+// One library write of at most 65536 payload bytes of an outgoing message,
+// in place in the message's bytes (newOutgoingBytes).
 struct OutgoingChunk {
-    static constexpr int32_t headerRoom = 16;
     unsigned char* payload = nullptr;
     int32_t payloadLength = 0;
     int32_t chunkLength = 0;
-    std::vector<unsigned char> storage;
 };
+
+// The room in front of a payload that the library writes a frame header into.
+constexpr size_t outgoingHeaderRoom = LWS_PRE;
+
+// The bytes of an outgoing message (length of them and a 0 after), with the
+// header room in front: the first chunk's header goes there, each later
+// chunk's into the tail of the chunk before, which the library is done with
+// once it took that chunk. The library masks each chunk in place, so no chunk
+// is copied. Freed with deleteOutgoingBytes.
+char* newOutgoingBytes(size_t length);
+void deleteOutgoingBytes(char* bytes);
 
 class WebSocketConnection {
 public:
@@ -139,6 +148,8 @@ private:
     std::mutex wakeMutex;
     std::condition_variable wakeCondition;
     bool workPending = false;
+    // Set by the first wake after the service thread last took up its work.
+    std::atomic<bool> wakeSignalled{false};
     std::thread thread;
     friend int serviceCallback(lws*, lws_callback_reasons, void*, void*, size_t);
 };

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_set>
 
 namespace {
 
@@ -16,6 +17,7 @@ struct GLStateRecord {
     CachedBindingName arrayBuffer = kNotRecorded;
     CachedBindingName elementBuffer = kNotRecorded;
     CachedBindingName vertexArray = kNotRecorded;
+    CachedBindingName program = kNotRecorded;  // recorded only when GL would take it again
     GLint unpackAlignment = -1;
     uint32_t enabledAttribs = 0;
     GLuint activeUnit = 0;  // from kCachedTextureUnits up: a unit the cache does not record
@@ -46,6 +48,13 @@ struct GLStateRecord {
 // Constant-initialised, so it is ready before any static initialiser runs.
 static_assert((GLStateRecord{}, true), "the record must be constant-initialised");
 GLStateRecord state;
+
+// The programs whose last link through the cache succeeded and that were not
+// deleted since: GL takes them again without an error.
+std::unordered_set<GLuint>& linkedPrograms() {
+    static std::unordered_set<GLuint> programs;
+    return programs;
+}
 
 bool isCachedBufferTarget(GLenum target) {
     return target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER;
@@ -185,6 +194,50 @@ void glCachePixelStorei(GLenum pname, GLint param) {
     glPixelStorei(pname, param);
 }
 
+void glCacheUseProgram(GLuint program) {
+    if (state.program == program) {
+        return;
+    }
+    glUseProgram(program);
+    const bool takenAgain = program == 0 || linkedPrograms().count(program) != 0;
+    state.program = takenAgain ? CachedBindingName(program) : kNotRecorded;
+}
+
+void glCacheLinkProgram(GLuint program) {
+    glLinkProgram(program);
+    // Asked only of a program name, so the query adds no error of its own.
+    GLint linked = GL_FALSE;
+    if (program != 0 && glIsProgram(program) == GL_TRUE) {
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    }
+    if (linked == GL_TRUE) {
+        // A program in use that links again runs its new executable at once.
+        linkedPrograms().insert(program);
+        return;
+    }
+    // One that fails keeps its old executable in use, but GL now refuses to
+    // make it current: the next call must reach GL and report that.
+    linkedPrograms().erase(program);
+    if (state.program == program) {
+        state.program = kNotRecorded;
+    }
+}
+
+void glCacheDeleteProgram(GLuint program) {
+    glDeleteProgram(program);
+    if (program == 0) {
+        return;
+    }
+    linkedPrograms().erase(program);
+    if (state.program == program) {
+        state.program = kNotRecorded;
+    }
+}
+
+void glCacheForgetProgram() {
+    state.program = kNotRecorded;
+}
+
 void glCacheScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
     glScissor(x, y, width, height);
 }
@@ -231,6 +284,8 @@ void glCacheInvalidate() {
     state.elementBuffer = kNotRecorded;
     state.vertexArray = kNotRecorded;
     state.forgetAttribs();
+    state.program = kNotRecorded;
+    linkedPrograms().clear();
     state.unpackAlignment = -1;
     state.flipY = false;
     state.premultiplyAlpha = false;
@@ -253,6 +308,10 @@ CachedBindingName glCacheBoundElementBuffer() {
 
 CachedBindingName glCacheBoundVertexArray() {
     return state.vertexArray;
+}
+
+CachedBindingName glCacheProgramInUse() {
+    return state.program;
 }
 
 bool glCacheIsFlipY() {

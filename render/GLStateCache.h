@@ -46,6 +46,18 @@ void glCacheDisableVertexAttribArray(GLuint index);
 void glCacheVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
                                 GLsizei stride, const void* offset);
 void glCachePixelStorei(GLenum pname, GLint param);
+
+// The program in use. A call for the program already in use is skipped only
+// when GL would take it again without an error: program 0, or a program
+// whose last link through glCacheLinkProgram succeeded and that was not
+// deleted since. Any other program always reaches GL, and GL reports it.
+void glCacheUseProgram(GLuint program);
+// Links the program and records whether the link succeeded.
+void glCacheLinkProgram(GLuint program);
+void glCacheDeleteProgram(GLuint program);
+// For code that made a program current with glUseProgram itself: the next
+// glCacheUseProgram reaches GL.
+void glCacheForgetProgram();
 void glCacheScissor(GLint x, GLint y, GLsizei width, GLsizei height);
 void glCacheViewport(GLint x, GLint y, GLsizei width, GLsizei height);
 
@@ -66,8 +78,8 @@ void glCacheSetOffscreenFramebuffer(GLuint framebuffer);
 void glCacheSetWindowFramebuffer(GLuint framebuffer);
 void glCacheSetDownsampling(bool downsampling);
 
-// Forgets the buffer, vertex-array, attribute and unpack state (no GL call);
-// texture-unit records stay.
+// Forgets the buffer, vertex-array, attribute, unpack and program state (no
+// GL call), the programs seen linked among it; texture-unit records stay.
 void glCacheInvalidate();
 
 // Disables vertex attribute arrays 0 to count - 1 in GL, whatever the cache
@@ -78,6 +90,7 @@ void glCacheDisableAllVertexAttribArrays(GLuint count);
 CachedBindingName glCacheBoundArrayBuffer();
 CachedBindingName glCacheBoundElementBuffer();
 CachedBindingName glCacheBoundVertexArray();
+CachedBindingName glCacheProgramInUse();
 bool glCacheIsFlipY();
 bool glCacheIsPremultiplyAlpha();
 // Null for a unit from kCachedTextureUnits up.

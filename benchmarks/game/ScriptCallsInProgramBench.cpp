@@ -29,6 +29,51 @@ void bareQueryDraw(const v8::FunctionCallbackInfo<v8::Value>&) {
     if (program > 0) glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
+// A sprite's ten set-up calls as games write them, straight to GL from C:
+// Mesa's own share of the __gl row of the same calls. The script hands it
+// the GL names once (program, two textures, two buffers, the two uniforms).
+struct SpriteNames {
+    GLuint program = 0;
+    GLuint textures[2] = {};
+    GLuint buffers[2] = {};
+    GLint sampler = -1;
+    GLint offset = -1;
+};
+SpriteNames spriteNames;
+
+uint32_t argumentAt(const v8::FunctionCallbackInfo<v8::Value>& info, int index) {
+    return info[index]->Uint32Value(info.GetIsolate()->GetCurrentContext()).FromMaybe(0);
+}
+
+void setSpriteNames(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    spriteNames.program = argumentAt(info, 0);
+    spriteNames.textures[0] = argumentAt(info, 1);
+    spriteNames.textures[1] = argumentAt(info, 2);
+    spriteNames.buffers[0] = argumentAt(info, 3);
+    spriteNames.buffers[1] = argumentAt(info, 4);
+    spriteNames.sampler = static_cast<GLint>(argumentAt(info, 5));
+    spriteNames.offset = static_cast<GLint>(argumentAt(info, 6));
+}
+
+// Runs the ten calls for n / 10 sprites, as the script row does.
+void spriteCallsFromC(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    const uint32_t sprites = argumentAt(info, 0) / 10;
+    const SpriteNames& names = spriteNames;
+    for (uint32_t i = 0; i < sprites; ++i) {
+        const uint32_t k = i & 1;
+        glUseProgram(names.program);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, names.textures[k]);
+        glUniform1i(names.sampler, 0);
+        glUniform2f(names.offset, static_cast<GLfloat>(i * 0.19), static_cast<GLfloat>(i * 0.11));
+        glBindBuffer(GL_ARRAY_BUFFER, names.buffers[k]);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+    }
+}
+
 void defineBare(v8::Isolate* isolate, v8::Local<v8::Object> global, const char* name, v8::FunctionCallback callback) {
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
     v8::Local<v8::Function> function =
@@ -42,6 +87,8 @@ bool registerBareCallbacks(se::Object* global) {
     defineBare(isolate, global->getV8Object(), "__benchBareDraw", &bareDraw);
     defineBare(isolate, global->getV8Object(), "__benchBareQuery", &bareQuery);
     defineBare(isolate, global->getV8Object(), "__benchBareQueryDraw", &bareQueryDraw);
+    defineBare(isolate, global->getV8Object(), "__benchSetSpriteNames", &setSpriteNames);
+    defineBare(isolate, global->getV8Object(), "__benchSpriteCallsFromC", &spriteCallsFromC);
     return true;
 }
 
@@ -69,6 +116,46 @@ gl.viewport(0, 0, 16, 16);
 var tint = gl.getUniformLocation(program, "c");
 var texture = gl.createTexture();
 gl.bindTexture(0x0DE1, texture);
+// The sprite of the side-by-side benchmark's ten-call row: moved by an offset
+// uniform, two textures and two vertex buffers taken in turn.
+var moved = gl.createProgram();
+gl.attachShader(moved, shader(0x8B31, "attribute vec2 p; attribute vec2 uv; uniform vec2 offset; varying vec2 v;\n" +
+  "void main() { v = uv; gl_Position = vec4(p + offset, 0.0, 1.0); }"));
+gl.attachShader(moved, shader(0x8B30, "precision mediump float; uniform sampler2D image; varying vec2 v;\n" +
+  "void main() { gl_FragColor = texture2D(image, v); }"));
+gl.bindAttribLocation(moved, 0, "p");
+gl.bindAttribLocation(moved, 1, "uv");
+gl.linkProgram(moved);
+var movedImage = gl.getUniformLocation(moved, "image");
+var movedOffset = gl.getUniformLocation(moved, "offset");
+var movedTextures = [gl.createTexture(), gl.createTexture()];
+var movedQuads = [gl.createBuffer(), gl.createBuffer()];
+for (var q = 0; q < 2; q++) {
+  gl.bindTexture(0x0DE1, movedTextures[q]);
+  gl.texImage2D(0x0DE1, 0, 0x1908, 2, 2, 0, 0x1908, 0x1401, new Uint8Array(16));
+  gl.bindBuffer(0x8892, movedQuads[q]);
+  gl.bufferData(0x8892, new Float32Array(16), 0x88E4);
+}
+__benchSetSpriteNames(moved._id, movedTextures[0]._id, movedTextures[1]._id, movedQuads[0]._id, movedQuads[1]._id,
+                      movedImage, movedOffset);
+function spriteCalls(n) {
+  for (var i = 0; i < n; i += 10) {
+    var k = (i / 10) & 1, s = i / 10;
+    gl.useProgram(moved); gl.enable(0x0BE2); gl.blendFunc(0x0302, 0x0303); gl.activeTexture(0x84C0);
+    gl.bindTexture(0x0DE1, movedTextures[k]); gl.uniform1i(movedImage, 0); gl.uniform2f(movedOffset, s * 0.19, s * 0.11);
+    gl.bindBuffer(0x8892, movedQuads[k]); gl.enableVertexAttribArray(1); gl.vertexAttribPointer(1, 2, 0x1406, false, 16, 8);
+  }
+}
+function spriteCallsBare(n) {
+  for (var i = 0; i < n; i += 10) {
+    var k = (i / 10) & 1, s = i / 10;
+    bare(moved); bare(0x0BE2); bare(0x0302, 0x0303); bare(0x84C0);
+    bare(0x0DE1, movedTextures[k]); bare(movedImage, 0); bare(movedOffset, s * 0.19, s * 0.11);
+    bare(0x8892, movedQuads[k]); bare(1); bare(1, 2, 0x1406, false, 16, 8);
+  }
+}
+gl.bindTexture(0x0DE1, texture);
+gl.bindBuffer(0x8892, quad);
 
 var rows = [
   ["global, no argument: __getPlatform()", function (n) { for (var i = 0; i < n; i++) __getPlatform(); },
@@ -119,6 +206,13 @@ var rows = [
                                                   function (n) { for (var i = 0; i < n; i++) bare(); }],
   ["kit member, a string: fu.normalizePath(\"a/b\")", function (n) { for (var i = 0; i < n; i++) fu.normalizePath("a/b"); },
                                                       function (n) { for (var i = 0; i < n; i++) bare("a/b"); }],
+  // Last: they leave the moved sprite's program and buffers bound.
+  ["__gl, a sprite's ten calls as games write them (two textures and buffers in turn, a new offset), per call",
+   spriteCalls, spriteCallsBare],
+  ["the same ten GL calls from C, per call (Mesa's own share), vs the bare V8 calls",
+   function (n) { __benchSpriteCallsFromC(n); }, spriteCallsBare],
+  ["__gl, the sprite's ten calls vs the same ten GL calls from C",
+   spriteCalls, function (n) { __benchSpriteCallsFromC(n); }],
 ];
 
 function nsPerCall(body, n) { var t0 = performance.now(); body(n); return (performance.now() - t0) * 1e6 / n; }

@@ -1,7 +1,10 @@
 // Downloader and hot-update figures against a local nginx: files per second
 // for 5 000 small assets at 6 and at 32 transfers at once, MB/s for one large
 // file beside curl fetching it in the same run, and the manifest parse and
-// diff of 5 000 entries.
+// diff of 5 000 entries. curl runs three ways: its content requests alone,
+// thrown away (what it does fastest); each file written to the disk; and the
+// downloader's own work, a header request and then the content written to
+// the disk for each file.
 #include "benchmarks/net/BenchSupport.h"
 #include "hot-update/Manifest.h"
 #include "net/Downloader.h"
@@ -103,11 +106,29 @@ int main() {
     for (size_t i = 0; i < smallCount; ++i) urls.push_back(server.url("/small/asset" + std::to_string(i) + ".txt"));
     kestrel::bench::Figures curlSmall = kestrel::bench::runCurl(urls, 32);
     std::printf("  curl --parallel-max 32, same files: %8.0f files/s\n", curlSmall.perSecond());
+    std::vector<kestrel::bench::CurlTransfer> written;
+    std::vector<kestrel::bench::CurlTransfer> headedAndWritten;
+    for (size_t i = 0; i < smallCount; ++i) {
+        const std::string name = "asset" + std::to_string(i) + ".txt";
+        written.push_back({urls[i], storage.path("curl-written/" + name)});
+        headedAndWritten.push_back({urls[i], "/dev/null", true});
+        headedAndWritten.push_back({urls[i], storage.path("curl-headed/" + name)});
+    }
+    storage.write("curl-written/.keep", "");
+    storage.write("curl-headed/.keep", "");
+    const kestrel::bench::Figures curlWritten = kestrel::bench::runCurlTransfers(written, 32);
+    std::printf("  curl --parallel-max 32, each file written:  %8.0f files/s\n", curlWritten.perSecond());
+    const kestrel::bench::Figures curlHeaded = kestrel::bench::runCurlTransfers(headedAndWritten, 32);
+    std::printf("  curl --parallel-max 32, a header request and the file written for each: %8.0f files/s\n",
+                curlHeaded.perSecond() / 2);
 
     std::printf("one file of %zu MiB:\n", largeBytes >> 20);
     std::printf("  Downloader: %8.0f MB/s\n", downloadLarge(server.url("/large.bin"), storage.path("large.bin"), largeBytes));
     kestrel::bench::Figures curlLarge = kestrel::bench::runCurl({server.url("/large.bin")}, 1);
     std::printf("  curl:       %8.0f MB/s\n", double(largeBytes) / (1 << 20) / curlLarge.seconds);
+    const kestrel::bench::Figures curlLargeWritten =
+        kestrel::bench::runCurlTransfers({{server.url("/large.bin"), storage.path("curl-large.bin")}}, 1);
+    std::printf("  curl, the file written: %8.0f MB/s\n", double(largeBytes) / (1 << 20) / curlLargeWritten.seconds);
 
     const std::string local = manifestText(5000, "a");
     const std::string remote = manifestText(5000, "b");

@@ -95,6 +95,10 @@
     "void main() { v_uv = a_uv; gl_Position = u_matrix * vec4(a_position, 0.0, 1.0); }";
   var spriteFragment = "precision mediump float; uniform sampler2D u_texture; varying vec2 v_uv;\n" +
     "void main() { gl_FragColor = texture2D(u_texture, v_uv); }";
+  // The same sprite moved by an offset uniform, which games set per sprite.
+  var offsetVertex = "attribute vec2 a_position; attribute vec2 a_uv; uniform mat4 u_matrix; uniform vec2 u_offset;\n" +
+    "varying vec2 v_uv;\n" +
+    "void main() { v_uv = a_uv; gl_Position = u_matrix * vec4(a_position + u_offset, 0.0, 1.0); }";
   var colourFragment = "precision mediump float; uniform vec4 u_colour; varying vec2 v_uv;\n" +
     "void main() { gl_FragColor = u_colour; }";
   // Pixels to clip space over the 1920x1080 window.
@@ -109,6 +113,11 @@
     var spriteTexture = gl.getUniformLocation(sprite, "u_texture");
     var colourMatrix = gl.getUniformLocation(colour, "u_matrix");
     var colourValue = gl.getUniformLocation(colour, "u_colour");
+    var moved = program(offsetVertex, spriteFragment, ["a_position", "a_uv"]);
+    var movedTexture = gl.getUniformLocation(moved, "u_texture");
+    var movedOffset = gl.getUniformLocation(moved, "u_offset");
+    gl.useProgram(moved);
+    gl.uniformMatrix4fv(gl.getUniformLocation(moved, "u_matrix"), false, pixelMatrix);
     var textures = [texture(32), texture(32)];
     var quads = [gl.createBuffer(), gl.createBuffer()];
     for (var q = 0; q < 2; q++) {
@@ -142,6 +151,24 @@
           gl.disable(0x0B71);
         }
       }, 11],
+      // A sprite's set-up as games write it: ten calls, the offset new for
+      // every sprite, 10 000 sprites in one frame, reported per call.
+      ["a sprite's set-up as games write it, ten calls, a new offset every sprite, 10 000 in one frame, ns/call",
+       10000, function (n) {
+        for (var i = 0; i < n; i++) {
+          var k = i & 1;
+          gl.useProgram(moved);
+          gl.enable(0x0BE2);
+          gl.blendFunc(0x0302, 0x0303);
+          gl.activeTexture(0x84C0);
+          gl.bindTexture(0x0DE1, textures[k]);
+          gl.uniform1i(movedTexture, 0);
+          gl.uniform2f(movedOffset, i * 0.19, i * 0.11);
+          gl.bindBuffer(0x8892, quads[k]);
+          gl.enableVertexAttribArray(1);
+          gl.vertexAttribPointer(1, 2, 0x1406, false, 16, 8);
+        }
+      }, 10],
       // The finish, then one pixel read back: the draws have been carried out
       // when the loop ends, also where finish only flushes.
       ["drawArrays of 4 vertices, 10 000 in one frame, finish and read back included, ns/call", 10000, function (n) {

@@ -399,7 +399,10 @@ bool DeviceGraphics::draw(size_t base, int32_t count) {
     const bool programChanged = full || program != currentState->getProgram();
     if (programChanged) {
         if (program->isLinked()) {
+            // Made current here even when the cache holds it: a full commit
+            // sets everything again.
             glUseProgram(program->getHandle());
+            glCacheForgetProgram();
         } else {
             kestrel::writeLog("W/renderer (406): Failed to use program: has not linked yet.");
         }

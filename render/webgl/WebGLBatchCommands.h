@@ -59,7 +59,7 @@
     FIXED(GenerateMipmap, 47, 2, generateMipmap(a.u(0)))                                                  \
     FIXED(Hint, 48, 3, hint(a.u(0), a.u(1)))                                                              \
     FIXED(LineWidth, 49, 2, lineWidth(a.f(0)))                                                            \
-    FIXED(LinkProgram, 50, 2, glLinkProgram(a.u(0)))                                                      \
+    FIXED(LinkProgram, 50, 2, glCacheLinkProgram(a.u(0)))                                                 \
     FIXED(PixelStorei, 51, 3, glCachePixelStorei(a.u(0), a.i(1)))                                         \
     FIXED(PolygonOffset, 52, 3, polygonOffset(a.f(0), a.f(1)))                                            \
     FIXED(RenderbufferStorage, 53, 5, renderbufferStorage(a.u(0), a.u(1), a.i(2), a.i(3)))                \
@@ -92,7 +92,7 @@
     VALUES(UniformMatrix2fv, 83, 4, 0, uniformMatrices(2, command))                                       \
     VALUES(UniformMatrix3fv, 84, 4, 0, uniformMatrices(3, command))                                       \
     VALUES(UniformMatrix4fv, 85, 4, 0, uniformMatrices(4, command))                                       \
-    FIXED(UseProgram, 86, 2, glUseProgram(a.u(0)))                                                        \
+    FIXED(UseProgram, 86, 2, glCacheUseProgram(a.u(0)))                                                   \
     FIXED(ValidateProgram, 87, 2, glValidateProgram(a.u(0)))                                              \
     FIXED(VertexAttrib1f, 88, 3, vertexAttribf(1, a.u(0), a.f(1)))                                        \
     FIXED(VertexAttrib2f, 89, 4, vertexAttribf(2, a.u(0), a.f(1), a.f(2)))                                \

@@ -9,7 +9,6 @@ namespace kestrel::renderer {
 namespace {
 
 GLuint defaultFramebuffer = 0;
-GLenum pendingError = GL_NO_ERROR;
 constexpr std::array<GLfloat, 4> kInitialVertexAttrib{0, 0, 0, 1};
 std::vector<std::array<GLfloat, 4>> vertexAttribs;
 
@@ -38,14 +37,6 @@ void webglReadDefaultFramebuffer() {
 
 GLuint webglDefaultFramebuffer() {
     return defaultFramebuffer;
-}
-
-void webglRecordError(GLenum error) {
-    pendingError = error;
-}
-
-GLenum webglPendingError() {
-    return pendingError;
 }
 
 void webglRecordVertexAttrib(GLuint index, GLint size, const GLfloat* values) {

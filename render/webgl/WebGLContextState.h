@@ -16,9 +16,13 @@ namespace kestrel::renderer {
 void webglReadDefaultFramebuffer();
 GLuint webglDefaultFramebuffer();
 
+// The broken WebGL rule that getError reports before GL's own error, or
+// GL_NO_ERROR. Read and put back around every fast call, so it lives here.
+inline GLenum webglPendingErrorValue = GL_NO_ERROR;
+
 // Records a broken WebGL rule (GL_INVALID_ENUM, _VALUE or _OPERATION).
-void webglRecordError(GLenum error);
-GLenum webglPendingError();
+inline void webglRecordError(GLenum error) { webglPendingErrorValue = error; }
+inline GLenum webglPendingError() { return webglPendingErrorValue; }
 
 // Records the current value of a vertex attribute set through the bindings:
 // the first `size` components from values, the rest as GL fills them (0, 0, 1).

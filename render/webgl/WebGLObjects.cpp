@@ -53,10 +53,6 @@ GLuint webglEmptyId(WebGLObject::Type type) {
     return type == WebGLObject::Type::Framebuffer ? webglDefaultFramebuffer() : 0;
 }
 
-GLuint webglIdOf(const WebGLObject* object, WebGLObject::Type type) {
-    return object ? object->id : webglEmptyId(type);
-}
-
 void deleteGLName(WebGLObject::Type type, GLuint name) {
     switch (type) {
     case WebGLObject::Type::Texture:
@@ -73,7 +69,7 @@ void deleteGLName(WebGLObject::Type type, GLuint name) {
         glDeleteFramebuffers(1, &name);
         break;
     case WebGLObject::Type::Program:
-        glDeleteProgram(name);
+        glCacheDeleteProgram(name);
         break;
     case WebGLObject::Type::Shader:
         glDeleteShader(name);

@@ -80,7 +80,9 @@ inline WebGLIdMap& webglShaderIds() { return webglIds(WebGLObject::Type::Shader)
 GLuint webglEmptyId(WebGLObject::Type type);
 
 // The id of a wrapper, or the class's empty id for none.
-GLuint webglIdOf(const WebGLObject* object, WebGLObject::Type type);
+inline GLuint webglIdOf(const WebGLObject* object, WebGLObject::Type type) {
+    return object ? object->id : webglEmptyId(type);
+}
 
 // The GL delete of one name of a class (buffers through the state cache).
 void deleteGLName(WebGLObject::Type type, GLuint name);

@@ -1,5 +1,6 @@
 #include "render/webgl/WebGLShaderCalls.h"
 
+#include "render/GLStateCache.h"
 #include "render/webgl/ShaderSourceRewrite.h"
 #include "render/webgl/WebGLContextState.h"
 
@@ -126,11 +127,11 @@ void compileShader(const WebGLObject* shader) {
 }
 
 void linkProgram(const WebGLObject* program) {
-    glLinkProgram(programId(program));
+    glCacheLinkProgram(programId(program));
 }
 
 void useProgram(const WebGLObject* program) {
-    glUseProgram(programId(program));
+    glCacheUseProgram(programId(program));
 }
 
 void validateProgram(const WebGLObject* program) {

@@ -6,6 +6,7 @@
 
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
+#include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/kit/Conversions.h"
 #include "scripting/manual/WebGLBindingsClasses.h"
 
@@ -19,6 +20,17 @@ bool toObject(const se::Value& value, renderer::WebGLObject** out) {
     if (!value.isObject()) return false;
     *out = wrapperOf(value.toObject());
     return *out != nullptr;
+}
+
+// The same from the script value: what the check without a look-up settles
+// (a wrapper the classes made, null, undefined, a number, string or
+// boolean), else the conversion above of its se::Value.
+bool toObject(v8::Local<v8::Value> value, renderer::WebGLObject** out) {
+    if (fastWrapperOf(value, out)) return true;
+    if (!value->IsObject()) return false;
+    se::Value converted;
+    se::internal::fromV8Value(v8::Isolate::GetCurrent(), value, &converted);
+    return toObject(converted, out);
 }
 
 // A script Array copied element by element, or a typed array or ArrayBuffer
@@ -156,7 +168,8 @@ ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const se:
 ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const WebGLScriptArguments& args,
                                       WebGLArguments& out) {
     // A lambda, so that the conversion inlines into the loop.
-    return convertAll(kinds, count, args, out, [](char kind, const WebGLScriptScalar& value, WebGLArgument* argument) {
+    return convertAll(kinds, count, args, out, [](char kind, const WebGLScriptValue& value, WebGLArgument* argument) {
+        if (kind == 'o') return toObject(value.script(), &argument->object);
         return convertScalar(kind, value, argument);
     });
 }

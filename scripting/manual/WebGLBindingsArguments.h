@@ -3,7 +3,8 @@
 // WebGLBindingsInvocation.h). Every argument is converted, also after
 // one has failed; the caller reports the failure once. The scalar kinds are
 // converted by one template, from a se::Value or straight from the script
-// value, so a function of scalars only can skip the se::Value list.
+// value, and so are WebGL objects, so a function of scalars and objects only
+// can skip the se::Value list.
 #include <v8.h>
 
 #include <cmath>
@@ -57,7 +58,7 @@ constexpr bool isScalarKind(char kind) {
 
 // The 32 bits of an integer kind (u c i b e) from a value that answers
 // isNumber, toNumber, isBoolean and toBoolean (a se::Value, or
-// WebGLScriptScalar below): a number by ToUint32, a boolean as 1 or 0, and
+// WebGLScriptValue below): a number by ToUint32, a boolean as 1 or 0, and
 // for e 0 for anything but a number. Anything else fails with a 0.
 template <typename V>
 bool scalarBits(char kind, const V& value, uint32_t* out) {
@@ -111,9 +112,10 @@ bool convertScalar(char kind, const V& value, WebGLArgument* out) {
 // A script value read in place with the answers its se::Value would give: a
 // value that becomes undefined as a se::Value (a symbol, a BigInt) counts as
 // undefined here too.
-class WebGLScriptScalar {
+class WebGLScriptValue {
 public:
-    explicit WebGLScriptScalar(v8::Local<v8::Value> value) : value(value) {}
+    explicit WebGLScriptValue(v8::Local<v8::Value> value) : value(value) {}
+    v8::Local<v8::Value> script() const { return value; }
     bool isNumber() const { return value->IsNumber(); }
     double toNumber() const { return value.As<v8::Number>()->Value(); }
     bool isBoolean() const { return value->IsBoolean(); }
@@ -145,7 +147,7 @@ constexpr char scalarKindOf() {
 }
 
 template <typename T>
-bool readScalar(const WebGLScriptScalar& value, T* out) {
+bool readScalar(const WebGLScriptValue& value, T* out) {
     constexpr char kind = scalarKindOf<T>();
     if constexpr (kind == 'f') {
         return scalarFloat(value, out);
@@ -174,15 +176,15 @@ T scalarOf(const WebGLArgument& argument) {
         return argument.flag;
 }
 
-// The arguments of a call from script, as a list of WebGLScriptScalar.
+// The arguments of a call from script, as a list of WebGLScriptValue.
 struct WebGLScriptArguments {
     const v8::FunctionCallbackInfo<v8::Value>& info;
     size_t size() const { return static_cast<size_t>(info.Length()); }
-    WebGLScriptScalar operator[](size_t index) const { return WebGLScriptScalar(info[static_cast<int>(index)]); }
+    WebGLScriptValue operator[](size_t index) const { return WebGLScriptValue(info[static_cast<int>(index)]); }
 };
 
 // Converts args[k] by kinds[k] for the count kinds; args must hold at least
-// that many values. The script form takes scalar kinds only.
+// that many values. The script form takes scalar kinds and o only.
 ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const se::ValueList& args,
                                       WebGLArguments& out);
 ArgumentsResult convertWebGLArguments(const char* kinds, size_t count, const WebGLScriptArguments& args,

@@ -85,7 +85,7 @@ WebGLObject* wrapperOf(se::Object* object) {
     return static_cast<WebGLObject*>(object->getPrivateData());
 }
 
-bool fastWrapperOf(v8::Local<v8::Value> value, const renderer::WebGLObject** out) {
+bool fastWrapperOf(v8::Local<v8::Value> value, renderer::WebGLObject** out) {
     *out = nullptr;
     // As in the general conversion, a value that becomes undefined as a
     // se::Value (a symbol, a BigInt) counts as undefined.
@@ -97,7 +97,7 @@ bool fastWrapperOf(v8::Local<v8::Value> value, const renderer::WebGLObject** out
     v8::Local<v8::Object> object = value.As<v8::Object>();
     const void* mark = se::ScriptClass::classMarkOf(object);
     if (!mark || std::find(wrapperClasses.begin(), wrapperClasses.end(), mark) == wrapperClasses.end()) return false;
-    *out = static_cast<const WebGLObject*>(object->GetAlignedPointerFromInternalField(0));
+    *out = static_cast<WebGLObject*>(object->GetAlignedPointerFromInternalField(0));
     return *out != nullptr;
 }
 

@@ -23,7 +23,7 @@ renderer::WebGLObject* wrapperOf(se::Object* object);
 // undefined and what converts to undefined give no wrapper, and only an object made from a wrapper class's
 // template whose native is set and not awaiting its release gives its
 // wrapper. False for anything else, which the general conversion checks.
-bool fastWrapperOf(v8::Local<v8::Value> value, const renderer::WebGLObject** out);
+bool fastWrapperOf(v8::Local<v8::Value> value, renderer::WebGLObject** out);
 
 // A new auto-rooted script object of the wrapper's class with "_id" set,
 // owning the wrapper's creation reference.

@@ -464,6 +464,21 @@ constexpr kit::MemberList<void, std::array<WebGLFunction, kWebGLFunctionCount>> 
 #undef FAST_ROW
 #undef FAST_ENUM_ROW
 
+// V8 keeps an object that was given more than 128 properties one by one in
+// dictionary mode, where optimised code looks each method up by name: a call
+// into V8 on every GL call. An object that serves as another's prototype is
+// turned back to fast properties at its first lookup, after which optimised
+// code takes each method as a constant; so the context becomes the prototype
+// of an object made for that alone (nothing holds it, nothing else changes).
+void keepPropertiesFast(se::Object* context) {
+    v8::Isolate* isolate = se::ScriptEngine::getInstance()->getIsolate();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> current = isolate->GetCurrentContext();
+    if (v8::Object::New(isolate)->SetPrototype(current, context->getV8Object()).IsNothing()) {
+        se::ScriptEngine::getInstance()->clearException();
+    }
+}
+
 } // namespace
 
 const std::array<WebGLFunction, kWebGLFunctionCount>& webglContextFunctions() { return webglFunctions.items; }
@@ -473,8 +488,12 @@ const std::array<WebGLFunction, kWebGLFunctionCount>& webglContextFunctions() { 
 bool registerWebGLContext(se::Object* global, se::Object* context) {
     using namespace kestrel::webglbindings;
     kestrel::renderer::webglReadDefaultFramebuffer();
+    fastFlagIsolate = se::ScriptEngine::getInstance()->getIsolate();
     registerWebGLClasses(global);
-    if (context) kit::defineMembers<webglFunctions>(context);
+    if (context) {
+        kit::defineMembers<webglFunctions>(context);
+        keepPropertiesFast(context);
+    }
     se::ScriptEngine::getInstance()->addBeforeCleanupHook(forgetAllShaderObjects);
     return true;
 }

@@ -17,7 +17,8 @@
 // its native name and ": " in front of the count and conversion lines. A
 // function whose kinds are all scalars (u i f b c e, or none) converts them
 // straight from the script values, without a se::Value list; its body finds
-// the arguments in a only (args is empty). A fast row has a body that never
+// the arguments in a only (args is empty). So does a fast row whose kinds are
+// scalars and WebGL objects (o), whose body reads a only. A fast row has a body that never
 // sets no result and reports only a refused call, and kinds u i f b o c F only
 // (WebGLScalarBody; c is read as u, so undefined and null go the general way,
 // and F takes a short Float32Array):
@@ -66,7 +67,7 @@ struct WebGLFunction;
 
 // The calling shape: argument count, conversions by kind, then the body.
 bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call);
-// The same shape over the script values of a function of scalar kinds.
+// The same shape over the script values of a function that reads them in place.
 bool invokeWebGLFunction(const WebGLFunction& function, kit::Call& call,
                          const v8::FunctionCallbackInfo<v8::Value>& info);
 
@@ -102,15 +103,39 @@ constexpr kit::FastArgumentType fastArgumentTypeOf(char kind) {
     }
 }
 
+// The isolate whose true and false a fast flag is compared with; set when
+// the context's functions are defined.
+inline v8::Isolate* fastFlagIsolate = nullptr;
+
+// A fast row's flag: true and false, what games pass, are known by identity
+// without a call into V8; any other value converts as the general path
+// converts it (numbers by their bits).
+inline bool readFastFlag(v8::Local<v8::Value> value, GLboolean* out) {
+    if (fastFlagIsolate != nullptr) {
+        if (value == v8::True(fastFlagIsolate)) {
+            *out = GL_TRUE;
+            return true;
+        }
+        if (value == v8::False(fastFlagIsolate)) {
+            *out = GL_FALSE;
+            return true;
+        }
+    }
+    return readScalar(WebGLScriptValue(value), out);
+}
+
 // A fast row's parameter read straight from its argument. The integers came
 // truncated as ToUint32 truncates, which is the general conversion too; a
 // float refuses NaN as the general conversion does.
 template <typename T>
 bool readFast(const kit::FastArgument& argument, T* out) {
     if constexpr (std::is_same_v<T, const renderer::WebGLObject*>) {
-        return fastWrapperOf(argument.value, out);
+        renderer::WebGLObject* wrapper = nullptr;
+        const bool known = fastWrapperOf(argument.value, &wrapper);
+        *out = wrapper;
+        return known;
     } else if constexpr (std::is_same_v<T, GLboolean>) {
-        return readScalar(WebGLScriptScalar(argument.value), out);
+        return readFastFlag(argument.value, out);
     } else if constexpr (std::is_same_v<T, GLfloat>) {
         if (std::isnan(argument.number)) return false;
         *out = static_cast<GLfloat>(argument.number);
@@ -228,8 +253,8 @@ struct WebGLFunction {
     bool atLeast;
     bool rawArguments;
     bool namedFailures;
-    bool scalarKinds;  // converted by kind, every kind scalar
-    bool fast;         // called straight from optimised code
+    bool fast;     // called straight from optimised code
+    bool inPlace;  // converted by kind straight from the script values
     WebGLBody body;
     WebGLFastBody fastBody;
 
@@ -237,7 +262,7 @@ struct WebGLFunction {
     constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, bool failuresNamed,
                             WebGLBody function)
         : name(named), argumentKinds(kinds), kindCount(lengthOf(kinds)), atLeast(countIsMinimum), rawArguments(raw),
-          namedFailures(failuresNamed), scalarKinds(!raw && allScalar(kinds)), fast(false), body(function),
+          namedFailures(failuresNamed), fast(false), inPlace(!raw && allScalar(kinds)), body(function),
           fastBody(nullptr) {}
     // A row with a fast entry, used when its kinds allow one. Whether there is
     // one is told by the overload, not by comparing the pointer: a sanitizer
@@ -245,8 +270,9 @@ struct WebGLFunction {
     constexpr WebGLFunction(kit::Named named, const char* kinds, bool countIsMinimum, bool raw, bool failuresNamed,
                             WebGLBody function, WebGLFastBody fastFunction)
         : name(named), argumentKinds(kinds), kindCount(lengthOf(kinds)), atLeast(countIsMinimum), rawArguments(raw),
-          namedFailures(failuresNamed), scalarKinds(!raw && allScalar(kinds)),
-          fast(!raw && !countIsMinimum && allFastKinds(kinds)), body(function), fastBody(fastFunction) {}
+          namedFailures(failuresNamed), fast(!raw && !countIsMinimum && allFastKinds(kinds)),
+          inPlace(!raw && (allScalar(kinds) || (fast && allInPlace(kinds)))), body(function),
+          fastBody(fastFunction) {}
 
     static constexpr size_t lengthOf(const char* text) {
         size_t length = 0;
@@ -256,6 +282,14 @@ struct WebGLFunction {
     static constexpr bool allScalar(const char* kinds) {
         for (; *kinds != '\0'; ++kinds) {
             if (!isScalarKind(*kinds)) return false;
+        }
+        return true;
+    }
+
+    // The kinds the script form of the conversions takes.
+    static constexpr bool allInPlace(const char* kinds) {
+        for (; *kinds != '\0'; ++kinds) {
+            if (!isScalarKind(*kinds) && *kinds != 'o') return false;
         }
         return true;
     }
@@ -279,8 +313,8 @@ struct WebGLFunction {
         return invokeWebGLFunction(*this, call);
     }
 
-    // The entry hands a function of scalar kinds its script values as they came.
-    constexpr bool readsArgumentsInPlace() const { return scalarKinds; }
+    // The entry hands such a function its script values as they came.
+    constexpr bool readsArgumentsInPlace() const { return inPlace; }
     bool convertInPlace(kit::Call& call, const v8::FunctionCallbackInfo<v8::Value>& info) const {
         return invokeWebGLFunction(*this, call, info);
     }

@@ -9,7 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <vector>
 
 namespace kestrel::network {
 namespace {
@@ -28,7 +31,8 @@ protected:
         documents.write("hello.txt", "Hello from nginx\n");
         ASSERT_TRUE(startServer("    location = /moved { return 302 /hello.txt; }\n"
                                 "    location = /loop { return 302 /loop; }\n"
-                                "    location = /gone { return 404 'not here'; }\n"))
+                                "    location = /gone { return 404 'not here'; }\n"
+                                "    location = /which { add_header X-Connection $connection; return 200 'which'; }\n"))
             << server->errorLog();
     }
 };
@@ -51,6 +55,48 @@ TEST_F(HttpClientTest, GetDeliversBodyAndHeadersOnTheMainThread) {
     EXPECT_THAT(result.headers, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_THAT(result.headers, HasSubstr("\r\nContent-Type: text/plain\r\n"));
     EXPECT_EQ(result.error, "");
+}
+
+// The value of a header in a response's header bytes, or empty.
+std::string headerOf(HttpResponse* response, const std::string& name) {
+    const std::string headers(response->getResponseHeader().begin(), response->getResponseHeader().end());
+    const size_t at = headers.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + name.size() + 4;
+    return headers.substr(start, headers.find("\r\n", start) - start);
+}
+
+// Of the waiting transfer threads a request takes the one that waited least,
+// and the thread of a request waits again before its answer is handed over:
+// requests made one in answer to the other keep one thread, and with it its
+// connection, however many threads wait.
+TEST_F(HttpClientTest, RequestsMadeInAnswerToTheLastOneKeepItsThreadAndConnection) {
+    // Several waiting threads, each with a connection of its own.
+    size_t answered = 0;
+    for (int i = 0; i < 6; ++i) {
+        HttpRequest* request = makeRequest(Method::GET, server->url("/which"));
+        request->setCallback([&](HttpClient*, HttpResponse*) { ++answered; });
+        HttpClient::getInstance()->runRequestNow(request);
+        request->dropReference();
+    }
+    ASSERT_TRUE(kestrel::test::runFramesUntil([&] { return answered == 6; }));
+
+    const size_t chain = 30;
+    std::vector<std::string> connections;
+    std::function<void()> next = [&] {
+        HttpRequest* request = makeRequest(Method::GET, server->url("/which"));
+        request->setCallback([&](HttpClient*, HttpResponse* response) {
+            connections.push_back(headerOf(response, "X-Connection"));
+            if (connections.size() < chain) next();
+        });
+        HttpClient::getInstance()->runRequestNow(request);
+        request->dropReference();
+    };
+    next();
+    ASSERT_TRUE(kestrel::test::runFramesUntil([&] { return connections.size() == chain; }));
+    ASSERT_FALSE(connections.front().empty());
+    EXPECT_EQ(std::count(connections.begin(), connections.end(), connections.front()), long(chain))
+        << ::testing::PrintToString(connections);
 }
 
 TEST_F(HttpClientTest, ErrorStatusKeepsItsCodeHeadersAndBody) {

@@ -171,6 +171,46 @@ TEST_F(WebSocketTest, LongMessagesGoOutInFragmentsOf65536Bytes) {
     }
 }
 
+// Messages queued together go out together, each its own frame or fragments,
+// in the order they were sent, a long one among them included.
+TEST_F(WebSocketTest, MessagesQueuedTogetherGoOutInOrderEachInItsOwnFrames) {
+    RecordingDelegate delegate;
+    auto socket = openSocket(delegate);
+    const size_t count = 300;
+    const size_t longAt = 150;
+    std::string longMessage(70000, '\0');
+    for (size_t i = 0; i < longMessage.size(); ++i) longMessage[i] = static_cast<char>(i % 253);
+    std::string frames = "[";
+    for (size_t i = 0; i < count; ++i) {
+        if (i == longAt) {
+            socket->send(reinterpret_cast<const unsigned char*>(longMessage.data()),
+                         static_cast<uint32_t>(longMessage.size()));
+            frames += R"({"opcode":2,"fin":false,"length":65536},{"opcode":0,"fin":true,"length":4464},)";
+        }
+        const std::string text = "message " + std::to_string(i);
+        socket->send(text);
+        frames += R"({"opcode":1,"fin":true,"length":)" + std::to_string(text.size()) + "},";
+    }
+    frames.back() = ']';
+    ASSERT_TRUE(waitForMessages(delegate, count + 1));
+    std::vector<std::string> echoes;
+    for (const Event& event : delegate.events) {
+        if (event.kind == Event::MESSAGE) echoes.push_back(event.bytes);
+    }
+    ASSERT_EQ(echoes.size(), count + 1);
+    for (size_t i = 0, text = 0; i < echoes.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == longAt) {
+            EXPECT_TRUE(echoes[i] == longMessage) << "the long echo differs from what was sent";
+            continue;
+        }
+        EXPECT_EQ(echoes[i], "message " + std::to_string(text++));
+    }
+    EXPECT_EQ(framesSeenByServer(*socket, delegate), frames);
+    closeAndWait(*socket, delegate);
+    server->waitForLine("closed ");
+}
+
 TEST_F(WebSocketTest, MessageReceivedInFragmentsIsDeliveredOnce) {
     RecordingDelegate delegate;
     auto socket = openSocket(delegate);

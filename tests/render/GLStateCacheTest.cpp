@@ -438,4 +438,127 @@ TEST_F(GLStateCacheTest, ViewportAndScissorPassStraightToGL) {
     EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{1, 2, 30, 40}));
 }
 
+// A program of two shaders that links when `links` is set; without it the
+// fragment shader does not compile.
+GLuint newProgram(bool links) {
+    auto shader = [](GLenum type, const char* text) {
+        const GLuint name = glCreateShader(type);
+        glShaderSource(name, 1, &text, nullptr);
+        glCompileShader(name);
+        return name;
+    };
+    const GLuint vertex = shader(GL_VERTEX_SHADER, "void main() { gl_Position = vec4(0.0); }");
+    const GLuint fragment =
+        shader(GL_FRAGMENT_SHADER, links ? "void main() { gl_FragColor = vec4(1.0); }" : "void main() { oops }");
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    return program;
+}
+
+// Makes the program fail its next link: its fragment shader no longer compiles.
+void breakProgram(GLuint program) {
+    GLuint shaders[2] = {};
+    GLsizei count = 0;
+    glGetAttachedShaders(program, 2, &count, shaders);
+    const char* broken = "void main() { oops }";
+    for (GLsizei i = 0; i < count; ++i) {
+        GLint type = 0;
+        glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
+        if (type != GL_FRAGMENT_SHADER) continue;
+        glShaderSource(shaders[i], 1, &broken, nullptr);
+        glCompileShader(shaders[i]);
+    }
+}
+
+TEST_F(GLStateCacheTest, TheProgramInUseIsSkippedOnceItLinkedThroughTheCache) {
+    const GLuint program = newProgram(true);
+    glCacheLinkProgram(program);
+    GLCallCounter<&__glewUseProgram> uses;
+    glCacheUseProgram(program);
+    glCacheUseProgram(program);
+    EXPECT_EQ(uses.calls(), 1);
+    EXPECT_EQ(glInteger(GL_CURRENT_PROGRAM), GLint(program));
+    EXPECT_EQ(glCacheProgramInUse(), CachedBindingName(program));
+
+    // No program is always taken again; a change always reaches GL.
+    glCacheUseProgram(0);
+    glCacheUseProgram(0);
+    glCacheUseProgram(program);
+    EXPECT_EQ(uses.calls(), 3);
+    EXPECT_EQ(glInteger(GL_CURRENT_PROGRAM), GLint(program));
+
+    // Code that sets the program itself makes the cache ask GL again.
+    glUseProgram(0);
+    glCacheForgetProgram();
+    glCacheUseProgram(program);
+    EXPECT_EQ(uses.calls(), 5);
+    EXPECT_EQ(glInteger(GL_CURRENT_PROGRAM), GLint(program));
+
+    glCacheInvalidate();
+    glCacheUseProgram(program);
+    EXPECT_EQ(uses.calls(), 6) << "invalidation forgets the program in use";
+    glCacheUseProgram(program);
+    EXPECT_EQ(uses.calls(), 7) << "and the programs it saw linked";
+    glCacheUseProgram(0);
+    glCacheDeleteProgram(program);
+}
+
+// A use GL would refuse is never skipped: every call reaches GL and GL
+// reports each one, as it would without the cache.
+TEST_F(GLStateCacheTest, AUseGLRefusesAlwaysReachesGL) {
+    const GLuint linked = newProgram(true);
+    glCacheLinkProgram(linked);
+    const GLuint unlinked = newProgram(false);
+    glCacheLinkProgram(unlinked);
+    const GLuint neverLinked = newProgram(true);
+    const GLuint missing = 0x7fff0000u;
+    for (const GLuint refused : {unlinked, neverLinked, missing}) {
+        SCOPED_TRACE(refused);
+        glCacheUseProgram(linked);
+        GLCallCounter<&__glewUseProgram> uses;
+        const GLenum expected = refused == missing ? GL_INVALID_VALUE : GL_INVALID_OPERATION;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            glCacheUseProgram(refused);
+            EXPECT_EQ(glGetError(), expected);
+        }
+        EXPECT_EQ(uses.calls(), 2);
+        EXPECT_EQ(glInteger(GL_CURRENT_PROGRAM), GLint(linked));
+    }
+
+    // The program in use that fails to link again stays in use with its old
+    // executable, but GL refuses to make it current from then on.
+    glCacheUseProgram(linked);
+    breakProgram(linked);
+    glCacheLinkProgram(linked);
+    GLCallCounter<&__glewUseProgram> uses;
+    glCacheUseProgram(linked);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+    glCacheUseProgram(linked);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+    EXPECT_EQ(uses.calls(), 2);
+
+    glCacheUseProgram(0);
+    for (const GLuint program : {linked, unlinked, neverLinked}) glCacheDeleteProgram(program);
+}
+
+TEST_F(GLStateCacheTest, ADeletedProgramInUseIsNoLongerSkipped) {
+    const GLuint program = newProgram(true);
+    glCacheLinkProgram(program);
+    glCacheUseProgram(program);
+    // Deleted while in use, it stays current until another is used.
+    glCacheDeleteProgram(program);
+    EXPECT_EQ(glCacheProgramInUse(), -1);
+    GLCallCounter<&__glewUseProgram> uses;
+    glCacheUseProgram(0);
+    EXPECT_EQ(uses.calls(), 1);
+    // Once no longer in use it is gone, and GL refuses its name.
+    glCacheUseProgram(program);
+    EXPECT_EQ(uses.calls(), 2);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+    glCacheUseProgram(0);
+}
+
 } // namespace

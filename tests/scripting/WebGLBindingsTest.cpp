@@ -18,6 +18,8 @@
 #include "scripting/kit/InvocationCount.h"
 #include "scripting/manual/GlobalBindings.h"
 #include "scripting/manual/WebGLBindings.h"
+#include "scripting/jswrapper/v8/Utils.h"
+#include "scripting/manual/WebGLBindingsArguments.h"
 #include "scripting/manual/WebGLBindingsInvocation.h"
 
 namespace kestrel::test {
@@ -144,6 +146,34 @@ function readAll() {
   return pixels;
 }
 )";
+
+// The object kind converted from one script value both ways: straight from
+// the script value, as a fast row's general path does, and from its se::Value,
+// as every other row does.
+struct ObjectProbe {
+    webglbindings::ArgumentsResult fromScript = webglbindings::ArgumentsResult::Failed;
+    webglbindings::ArgumentsResult fromList = webglbindings::ArgumentsResult::Failed;
+    renderer::WebGLObject* scriptObject = nullptr;
+    renderer::WebGLObject* listObject = nullptr;
+};
+
+ObjectProbe& objectProbe() {
+    static ObjectProbe probe;
+    return probe;
+}
+
+void probeObject(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    ObjectProbe& probe = objectProbe();
+    webglbindings::WebGLArguments fromScript;
+    probe.fromScript = webglbindings::convertWebGLArguments("o", 1, webglbindings::WebGLScriptArguments{info},
+                                                            fromScript);
+    se::ValueList values;
+    se::internal::fromV8Args(info, &values);
+    webglbindings::WebGLArguments fromList;
+    probe.fromList = webglbindings::convertWebGLArguments("o", 1, values, fromList);
+    probe.scriptObject = fromScript[0].object;
+    probe.listObject = fromList[0].object;
+}
 
 class WebGLBindingsTest : public ::testing::Test {
 protected:
@@ -839,6 +869,88 @@ TEST_F(WebGLBindingsTest, BrokenRulesLeaveTheirErrorPending) {
         EXPECT_EQ(log.errorText.find("Error processing arguments"), std::string::npos) << each.script;
         EXPECT_NE(log.errorText.find("[ERROR] Failed to invoke"), std::string::npos) << each.script;
     }
+}
+
+// Every value a WebGL object argument may get converts the same straight from
+// the script value as through its se::Value: the same result and the same
+// wrapper for wrappers of every class, a deleted one, objects of the wrapper
+// classes that no wrapper stands behind, other objects and every scalar.
+TEST_F(WebGLBindingsTest, ObjectArgumentsReadInPlaceConvertAsTheirSeValues) {
+    eval(kScene);
+    {
+        v8::Isolate* isolate = engine->getIsolate();
+        v8::HandleScope scope(isolate);
+        v8::Local<v8::Context> context = isolate->GetCurrentContext();
+        v8::Local<v8::Function> function =
+            v8::FunctionTemplate::New(isolate, &probeObject)->GetFunction(context).ToLocalChecked();
+        engine->getGlobalObject()
+            ->getV8Object()
+            ->Set(context, v8::String::NewFromUtf8Literal(isolate, "probe"), function)
+            .Check();
+    }
+    eval("var spare = gl.createBuffer(); gl.deleteBuffer(spare);"
+         "var made = (function () { try { return new WebGLBuffer(); } catch (e) { return null; } })();");
+    std::vector<std::string> values = {"quad", "program", "sprite", "fbo", "vs", "spare", "made",
+                                       "Object.create(WebGLBuffer.prototype)", "gl", "new Float32Array(4)"};
+    values.insert(values.end(), std::begin(kScalarScriptValues), std::end(kScalarScriptValues));
+    size_t wrappers = 0;
+    size_t refused = 0;
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        eval("probe(" + value + ")");
+        const ObjectProbe& probe = objectProbe();
+        EXPECT_EQ(probe.fromScript, probe.fromList);
+        EXPECT_EQ(probe.scriptObject, probe.listObject);
+        wrappers += probe.scriptObject != nullptr;
+        refused += probe.fromScript != webglbindings::ArgumentsResult::Converted;
+    }
+    EXPECT_GE(wrappers, 6u);
+    EXPECT_GT(refused, 0u);
+}
+
+// The program in use is not made current again while GL would take it again
+// without an error; a use GL refuses still reaches GL and reports its error:
+// after a failed link of the program in use, and after its deletion.
+TEST_F(WebGLBindingsTest, UsingTheProgramInUseAgainReportsWhatGLWould) {
+    eval(kScene);
+    eval("gl.useProgram(program); gl.useProgram(program);");
+    EXPECT_EQ(number("gl.getError()"), 0);
+    EXPECT_TRUE(boolean("gl.getParameter(GL.CURRENT_PROGRAM) === program"));
+
+    eval("var broken = shader(GL.FRAGMENT_SHADER, 'void main() { oops }');"
+         "gl.detachShader(program, fs); gl.attachShader(program, broken); gl.linkProgram(program);");
+    EXPECT_FALSE(boolean("gl.getProgramParameter(program, GL.LINK_STATUS)"));
+    EXPECT_EQ(number("gl.getError()"), 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        eval("gl.useProgram(program);");
+        EXPECT_EQ(number("gl.getError()"), 0x0502) << "attempt " << attempt;
+    }
+    // Linked again, it is taken as before.
+    eval("gl.detachShader(program, broken); gl.attachShader(program, fs); gl.linkProgram(program);"
+         "gl.useProgram(program); gl.useProgram(program);");
+    EXPECT_EQ(number("gl.getError()"), 0);
+
+    // Deleted while in use, it stays current (under a name the bindings no
+    // longer know) until another one is used; its wrapper then stands for no
+    // program.
+    eval("var other = linked(vs, fs, ['a_position', 'a_uv']); gl.useProgram(other); gl.deleteProgram(other);");
+    EXPECT_TRUE(boolean("gl.getParameter(GL.CURRENT_PROGRAM) === undefined"));
+    eval("gl.useProgram(other);");
+    EXPECT_EQ(number("gl.getError()"), 0);
+    EXPECT_TRUE(boolean("gl.getParameter(GL.CURRENT_PROGRAM) === null"));
+}
+
+// "__gl" keeps its functions as its own properties, and has fast properties
+// once code that looks them up runs hot: optimised code then takes each
+// function as a constant instead of looking it up on every call.
+TEST_F(WebGLFastCallTest, TheContextKeepsItsOwnFunctionsAndFastProperties) {
+    EXPECT_EQ(number("Object.getOwnPropertyNames(gl).length"), double(webglbindings::kWebGLFunctionCount));
+    EXPECT_TRUE(boolean("gl.hasOwnProperty('useProgram') && Object.getPrototypeOf(gl) === Object.prototype"));
+    eval("function look(context) { return context.useProgram; }"
+         "for (var i = 0; i < 100; i++) look(gl);");
+    EXPECT_TRUE(boolean("%HasFastProperties(gl)"));
+    EXPECT_TRUE(boolean("look(gl) === gl.useProgram && Object.keys(gl).length === " +
+                        std::to_string(webglbindings::kWebGLFunctionCount)));
 }
 
 // A texture uploaded with flip-Y and premultiplied alpha reads back flipped
