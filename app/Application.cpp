@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "core/Ref.h"
-#include "platform/GlDriverPreload.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserLocale.h"
@@ -41,9 +40,8 @@ Application::Application(const std::string& title, int32_t width, int32_t height
     : hooks(scriptHooks ? std::move(scriptHooks) : std::make_unique<HooksWithoutScripts>()) {
     applicationInstance = this;
     setEngineScheduler(std::make_shared<Scheduler>());
-    // The libraries that the window needs are loaded before the hooks start
+    // The window system and the GL driver are loaded before the hooks start
     // the engine's set-up thread: loaded beside it they load slower.
-    platform::preloadGlDriver();
     DesktopView::initialiseWindowSystem();
     hooks->windowOpening();
     openWindow(title, width, height);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/GlDriverPreload.h"
 #include "app/GlEntryPoints.h"
 #include "app/KeyCodes.h"
 #include "app/StartupPhases.h"
@@ -65,8 +66,11 @@ void DesktopView::initialiseWindowSystem() {
     windowSystemInitialised = true;
     glfwErrorText.clear();
     glfwSetErrorCallback(onGlfwError);
-    glfwInit();
+    const bool connected = glfwInit();
     markStartupPhase("glfw-init");
+    if (!connected) return;
+    preloadGlDriver();
+    markStartupPhase("gl-driver");
 }
 
 DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& title, int32_t width,

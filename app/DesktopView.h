@@ -30,10 +30,11 @@ public:
     DesktopView(const DesktopView&) = delete;
     DesktopView& operator=(const DesktopView&) = delete;
     ~DesktopView();
-    // GLFW's initialisation: the X connection and the X libraries GLFW opens.
-    // The view's construction does it when it was not done; done earlier,
-    // while the process has one thread, its library loading runs beside no
-    // other thread. Its errors are kept for the view's failure message.
+    // GLFW's initialisation: the X connection and the X libraries GLFW opens,
+    // then the GL driver the display needs (GlDriverPreload.h). The view's
+    // construction does it when it was not done; done earlier, while the
+    // process has one thread, its library loading runs beside no other
+    // thread. Its errors are kept for the view's failure message.
     static void initialiseWindowSystem();
 
     // True when there is no usable window or it was asked to close.

@@ -10,12 +10,27 @@ endif()
 
 # The libraries that nothing needs before the first frame are opened on their
 # first call, so the program's start does not load them: the image, font,
-# storage, archive, WebSocket and audio libraries. V8's library needs zlib and
-# libcrypto at its start, and the window GLFW, GLEW and GL. tinyxml2's header
-# code uses the library's class tables, which a later opening cannot give.
+# storage, archive, HTTP, WebSocket and audio libraries, each given with the
+# headers the program includes from it. V8's library needs zlib and libcrypto
+# at its start, and the window GLFW, GLEW and GL. tinyxml2's header code uses
+# the library's class tables, which a later opening cannot give. None of these
+# libraries takes a vector argument (the entries keep only the low 128 bits of
+# the vector registers); kestrel_first_use_library links one whose headers
+# declare wider vectors as usual, and says so.
 include(cmake/FirstUseLibraries.cmake)
-set(KESTREL_FIRST_USE minizip png jpeg tiff webp freetype fontconfig sqlite websockets
-  openal mpg123 vorbisfile vorbis vorbisenc ogg uuid)
+set(KESTREL_FIRST_USE
+  "minizip:unzip.h,zip.h" "png:png.h" "jpeg:jpeglib.h" "tiff:tiffio.h" "webp:webp/decode.h,webp/encode.h"
+  "freetype:freetype/freetype.h" "fontconfig:fontconfig/fontconfig.h" "sqlite:sqlite3.h"
+  "curl:curl/curl.h" "websockets:libwebsockets.h" "openal:AL/al.h,AL/alc.h" "mpg123:mpg123.h"
+  "vorbisfile:vorbis/vorbisfile.h" "vorbis:vorbis/codec.h" "vorbisenc:vorbis/vorbisenc.h" "ogg:ogg/ogg.h"
+  "uuid:uuid/uuid.h")
+set(first_use_names)
+foreach(entry IN LISTS KESTREL_FIRST_USE)
+  string(REGEX REPLACE ":.*" "" name "${entry}")
+  string(REGEX REPLACE "^[^:]*:" "" headers "${entry}")
+  string(REPLACE "," ";" first_use_headers_${name} "${headers}")
+  list(APPEND first_use_names ${name})
+endforeach()
 
 foreach(spec
     "glfw:glfw3" "glew:glew" "zlib:zlib" "minizip:minizip" "png:libpng"
@@ -27,16 +42,10 @@ foreach(spec
   list(GET parts 0 name)
   list(GET parts 1 module)
   pkg_check_modules(KDEP_${name} QUIET IMPORTED_TARGET GLOBAL ${module})
-  if(KDEP_${name}_FOUND AND name STREQUAL "curl")
-    # libcurl is opened on its first use (platform/CurlOnFirstUse.cpp): only
-    # its headers are taken here, so its libraries stay out of the start-up.
-    add_library(kestrel_curl_headers INTERFACE)
-    target_include_directories(kestrel_curl_headers SYSTEM INTERFACE ${KDEP_curl_INCLUDE_DIRS})
-    target_link_libraries(kestrel_curl_headers INTERFACE ${CMAKE_DL_LIBS})
-    add_library(kestrel::dep::curl ALIAS kestrel_curl_headers)
-  elseif(KDEP_${name}_FOUND AND name IN_LIST KESTREL_FIRST_USE)
+  if(KDEP_${name}_FOUND AND name IN_LIST first_use_names)
     list(GET KDEP_${name}_LINK_LIBRARIES 0 library)
-    kestrel_first_use_library(${name} ${library})
+    kestrel_first_use_library(${name} LIBRARY ${library} USAGE PkgConfig::KDEP_${name}
+      HEADERS ${first_use_headers_${name}})
   elseif(KDEP_${name}_FOUND)
     add_library(kestrel::dep::${name} ALIAS PkgConfig::KDEP_${name})
   endif()

@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
     };
     // The window phase's parts, from "main" to "window".
     const char* const windowParts[][2] = {
-        {"  glfwInit (X connection, GLX set-up)", "glfw-init"},
+        {"  glfwInit (X connection)", "glfw-init"},
+        {"  GL driver (one GLX query loads the vendor and its driver)", "gl-driver"},
         {"  window creation (and its GLX context)", "window-created"},
         {"  context made current", "context-current"},
         {"  GL version check and entry points", "gl-loaded"},
@@ -194,11 +195,12 @@ int main(int argc, char** argv) {
             frameAboveFloor.push_back(total.back() - floorFrame.back());
         }
         if (v8FloorOpened) tickAboveV8Floor.push_back(toFirstTick.back() - v8FloorWindow.back());
-        // Each list of parts runs one after the other from "main".
+        // Each list of parts runs one after the other from "main"; a part
+        // whose mark the program does not print joins the next one.
         const auto addParts = [&](const auto& parts) {
             int64_t from = run.marks.at("main");
             for (const auto& part : parts) {
-                if (run.marks.count(part[1]) == 0) break;
+                if (run.marks.count(part[1]) == 0) continue;
                 durations[part[0]].push_back(double(run.marks.at(part[1]) - from) / 1e6);
                 from = run.marks.at(part[1]);
             }

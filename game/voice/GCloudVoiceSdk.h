@@ -4,8 +4,8 @@
 // files, uploads them for a file id, downloads and plays them and turns them
 // into text. Work happens on the SDK's own threads; the completions reach the
 // notification object only inside Poll, on the thread that polls. The engine
-// behind this interface is VoiceMessageEngine.h; GCloudVoiceSimulator.h is a
-// local stand-in for tests of the callers.
+// behind this interface is VoiceMessageEngine.h; tests/support/GCloudVoiceSimulator.h
+// is a local stand-in for tests of the callers.
 
 namespace gcloud_voice {
 

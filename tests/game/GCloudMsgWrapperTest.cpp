@@ -11,9 +11,9 @@
 
 #include "game/services/GameServiceSettings.h"
 #include "game/voice/GCloudMsgWrapper.h"
-#include "game/voice/GCloudVoiceSimulator.h"
 #include "game/voice/VoiceClipFile.h"
 #include "tests/game/ServiceTestSupport.h"
+#include "tests/support/GCloudVoiceSimulator.h"
 #include "tests/support/ReadWholeFile.h"
 #include "tests/support/TemporaryTree.h"
 

@@ -10,9 +10,9 @@
 #include "game/voice/AgoraNative.h"
 #include "game/voice/AgoraRtcSimulator.h"
 #include "game/voice/GCloudMsgWrapper.h"
-#include "game/voice/GCloudVoiceSimulator.h"
 #include "game/voice/VoiceClipFile.h"
 #include "tests/scripting/EngineFixture.h"
+#include "tests/support/GCloudVoiceSimulator.h"
 #include "tests/support/TemporaryTree.h"
 
 namespace kestrel::test {

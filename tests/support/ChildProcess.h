@@ -49,6 +49,16 @@ public:
         return false;
     }
 
+    // Waits until the process ends by itself: its exit status, or -1 when a
+    // signal ended it.
+    int waitForExit() {
+        if (pid <= 0) return -1;
+        int status = 0;
+        const bool ended = waitpid(pid, &status, 0) == pid;
+        pid = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     void stop() {
         if (pid <= 0) return;
         kill(pid, SIGTERM);

@@ -1,4 +1,4 @@
-#include "game/voice/GCloudVoiceSimulator.h"
+#include "tests/support/GCloudVoiceSimulator.h"
 
 #include <algorithm>
 #include <map>
