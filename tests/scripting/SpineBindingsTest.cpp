@@ -685,5 +685,23 @@ TEST_F(SpineSkeletonScriptTest, BonesKeepTheirTreeAndValuesAndADetachedBoneSaysS
     eval("owner = kept = null;");
 }
 
+// A name (a function, so its text comes from its own toString) whose text
+// re-initialises the renderer owning the skeleton: the skeleton the call was
+// given is freed by its own argument's conversion, so the call is refused
+// instead of searching freed bones; the renderer itself survives its
+// re-initialisation and answers from its new skeleton.
+TEST_F(SpineSkeletonScriptTest, ANameWhoseTextReinitialisesTheOwnerIsRefused) {
+    eval("var owner = new Renderer(coinJsonPath, coinAtlasPath); var held = owner.getSkeleton();"
+         "var reinit = Object.assign(function () {},"
+         "    { toString() { owner.initWithJsonFile(coinJsonPath, coinAtlasPath); return 'coin-front'; } });");
+    expectCases({
+        {"held.findBone(reinit) === undefined", "js_spine_Skeleton_findBone : Invalid Native Object"},
+        {"held = owner.getSkeleton(); held.findSlot(reinit) === undefined",
+         "js_spine_Skeleton_findSlot : Invalid Native Object"},
+        {"var bone = owner.findBone(reinit); bone !== null && bone.getSkeleton() === owner.getSkeleton()", ""},
+    });
+    eval("owner = held = reinit = bone = null;");
+}
+
 } // namespace
 } // namespace kestrel::test
