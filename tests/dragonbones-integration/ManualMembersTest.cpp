@@ -174,12 +174,8 @@ TEST_F(ManualMembersTest, WhatScriptFreesInsideAMemberIsNeverReached) {
         log.clear();
         eval(std::string("var result = ") + row.call + ";");
         dragonBones::BaseObject::setMaxCount(0, dragonBones::BaseObject::DefaultMaxCount);
-        if (row.refusal) {
-            EXPECT_NE(log.errorText.find(row.refusal), std::string::npos) << log.errorText;
-            EXPECT_TRUE(eval("result === undefined").toBoolean());
-        } else {
-            EXPECT_EQ(log.errorText, "");
-            EXPECT_TRUE(eval(row.check).toBoolean());
+        expectRefusedOrDone([this](const char* text) { return eval(text); }, log, row.refusal, row.check);
+        if (!row.refusal) {
             // What the setter freed stays refused.
             log.clear();
             EXPECT_TRUE(eval("armature.getSlots() === undefined").toBoolean());

@@ -523,13 +523,7 @@ TEST_F(SpineOwnedSkinTest, ListsNeverReachWhatTheirArraysFree) {
         CapturedScriptLog log;
         eval("reload();");
         eval(std::string("var result = ") + row.call + ";");
-        if (row.refusal) {
-            EXPECT_NE(log.errorText.find(row.refusal), std::string::npos) << log.errorText;
-            EXPECT_TRUE(eval("result === undefined").toBoolean());
-        } else {
-            EXPECT_EQ(log.errorText, "");
-            EXPECT_TRUE(eval(row.check).toBoolean());
-        }
+        expectRefusedOrDone([this](const char* text) { return eval(text); }, log, row.refusal, row.check);
         // The freed skin stays refused; the new data's skin works.
         log.clear();
         EXPECT_TRUE(eval("skin.getName() === undefined").toBoolean());
