@@ -52,36 +52,37 @@ void LabelRenderer::recordContentSize(float width, float height) {
     if (scriptSide && scriptSide->hasComponent()) pendingContentSize = ContentSize{width, height};
 }
 
+// The text and font are read once, before any of the label's state is used:
+// reading them may run script (a getter, a toString) that re-initialises the
+// label, dropping its layout and blocks.
 void LabelRenderer::render() {
     if (!scriptSide || cfg == nullptr || layoutInfo == nullptr) return;
     const std::string text = scriptSide->readProperty("string");
     const std::string fontPath = scriptSide->readProperty("fontPath");
     if (effect == nullptr || text.empty() || fontPath.empty()) return;
     if (!layout) {
-        rebuildLayout();
+        rebuildLayout(text, fontPath);
         cfg->updateFlags &= ~RebuildLayout;
     }
-    updateContent();
+    updateContent(text, fontPath);
     applyContentSize();
 }
 
-void LabelRenderer::rebuildLayout() {
-    const std::string text = scriptSide->readProperty("string");
-    const std::string fontPath = scriptSide->readProperty("fontPath");
+void LabelRenderer::rebuildLayout(const std::string& text, const std::string& fontPath) {
     if (text.empty() || fontPath.empty() || layout) return;
     layout = std::make_unique<LabelLayout>(this);
     layout->init(fontPath, text, cfg->fontSize, cfg->fontSizeRetina, layoutInfo);
 }
 
-void LabelRenderer::updateContent() {
+void LabelRenderer::updateContent(const std::string& text, const std::string& fontPath) {
     if (!layout) return;
     if (cfg->updateFlags & RebuildLayout) {
         layout.reset();
-        rebuildLayout();
+        rebuildLayout(text, fontPath);
         fillAssembler();
     } else if (cfg->updateFlags & TextChanged) {
         if (layout->isInitialised()) {
-            layout->setString(scriptSide->readProperty("string"), true);
+            layout->setString(text, true);
             fillAssembler();
         }
     }

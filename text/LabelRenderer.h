@@ -62,8 +62,8 @@ public:
     renderer::EffectVariant* getEffect() const { return effect; }
 
 private:
-    void rebuildLayout();
-    void updateContent();
+    void rebuildLayout(const std::string& text, const std::string& fontPath);
+    void updateContent(const std::string& text, const std::string& fontPath);
     void fillAssembler();
     void applyContentSize();
 

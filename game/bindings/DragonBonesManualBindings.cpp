@@ -23,6 +23,7 @@
 #include <map>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,28 +72,34 @@ void afterScriptEngineCleanup() {
     BaseObject::forgetLiveObjects();
 }
 
+// The two writers below walk a copy of the runtime's list (making script
+// objects may run a collection whose finalizers free the list's owner) and
+// convert every entry before they store the first: storing runs setters of
+// the prototypes, whose script may free the entries.
+
 // A name map as a new plain object: a property per non-empty name, in name order.
 template <typename T>
-void nameMapToScript(const std::map<std::string, T*>& map, se::Value* out) {
-    se::Object* object = se::Object::createPlainObject();
+void nameMapToScript(const std::map<std::string, T*>& original, se::Value* out) {
+    const std::map<std::string, T*> map = original;
+    std::vector<std::pair<const std::string*, se::Value>> entries;
     for (const auto& [name, native] : map) {
         if (name.empty()) continue;
-        se::Value value;
-        Rooted<T>::toScript(native, &value);
-        object->setProperty(name.c_str(), value);
+        entries.emplace_back(&name, se::Value());
+        Rooted<T>::toScript(native, &entries.back().second);
     }
+    se::Object* object = se::Object::createPlainObject();
+    for (const auto& [name, value] : entries) object->setProperty(name->c_str(), value);
     out->setObject(object, true);
     object->decRef();
 }
 
 template <typename T>
-void listToScript(const std::vector<T*>& list, se::Value* out) {
-    se::Object* array = se::Object::createArrayObject(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        se::Value value;
-        Rooted<T>::toScript(list[i], &value);
-        array->setArrayElement(uint32_t(i), value);
-    }
+void listToScript(const std::vector<T*>& original, se::Value* out) {
+    const std::vector<T*> list = original;
+    std::vector<se::Value> values(list.size());
+    for (size_t i = 0; i < list.size(); ++i) Rooted<T>::toScript(list[i], &values[i]);
+    se::Object* array = se::Object::createArrayObject(values.size());
+    for (size_t i = 0; i < values.size(); ++i) array->setArrayElement(uint32_t(i), values[i]);
     out->setObject(array, true);
     array->decRef();
 }
@@ -339,6 +346,8 @@ bool js_dragonbones_BaseFactory_parseTextureAtlasData(kit::Call& call) {
         call.reportArgumentError();
         return false;
     }
+    // The name's text may have run script that destroyed the factory.
+    if (!call.stillBound({{args[1], texture}})) return false;
     dragonBones::TextureAtlasData* atlas = factory->parseTextureAtlasData(text.c_str(), texture, name, scale);
     return Rooted<dragonBones::TextureAtlasData>::toScript(atlas, &call.rval());
 }

@@ -135,6 +135,7 @@ bool js_extension_AssetsManagerEx_constructor(kit::Call& call, se::Object* objec
     std::string manifestUrl, storagePath;
     seval_to_std_string(args[0], &manifestUrl);
     seval_to_std_string(args[1], &storagePath);
+    if (!kestrel::scripting::mayStillBind(call)) return false;
     AssetsManagerEx* manager = nullptr;
     ScriptCallback callback;
     if (args.size() == 3 && makeCallback(object, args[2], &callback))
@@ -152,16 +153,13 @@ bool js_extension_Manifest_constructor(kit::Call& call, se::Object* object) {
     const se::ValueList& args = call.args();
     std::string first, second;
     if (!args.empty()) seval_to_std_string(args[0], &first);
-    Manifest* manifest = nullptr;
-    if (args.size() == 2) {
-        seval_to_std_string(args[1], &second);
-        manifest = new Manifest(first, second);
-    } else if (args.size() <= 1) {
-        manifest = new Manifest(first);
-    } else {
+    if (args.size() > 2) {
         call.reportNoOverload();
         return false;
     }
+    if (args.size() == 2) seval_to_std_string(args[1], &second);
+    if (!kestrel::scripting::mayStillBind(call)) return false;
+    auto* manifest = args.size() == 2 ? new Manifest(first, second) : new Manifest(first);
     object->setPrivateData(manifest);
     return true;
 }
@@ -182,6 +180,7 @@ bool js_extension_EventAssetsManagerEx_constructor(kit::Call& call, se::Object* 
         call.reportArgumentError();
         return false;
     }
+    if (!kestrel::scripting::mayStillBind(call, {{values[1], manager}})) return false;
     object->setPrivateData(new EventAssetsManagerEx(name, manager, code));
     return true;
 }

@@ -26,6 +26,7 @@ bool js_network_Downloader_constructor(kit::Call& call, se::Object* object) {
         kit::reportNoOverload({__FILE__, __LINE__}, args.size());
         return false;
     }
+    if (!kestrel::scripting::mayStillBind(call)) return false;
     auto* downloader = new ScriptDownloader(hints);
     object->setPrivateData(downloader);
     se::ScriptOwnedNativePtrMap::emplace(downloader);

@@ -1,5 +1,8 @@
 #include "scripting/auto/RendererBindings.h"
 
+#include <utility>
+#include <vector>
+
 #include "render/assembler/Assembler.h"
 #include "render/assembler/AssemblerBase.h"
 #include "render/assembler/AssemblerSprite.h"
@@ -46,15 +49,15 @@ using Templates = kit::ConvertedKind<std::vector<r::ProgramLib::Template>, seval
 using Uint8 = kit::ConvertedKind<uint8_t, seval_to_uint8, uint8_to_seval>;
 
 // Each native pointer reaches script through one wrapper, so repeated
-// getters give the same object.
+// getters give the same object. All are converted before the first is
+// stored: storing may run setters of the array's prototype, whose script may
+// free the natives still to convert.
 template <typename T>
 bool pointerArray(const std::vector<T*>& natives, se::Value* out) {
-    se::Object* array = se::Object::createArrayObject(natives.size());
-    for (uint32_t i = 0; i < natives.size(); ++i) {
-        se::Value element;
-        object_ptr_to_seval(natives[i], &element);
-        array->setArrayElement(i, element);
-    }
+    std::vector<se::Value> elements(natives.size());
+    for (size_t i = 0; i < natives.size(); ++i) object_ptr_to_seval(natives[i], &elements[i]);
+    se::Object* array = se::Object::createArrayObject(elements.size());
+    for (uint32_t i = 0; i < elements.size(); ++i) array->setArrayElement(i, elements[i]);
     out->setObject(array, true);
     return true;
 }
@@ -63,7 +66,9 @@ using LightArray = kit::ConvertedKind<std::vector<r::Light*>, nullptr, pointerAr
 
 // Passes, defines and properties have no script class: script gets plain
 // records of what they hold (a pass's stage and program, a define's value,
-// a property's name, type and value count).
+// a property's name, type and value count). What a record holds is read
+// before it is written: writing runs setters of the object's prototype,
+// whose script may free the effect the natives belong to.
 bool definedValueToScript(const kestrel::Value* value, se::Value* out) {
     if (!value) {
         out->setNull();
@@ -76,19 +81,24 @@ bool parameterToScript(const r::Technique::Parameter* parameter, se::Value* out)
         out->setNull();
         return true;
     }
+    const se::Value name(parameter->getName());
+    const se::Value type(int32_t(parameter->getType()));
+    const se::Value count(parameter->getCount());
     se::Object* object = se::Object::createPlainObject();
-    object->setProperty("name", se::Value(parameter->getName()));
-    object->setProperty("type", se::Value(int32_t(parameter->getType())));
-    object->setProperty("count", se::Value(parameter->getCount()));
+    object->setProperty("name", name);
+    object->setProperty("type", type);
+    object->setProperty("count", count);
     out->setObject(object, true);
     return true;
 }
 bool passesToScript(const std::vector<r::Pass*>& passes, se::Value* out) {
-    se::Object* array = se::Object::createArrayObject(passes.size());
-    for (uint32_t i = 0; i < passes.size(); ++i) {
+    std::vector<std::pair<se::Value, se::Value>> fields;
+    for (const r::Pass* pass : passes) fields.emplace_back(se::Value(pass->getStage()), se::Value(pass->getProgramName()));
+    se::Object* array = se::Object::createArrayObject(fields.size());
+    for (uint32_t i = 0; i < fields.size(); ++i) {
         se::Object* record = se::Object::createPlainObject();
-        record->setProperty("stage", se::Value(passes[i]->getStage()));
-        record->setProperty("programName", se::Value(passes[i]->getProgramName()));
+        record->setProperty("stage", fields[i].first);
+        record->setProperty("programName", fields[i].second);
         array->setArrayElement(i, se::Value(record, true));
         record->decRef();
     }

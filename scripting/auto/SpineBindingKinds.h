@@ -4,6 +4,7 @@
 // still bound), runtime strings (Null for a string without text) and vectors
 // of runtime pointers as script arrays.
 #include <string>
+#include <vector>
 
 #include "scripting/auto/SpineConversions.h"
 #include "scripting/kit/Kit.h"
@@ -44,16 +45,18 @@ struct Text {
 
 // A new script array of a copy of a runtime vector's elements, each
 // converted by `convert(element, &value)`: making the script objects may run
-// a collection whose finalizers free the vector's owner.
+// a collection whose finalizers free the vector's owner. Every element is
+// converted before the first is stored, since storing may run setters of the
+// array's prototype, whose script may free the elements.
 template <typename List, typename Convert>
 bool vectorToArray(const List& original, se::Value* out, Convert convert) {
     const List list = original;
+    std::vector<se::Value> elements(list.size());
+    for (size_t i = 0; i < list.size(); ++i) convert(list[i], &elements[i]);
     se::Object* array = se::Object::createArrayObject(list.size());
     if (!array) return false;
-    for (size_t i = 0; i < list.size(); ++i) {
-        se::Value element;
-        convert(list[i], &element);
-        if (!array->setArrayElement(static_cast<uint32_t>(i), element)) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (!array->setArrayElement(static_cast<uint32_t>(i), elements[i])) {
             array->decRef();
             out->setUndefined();
             return false;

@@ -8,6 +8,7 @@
 #include "spine-runtime/SkeletonBounds.h"
 #include "spine-runtime/Skin.h"
 
+#include <vector>
 
 namespace {
 
@@ -34,32 +35,42 @@ bool readSlotQuery(kit::Call& call, Skin** self, uint32_t* slot, se::Object** ar
 }
 
 // Appends the values from position `from` of the list to the script array.
+// Every value is converted before the first is stored: storing runs the
+// array's setters, whose script may free what the list names.
 template <typename T, typename Convert>
 bool appendToArray(se::Object* array, const spine::Vector<T>& list, size_t from, Convert convert) {
+    std::vector<se::Value> values(list.size() > from ? list.size() - from : 0);
+    for (size_t i = from; i < list.size(); ++i) convert(list[i], &values[i - from]);
     uint32_t length = 0;
     if (!array->getArrayLength(&length)) return false;
-    for (size_t i = from; i < list.size(); ++i) {
-        se::Value element;
-        convert(list[i], &element);
-        if (!array->setArrayElement(length++, element)) return false;
+    for (const se::Value& value : values) {
+        if (!array->setArrayElement(length++, value)) return false;
     }
     return true;
 }
 
 // The script array argument: its elements seed the vector the skin appends
 // to; what the skin appends is added to the same array, which is the result.
+// The elements are all read (their getters may free the skin) before the
+// skin is confirmed and their attachments taken.
 bool js_spine_Skin_findAttachmentsForSlot(kit::Call& call) {
     Skin* self = nullptr;
     uint32_t slot = 0;
     se::Object* array = nullptr;
     uint32_t length = 0;
     if (!readSlotQuery(call, &self, &slot, &array) || !array->getArrayLength(&length)) return false;
-    spine::Vector<spine::Attachment*> found;
+    std::vector<se::Value> elements(length);
     for (uint32_t i = 0; i < length; ++i) {
-        se::Value element;
+        if (!array->getArrayElement(i, &elements[i]) || !elements[i].isObject()) {
+            call.reportArgumentError();
+            return false;
+        }
+    }
+    if (!call.stillBound()) return false;
+    spine::Vector<spine::Attachment*> found;
+    for (const se::Value& element : elements) {
         spine::Attachment* attachment = nullptr;
-        if (!array->getArrayElement(i, &element) || !element.isObject() ||
-            !kestrel::spinebinding::scriptToSpineObject(element, &attachment)) {
+        if (!kestrel::spinebinding::scriptToSpineObject(element, &attachment)) {
             call.reportArgumentError();
             return false;
         }
@@ -86,6 +97,7 @@ bool js_spine_Skin_findNamesForSlot(kit::Call& call) {
         call.reportArgumentError();
         return false;
     }
+    if (!call.stillBound()) return false;
     const size_t given = names.size();
     self->findNamesForSlot(slot, names);
     if (!appendToArray(array, names, given,

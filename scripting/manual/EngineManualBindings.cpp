@@ -243,6 +243,8 @@ bool js_engine_FileUtils_listFilesRecursively(kit::Call& call) {
     if (!call.hasArgumentCount(2)) return false;
     std::string directory;
     seval_to_std_string(args[0], &directory);
+    // The folder's text may have run script that deleted the utilities.
+    if (!call.stillBound()) return false;
     std::vector<std::string> files;
     fileUtils->listFilesRecursively(directory, &files);
     se::Object* array = args[1].toObject();

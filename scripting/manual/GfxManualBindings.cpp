@@ -79,6 +79,7 @@ bool makeVertexFormat(kit::Call& call) {
             infos.push_back(std::move(info));
         }
     }
+    if (!kestrel::scripting::mayStillBind(call)) return false;
     auto* format = new (std::nothrow) VertexFormat(infos);
     if (!format) return false;
     call.thisObject()->setPrivateData(format);

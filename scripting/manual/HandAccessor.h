@@ -4,6 +4,7 @@
 // "XMLHttpRequest_getResponse", not prefix + "get_" + name), a getter over one
 // native getter, and the install of a class with its prototype members.
 #include <functional>
+#include <initializer_list>
 #include <type_traits>
 
 #include "scripting/jswrapper/v8/Class.h"
@@ -91,6 +92,20 @@ se::ScriptClass* installHandWrittenClass(se::Object* global, const char* name, v
     registerScriptClass<T>(cls);
     se::ScriptEngine::getInstance()->clearException();
     return cls;
+}
+
+// For a hand-written constructor, after the conversions of its arguments,
+// which may have run script that constructed into the same object: true when
+// the object still carries no native and each listed argument the native
+// read from it; otherwise the refusal is reported ("Native object already
+// exists", or the argument line) and the converter binds nothing.
+inline bool mayStillBind(kit::Call& call, std::initializer_list<kit::ReadNative> arguments = {}) {
+    if (!call.bindingsChanged()) return true;
+    if (call.thisObject()->getPrivateData()) {
+        call.reportAlreadyBound();
+        return false;
+    }
+    return call.stillBound(arguments);
 }
 
 // The constructor entry of a hand-written class: wraps the new object with the

@@ -135,6 +135,12 @@ bool js_register_spine_initSkeletonData(kit::Call& call) {
         return false;
     }
     const float scale = args[4].toFloat();
+    // The textures' getters may have run script that loaded the same uuid:
+    // that data is the uuid's, shared as at the start of the call.
+    if (manager->hasSkeletonData(uuid)) {
+        kestrel::spinebinding::spineObjectToScript(manager->retainSkeletonData(uuid), &call.rval());
+        return true;
+    }
 
     activePageTextures = &textures.map();
     spine::setTextureLoaderCallback(pageTextureFor);

@@ -144,6 +144,7 @@ bool WebSocket_constructor(kit::Call& call, se::Object* object) {
         }
         if (args.size() == 3) caFile = args[2].toDisplayString();
     }
+    if (!kestrel::scripting::mayStillBind(call)) return false;
     auto* socket = new WebSocket();
     auto* delegate = new JSB_WebSocketDelegate();
     if (!socket->init(*delegate, url, args.size() >= 2 ? &protocols : nullptr, caFile)) {
@@ -155,12 +156,13 @@ bool WebSocket_constructor(kit::Call& call, se::Object* object) {
     delegate->scriptDelegate.setObject(object, true);
     socket->addReference();
     delegate->addReference();
-    object->setProperty("url", args[0]);
-    object->setProperty("URL", args[0]);
-    object->setProperty("protocol", se::Value(""));
     object->setPrivateData(socket);
     object->root();
     delegate->heldByConstructor = true;
+    // Bound first: a setter these run finds the object taken.
+    object->setProperty("url", args[0]);
+    object->setProperty("URL", args[0]);
+    object->setProperty("protocol", se::Value(""));
     return true;
 }
 

@@ -128,6 +128,63 @@ TEST_F(ManualMembersTest, WrongCountsValuesAndReceiversAreReported) {
     EXPECT_EQ(eval("armature.getSlot('bar').displayIndex").toInt32(), 0) << "a refused value changes nothing";
 }
 
+// Script that runs inside a hand-written member and frees what the member
+// uses: the factory (destroyFactory) from inside the conversion of the atlas
+// name refuses the call as a call on a freed native; the armature, its slots
+// and bones and its data (a clear and a removal that the factory's advance
+// carries out, with pools that keep nothing) from inside a setter that the
+// writing of a list or a name map runs, after every entry was converted, so
+// the member reaches none of them.
+TEST_F(ManualMembersTest, WhatScriptFreesInsideAMemberIsNeverReached) {
+    se::ScopedHandleScope scope;
+    setText("atlasText", "AnimationBase_progress_bar_progress_bar_tex.json");
+    eval("var built = [display];"
+         "function wreck() { dragonBones.BaseObject.setMaxCount(0, 0);"
+         "  built.forEach(function (each) { if (each.armature()) each.dbClear(); }); factory.update(0.1);"
+         "  factory.removeDragonBonesData('pb', true); factory.update(0.1); }"
+         "function setterOn(owner, key) { Object.defineProperty(owner, key, { configurable: true,"
+         "  set: function () { delete owner[key]; wreck(); } }); }");
+    struct Row {
+        const char* call;     // gives `result`
+        const char* refusal;  // null: the call goes on
+        const char* check;    // true of `result` when it went on
+    };
+    const Row rows[] = {
+        {"(setterOn(Array.prototype, 0), armature.getSlots())", nullptr,
+         "result.length === 4 && !(0 in result) && result[3] instanceof dragonBones.Slot"},
+        {"(setterOn(Array.prototype, 1), armature.getBones())", nullptr,
+         "result.length === 5 && !(1 in result) && result[4] instanceof dragonBones.Bone"},
+        {"(setterOn(Object.prototype, 'bar'), armatureData.bones)", nullptr,
+         "Object.keys(result).join() === 'loading,root,thrmb,track'"},
+        {"(setterOn(Object.prototype, 'bar'), armatureData.slots)", nullptr,
+         "Object.keys(result).join() === 'loading,thrmb,track'"},
+        {"(setterOn(Object.prototype, 'idle'), display.getAnimation().animations)", nullptr,
+         "Object.keys(result).length === 0"},
+        {"factory.parseTextureAtlasData(atlasText, new middleware.Texture2D(), Object.assign(function () {}, {"
+         " toString: function () { dragonBones.CCFactory.destroyFactory(); return 'pbAtlas'; } }))",
+         "js_dragonbones_BaseFactory_parseTextureAtlasData : Invalid Native Object", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        eval("factory = dragonBones.CCFactory.getInstance();"
+             "if (!factory.getDragonBonesData('pb')) factory.parseDragonBonesData(skeletonText, 'pb');"
+             "display = factory.buildArmatureDisplay('progress_bar', 'pb'); built.push(display);"
+             "armature = display.armature();"
+             "armatureData = armature.getArmatureData();");
+        log.clear();
+        eval(std::string("var result = ") + row.call + ";");
+        dragonBones::BaseObject::setMaxCount(0, dragonBones::BaseObject::DefaultMaxCount);
+        expectRefusedOrDone([this](const char* text) { return eval(text); }, log, row.refusal, row.check);
+        if (!row.refusal) {
+            // What the setter freed stays refused.
+            log.clear();
+            EXPECT_TRUE(eval("armature.getSlots() === undefined").toBoolean());
+            EXPECT_NE(log.errorText.find("js_dragonbones_Armature_getSlots : Invalid Native Object"), std::string::npos)
+                << log.errorText;
+        }
+    }
+}
+
 TEST_F(ManualMembersTest, AReplacedTextureIsKeptWhileTheArmatureHoldsIt) {
     se::ScopedHandleScope scope;
     EXPECT_TRUE(eval("armature.getReplacedTexture()").isNull());

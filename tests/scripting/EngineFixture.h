@@ -42,6 +42,21 @@ private:
     }
 };
 
+// The outcome of a call, its value left in the script variable `result`,
+// whose arguments ran script that freed what the call uses: with a refusal,
+// the log carries that line and `result` is undefined; without one, nothing
+// was logged and the script condition `check` holds.
+template <typename Eval>
+void expectRefusedOrDone(Eval&& eval, const CapturedScriptLog& log, const char* refusal, const char* check) {
+    if (refusal) {
+        EXPECT_NE(log.errorText.find(refusal), std::string::npos) << log.errorText;
+        EXPECT_TRUE(eval("result === undefined").toBoolean());
+    } else {
+        EXPECT_EQ(log.errorText, "");
+        EXPECT_TRUE(eval(check).toBoolean()) << check;
+    }
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {

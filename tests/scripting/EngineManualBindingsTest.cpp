@@ -222,6 +222,36 @@ TEST_F(EngineManualBindingsTest, ListFilesRecursivelyFillsTheArray) {
     EXPECT_EQ(runText("JSON.stringify(plain)"), "{\"k\":1}");
 }
 
+// The folder's conversion runs script after the call took its file utilities:
+// one that deletes them (setDelegate(null)) refuses the call as a call on a
+// deleted native, and nothing is listed. The fresh utilities still work.
+TEST_F(EngineManualBindingsTest, ListFilesRecursivelyRefusesUtilitiesItsFolderConversionDeleted) {
+    fs::create_directories(root / "tree");
+    std::ofstream(root / "tree" / "a.txt") << "a";
+    run("var dir = '" + (root / "tree").string() + "/';"
+        "function deleting(value) { jsb.FileUtils.setDelegate(null); return value; }");
+    const char* folders[] = {
+        "Object.assign(function () {}, { toString: function () { return deleting(dir); } })",
+        "[{ toString: function () { return deleting(dir); } }]",
+        "Object.assign([], { [Symbol.toPrimitive]: function () { return deleting(dir); } })",
+    };
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        run("var fu = jsb.FileUtils.getInstance(); var out = [];");
+        log.clear();
+        EXPECT_TRUE(run(std::string("fu.listFilesRecursively(") + folder + ", out)").isUndefined());
+        EXPECT_NE(log.errorText.find("js_engine_FileUtils_listFilesRecursively : Invalid Native Object"),
+                  std::string::npos)
+            << log.errorText;
+        EXPECT_EQ(run("out.length").toInt32(), 0);
+    }
+    log.clear();
+    run("var out = []; jsb.FileUtils.getInstance().listFilesRecursively("
+        "[{ toString: function () { return dir; } }], out);");
+    EXPECT_EQ(runText("out.join()"), (root / "tree").string() + "/a.txt");
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
 TEST_F(EngineManualBindingsTest, OnErrorReceivesScriptErrorsOfItsOwnScriptWorld) {
     run("var seen = []; jsb.onError(function (location, message, stack) {"
         " seen.push([typeof location, message, typeof stack]); });");

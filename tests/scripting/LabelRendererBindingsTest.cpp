@@ -197,6 +197,35 @@ TEST_F(LabelRendererBindingsTest, RenderReadsTheTextAndCallsSetContentSizeAfterw
     EXPECT_EQ(layout->getLines()[0].quads.size(), 2u);
 }
 
+// Render reads the label's text and font from its script object, which can
+// run script: a getter that re-initialises the label (new blocks, the layout
+// dropped) at any of those reads leaves render to lay out the text it read
+// with the new blocks, never with the layout it dropped.
+TEST_F(LabelRendererBindingsTest, RenderSurvivesAReinitialisationFromInsideItsReads) {
+    for (const char* property : {"string", "fontPath"}) {
+        for (int read = 1; read <= 3; ++read) {
+            SCOPED_TRACE(std::string(property) + " read " + std::to_string(read));
+            run("label = new jsb.LabelRenderer(); var component = { node: { setContentSize: function () {} } };"
+                "label.init(component); lay().setFloat32(0, 24, true); label.setEffect(new renderer.EffectVariant());"
+                "label.string = 'abc'; label.fontPath = '" + labelFont + "'; label.render();"
+                // A text change for the next render, raised through bit 0.
+                "cfg().setInt32(0, 1, true);");
+            ASSERT_NE(nativeLabel()->getLayout(), nullptr);
+            run(std::string("var reads = 0, values = { string: 'de', fontPath: label.fontPath };"
+                            "Object.defineProperty(label, '") + property + "', { configurable: true, get: function () {"
+                "  if (++reads === " + std::to_string(read) + ") label.init(component);"
+                "  return values['" + property + "']; } });"
+                "if ('" + property + "' === 'fontPath') label.string = 'de';"
+                "label.render();");
+            EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+            ASSERT_NE(nativeLabel()->getLayout(), nullptr);
+            EXPECT_EQ(nativeLabel()->getLayout()->getLines().size(), 1u);
+            EXPECT_EQ(nativeLabel()->getLayout()->getLines()[0].quads.size(), 2u) << "the text read: 'de'";
+            EXPECT_EQ(run("cfg().getInt32(0, true)").toInt32(), 0) << "the new block's flags are cleared";
+        }
+    }
+}
+
 TEST_F(LabelRendererBindingsTest, BlocksOutliveTheScriptObjectWhileTheNativeIsHeld) {
     run("label.init({}); cfg().setFloat32(4, 27, true);");
     LabelRenderer* renderer = nativeLabel();

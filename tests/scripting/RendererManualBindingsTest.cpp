@@ -182,6 +182,57 @@ TEST_F(RendererManualBindings, EffectInitSelfAndProperties) {
     EXPECT_EQ(run("effect.getProperty('color').name"), "color");
 }
 
+// The lists and records written for the scene's cameras and lights and an
+// effect's passes and properties read every native they hold before they
+// store the first value: a setter of the prototypes that the stores run may
+// free those natives (a camera or light the scene let go of and a collection
+// took, the passes and properties of a cleared effect). A camera or light
+// collected so is left out of the list (its script object is gone), never
+// written as a new wrapper of its freed native.
+TEST_F(RendererManualBindings, WritersReadTheirNativesBeforeTheirStoresRunScript) {
+    const std::string asset =
+        "[{ _passes: [{ _programName: 'sprite', _stage: 'opaque',"
+        "   _properties: { color: { name: 'color', type: 16, value: new Float32Array([1, 0, 0, 1]) } } },"
+        "  { _programName: 'outline', _stage: 'transparent' }] }]";
+    run("function setterOn(owner, key, wreck) { Object.defineProperty(owner, key, { configurable: true,"
+        "  set: function () { delete owner[key]; wreck(); __jsb_gc__(); } }); }");
+    struct Row {
+        const char* name;
+        const char* result;  // the value written, with its setter installed first
+        const char* check;   // true of `result`
+    };
+    const Row rows[] = {
+        {"cameras",
+         "(function () { var scene = new renderer.Scene(); scene.addCamera(new renderer.Camera());"
+         " scene.addCamera(new renderer.Camera()); setterOn(Array.prototype, 0, function () {"
+         " scene.removeCamera(scene.getCamera(1)); }); return scene.getCameras(); })()",
+         "result.length === 2 && !(0 in result) && !(1 in result)"},
+        {"lights",
+         "(function () { var scene = new renderer.Scene(); scene.addLight(new renderer.Light());"
+         " scene.addLight(new renderer.Light()); setterOn(Array.prototype, 0, function () {"
+         " scene.removeLight(scene.getLight(1)); }); return scene.getLights(); })()",
+         "result.length === 2 && !(0 in result) && !(1 in result)"},
+        {"passes",
+         "(function () { var effect = new renderer.EffectNative(); effect.init(ASSET);"
+         " setterOn(Object.prototype, 'stage', function () { effect.clear(); }); return effect.getPasses(); })()",
+         "result.length === 2 && result[1].stage === 'transparent' && result[1].programName === 'outline'"},
+        {"property",
+         "(function () { var effect = new renderer.EffectNative(); effect.init(ASSET);"
+         " setterOn(Object.prototype, 'name', function () { effect.clear(); }); return effect.getProperty('color'); })()",
+         "!('name' in result) && result.type === 16 && typeof result.count === 'number'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        run("var ASSET = " + asset + "; var result = " + row.result + ";");
+        EXPECT_EQ(run(row.check), "true") << log.errorText;
+        EXPECT_EQ(run("Object.getOwnPropertyDescriptor(Array.prototype, 0) === undefined &&"
+                      " !('stage' in Object.prototype) && !('name' in Object.prototype)"),
+                  "true");
+        EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+    }
+}
+
 // A resize reaches the forward renderers that script made: the next camera
 // view covers the new window size.
 class RendererResize : public GfxScriptTest {

@@ -486,6 +486,75 @@ TEST_F(SpineSkeletonScriptTest, SkinListsFillTheGivenArrayAndRefuseNullSkins) {
     EXPECT_TRUE(eval("sk.setSkin('no such skin'); sk.getSkin() === null").toBoolean());
 }
 
+// A skin of the coin export that `own` read from its files and owns: a new
+// initWithJsonFile of `own` frees the skin with the rest of its data, and
+// `freeing(value)` does that from inside a conversion.
+class SpineOwnedSkinTest : public SpineSkeletonScriptTest {
+protected:
+    void SetUp() override {
+        SpineSkeletonScriptTest::SetUp();
+        global()->setProperty("coinJsonPath", se::Value(spineFixtures + "coin-pro.json"));
+        global()->setProperty("coinAtlasPath", se::Value(spineFixtures + "coin.atlas"));
+        ASSERT_TRUE(eval("var own = new spine.SkeletonAnimation();"
+                         "function freeing(value) { own.initWithJsonFile(coinJsonPath, coinAtlasPath); return value; }"
+                         "function reload() { own.initWithJsonFile(coinJsonPath, coinAtlasPath);"
+                         "  skin = own.getSkeleton().getData().getDefaultSkin(); }"
+                         "var skin = null; reload();"
+                         "var slot = own.getSkeleton().getData().findSlotIndex('coin-front-texture');"
+                         "skin !== null && slot >= 0")
+                        .toBoolean());
+    }
+    void TearDown() override {
+        eval("own = skin = freeing = reload = null; delete Array.prototype[0];");
+        SpineSkeletonScriptTest::TearDown();
+    }
+};
+
+// The skin's lists read their array argument after taking the skin, and
+// write what they found into it: a getter of an element that frees the skin
+// refuses the call as a call on a freed native; a setter that frees the
+// skin's attachments (or a skeleton's bones) while a list of them is written
+// finds them all converted already, so no freed one is reached.
+TEST_F(SpineOwnedSkinTest, ListsNeverReachWhatTheirArraysFree) {
+    struct Row {
+        const char* call;
+        const char* refusal;  // null: the call goes on
+        const char* check;    // true of `result` when it went on
+    };
+    const Row rows[] = {
+        {"skin.findNamesForSlot(slot, Object.defineProperty(['a'], 0, { get: function () { return freeing('a'); } }))",
+         "js_spine_Skin_findNamesForSlot : Invalid Native Object", nullptr},
+        {"skin.findNamesForSlot(slot, Object.defineProperty(['a', 'b', 'c'], 2, { get: function () {"
+         " return freeing('c'); } }))",
+         "js_spine_Skin_findNamesForSlot : Invalid Native Object", nullptr},
+        {"skin.findAttachmentsForSlot(slot, Object.defineProperty([], 0, { get: function () { freeing();"
+         " return own.getSkeleton().getData().getDefaultSkin().getAttachment(slot, 'coin-front-logo'); } }))",
+         "js_spine_Skin_findAttachmentsForSlot : Invalid Native Object", nullptr},
+        // Both attachments are converted before the first write frees them.
+        {"(function () { var found = []; Object.defineProperty(Array.prototype, 0, { set: function () { freeing(); },"
+         " configurable: true }); var result = skin.findAttachmentsForSlot(slot, found); delete Array.prototype[0];"
+         " return result; })()",
+         nullptr, "result.length === 2 && result[1] instanceof spine.Attachment"},
+        // So are the bones of a runtime list.
+        {"(function () { Object.defineProperty(Array.prototype, 0, { set: function () { freeing(); },"
+         " configurable: true }); var result = own.getSkeleton().getBones(); delete Array.prototype[0];"
+         " return result; })()",
+         nullptr, "result.length > 2 && result[2] instanceof spine.Bone"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        CapturedScriptLog log;
+        eval("reload();");
+        eval(std::string("var result = ") + row.call + ";");
+        expectRefusedOrDone([this](const char* text) { return eval(text); }, log, row.refusal, row.check);
+        // The freed skin stays refused; the new data's skin works.
+        log.clear();
+        EXPECT_TRUE(eval("skin.getName() === undefined").toBoolean());
+        EXPECT_NE(log.errorText.find("js_spine_Skin_getName : Invalid Native Object"), std::string::npos);
+        EXPECT_TRUE(eval("own.getSkeleton().getData().getDefaultSkin().getName() === 'default'").toBoolean());
+    }
+}
+
 TEST_F(SpineSkeletonScriptTest, ColourClampBoneDataModesAndMixBlends) {
     CapturedScriptLog log;
     EXPECT_TRUE(eval("var c = sk.getColor(); c.r = 2; c.g = -1; var same = c.clamp() === c;"

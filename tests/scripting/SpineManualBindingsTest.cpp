@@ -58,6 +58,21 @@ TEST_F(SpineManualBindingsTest, LoadsOncePerUuidAndSharesTheData) {
     EXPECT_GT(texture->referenceCount(), 1);
 }
 
+// A texture's getter that loads the same uuid from inside the call: the data
+// it loaded stays the uuid's and is the call's result too, never freed by a
+// second load that replaces it.
+TEST_F(SpineManualBindingsTest, ALoadFromInsideTheTexturesIsTheOneShared) {
+    eval("var inner = null; var textures = {};"
+         "Object.defineProperty(textures, 'coin.png', { enumerable: true, get: function () {"
+         "  if (!inner) inner = spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1);"
+         "  return coinTexture; } });"
+         "var outer = spine.initSkeletonData('coin', coinJson, coinAtlas, textures, 1);");
+    EXPECT_TRUE(eval("inner instanceof spineTest.TestSkeletonData && outer === inner").toBoolean());
+    EXPECT_EQ(references("coin"), 2);
+    eval("spine.disposeSkeletonData('coin');");
+    EXPECT_EQ(references("coin"), 1);
+}
+
 TEST_F(SpineManualBindingsTest, BinaryPathsAndJsonText) {
     // ".skel" names a file; a missing one gives nothing and stores nothing.
     EXPECT_TRUE(eval("spine.initSkeletonData('bin', coinSkel, coinAtlas, {'coin.png': coinTexture}, 0.5)")
