@@ -9,10 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,48 +35,6 @@ namespace kestrel::test {
 namespace {
 
 constexpr int ScreenWidth = 1920, ScreenHeight = 1080;
-
-// An X server of the test's own, 1920x1080 like the window, ended with the test.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);  // Xvfb writes its display number there
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
-                                           "-dpi", "96", "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        std::string number;
-        pollfd readable{ends[0], POLLIN, 0};
-        char c = 0;
-        while (pid > 0 && poll(&readable, 1, 20000) == 1 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ends[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    // ":N", or empty when the server did not start.
-    std::string name;
-
-private:
-    pid_t pid = -1;
-};
 
 // The screen's pixels, rows from the top.
 struct Screen {
@@ -356,7 +311,7 @@ std::vector<double> toneWindows(const WaveRecording& recording, double frequency
 
 // The whole game as a player meets it.
 TEST(DemoGame, ShowsEachPartOfTheSceneAndAnswersItsKeys) {
-    VirtualDisplay display;
+    const xsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
     GameBundle bundle;
     stageDemo(bundle);
