@@ -25,14 +25,16 @@ public:
     static constexpr const char* reader = "reader";
     static constexpr const char* readerPassword = "readonly";
 
-    LocalFtpServer() {
+    // With `receivedBytesPerSecond`, the server takes uploaded data no faster
+    // than that (a server whose link or disk crawls).
+    explicit LocalFtpServer(int receivedBytesPerSecond = 0) {
         int output[2];
         if (pipe2(output, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         std::vector<std::string> words = {"python3", "-c", serverScript, files.folder(), writer, writerPassword,
-                                          reader, readerPassword};
+                                          reader, readerPassword, std::to_string(receivedBytesPerSecond)};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -60,10 +62,13 @@ private:
     static constexpr const char* serverScript =
         "import logging, sys\n"
         "from pyftpdlib.authorizers import DummyAuthorizer\n"
-        "from pyftpdlib.handlers import FTPHandler\n"
+        "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
         "from pyftpdlib.servers import FTPServer\n"
         "logging.basicConfig(level=logging.ERROR)\n"
-        "root, user, password, reader, readerPassword = sys.argv[1:6]\n"
+        "root, user, password, reader, readerPassword, readLimit = sys.argv[1:7]\n"
+        "if int(readLimit) > 0:\n"
+        "    ThrottledDTPHandler.read_limit = int(readLimit)\n"
+        "    FTPHandler.dtp_handler = ThrottledDTPHandler\n"
         "authorizer = DummyAuthorizer()\n"
         "authorizer.add_user(user, password, root, perm='elradfmw')\n"
         "authorizer.add_user(reader, readerPassword, root, perm='elr')\n"
