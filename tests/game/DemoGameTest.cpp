@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/audio/AudioTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/GameBundle.h"
 #include "tests/support/LocalPorts.h"
 #include "tests/support/XSupport.h"
@@ -138,9 +139,9 @@ void stageDemo(const GameBundle& bundle) {
 class DemoServer {
 public:
     explicit DemoServer(const GameBundle& bundle) : addressFile(bundle.path("server-address.txt")) {
-        pid = xsupport::spawn({"python3", std::string(KESTREL_SOURCE_DIR) + "/tools/lib/demo-server.py",
+        pid = xsupport::spawn({systemPython, std::string(KESTREL_SOURCE_DIR) + "/tools/lib/demo-server.py",
                                bundle.path("data"), addressFile});
-        xsupport::waitUntil([&] { return !address().empty(); }, {}, 20.0);
+        xsupport::waitUntil([&] { return !address().empty(); }, {}, double(peerStartGuard.count()));
     }
     ~DemoServer() { stop(); }
     // "http://127.0.0.1:PORT/" once it listens.

@@ -38,7 +38,7 @@ public:
                                 // Last, so that its socket appears when the source is there.
                                 "-L", "module-native-protocol-unix socket=" + socketPath + " auth-anonymous=1"},
                                log);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + peerStartGuard;
         struct stat info = {};
         while (started && stat(socketPath.c_str(), &info) != 0) {
             if (daemon.hasExited() || std::chrono::steady_clock::now() > deadline) {
@@ -65,9 +65,9 @@ public:
     VoiceMessageServer(const std::string& appId, const std::string& appKey, const std::string& transcript) {
         const std::string portFile = folder.path("port");
         script = folder.write("server.py", serverScript);
-        started = server.start({"python3", script, appId, appKey, transcript, portFile, folder.path("requests.log")},
+        started = server.start({systemPython, script, appId, appKey, transcript, portFile, folder.path("requests.log")},
                                folder.path("server.log"));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + peerStartGuard;
         while (started && port == 0) {
             const std::string text = readWholeFile(portFile);
             if (!text.empty() && text.back() == '\n') port = uint16_t(std::strtol(text.c_str(), nullptr, 10));

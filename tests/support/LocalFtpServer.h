@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryTree.h"
 
 namespace kestrel::test {
@@ -38,7 +40,7 @@ public:
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&child, "/usr/bin/python3", &actions, nullptr, argv.data(), environ) != 0) child = 0;
+        if (posix_spawn(&child, systemPython, &actions, nullptr, argv.data(), environ) != 0) child = 0;
         posix_spawn_file_actions_destroy(&actions);
         close(output[1]);
         if (child > 0) port = readPort(output[0]);
@@ -82,7 +84,7 @@ private:
         std::string line;
         while (line.find('\n') == std::string::npos) {
             pollfd wanted{fd, POLLIN, 0};
-            if (poll(&wanted, 1, 10000) <= 0) return 0;
+            if (poll(&wanted, 1, int(std::chrono::milliseconds(peerStartGuard).count())) <= 0) return 0;
             char chunk[64];
             const ssize_t got = read(fd, chunk, sizeof(chunk));
             if (got <= 0) return 0;

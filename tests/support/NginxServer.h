@@ -62,7 +62,7 @@ private:
                            prefix.path("nginx.out"))) {
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + peerStartGuard;
         while (std::chrono::steady_clock::now() < deadline) {
             if (process.hasExited()) return false;
             if (acceptsConnections(serverPort)) return true;
@@ -80,7 +80,7 @@ private:
                            prefix.path("openssl.out"))) {
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + peerStartGuard;
         while (!openssl.hasExited() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

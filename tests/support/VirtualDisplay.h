@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 extern char** environ;
 
@@ -51,7 +54,8 @@ public:
         std::string number;
         pollfd readable{ends[0], POLLIN, 0};
         char c = 0;
-        while (pid > 0 && poll(&readable, 1, 20000) == 1 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+        const int guard = int(std::chrono::milliseconds(kestrel::test::peerStartGuard).count());
+        while (pid > 0 && poll(&readable, 1, guard) == 1 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
         close(ends[0]);
         if (!number.empty()) name = ":" + number;
     }
