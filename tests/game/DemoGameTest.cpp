@@ -188,6 +188,25 @@ struct Observed {
     double recordedSeconds = 0;
 };
 
+// Magnitudes of one tone in consecutive windows of the recording's left channel.
+std::vector<double> toneWindows(const WaveRecording& recording, double frequency, double seconds) {
+    std::vector<double> levels;
+    const size_t step = size_t(seconds * recording.rate);
+    for (size_t from = 0; step > 0 && from + step <= recording.frames(); from += step)
+        levels.push_back(toneMagnitude(recording.channel(0, from, from + step), frequency, recording.rate));
+    return levels;
+}
+
+// The chime's tone (G6), which the music never reaches, in windows of 0.1 s.
+std::vector<double> chimeWindows(const WaveRecording& recording) { return toneWindows(recording, 1568.0, 0.1); }
+
+// The first window in which the chime rings; `levels.size()` when it never does.
+size_t firstRing(const std::vector<double>& levels) {
+    size_t at = 0;
+    while (at < levels.size() && levels[at] < 0.08) ++at;
+    return at;
+}
+
 // Runs in a thread while the game runs: watches, presses keys, then closes the window.
 Observed drive(const GameBundle& bundle, const std::string& displayName, const std::string& wave) {
     Observed seen;
@@ -287,25 +306,21 @@ Observed drive(const GameBundle& bundle, const std::string& displayName, const s
         return seen.glideRufousMoved > MinGlideMoved;
     }, {}, 15.0);
 
-    // Space: a chime over the music; then enough recording for the music to come round again.
+    // Space: a chime over the music; then enough recording for the music to
+    // come round again, with the chime in it. On a loaded machine the 8.5 s
+    // may be recorded before the key is pressed, and the chime's samples reach
+    // the file a while after the game logged it: closing then would cut it off.
     press("space");
     seen.chimeLogged = logged("demo: chime rings");
     xsupport::waitUntil([&] {
         const WaveRecording recording = readWave(wave);
         if (recording.rate == 0) return false;
         seen.recordedSeconds = double(recording.frames() - firstLoudFrame(recording, 0)) / recording.rate;
-        return seen.recordedSeconds > 8.5;
+        if (seen.recordedSeconds <= 8.5) return false;
+        const std::vector<double> chime = chimeWindows(recording);
+        return firstRing(chime) < chime.size();
     }, {}, 40.0);
     return seen;
-}
-
-// Magnitudes of one tone in consecutive windows of the recording's left channel.
-std::vector<double> toneWindows(const WaveRecording& recording, double frequency, double seconds) {
-    std::vector<double> levels;
-    const size_t step = size_t(seconds * recording.rate);
-    for (size_t from = 0; step > 0 && from + step <= recording.frames(); from += step)
-        levels.push_back(toneMagnitude(recording.channel(0, from, from + step), frequency, recording.rate));
-    return levels;
 }
 
 } // namespace
@@ -371,9 +386,8 @@ TEST(DemoGame, ShowsEachPartOfTheSceneAndAnswersItsKeys) {
     ASSERT_EQ(recording.rate, 44100);
     const double begin = double(firstLoudFrame(recording, 0)) / recording.rate;
     ASSERT_GT(seen.recordedSeconds, 8.5);
-    const std::vector<double> chime = toneWindows(recording, 1568.0, 0.1);
-    size_t rings = 0;
-    while (rings < chime.size() && chime[rings] < 0.08) ++rings;
+    const std::vector<double> chime = chimeWindows(recording);
+    const size_t rings = firstRing(chime);
     ASSERT_LT(rings, chime.size()) << "no chime in the recording";
     EXPECT_GT(rings * 0.1, begin + 0.5);
     for (size_t i = 0; i + 1 < rings; ++i) EXPECT_LT(chime[i], 0.02) << "at " << i * 0.1 << " s";
