@@ -17,17 +17,14 @@ function(kestrel_library name)
   target_link_libraries(kestrel_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# kestrel_test(<name> DEPS <targets...> [DISPLAY_INPUT])
+# kestrel_test(<name> DEPS <targets...> [SERIAL <gtest filter>])
 #   One GoogleTest binary per subsystem, <name>_tests, from every source of the
-#   calling folder. Each test case becomes a CTest test, listed when CTest runs.
-#   DISPLAY_INPUT: the tests map windows and send them input on the shared X
-#   display, so they run one at a time (tests of other binaries still run beside them).
+#   calling folder. Each test case becomes a CTest test, a process of its own,
+#   listed when CTest runs. A test that sends input to a window or reads the
+#   screen starts an X display of its own (tests/support/VirtualDisplay.h), so
+#   every test runs beside the others.
 function(kestrel_test name)
-  cmake_parse_arguments(ARG "DISPLAY_INPUT" "SERIAL" "DEPS" ${ARGN})
-  set(lock)
-  if(ARG_DISPLAY_INPUT)
-    set(lock RESOURCE_LOCK display_input)
-  endif()
+  cmake_parse_arguments(ARG "" "SERIAL" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(dep IN LISTS ARG_DEPS)
     if(dep MATCHES "^kestrel_" AND NOT TARGET ${dep})
@@ -53,13 +50,13 @@ function(kestrel_test name)
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${ARG_SERIAL}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES LABELS ${name} TIMEOUT 120 RUN_SERIAL TRUE ${lock})
+      PROPERTIES LABELS ${name} TIMEOUT 120 RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${filter}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS ${name} TIMEOUT 120 ${lock})
+    PROPERTIES LABELS ${name} TIMEOUT 120)
 endfunction()
 
 # kestrel_benchmark(<name> SOURCES <files...> DEPS <targets...>)

@@ -2,14 +2,18 @@
 
 #include "game/gameaudio/GameAudioEngine.h"
 #include "game/speech/QZAudio.h"
+#include "game/speech/EspeakVoice.h"
 #include "game/speech/SAPI5Helper.h"
+#include "game/voice/AgoraNative.h"
 #include "game/voice/VoiceMessageEngine.h"
 
 namespace kestrel {
 
 void endGameAudioServices() {
     gcloud_voice::shutDownVoiceEngine();
+    AgoraNative::destroyInstance();
     SAPI5Helper::destroy();
+    speech::endSpeechSynthesis();
     gameaudio::GameAudioEngine::get().term();
     QZAudio::letDeviceGo();
 }

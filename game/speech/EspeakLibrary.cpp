@@ -30,7 +30,8 @@ bool loadEspeakLibrary(const std::string& name, EspeakLibrary* out) {
                           resolve(handle, "espeak_SetVoiceByName", name, &library.setVoiceByName) &&
                           resolve(handle, "espeak_SetParameter", name, &library.setParameter) &&
                           resolve(handle, "espeak_Synth", name, &library.synth) &&
-                          resolve(handle, "espeak_Synchronize", name, &library.synchronize);
+                          resolve(handle, "espeak_Synchronize", name, &library.synchronize) &&
+                          resolve(handle, "espeak_Terminate", name, &library.terminate);
     if (!complete) {
         dlclose(handle);
         return false;

@@ -19,6 +19,7 @@ struct EspeakLibrary {
     decltype(&espeak_SetParameter) setParameter = nullptr;
     decltype(&espeak_Synth) synth = nullptr;
     decltype(&espeak_Synchronize) synchronize = nullptr;
+    decltype(&espeak_Terminate) terminate = nullptr;
 };
 
 // Opens the named library and resolves every function above. False, with a

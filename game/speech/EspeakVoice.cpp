@@ -70,10 +70,19 @@ bool EspeakVoice::synthesize(const VoiceSettings& settings, const std::string& t
     return true;
 }
 
+void EspeakVoice::end() {
+    std::lock_guard<std::mutex> lock(espeakMutex);
+    if (rate <= 0) return;
+    library.terminate();
+    rate = 0;
+}
+
 bool synthesizeSpeech(const VoiceSettings& settings, const std::string& text, SpokenAudio* out,
                       const std::atomic<bool>* cancel) {
     return EspeakVoice::process().synthesize(settings, text, out, cancel);
 }
+
+void endSpeechSynthesis() { EspeakVoice::process().end(); }
 
 std::vector<int16_t> resampleMono(const std::vector<int16_t>& samples, int fromRate, int toRate) {
     if (samples.empty() || fromRate <= 0 || toRate <= 0 || fromRate == toRate) return samples;

@@ -43,6 +43,10 @@ public:
     bool synthesize(const VoiceSettings& settings, const std::string& text, SpokenAudio* out,
                     const std::atomic<bool>* cancel = nullptr);
 
+    // Ends espeak-ng's set-up, and with it the thread the library runs; the
+    // next synthesis sets it up again.
+    void end();
+
 private:
     bool setUpLocked();
 
@@ -54,6 +58,9 @@ private:
 // The process's voice's synthesis (EspeakVoice::synthesize).
 bool synthesizeSpeech(const VoiceSettings& settings, const std::string& text, SpokenAudio* out,
                       const std::atomic<bool>* cancel = nullptr);
+
+// Ends the process's voice (EspeakVoice::end) as the application ends.
+void endSpeechSynthesis();
 
 // Linear resampling of mono PCM to another rate.
 std::vector<int16_t> resampleMono(const std::vector<int16_t>& samples, int fromRate, int toRate);

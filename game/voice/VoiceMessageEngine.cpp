@@ -59,10 +59,7 @@ std::string failureText(int status, const std::string& error) {
 
 VoiceMessageEngine::VoiceMessageEngine(Options given) : options(std::move(given)) {}
 
-VoiceMessageEngine::~VoiceMessageEngine() {
-    shutDown();
-    stopWork();
-}
+VoiceMessageEngine::~VoiceMessageEngine() { end(); }
 
 bool VoiceMessageEngine::isValidFileId(const std::string& id) {
     if (id.empty() || id.size() > 128) return false;
@@ -278,6 +275,11 @@ void VoiceMessageEngine::shutDown() {
     waitForPlayback();
 }
 
+void VoiceMessageEngine::end() {
+    shutDown();
+    stopWork();
+}
+
 bool VoiceMessageEngine::isRecording() const {
     std::lock_guard<std::mutex> lock(mutex);
     return captureDevice != nullptr;
@@ -288,7 +290,7 @@ std::atomic<VoiceMessageEngine*> processEngine{nullptr};
 }
 
 IGCloudVoiceEngine* GetVoiceEngine() {
-    // Lives until the process ends; shutDownVoiceEngine lets its devices go.
+    // Lives until the process ends; shutDownVoiceEngine ends its work.
     static auto* engine = [] {
         const kestrel::VoiceMessageSettings settings = kestrel::gameServiceSettings().voiceMessages;
         VoiceMessageEngine::Options options;
@@ -302,7 +304,7 @@ IGCloudVoiceEngine* GetVoiceEngine() {
 }
 
 void shutDownVoiceEngine() {
-    if (VoiceMessageEngine* engine = processEngine.load()) engine->shutDown();
+    if (VoiceMessageEngine* engine = processEngine.load()) engine->end();
 }
 
 } // namespace gcloud_voice

@@ -50,8 +50,12 @@ public:
     ~VoiceMessageEngine() override;
 
     // Stops recording and playback and closes the capture device, at once;
-    // the engine stays usable. The program's shut-down calls it.
+    // the engine stays usable.
     void shutDown();
+    // shutDown, then the worker threads end after their task under way; the
+    // engine refuses every call after it as made before Init. The program's
+    // shut-down calls it.
+    void end();
 
     bool isRecording() const;
     // Returns once the transfers asked for so far have finished and their
@@ -96,8 +100,8 @@ private:
     std::string recordingPath;
 };
 
-// The process's engine (GetVoiceEngine) stops recording and playing and lets
-// its devices go; nothing when it was never made.
+// The process's engine (GetVoiceEngine) ends (VoiceMessageEngine::end):
+// nothing of it records, plays or runs any more; nothing when it was never made.
 void shutDownVoiceEngine();
 
 } // namespace gcloud_voice

@@ -32,16 +32,19 @@ VoiceMessageEngineBase::VoiceMessageEngineBase(bool keepJournal)
 VoiceMessageEngineBase::~VoiceMessageEngineBase() { stopWork(); }
 
 void VoiceMessageEngineBase::stopWork() {
+    std::unique_ptr<kestrel::ThreadPool> service, playback;
     {
         std::lock_guard<std::mutex> lock(mutex);
         endPlaybackLocked();
+        service = std::move(serviceThread);
+        playback = std::move(playbackThread);
     }
-    serviceThread.reset();
-    playbackThread.reset();
+    service.reset();
+    playback.reset();
 }
 
 int VoiceMessageEngineBase::checkReady(bool needKey) const {
-    if (!initialized) return NeedInit;
+    if (!initialized || !serviceThread) return NeedInit;
     if (mode != Messages) return ModeStateError;
     if (needKey && !keyApplied) return NeedAuthKey;
     return Success;

@@ -77,8 +77,9 @@ protected:
     void endPlaybackLocked();
     void waitForServiceWork();
     void waitForPlayback();
-    // Ends the playback and the threads, after the task each is running. The
-    // tasks use the engine's own members, so its destructor calls this first.
+    // Ends the playback and the threads, after the task each is running; every
+    // call after it is refused as made before Init. The tasks use the engine's
+    // own members, so its destructor calls this first.
     void stopWork();
     AppInfo appInfo() const;
     std::vector<std::string> journal() const;

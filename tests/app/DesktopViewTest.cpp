@@ -39,8 +39,8 @@ public:
 class DesktopViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!xsupport::haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        ASSERT_NE(x.get(), nullptr) << "cannot connect to the X display";
+        ASSERT_FALSE(xsupport::ownDisplayName().empty()) << "Xvfb did not start: run tools/setup.sh";
+        ASSERT_NE(x.get(), nullptr) << "cannot connect to the test's own X display";
     }
     void TearDown() override {
         TextInputBox::close();
@@ -73,7 +73,9 @@ protected:
     }
 
     RecordingReceiver receiver;
-    const xsupport::Display& x = xsupport::display();
+    // The window gets keys, clicks and the focus from xdotool: on a display of
+    // the test's own, no other test's window lies over it or takes them.
+    const xsupport::Display& x = xsupport::ownDisplay();
     std::unique_ptr<DesktopView> view;
 };
 

@@ -20,8 +20,8 @@ const std::string kestrelProgram = std::string(KESTREL_BINARY_DIR) + "/bin/kestr
 class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!xsupport::haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        ASSERT_NE(x.get(), nullptr) << "cannot connect to the X display";
+        ASSERT_FALSE(xsupport::ownDisplayName().empty()) << "Xvfb did not start: run tools/setup.sh";
+        ASSERT_NE(x.get(), nullptr) << "cannot connect to the test's own X display";
         std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-launch-XXXXXX").string();
         root = mkdtemp(pattern.data());
         const std::pair<const char*, std::string> overrides[] = {
@@ -74,7 +74,10 @@ protected:
     std::vector<std::string> environment;
     std::vector<char*> environmentPointers;
     std::vector<pid_t> started;
-    const xsupport::Display& x = xsupport::display();
+    // Made with the fixture, before SetUp copies the environment, which then
+    // names the test's own display: the tests close the program's window as a
+    // window manager would.
+    const xsupport::Display& x = xsupport::ownDisplay();
 };
 
 std::string readFile(const std::string& path) {

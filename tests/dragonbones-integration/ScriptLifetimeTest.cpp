@@ -7,6 +7,8 @@
 #include "BindingsFixture.h"
 
 #include "core/Log.h"
+#include "dragonbones-runtime/armature/Armature.h"
+#include "dragonbones-runtime/armature/Bone.h"
 #include "dragonbones-runtime/core/BaseObject.h"
 #include "dragonbones-runtime/model/DragonBonesData.h"
 #include "middleware/MiddlewareManager.h"
@@ -49,11 +51,19 @@ TEST_F(DragonBonesBindingsTest, ADestroyedFactoryLeavesTheManagerAndItsScriptObj
 
 TEST_F(DragonBonesBindingsTest, AFactoryDestroyedFromAnEventListenerGoesAfterTheStep) {
     se::ScopedHandleScope scope;
+    // The listener asks for the destruction, then looks: the factory is still
+    // there and answers until the step that called the listener has ended.
     eval("var display = factory.buildArmatureDisplay('progress_bar', 'pb'); factory.add(display.armature());"
          "display.addDBEventListener('start', null);"
-         "display.setDBEventCallback(function () { dragonBones.CCFactory.destroyFactory(); });"
+         "var seen = [];"
+         "display.setDBEventCallback(function () {"
+         "  dragonBones.CCFactory.destroyFactory();"
+         "  seen.push(dragonBones.CCFactory.isInit() + ' ' + factory.getTimeScale());"
+         "});"
          "display.getAnimation().play('idle');");
     for (int i = 0; i < 3; ++i) managerFrame();
+    EXPECT_NE(eval("seen.length").toInt32(), 0) << "the listener was not called";
+    EXPECT_EQ(eval("seen.filter(function (s) { return s !== 'true 1'; }).join(',')").toString(), "");
     EXPECT_FALSE(CCFactory::isInit());
     managerFrame();
 }
@@ -113,13 +123,23 @@ TEST_F(DragonBonesBindingsTest, ValuesInsideRecycledObjectsLetGoOfTheirScriptObj
 
 TEST_F(DragonBonesBindingsTest, AValueOfANewObjectAtARecycledAddressIsANewScriptObject) {
     se::ScopedHandleScope scope;
-    eval("var first = factory.buildArmature('loading', 'pb'); var matrix = first.getBone('root').getGlobalTransformMatrix();"
-         "matrix.tx = 7; first.dispose();");
+    eval("var first = factory.buildArmature('loading', 'pb'); var matrix = first.getBone('root').getGlobalTransformMatrix();");
+    void* const firstAddress = eval("matrix").toObject()->getPrivateData();
+    ASSERT_NE(firstAddress, nullptr);
+    eval("matrix.tx = 7; first.dispose();");
     advanceFrames(1);
-    // Pooled bones come back for the next armature.
+    // Pooled bones come back for the next armature: one of its bones holds
+    // its matrix where the first one's root bone did, and that matrix is a new
+    // object for script.
     eval("var second = factory.buildArmature('loading', 'pb');");
+    auto* second = static_cast<dragonBones::Armature*>(eval("second").toObject()->getPrivateData());
+    ASSERT_NE(second, nullptr);
+    std::string reused;
+    for (dragonBones::Bone* bone : second->getBones())
+        if (bone->getGlobalTransformMatrix() == firstAddress) reused = bone->getName();
+    ASSERT_FALSE(reused.empty()) << "no bone of the second armature took the address";
     EXPECT_TRUE(eval("matrix.tx").isUndefined());
-    EXPECT_TRUE(eval("second.getBone('root').getGlobalTransformMatrix() !== matrix").toBoolean());
+    EXPECT_TRUE(eval("second.getBone('" + reused + "').getGlobalTransformMatrix() !== matrix").toBoolean());
 }
 
 // How many skeleton data sets are alive (pooled ones included).

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -151,19 +150,11 @@ window.gameTick = function () {
     EXPECT_GT(toneLevel(recording, 300.0, crowdAt + 0.05, crowdAt + 0.3), 0.1);
 }
 
-// The program's window: titled "Kestrel Game" and owned by a process whose
-// working directory is the bundle's folder (other programs may share the display).
-Window bundleWindow(const xsupport::Display& x, const GameBundle& bundle) {
-    return x.findWindow("Kestrel Game", [&](Window window) {
-        char cwd[PATH_MAX];
-        const std::string link = "/proc/" + std::to_string(x.windowPid(window)) + "/cwd";
-        const ssize_t length = readlink(link.c_str(), cwd, sizeof(cwd) - 1);
-        return length > 0 && std::string(cwd, size_t(length)) == bundle.folder();
-    });
-}
-
 TEST(AudioBundle, SilentWhileTheWindowIsMinimised) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    // The test minimises the window as a window manager would, on a display
+    // of its own, where the game's window is the only one.
+    const xsupport::Display& x = xsupport::ownDisplay();
+    ASSERT_NE(x.get(), nullptr) << "Xvfb did not start: run tools/setup.sh";
     GameBundle bundle;
     TemporaryTree sounds;
     const std::string tone = makeSound(sounds, "tone", ".ogg", 44100, 1, 1.0, {"sine", "440"});
@@ -221,10 +212,9 @@ window.gameTick = function () {
     // 1.2 s after the game has paused its sound.
     std::atomic<bool> restored{false};
     std::thread windowManager([&] {
-        const xsupport::Display& x = xsupport::display();
         Window window = 0;
         auto exists = [&](const char* name) { return access(bundle.path(name).c_str(), F_OK) == 0; };
-        if (!xsupport::waitUntil([&] { return (window = bundleWindow(x, bundle)) != 0; }, {}, 30.0)) return;
+        if (!xsupport::waitUntil([&] { return (window = x.findWindow("Kestrel Game")) != 0; }, {}, 30.0)) return;
         if (!xsupport::waitUntil([&] { return exists("playing"); }, {}, 30.0)) return;
         x.setWindowState(window, IconicState);
         if (!xsupport::waitUntil([&] { return exists("paused"); }, {}, 30.0)) return;

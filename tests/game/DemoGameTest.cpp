@@ -9,10 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +25,7 @@
 #include <vector>
 
 #include "tests/audio/AudioTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/GameBundle.h"
 #include "tests/support/LocalPorts.h"
 #include "tests/support/XSupport.h"
@@ -38,48 +36,6 @@ namespace kestrel::test {
 namespace {
 
 constexpr int ScreenWidth = 1920, ScreenHeight = 1080;
-
-// An X server of the test's own, 1920x1080 like the window, ended with the test.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);  // Xvfb writes its display number there
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
-                                           "-dpi", "96", "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        std::string number;
-        pollfd readable{ends[0], POLLIN, 0};
-        char c = 0;
-        while (pid > 0 && poll(&readable, 1, 20000) == 1 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ends[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    // ":N", or empty when the server did not start.
-    std::string name;
-
-private:
-    pid_t pid = -1;
-};
 
 // The screen's pixels, rows from the top.
 struct Screen {
@@ -183,9 +139,9 @@ void stageDemo(const GameBundle& bundle) {
 class DemoServer {
 public:
     explicit DemoServer(const GameBundle& bundle) : addressFile(bundle.path("server-address.txt")) {
-        pid = xsupport::spawn({"python3", std::string(KESTREL_SOURCE_DIR) + "/tools/lib/demo-server.py",
+        pid = xsupport::spawn({systemPython, std::string(KESTREL_SOURCE_DIR) + "/tools/lib/demo-server.py",
                                bundle.path("data"), addressFile});
-        xsupport::waitUntil([&] { return !address().empty(); }, {}, 20.0);
+        xsupport::waitUntil([&] { return !address().empty(); }, {}, double(peerStartGuard.count()));
     }
     ~DemoServer() { stop(); }
     // "http://127.0.0.1:PORT/" once it listens.
@@ -231,6 +187,25 @@ struct Observed {
     bool chimeLogged = false;
     double recordedSeconds = 0;
 };
+
+// Magnitudes of one tone in consecutive windows of the recording's left channel.
+std::vector<double> toneWindows(const WaveRecording& recording, double frequency, double seconds) {
+    std::vector<double> levels;
+    const size_t step = size_t(seconds * recording.rate);
+    for (size_t from = 0; step > 0 && from + step <= recording.frames(); from += step)
+        levels.push_back(toneMagnitude(recording.channel(0, from, from + step), frequency, recording.rate));
+    return levels;
+}
+
+// The chime's tone (G6), which the music never reaches, in windows of 0.1 s.
+std::vector<double> chimeWindows(const WaveRecording& recording) { return toneWindows(recording, 1568.0, 0.1); }
+
+// The first window in which the chime rings; `levels.size()` when it never does.
+size_t firstRing(const std::vector<double>& levels) {
+    size_t at = 0;
+    while (at < levels.size() && levels[at] < 0.08) ++at;
+    return at;
+}
 
 // Runs in a thread while the game runs: watches, presses keys, then closes the window.
 Observed drive(const GameBundle& bundle, const std::string& displayName, const std::string& wave) {
@@ -331,32 +306,28 @@ Observed drive(const GameBundle& bundle, const std::string& displayName, const s
         return seen.glideRufousMoved > MinGlideMoved;
     }, {}, 15.0);
 
-    // Space: a chime over the music; then enough recording for the music to come round again.
+    // Space: a chime over the music; then enough recording for the music to
+    // come round again, with the chime in it. On a loaded machine the 8.5 s
+    // may be recorded before the key is pressed, and the chime's samples reach
+    // the file a while after the game logged it: closing then would cut it off.
     press("space");
     seen.chimeLogged = logged("demo: chime rings");
     xsupport::waitUntil([&] {
         const WaveRecording recording = readWave(wave);
         if (recording.rate == 0) return false;
         seen.recordedSeconds = double(recording.frames() - firstLoudFrame(recording, 0)) / recording.rate;
-        return seen.recordedSeconds > 8.5;
+        if (seen.recordedSeconds <= 8.5) return false;
+        const std::vector<double> chime = chimeWindows(recording);
+        return firstRing(chime) < chime.size();
     }, {}, 40.0);
     return seen;
-}
-
-// Magnitudes of one tone in consecutive windows of the recording's left channel.
-std::vector<double> toneWindows(const WaveRecording& recording, double frequency, double seconds) {
-    std::vector<double> levels;
-    const size_t step = size_t(seconds * recording.rate);
-    for (size_t from = 0; step > 0 && from + step <= recording.frames(); from += step)
-        levels.push_back(toneMagnitude(recording.channel(0, from, from + step), frequency, recording.rate));
-    return levels;
 }
 
 } // namespace
 
 // The whole game as a player meets it.
 TEST(DemoGame, ShowsEachPartOfTheSceneAndAnswersItsKeys) {
-    VirtualDisplay display;
+    const xsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
     GameBundle bundle;
     stageDemo(bundle);
@@ -415,9 +386,8 @@ TEST(DemoGame, ShowsEachPartOfTheSceneAndAnswersItsKeys) {
     ASSERT_EQ(recording.rate, 44100);
     const double begin = double(firstLoudFrame(recording, 0)) / recording.rate;
     ASSERT_GT(seen.recordedSeconds, 8.5);
-    const std::vector<double> chime = toneWindows(recording, 1568.0, 0.1);
-    size_t rings = 0;
-    while (rings < chime.size() && chime[rings] < 0.08) ++rings;
+    const std::vector<double> chime = chimeWindows(recording);
+    const size_t rings = firstRing(chime);
     ASSERT_LT(rings, chime.size()) << "no chime in the recording";
     EXPECT_GT(rings * 0.1, begin + 0.5);
     for (size_t i = 0; i + 1 < rings; ++i) EXPECT_LT(chime[i], 0.02) << "at " << i * 0.1 << " s";

@@ -42,7 +42,7 @@ public:
                                 // Last, so that its socket appears when the source is there.
                                 "-L", "module-native-protocol-unix socket=" + socketPath + " auth-anonymous=1"},
                                log);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + peerStartGuard;
         struct stat info = {};
         while (started && stat(socketPath.c_str(), &info) != 0) {
             if (daemon.hasExited() || std::chrono::steady_clock::now() > deadline) {
@@ -72,10 +72,10 @@ public:
                        const std::string& redirectTo = std::string()) {
         const std::string portFile = folder.path("port");
         script = folder.write("server.py", serverScript);
-        started = server.start({"python3", script, appId, appKey, transcript, portFile, folder.path("requests.log"),
+        started = server.start({systemPython, script, appId, appKey, transcript, portFile, folder.path("requests.log"),
                                 folder.path("headers.log"), redirectTo},
                                folder.path("server.log"));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + peerStartGuard;
         while (started && port == 0) {
             const std::string text = readWholeFile(portFile);
             if (!text.empty() && text.back() == '\n') port = uint16_t(std::strtol(text.c_str(), nullptr, 10));

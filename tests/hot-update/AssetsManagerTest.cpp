@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -317,9 +319,26 @@ public:
     std::vector<std::string> raisedInside;
 };
 
+// Bytes each thread of the process has read from files so far (the kernel's
+// count of its read calls), by thread id.
+std::map<std::string, uint64_t> bytesReadByThread() {
+    std::map<std::string, uint64_t> counts;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream io(entry.path() / "io");
+        std::string key;
+        uint64_t value = 0;
+        while (io >> key >> value) {
+            if (key == "rchar:") counts[entry.path().filename()] = value;
+        }
+    }
+    return counts;
+}
+
 TEST_F(HotUpdateTest, DigestsAreCheckedOffTheMainThreadAndReportedOnIt) {
     // A large asset's digest would stall frames: the success callback hands
     // it to a worker and returns; the outcome comes later, on the main thread.
+    // Which thread computed the digest shows in what each thread read: the
+    // whole large file, by a thread other than the main one.
     const std::string large(4 << 20, 'L');
     publish("2.0.0", {{"a.txt", "alpha v2"}, {"large.bin", large}, {"c.txt", "gamma v2"}});
     documents.write("remote/c.txt", "corrupted on the server");
@@ -334,12 +353,25 @@ TEST_F(HotUpdateTest, DigestsAreCheckedOffTheMainThreadAndReportedOnIt) {
             manager->raisedInside.push_back(event->getAssetId());
         }
     });
+    const std::string mainThreadId = std::to_string(getpid());
+    ASSERT_EQ(std::to_string(gettid()), mainThreadId) << "the test runs on the main thread";
+    const std::map<std::string, uint64_t> readBefore = bytesReadByThread();
     manager->update();
     ASSERT_TRUE(waitForEvent(Code::UPDATE_INCOMPLETE));
+    const std::map<std::string, uint64_t> readAfter = bytesReadByThread();
     EXPECT_EQ(countOf(Code::ASSET_DONE), 2u);
     ASSERT_EQ(countOf(Code::ASSET_FAILED), 1u);
     EXPECT_TRUE(manager->raisedInside.empty()) << manager->raisedInside.front();
     EXPECT_EQ(offThread, 0u);
+    std::vector<std::string> readersOfTheLargeFile;
+    for (const auto& [thread, count] : readAfter) {
+        const auto before = readBefore.find(thread);
+        if (count - (before == readBefore.end() ? 0 : before->second) >= large.size())
+            readersOfTheLargeFile.push_back(thread);
+    }
+    EXPECT_FALSE(readersOfTheLargeFile.empty()) << "no thread read the large file";
+    for (const std::string& thread : readersOfTheLargeFile)
+        EXPECT_NE(thread, mainThreadId) << "the main thread read the large file: its digest was computed there";
     EXPECT_EQ(writable.read("hot_temp/large.bin"), large);
     EXPECT_FALSE(writable.exists("hot_temp/c.txt"));
 

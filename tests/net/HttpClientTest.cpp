@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -245,18 +246,26 @@ TEST_F(HttpClientTest, DroppedConnectionAndBadPortFailWithTheLibrarysText) {
 }
 
 TEST_F(HttpClientTest, TimeLimitIsAppliedInMillisecondsAndZeroMeansNone) {
-    ScriptedServer slow([](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
-        if (!connection.pause(std::chrono::milliseconds(1200))) return;
+    // The limited request's answer is held back until the client has given
+    // up, so only its limit of 0.3 s (not a whole second rounded down to none)
+    // can end it; the unlimited one waits 1.2 s for its answer.
+    std::atomic<bool> limitedEnded{false};
+    ScriptedServer slow([&](const ScriptedServer::Exchange& request, ScriptedServer::Connection& connection) {
+        const bool limited = request.head.rfind("GET /limited ", 0) == 0;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(limited ? 60 : 0);
+        while (limited && !limitedEnded && std::chrono::steady_clock::now() < giveUp)
+            if (!connection.pause(std::chrono::milliseconds(10))) return;
+        if (!limited && !connection.pause(std::chrono::milliseconds(1200))) return;
         connection.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow");
     });
     HttpRequest* limited = makeRequest(Method::GET, slow.url("/limited"));
     limited->setTimeoutSeconds(0.3f);
-    const auto start = std::chrono::steady_clock::now();
     const auto cut = exchange(limited);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    limitedEnded = true;
     ASSERT_TRUE(cut.delivered);
+    EXPECT_FALSE(cut.succeeded);
     EXPECT_EQ(cut.statusCode, -1);
-    EXPECT_LT(elapsed, 1.1);
+    EXPECT_THAT(cut.error, HasSubstr("timed out"));
 
     HttpRequest* unlimited = makeRequest(Method::GET, slow.url("/unlimited"));
     unlimited->setTimeoutSeconds(0.0f);

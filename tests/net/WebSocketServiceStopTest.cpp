@@ -12,9 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "tests/support/EngineLoop.h"
 #include "tests/support/NodePeer.h"
@@ -67,29 +71,57 @@ public:
     std::string received;
 };
 
-// Each round is a process of its own. A first connection reaching the peer
-// shows that the service thread runs and the TLS library is set up (its exit
-// handler registered); the next sockets keep the thread busy setting up their
-// connections while the process stops the service and exits at once. It must
-// exit cleanly, with nothing reported by the sanitizer as the exit handlers run.
+// The ids of the process's threads.
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename());
+    return ids;
+}
+
+// Whether every thread of `started` has ended (a bounded wait: the kernel
+// takes a thread off the list a moment after a join of it returns).
+bool threadsEnded(const std::set<std::string>& started) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const std::set<std::string> now = threadIds();
+        bool left = false;
+        for (const std::string& id : started) left = left || now.count(id) != 0;
+        if (!left) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Each round is a process of its own, with a peer of its own: a connection
+// reaching it shows that the service thread runs and the TLS library is set
+// up (its exit handler registered). The next sockets keep the thread busy
+// setting up their connections while the process stops the service and exits
+// at once. The stop leaves no thread of the service behind, and the process
+// exits cleanly, with nothing reported by the sanitizer as the exit handlers run.
 TEST(WebSocketServiceStop, AProcessExitingRightAfterTheStopExitsCleanly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    SilentPeer peer;
-    ASSERT_NE(peer.port, 0);
     for (int round = 0; round < 12; ++round) {
         for (const char* scheme : {"ws", "wss"}) {
+            SilentPeer peer;
+            ASSERT_NE(peer.port, 0);
             EXPECT_EXIT(
                 {
+                    const std::set<std::string> before = threadIds();
                     CountingDelegate delegate;
                     auto* first = new WebSocket;
                     first->init(delegate, peer.url("ws"));
                     if (!peer.accepted()) std::exit(2);
+                    std::set<std::string> service;
+                    for (const std::string& id : threadIds())
+                        if (before.count(id) == 0) service.insert(id);
+                    if (service.empty()) std::exit(3);
                     WebSocket* next[4];
                     for (WebSocket*& socket : next) {
                         socket = new WebSocket;
                         socket->init(delegate, peer.url(scheme));
                     }
                     WebSocket::stopService();
+                    if (!threadsEnded(service)) std::exit(4);
                     first->dropReference();
                     for (WebSocket* socket : next) socket->dropReference();
                     std::exit(0);
@@ -97,7 +129,8 @@ TEST(WebSocketServiceStop, AProcessExitingRightAfterTheStopExitsCleanly) {
                 // The exit can end the process before a report from the
                 // service thread is done, so the report's first line counts.
                 ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("AddressSanitizer")))
-                << scheme << " round " << round;
+                << scheme << " round " << round << " (2: no connection reached the peer, 3: no service thread"
+                << " ran, 4: a service thread was left after the stop)";
         }
     }
 }

@@ -5,8 +5,11 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/FtpUpload.h"
 #include "tests/support/LocalFtpServer.h"
@@ -178,8 +181,13 @@ TEST(FtpUploadTlsTest, AnUnverifiedServerGetsNoLogin) {
     EXPECT_FALSE(server.folder().exists("unverified.txt"));
 }
 
-// A server that greets and then says nothing more holds the upload only
-// until the transfer's limits run out: the caller always gets its answer.
+// A server that stalls holds the upload only until the limit meant for that
+// stall runs out, and the answer names it. A server that greets and then says
+// nothing more meets the total limit (the low-speed one watches transfers
+// only); a real server that takes the file at 8 bytes a second meets the
+// low-speed limit, the total one set far beyond it. Each ends no sooner than
+// its limit, and long before libcurl's own minute-long wait for an answer
+// would end it.
 TEST(FtpUploadLimitTest, AServerThatStallsEndsTheUploadWithinItsLimits) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
@@ -189,7 +197,7 @@ TEST(FtpUploadLimitTest, AServerThatStallsEndsTheUploadWithinItsLimits) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(listen(listener, 1), 0);
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::thread stalling([listener] {
+    std::thread silent([listener] {
         const int client = accept(listener, nullptr, nullptr);
         if (client < 0) return;
         const char greeting[] = "220 ready\r\n";
@@ -198,22 +206,46 @@ TEST(FtpUploadLimitTest, AServerThatStallsEndsTheUploadWithinItsLimits) {
         while (recv(client, ignored, sizeof(ignored), 0) > 0) {}  // reads, never answers
         close(client);
     });
+    LocalFtpServer crawling(LocalFtpServer::Security::Plain, 8);
+    ASSERT_NE(crawling.listeningPort(), 0) << "no FTP server: run tools/setup.sh";
+
     TemporaryTree local;
-    FtpUploadRequest upload;
-    upload.host = "127.0.0.1";
-    upload.port = ntohs(address.sin_port);
-    upload.user = "uploader";
-    upload.password = "secret";
-    upload.localPath = local.write("game_log.txt", std::string(4096, 'x'));
-    upload.remotePath = "game_log.txt";
-    upload.lowSpeedSeconds = 2;
-    upload.totalTimeoutSeconds = 3;
-    const auto before = std::chrono::steady_clock::now();
-    const FtpUploadOutcome outcome = uploadFileByFtp(upload);
-    EXPECT_EQ(outcome.status, Status::TransferFailed) << outcome.message;
-    // Wide: a loaded machine still ends it far sooner.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60));
+    // More than the sockets between the two ends hold, so that the transfer
+    // has to wait for the server.
+    const std::string large = local.write("large_log.txt", std::string(32 << 20, 'x'));
+    const struct {
+        const char* stall;
+        uint16_t port;
+        std::string localPath;
+        long lowSpeedSeconds, totalTimeoutSeconds;
+        std::vector<std::string> messages;  // one of them names the limit that ended it
+    } cases[] = {
+        {"no answer after the greeting", ntohs(address.sin_port), local.write("game_log.txt", std::string(4096, 'x')),
+         100, 2, {"timed out", "timeout"}},
+        {"data taken at 8 bytes a second", crawling.listeningPort(), large, 2, 100, {"too slow"}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.stall);
+        FtpUploadRequest upload;
+        upload.host = "127.0.0.1";
+        upload.port = each.port;
+        upload.user = LocalFtpServer::writer;
+        upload.password = LocalFtpServer::writerPassword;
+        upload.localPath = each.localPath;
+        upload.remotePath = "game_log.txt";
+        upload.lowSpeedSeconds = each.lowSpeedSeconds;
+        upload.totalTimeoutSeconds = each.totalTimeoutSeconds;
+        const auto before = std::chrono::steady_clock::now();
+        const FtpUploadOutcome outcome = uploadFileByFtp(upload);
+        const auto took = std::chrono::steady_clock::now() - before;
+        EXPECT_EQ(outcome.status, Status::TransferFailed) << outcome.message;
+        bool named = false;
+        for (const std::string& message : each.messages) named = named || outcome.message.find(message) != std::string::npos;
+        EXPECT_TRUE(named) << outcome.message;
+        EXPECT_GE(took, std::chrono::seconds(std::min(each.lowSpeedSeconds, each.totalTimeoutSeconds)));
+        EXPECT_LT(took, std::chrono::seconds(30));
+    }
     shutdown(listener, SHUT_RDWR);
     close(listener);
-    stalling.join();
+    silent.join();
 }

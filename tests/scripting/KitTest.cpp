@@ -676,6 +676,9 @@ TEST_F(KitTest, ModuleRegisterKeepsAnExistingNamespace) {
 // Optimised code calls a fast entry with whatever receiver it was trained on:
 // the entry takes only an object of the member's class (or a derived one);
 // any other falls back to the callback, which refuses it with its report.
+// Each receiver is tried by a function of its own, trained on all three and
+// optimised by that very call, which must run and stay optimised: the check
+// is the fast entry's, not a deoptimised call's.
 TEST_F(KitTest, AFastEntryChecksItsReceiverWithOneTemplateCheck) {
     v8::V8::SetFlagsFromString("--allow-natives-syntax");  // lets the script ask for optimisation
     {
@@ -683,22 +686,24 @@ TEST_F(KitTest, AFastEntryChecksItsReceiverWithOneTemplateCheck) {
         kit::defineMembers<fastCounterMembers>(kit::Bound<Counter>::proto);
     }
     run("var c = new test.Counter(0, 'c'); var special = new test.SpecialCounter();"
-        "var stranger = new test.Stranger(); Object.setPrototypeOf(stranger, test.Counter.prototype);"
-        "function addTo(target, n) { target.addFast(n); }"
-        "%PrepareFunctionForOptimization(addTo);"
-        "addTo(c, 1); addTo(special, 1); addTo(stranger, 1);"
-        "%OptimizeFunctionOnNextCall(addTo); addTo(c, 1);");
+        "var stranger = new test.Stranger(); Object.setPrototypeOf(stranger, test.Counter.prototype);");
     const struct {
         const char* receiver;
         bool fast;
     } cases[] = {{"c", true}, {"special", true}, {"stranger", false}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.receiver);
+        const std::string function = std::string("addTo_") + each.receiver;
+        run("function " + function + "(target, n) { target.addFast(n); }"
+            "%PrepareFunctionForOptimization(" + function + ");" +
+            function + "(c, 1); " + function + "(special, 1); " + function + "(stranger, 1);"
+            "%OptimizeFunctionOnNextCall(" + function + ");");
         log.clear();
         nativeCalls.clear();
         const uint32_t before = fastBindingInvocationCount;
-        run(std::string("addTo(") + each.receiver + ", 2);");
-        if (run("%GetOptimizationStatus(addTo) & 16").toInt32() == 0) GTEST_SKIP() << "V8 did not keep addTo optimised";
+        run(function + "(" + each.receiver + ", 2);");
+        ASSERT_NE(run("%GetOptimizationStatus(" + function + ") & 16").toInt32(), 0)
+            << "V8 did not run the call optimised, or left the optimised code";
         EXPECT_EQ(fastBindingInvocationCount - before, each.fast ? 1u : 0u);
         EXPECT_EQ(nativeCalls, each.fast ? std::vector<std::string>{"add 2"} : std::vector<std::string>{});
         EXPECT_EQ(log.errorText.find("js_test_Counter_addFast : Invalid Native Object") == std::string::npos, each.fast)

@@ -8,6 +8,7 @@
 
 #include "GfxScriptSupport.h"
 #include "render/flow/RenderFlow.h"
+#include "render/scene/BaseRenderer.h"
 #include "render/scene/Scene.h"
 #include "scripting/auto/RendererBindings.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
@@ -221,16 +222,27 @@ TEST_F(RendererLifetimes, AProgramLibraryIsNeverReachedAfterItsRendererFreedIt) 
         << log.errorText;
     EXPECT_FALSE(run("lib === base.getProgramLib()").toBoolean());
 
-    // Held only through its library, the renderer is not collected.
-    run("var kept = (function () { var b = new renderer.Base(); b.init(gfx.Device.getInstance(), []);"
-        "  return b.getProgramLib(); })();");
+    // Held only through its library, the renderer is not collected: its
+    // script object stays, and the library is still the one it holds. Once
+    // the library goes too, both are collected.
+    run("var owner = new renderer.Base(); owner.init(gfx.Device.getInstance(), []);"
+        "var kept = owner.getProgramLib();");
+    auto* owner = nativeOf<renderer::BaseRenderer>("owner");
     auto* kept = nativeOf<void>("kept");
+    ASSERT_NE(owner, nullptr);
     ASSERT_NE(kept, nullptr);
+    run("owner = null;");
     collect();
+    ASSERT_TRUE(hasScriptObject(owner)) << "the renderer was collected while script held its library";
+    EXPECT_EQ(static_cast<void*>(owner->getProgramLib()), kept);
     log.clear();
     run("kept.define('t', 'void main() {}', 'void main() {}', []);");
     EXPECT_TRUE(log.errorText.empty()) << log.errorText;
     EXPECT_TRUE(hasScriptObject(kept));
+    run("kept = null;");
+    collect();
+    EXPECT_FALSE(hasScriptObject(kept));
+    EXPECT_FALSE(hasScriptObject(owner));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program from a test as a child process with an argument vector (never
-// shell text), and stops exactly that process again.
+// shell text), and stops exactly that process again; and what tests that start
+// peers share: how long a peer may take to come up, and the Python to run.
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +14,17 @@
 extern char** environ;
 
 namespace kestrel::test {
+
+// How long a test waits for a peer it starts (a server, a daemon, a display)
+// to take connections: a guard against one that never comes up, long enough
+// for a loaded machine and a sanitizer build and below CTest's limit of 120 s
+// a test, never a speed check.
+inline constexpr std::chrono::seconds peerStartGuard{60};
+
+// Debian's interpreter, which tools/setup.sh installs with pyftpdlib. A
+// python3 found on PATH may be a version manager's shim, which takes seconds
+// to start on a loaded machine and may lack the Debian modules.
+inline constexpr const char* systemPython = "/usr/bin/python3";
 
 class ChildProcess {
 public:

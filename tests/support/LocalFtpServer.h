@@ -4,7 +4,8 @@
 // and one who may only read; with TLS it serves FTPS (AUTH TLS, protected
 // data connections, both required) under a self-signed certificate made for
 // it. It notes each login and each stored file and whether each came over TLS.
-// Stopped when the object goes.
+// It may take uploads slowly, as a server whose link or disk crawls. Stopped
+// when the object goes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/SelfSignedCertificate.h"
 #include "tests/support/TemporaryTree.h"
 
@@ -31,7 +34,9 @@ public:
 
     enum class Security { Plain, Tls };
 
-    explicit LocalFtpServer(Security security = Security::Plain) {
+    // With `receivedBytesPerSecond`, the server takes uploaded data no faster
+    // than that.
+    explicit LocalFtpServer(Security security = Security::Plain, int receivedBytesPerSecond = 0) {
         const bool tls = security == Security::Tls;
         if (tls && !makeSelfSignedCertificate(certificateFile(), own.path("key.pem"), own.path("openssl.log"))) return;
         int output[2];
@@ -41,11 +46,12 @@ public:
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         std::vector<std::string> words = {"python3", "-c", serverScript, files.folder(), writer, writerPassword,
                                           reader, readerPassword, own.path("logins.log"),
-                                          tls ? certificateFile() : std::string(), own.path("key.pem")};
+                                          tls ? certificateFile() : std::string(), own.path("key.pem"),
+                                          std::to_string(receivedBytesPerSecond)};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&child, "/usr/bin/python3", &actions, nullptr, argv.data(), environ) != 0) child = 0;
+        if (posix_spawn(&child, systemPython, &actions, nullptr, argv.data(), environ) != 0) child = 0;
         posix_spawn_file_actions_destroy(&actions);
         close(output[1]);
         if (child > 0) port = readPort(output[0]);
@@ -74,10 +80,13 @@ private:
     static constexpr const char* serverScript =
         "import logging, os, sys\n"
         "from pyftpdlib.authorizers import DummyAuthorizer\n"
-        "from pyftpdlib.handlers import FTPHandler\n"
+        "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
         "from pyftpdlib.servers import FTPServer\n"
         "logging.basicConfig(level=logging.ERROR)\n"
-        "root, user, password, reader, readerPassword, logins, certificate, key = sys.argv[1:9]\n"
+        "root, user, password, reader, readerPassword, logins, certificate, key, readLimit = sys.argv[1:10]\n"
+        "if int(readLimit) > 0:\n"
+        "    ThrottledDTPHandler.read_limit = int(readLimit)\n"
+        "    FTPHandler.dtp_handler = ThrottledDTPHandler\n"
         "authorizer = DummyAuthorizer()\n"
         "authorizer.add_user(user, password, root, perm='elradfmw')\n"
         "authorizer.add_user(reader, readerPassword, root, perm='elr')\n"
@@ -114,7 +123,7 @@ private:
         std::string line;
         while (line.find('\n') == std::string::npos) {
             pollfd wanted{fd, POLLIN, 0};
-            if (poll(&wanted, 1, 10000) <= 0) return 0;
+            if (poll(&wanted, 1, int(std::chrono::milliseconds(peerStartGuard).count())) <= 0) return 0;
             char chunk[64];
             const ssize_t got = read(fd, chunk, sizeof(chunk));
             if (got <= 0) return 0;

@@ -63,7 +63,7 @@ private:
                            prefix.path("nginx.out"))) {
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + peerStartGuard;
         while (std::chrono::steady_clock::now() < deadline) {
             if (process.hasExited()) return false;
             if (acceptsConnections(serverPort)) return true;

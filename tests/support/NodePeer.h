@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 extern char** environ;
 
 namespace kestrel::test {
@@ -81,7 +83,7 @@ public:
         }
         reader = std::thread([this, fd = output[0]] { readLines(fd); });
         if (!listens) return;
-        const std::string line = waitForLine("port ", std::chrono::seconds(15));
+        const std::string line = waitForLine("port ", peerStartGuard);
         if (!line.empty()) port = std::atoi(line.c_str() + 5);
     }
 

@@ -22,7 +22,7 @@ inline bool makeSelfSignedCertificate(const std::string& certificateFile, const 
                        log)) {
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + peerStartGuard;
     while (!openssl.hasExited() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

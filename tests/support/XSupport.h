@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/VirtualDisplay.h"
+
 extern char** environ;
 
 namespace xsupport {
@@ -62,8 +64,9 @@ public:
     // errors are ignored instead of ending the test program. An X server
     // resets when its last client leaves and refuses connections meanwhile,
     // so connecting is retried for a bounded time. `name` is a display such
-    // as ":5"; null means $DISPLAY.
+    // as ":5"; null means $DISPLAY, empty no connection at all.
     explicit Display(const char* name = nullptr) {
+        if (name && *name == '\0') return;
         waitUntil([&] { return (display = XOpenDisplay(name)) != nullptr; }, {}, 5.0);
         XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     }
@@ -141,11 +144,19 @@ private:
     ::Display* display = nullptr;
 };
 
-// The test program's one connection, open until it ends, so the server never
-// resets between the windows the tests open and close.
+// The test program's one connection to $DISPLAY, open until it ends, so the
+// server never resets between the windows the tests open and close.
 inline const Display& display() {
     static const Display shared;
     return shared;
+}
+
+// The same for the test process's own display (VirtualDisplay.h), which it
+// starts: for tests that send input to windows or change their state. Not
+// connected when Xvfb did not start.
+inline const Display& ownDisplay() {
+    static const Display own(ownDisplayName().c_str());
+    return own;
 }
 
 } // namespace xsupport
