@@ -1,0 +1,144 @@
+// Network handlers that restart or close what is dispatching their event,
+// from inside the dispatch, run by the real program: an XMLHttpRequest sent
+// again from its own loadend (and then held only by its transfer), from its
+// time-out (twice: the restarted request has its own time limit) and from its
+// abort; a WebSocket closed from its message handler while more of its
+// messages are on their way. The restarted request is answered, and nothing
+// is heard of a closed socket after its close.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/GameBundle.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/NodePeer.h"
+#include "tests/support/TemporaryTree.h"
+
+using kestrel::test::GameBundle;
+using kestrel::test::NginxServer;
+using kestrel::test::NodePeer;
+using kestrel::test::TemporaryTree;
+
+namespace {
+
+bool has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+
+// Collects every frame (what is kept only by a native's hold must survive it)
+// and gives up after `frames` frames; finish(name) ends the run once every
+// name of `expected` has finished; inFrames(n, fn) runs fn n frames later.
+std::string harness(int frames, const std::string& expected) {
+    return "var expected = " + expected + ", done = {}, frames = 0, later = [];\n" + R"JS(
+function finish(name) {
+  done[name] = true;
+  if (expected.every(function (n) { return done[n]; })) { console.log('ALL DONE'); close(); }
+}
+function inFrames(n, fn) { later.push({ at: frames + n, fn: fn }); }
+window.gameTick = function () {
+  forceGC();
+  ++frames;
+  later.filter(function (l) { return l.at === frames; }).forEach(function (l) { l.fn(); });
+  if (frames > )JS" + std::to_string(frames) + R"JS() { console.log('GAVE UP ' + JSON.stringify(done)); close(); }
+};
+)JS";
+}
+
+} // namespace
+
+TEST(ListenerLifetimeBundle, AnXMLHttpRequestSentAgainFromItsOwnEventsIsAnswered) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TemporaryTree site;
+    site.write("hello.txt", "hello there");
+    site.write("slow/big.txt", std::string(4096, 'z'));
+    NginxServer::Options options;
+    options.serverDirectives = "    location /slow/ { limit_rate 1; }\n";
+    NginxServer server(site.root(), options);
+    ASSERT_TRUE(server.isRunning()) << server.errorLog();
+
+    GameBundle bundle;
+    std::string script = harness(1200, "['poll', 'timeout', 'abort']");
+    script += "var base = '" + server.url("") + "';\n";
+    script += R"JS(
+// Polling: its loadend sends it again; only the request's own hold keeps the object.
+(function () {
+  var loads = 0, x = new XMLHttpRequest();
+  x.onload = function () { loads++; console.log('POLL LOAD ' + loads + ' ' + x.responseText); };
+  x.onloadend = function () {
+    if (loads === 1) { x.open('GET', base + '/hello.txt'); x.send(); forceGC(); }
+    else if (loads === 2) finish('poll');
+  };
+  x.open('GET', base + '/hello.txt'); x.send();
+})();
+// Timed out twice, each time sent again from ontimeout, then answered.
+(function () {
+  var timeouts = 0, x = new XMLHttpRequest();
+  x.ontimeout = function () {
+    timeouts++;
+    console.log('TIMEOUT ' + timeouts);
+    if (timeouts === 1) { x.open('GET', base + '/slow/big.txt'); x.timeout = 300; x.send(); }
+    else { x.open('GET', base + '/hello.txt'); x.timeout = 0; x.send(); }
+  };
+  x.onload = function () {
+    console.log('LOAD AFTER TIMEOUTS ' + timeouts + ' ' + x.readyState + ' ' + x.status + ' ' + x.responseText);
+    finish('timeout');
+  };
+  x.open('GET', base + '/slow/big.txt'); x.timeout = 300; x.send();
+})();
+// Aborted, and sent again from onabort.
+(function () {
+  var aborts = 0, x = new XMLHttpRequest();
+  x.onabort = function () { if (aborts++ === 0) { x.open('GET', base + '/hello.txt'); x.send(); } };
+  x.onload = function () {
+    console.log('LOAD AFTER ABORT ' + aborts + ' ' + x.readyState + ' ' + x.status + ' ' + x.responseText);
+    finish('abort');
+  };
+  x.open('GET', base + '/slow/big.txt'); x.send(); x.abort();
+})();
+)JS";
+    bundle.write("main.js", script);
+    const GameBundle::Run run = bundle.run();
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(has(run.output, "POLL LOAD 2 hello there")) << run.output;
+    EXPECT_TRUE(has(run.output, "TIMEOUT 2")) << run.output;
+    EXPECT_TRUE(has(run.output, "LOAD AFTER TIMEOUTS 2 4 200 hello there")) << run.output;
+    EXPECT_TRUE(has(run.output, "LOAD AFTER ABORT 1 4 200 hello there")) << run.output;
+    EXPECT_TRUE(has(run.output, "ALL DONE")) << run.output;
+}
+
+// The socket is closed from its first message's handler while the echoes of
+// two more messages are already on their way (the handler holds the main
+// thread until they have surely arrived): as in a browser, the messages that
+// come after close() are dropped, close is its last event, and its object,
+// held by nothing else, is collected every frame.
+TEST(ListenerLifetimeBundle, AWebSocketClosedFromItsMessageHandlerHearsNothingAfterItsClose) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    NodePeer server("ws/echo-server.js");
+    ASSERT_GT(server.getPort(), 0) << "the ws peer did not start (tools/setup.sh installs it)";
+    GameBundle bundle;
+    std::string script = harness(600, "['ws']");
+    script += "var url = 'ws://127.0.0.1:" + std::to_string(server.getPort()) + "/';\n";
+    script += R"JS(
+var heard = [];
+(function () {
+  var ws = new WebSocket(url);
+  ws.onopen = function () { ws.send('one'); ws.send('two'); ws.send('three'); };
+  ws.onmessage = function (e) {
+    heard.push(e.data);
+    if (heard.length > 1) return;
+    var until = Date.now() + 400;
+    while (Date.now() < until) {}
+    ws.close();
+  };
+  ws.onclose = function () {
+    heard.push('close');
+    inFrames(30, function () { console.log('HEARD ' + heard.join()); finish('ws'); });
+  };
+})();
+)JS";
+    bundle.write("main.js", script);
+    const GameBundle::Run run = bundle.run();
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(has(run.output, "HEARD one,close\n")) << run.output;
+    EXPECT_FALSE(has(run.output, "Can't get onmessage function!")) << run.output;
+}
