@@ -3,10 +3,20 @@
 #include "core/Log.h"
 #include "spine-runtime/spine.h"
 
+#include <unordered_set>
+#include <vector>
+
 namespace spine {
 namespace {
 
 float globalTimeScale = 1;
+
+// The animations whose state plays over state data that another animation
+// owns (setAnimationStateData): they let go of it when the owner frees it.
+std::unordered_set<SkeletonAnimation*>& borrowers() {
+    static std::unordered_set<SkeletonAnimation*> animations;
+    return animations;
+}
 
 // Calls a copy of the listener, which lives through the call even when the
 // listener replaces itself (or its block goes); an empty one is skipped.
@@ -91,6 +101,7 @@ float SkeletonAnimation::getGlobalTimeScale() {
 }
 
 SkeletonAnimation::~SkeletonAnimation() {
+    borrowers().erase(this);
     startListener = nullptr;
     interruptListener = nullptr;
     endListener = nullptr;
@@ -107,12 +118,22 @@ void SkeletonAnimation::releaseState() {
     const bool ownedData = ownsStateData;
     state = nullptr;
     ownsStateData = false;
+    borrowers().erase(this);
     // Its entries go without events: no script runs while this animation is
     // torn down or made again (which may be inside a collection, or inside a
     // listener of this very state, which then goes once it has returned).
     released->setRendererObject(nullptr);
     AnimationState::dispose(released);
-    if (ownedData) delete data;
+    if (!ownedData) return;
+    // The animations playing over this data let go of it first (logged).
+    std::vector<SkeletonAnimation*> users;
+    for (SkeletonAnimation* borrower : borrowers())
+        if (borrower->state && borrower->state->getData() == data) users.push_back(borrower);
+    for (SkeletonAnimation* user : users) {
+        kestrel::writeLog("Spine: the animation state data this animation played over was freed by its owner");
+        user->releaseState();
+    }
+    delete data;
 }
 
 void SkeletonAnimation::releaseSkeleton() {
@@ -137,8 +158,13 @@ void SkeletonAnimation::initialize() {
 
 void SkeletonAnimation::setAnimationStateData(AnimationStateData* data) {
     if (!data) return;
+    // Its own data, given again, is kept (and stays its own).
+    const bool keepsOwn = state && ownsStateData && state->getData() == data;
+    if (keepsOwn) ownsStateData = false;
     releaseState();
     installState(new AnimationState(data));
+    ownsStateData = keepsOwn;
+    if (!keepsOwn) borrowers().insert(this);
 }
 
 void SkeletonAnimation::advance(float step) {
