@@ -166,8 +166,9 @@ void XMLHttpRequest::sendWithBody() {
         if (thisSend == generation) onResponse(client, response);
     });
     HttpClient::getInstance()->runRequestNow(transfer);
-    call(onloadstart);
+    // Sent: an abort from the loadstart handler itself ends this transfer.
     hasSent = true;
+    call(onloadstart);
 }
 
 void XMLHttpRequest::abandonTransfer() {

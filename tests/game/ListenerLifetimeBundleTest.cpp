@@ -2,7 +2,7 @@
 // from inside the dispatch, run by the real program: an XMLHttpRequest sent
 // again from its own loadend (and then held only by its transfer), from its
 // time-out (twice: the restarted request has its own time limit) and from its
-// abort; a WebSocket closed from its message handler while more of its
+// abort, and one aborted from its own loadstart; a WebSocket closed from its message handler while more of its
 // messages are on their way. The restarted request is answered, and nothing
 // is heard of a closed socket after its close.
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(ListenerLifetimeBundle, AnXMLHttpRequestSentAgainFromItsOwnEventsIsAnswered
     ASSERT_TRUE(server.isRunning()) << server.errorLog();
 
     GameBundle bundle;
-    std::string script = harness(1200, "['poll', 'timeout', 'abort']");
+    std::string script = harness(1200, "['poll', 'timeout', 'abort', 'abortAtStart']");
     script += "var base = '" + server.url("") + "';\n";
     script += R"JS(
 // Polling: its loadend sends it again; only the request's own hold keeps the object.
@@ -93,6 +93,14 @@ TEST(ListenerLifetimeBundle, AnXMLHttpRequestSentAgainFromItsOwnEventsIsAnswered
   };
   x.open('GET', base + '/slow/big.txt'); x.send(); x.abort();
 })();
+// Aborted from its own loadstart, inside send().
+(function () {
+  var x = new XMLHttpRequest();
+  x.onloadstart = function () { x.abort(); };
+  x.onabort = function () { console.log('ABORTED AT LOADSTART ' + x.readyState); inFrames(30, function () { finish('abortAtStart'); }); };
+  x.onload = function () { console.log('LOADED DESPITE ABORT'); };
+  x.open('GET', base + '/hello.txt'); x.send();
+})();
 )JS";
     bundle.write("main.js", script);
     const GameBundle::Run run = bundle.run();
@@ -102,6 +110,8 @@ TEST(ListenerLifetimeBundle, AnXMLHttpRequestSentAgainFromItsOwnEventsIsAnswered
     EXPECT_TRUE(has(run.output, "TIMEOUT 2")) << run.output;
     EXPECT_TRUE(has(run.output, "LOAD AFTER TIMEOUTS 2 4 200 hello there")) << run.output;
     EXPECT_TRUE(has(run.output, "LOAD AFTER ABORT 1 4 200 hello there")) << run.output;
+    EXPECT_TRUE(has(run.output, "ABORTED AT LOADSTART 4")) << run.output;
+    EXPECT_FALSE(has(run.output, "LOADED DESPITE ABORT")) << run.output;
     EXPECT_TRUE(has(run.output, "ALL DONE")) << run.output;
 }
 
