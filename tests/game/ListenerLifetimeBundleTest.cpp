@@ -2,14 +2,18 @@
 // from inside the dispatch, run by the real program: an XMLHttpRequest sent
 // again from its own loadend (and then held only by its transfer), from its
 // time-out (twice: the restarted request has its own time limit) and from its
-// abort, and one aborted from its own loadstart; a WebSocket closed from its message handler while more of its
-// messages are on their way. The restarted request is answered, and nothing
-// is heard of a closed socket after its close.
+// abort, and one aborted from its own loadstart; a WebSocket closed from its
+// message handler while more of its messages are on their way; Socket.IO
+// clients disconnected and collected from their own listeners; a downloader
+// callback that replaces itself. The restarted request is answered, nothing
+// is heard of a closed socket after its close, and under the sanitizer a use
+// of freed memory fails the run.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/support/GameBundle.h"
+#include "tests/support/LocalPorts.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/NodePeer.h"
 #include "tests/support/TemporaryTree.h"
@@ -151,4 +155,106 @@ var heard = [];
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(has(run.output, "HEARD one,close\n")) << run.output;
     EXPECT_FALSE(has(run.output, "Can't get onmessage function!")) << run.output;
+}
+
+// Socket.IO listeners that end their own client from inside its event: the
+// root endpoint disconnects itself from its connect listener and drops its
+// last script reference, collected at once; a /chat endpoint replaces its own
+// echo listener and disconnects from inside it; a refused connection is
+// dropped and collected from its error listener. Each hears its own events up
+// to its disconnect and nothing after it.
+TEST(ListenerLifetimeBundle, SocketIOListenersThatDisconnectAndDropTheirClient) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    NodePeer server("socketio-1.x/server.js", {"--quick"});
+    ASSERT_GT(server.getPort(), 0) << "the Socket.IO peer did not start (tools/setup.sh installs it)";
+    GameBundle bundle;
+    std::string script = harness(900, "['root', 'chat', 'refused']");
+    script += "var base = 'http://127.0.0.1:" + std::to_string(server.getPort()) + "';\n";
+    script += "var refusedUrl = 'http://127.0.0.1:" + std::to_string(kestrel::test::findFreePort()) + "';\n";
+    script += R"JS(
+var heard = { root: [], chat: [], refused: [] };
+function listen(io, name, events) {
+  events.forEach(function (event) {
+    io.on(event, function () { heard[name].push(event); });
+  });
+}
+var root = SocketIO.connect(base);
+listen(root, 'root', ['disconnect', 'error', 'echo']);
+root.on('connect', function () {
+  heard.root.push('connect');
+  root.disconnect();
+  root = null;
+  forceGC(); forceGC();
+  inFrames(30, function () { console.log('ROOT HEARD ' + heard.root.join()); finish('root'); openChat(); });
+});
+function openChat() {
+  var chat = SocketIO.connect(base + '/chat');
+  listen(chat, 'chat', ['disconnect', 'error']);
+  chat.on('connect', function () { heard.chat.push('connect'); chat.emit('echo', 'one'); });
+  chat.on('echo', function () {
+    heard.chat.push('echo');
+    chat.on('echo', function () { heard.chat.push('second echo'); });
+    chat.disconnect();
+    chat = null;
+    forceGC(); forceGC();
+    inFrames(30, function () { console.log('CHAT HEARD ' + heard.chat.join()); finish('chat'); });
+  });
+}
+(function () {
+  var refused = SocketIO.connect(refusedUrl);
+  listen(refused, 'refused', ['disconnect', 'connect']);
+  refused.on('error', function () {
+    heard.refused.push('error');
+    refused = null;
+    forceGC(); forceGC();
+    inFrames(30, function () { console.log('REFUSED HEARD ' + heard.refused.join()); finish('refused'); });
+  });
+})();
+)JS";
+    bundle.write("main.js", script);
+    const GameBundle::Run run = bundle.run();
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(has(run.output, "ROOT HEARD connect,disconnect\n")) << run.output;
+    EXPECT_TRUE(has(run.output, "CHAT HEARD connect,echo,disconnect\n")) << run.output;
+    EXPECT_TRUE(has(run.output, "REFUSED HEARD error,disconnect\n")) << run.output;
+    EXPECT_TRUE(has(run.output, "ALL DONE")) << run.output;
+}
+
+// The downloader's error callback, called for the first of two failing
+// tasks, puts another callback in its place and collects (the replaced
+// function is then held by nothing): the call it was in returns safely, and
+// the second task's error reaches the new callback, which drops the
+// downloader itself and collects again.
+TEST(ListenerLifetimeBundle, ADownloaderCallbackThatReplacesItselfAndDropsItsDownloader) {
+    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    GameBundle bundle;
+    std::string script = harness(600, "['downloads']");
+    script += "var base = 'http://127.0.0.1:" + std::to_string(kestrel::test::findFreePort()) + "/';\n";
+    script += R"JS(
+var heard = [];
+(function () {
+  var d = new jsb.Downloader();
+  var out = jsb.FileUtils.getInstance().getWritablePath();
+  d.setOnTaskError(function (task) {
+    heard.push('first ' + task.identifier);
+    d.setOnTaskError(function (later) {
+      heard.push('second ' + later.identifier);
+      d = null;
+      forceGC(); forceGC();
+      inFrames(30, function () { console.log('HEARD ' + heard.join()); finish('downloads'); });
+    });
+    forceGC(); forceGC();
+  });
+  d.createDownloadFileTask(base + 'a.bin', out + 'a.bin', 'a');
+  d.createDownloadFileTask(base + 'b.bin', out + 'b.bin', 'b');
+})();
+)JS";
+    bundle.write("main.js", script);
+    const GameBundle::Run run = bundle.run();
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(has(run.output, "HEARD first a,second b\n") || has(run.output, "HEARD first b,second a\n"))
+        << run.output;
+    EXPECT_TRUE(has(run.output, "ALL DONE")) << run.output;
 }
