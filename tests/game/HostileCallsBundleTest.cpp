@@ -52,32 +52,6 @@ std::string configScript() {
 
 // ---- The listeners that turn on their emitter (HostileCalls.js, LISTENER_CONFIG) ----
 
-// A port on 127.0.0.1 that takes connections (the system's backlog does) and
-// never answers them: requests to it wait until their time-outs.
-class SilentPort {
-public:
-    SilentPort() {
-        descriptor = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (descriptor >= 0 && bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            listen(descriptor, 64) == 0 &&
-            getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~SilentPort() {
-        if (descriptor >= 0) close(descriptor);
-    }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    int port = -1;
-
-private:
-    int descriptor = -1;
-};
-
 std::string listenerConfigScript(const std::string& sound, int closedPort, int silentPort) {
     return "var LISTENER_CONFIG = { sound: " + (sound.empty() ? std::string("''") : "'" + sound + "'") +
            ", closedPort: " + std::to_string(closedPort) + ", silentPort: " + std::to_string(silentPort) + " };\n";
@@ -112,7 +86,7 @@ TEST(HostileCalls, EveryBoundMemberSurvivesHostileValuesAndReceivers) {
     const std::string sound = kestrel::test::makeSound(sounds, "blip", ".ogg", 22050, 1, 0.1, {"sine", "600"});
     if (!sound.empty()) bundle.write("blip.ogg", readWholeFile(sound));
     const std::string audioConfig = bundle.write("alsoft.conf", kestrel::test::waveWriterConfig(bundle.path("out.wav")));
-    const SilentPort silent;
+    const kestrel::test::SilentPeer silent;
     bundle.write("spineboy-pro.json", readWholeFile(source + "spine-runtime/fixtures/spineboy-pro.json"));
     bundle.write("spineboy.atlas", readWholeFile(source + "spine-runtime/fixtures/spineboy.atlas"));
     const std::string armature = source + "dragonbones-runtime/fixtures/AnimationBase_progress_bar_progress_bar_";

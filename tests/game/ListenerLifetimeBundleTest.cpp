@@ -46,6 +46,17 @@ window.gameTick = function () {
 )JS";
 }
 
+// Runs the script as the game's main.js until the program ends by itself;
+// its output.
+std::string runToEnd(const std::string& script) {
+    GameBundle bundle;
+    bundle.write("main.js", script);
+    const GameBundle::Run run = bundle.run();
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return run.output;
+}
+
 } // namespace
 
 TEST(ListenerLifetimeBundle, AnXMLHttpRequestSentAgainFromItsOwnEventsIsAnswered) {
@@ -58,7 +69,6 @@ TEST(ListenerLifetimeBundle, AnXMLHttpRequestSentAgainFromItsOwnEventsIsAnswered
     NginxServer server(site.root(), options);
     ASSERT_TRUE(server.isRunning()) << server.errorLog();
 
-    GameBundle bundle;
     std::string script = harness(1200, "['poll', 'timeout', 'abort', 'abortAtStart']");
     script += "var base = '" + server.url("") + "';\n";
     script += R"JS(
@@ -106,17 +116,14 @@ TEST(ListenerLifetimeBundle, AnXMLHttpRequestSentAgainFromItsOwnEventsIsAnswered
   x.open('GET', base + '/hello.txt'); x.send();
 })();
 )JS";
-    bundle.write("main.js", script);
-    const GameBundle::Run run = bundle.run();
-    ASSERT_TRUE(run.exited) << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(has(run.output, "POLL LOAD 2 hello there")) << run.output;
-    EXPECT_TRUE(has(run.output, "TIMEOUT 2")) << run.output;
-    EXPECT_TRUE(has(run.output, "LOAD AFTER TIMEOUTS 2 4 200 hello there")) << run.output;
-    EXPECT_TRUE(has(run.output, "LOAD AFTER ABORT 1 4 200 hello there")) << run.output;
-    EXPECT_TRUE(has(run.output, "ABORTED AT LOADSTART 4")) << run.output;
-    EXPECT_FALSE(has(run.output, "LOADED DESPITE ABORT")) << run.output;
-    EXPECT_TRUE(has(run.output, "ALL DONE")) << run.output;
+    const std::string output = runToEnd(script);
+    EXPECT_TRUE(has(output, "POLL LOAD 2 hello there")) << output;
+    EXPECT_TRUE(has(output, "TIMEOUT 2")) << output;
+    EXPECT_TRUE(has(output, "LOAD AFTER TIMEOUTS 2 4 200 hello there")) << output;
+    EXPECT_TRUE(has(output, "LOAD AFTER ABORT 1 4 200 hello there")) << output;
+    EXPECT_TRUE(has(output, "ABORTED AT LOADSTART 4")) << output;
+    EXPECT_FALSE(has(output, "LOADED DESPITE ABORT")) << output;
+    EXPECT_TRUE(has(output, "ALL DONE")) << output;
 }
 
 // The socket is closed from its first message's handler while the echoes of
@@ -128,7 +135,6 @@ TEST(ListenerLifetimeBundle, AWebSocketClosedFromItsMessageHandlerHearsNothingAf
     if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
     NodePeer server("ws/echo-server.js");
     ASSERT_GT(server.getPort(), 0) << "the ws peer did not start (tools/setup.sh installs it)";
-    GameBundle bundle;
     std::string script = harness(600, "['ws']");
     script += "var url = 'ws://127.0.0.1:" + std::to_string(server.getPort()) + "/';\n";
     script += R"JS(
@@ -149,12 +155,9 @@ var heard = [];
   };
 })();
 )JS";
-    bundle.write("main.js", script);
-    const GameBundle::Run run = bundle.run();
-    ASSERT_TRUE(run.exited) << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(has(run.output, "HEARD one,close\n")) << run.output;
-    EXPECT_FALSE(has(run.output, "Can't get onmessage function!")) << run.output;
+    const std::string output = runToEnd(script);
+    EXPECT_TRUE(has(output, "HEARD one,close\n")) << output;
+    EXPECT_FALSE(has(output, "Can't get onmessage function!")) << output;
 }
 
 // Socket.IO listeners that end their own client from inside its event: the
@@ -167,7 +170,6 @@ TEST(ListenerLifetimeBundle, SocketIOListenersThatDisconnectAndDropTheirClient) 
     if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
     NodePeer server("socketio-1.x/server.js", {"--quick"});
     ASSERT_GT(server.getPort(), 0) << "the Socket.IO peer did not start (tools/setup.sh installs it)";
-    GameBundle bundle;
     std::string script = harness(900, "['root', 'chat', 'refused']");
     script += "var base = 'http://127.0.0.1:" + std::to_string(server.getPort()) + "';\n";
     script += "var refusedUrl = 'http://127.0.0.1:" + std::to_string(kestrel::test::findFreePort()) + "';\n";
@@ -211,14 +213,11 @@ function openChat() {
   });
 })();
 )JS";
-    bundle.write("main.js", script);
-    const GameBundle::Run run = bundle.run();
-    ASSERT_TRUE(run.exited) << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(has(run.output, "ROOT HEARD connect,disconnect\n")) << run.output;
-    EXPECT_TRUE(has(run.output, "CHAT HEARD connect,echo,disconnect\n")) << run.output;
-    EXPECT_TRUE(has(run.output, "REFUSED HEARD error,disconnect\n")) << run.output;
-    EXPECT_TRUE(has(run.output, "ALL DONE")) << run.output;
+    const std::string output = runToEnd(script);
+    EXPECT_TRUE(has(output, "ROOT HEARD connect,disconnect\n")) << output;
+    EXPECT_TRUE(has(output, "CHAT HEARD connect,echo,disconnect\n")) << output;
+    EXPECT_TRUE(has(output, "REFUSED HEARD error,disconnect\n")) << output;
+    EXPECT_TRUE(has(output, "ALL DONE")) << output;
 }
 
 // The downloader's error callback, called for the first of two failing
@@ -228,7 +227,6 @@ function openChat() {
 // downloader itself and collects again.
 TEST(ListenerLifetimeBundle, ADownloaderCallbackThatReplacesItselfAndDropsItsDownloader) {
     if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
-    GameBundle bundle;
     std::string script = harness(600, "['downloads']");
     script += "var base = 'http://127.0.0.1:" + std::to_string(kestrel::test::findFreePort()) + "/';\n";
     script += R"JS(
@@ -250,11 +248,8 @@ var heard = [];
   d.createDownloadFileTask(base + 'b.bin', out + 'b.bin', 'b');
 })();
 )JS";
-    bundle.write("main.js", script);
-    const GameBundle::Run run = bundle.run();
-    ASSERT_TRUE(run.exited) << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(has(run.output, "HEARD first a,second b\n") || has(run.output, "HEARD first b,second a\n"))
-        << run.output;
-    EXPECT_TRUE(has(run.output, "ALL DONE")) << run.output;
+    const std::string output = runToEnd(script);
+    EXPECT_TRUE(has(output, "HEARD first a,second b\n") || has(output, "HEARD first b,second a\n"))
+        << output;
+    EXPECT_TRUE(has(output, "ALL DONE")) << output;
 }

@@ -418,11 +418,7 @@ namespace {
 // The coin skeleton loaded under "coin" and played by `anim`; `sk` its skeleton, `data` its data.
 class SpineSkeletonScriptTest : public SpineScriptTest {
 protected:
-    void registerCallbacks() override {
-        engine->addRegisterCallback(registerPageTextureClass);
-        engine->addRegisterCallback(registerSpineBindings);
-        engine->addRegisterCallback(registerSpineManualBindings);
-    }
+    void registerCallbacks() override { registerWholeSpineModule(); }
     void SetUp() override {
         SpineScriptTest::SetUp();
         ASSERT_TRUE(eval("spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1) !== null;"

@@ -24,11 +24,7 @@ namespace {
 // (its "run" raises a footstep event twice a loop) played by `boy`.
 class SpineListenerLifetimeTest : public SpineScriptTest {
 protected:
-    void registerCallbacks() override {
-        engine->addRegisterCallback(registerPageTextureClass);
-        engine->addRegisterCallback(registerSpineBindings);
-        engine->addRegisterCallback(registerSpineManualBindings);
-    }
+    void registerCallbacks() override { registerWholeSpineModule(); }
     void SetUp() override {
         SpineScriptTest::SetUp();
         global()->setProperty("boyJson", se::Value(readWholeFile(spineFixtures + "spineboy-pro.json")));

@@ -23,11 +23,7 @@ namespace {
 // is the animation's parent class.
 class SpineSkeletonOwnershipTest : public SpineScriptTest {
 protected:
-    void registerCallbacks() override {
-        engine->addRegisterCallback(registerPageTextureClass);
-        engine->addRegisterCallback(registerSpineBindings);
-        engine->addRegisterCallback(registerSpineManualBindings);
-    }
+    void registerCallbacks() override { registerWholeSpineModule(); }
     void SetUp() override {
         SpineScriptTest::SetUp();
         kestrel::setLogSink([this](std::string_view piece) { logged.append(piece); });
