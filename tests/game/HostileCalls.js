@@ -14,7 +14,7 @@
 // to call members on. Every call is
 // announced by a line "H <number> <member>", so each report the runtime logs
 // belongs to the call above it; a call that throws says so on a line of its
-// own. Beside the calls, every other frame makes objects whose natives call
+// own. Beside the calls, every few frames it makes objects whose natives call
 // script from inside their own work, with listeners that free, re-initialise
 // or restart them (LISTENER_CONFIG, below). The walk ends with "HOSTILE
 // LISTENERS" (the events those listeners heard), "HOSTILE DONE" and its
@@ -291,11 +291,12 @@
   // player, DragonBones armatures and the cached display, the audio engine's
   // finish callbacks, XMLHttpRequest (its time-outs come from the scheduler),
   // WebSocket, Socket.IO, the downloader, the canvas buffer callback and the
-  // particle callbacks. A new set is made every other frame and kept for a few
+  // particle callbacks. A new set is made every few frames and kept for a few
   // frames, so that the events that come later are delivered by the frames.
   // LISTENER_CONFIG (in front of this file, optional): `sound`, a short sound
   // file of the bundle; `closedPort`, a port nothing listens on; `silentPort`,
-  // one that takes connections and never answers.
+  // one that takes connections and never answers; `everyFrames`, how many
+  // frames apart the sets are made (2 when not given).
   var listenerConfig = typeof LISTENER_CONFIG === 'object' ? LISTENER_CONFIG : {};
   var heardEvents = {};  // 'kind.event' -> times a hostile listener ran
   var stirred = [];      // the sets of the last frames: [frame made, holder]
@@ -575,9 +576,10 @@
       return true;
     }
   ];
-  // Every other frame a new set; the sets older than a few frames go.
+  // Every few frames a new set; the sets older than a few frames go.
+  var stirEvery = listenerConfig.everyFrames > 0 ? listenerConfig.everyFrames : 2;
   function stirListeners() {
-    if (++stirFrame % 2 !== 0) return;
+    if (++stirFrame % stirEvery !== 0) return;
     stirred = stirred.filter(function (entry) { return stirFrame - entry[0] < 12; });
     LISTENER_SETS.forEach(function (make) {
       var holder = {};

@@ -52,9 +52,19 @@ std::string configScript() {
 
 // ---- The listeners that turn on their emitter (HostileCalls.js, LISTENER_CONFIG) ----
 
+// How many frames apart the walk makes its sets of listeners: under the
+// sanitizer a set costs several times as much (Spine parses its skeleton
+// anew), and fewer sets keep the walk well within its time on a loaded machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kListenerSetEveryFrames = 4;
+#else
+constexpr int kListenerSetEveryFrames = 2;
+#endif
+
 std::string listenerConfigScript(const std::string& sound, int closedPort, int silentPort) {
     return "var LISTENER_CONFIG = { sound: " + (sound.empty() ? std::string("''") : "'" + sound + "'") +
-           ", closedPort: " + std::to_string(closedPort) + ", silentPort: " + std::to_string(silentPort) + " };\n";
+           ", closedPort: " + std::to_string(closedPort) + ", silentPort: " + std::to_string(silentPort) +
+           ", everyFrames: " + std::to_string(kListenerSetEveryFrames) + " };\n";
 }
 
 // The native events whose hostile listeners must have run (the sound's only
