@@ -284,8 +284,8 @@ void AudioEngineImpl::retire(int audioId, AudioPlayer* player, bool withCallback
 void AudioEngineImpl::update(float) {
     // A finish callback may end the audio engine, which gives up the front
     // end's reference to this back end: the walk holds one of its own, so the
-    // back end goes only when the walk is done.
-    addReference();
+    // back end goes only when the walk is done (the hold's end may delete it).
+    const RefHold hold(this);
     std::vector<std::pair<int, AudioPlayer*>> retiring;
     std::vector<bool> withCallback;
     for (auto& [audioId, player] : players) {
@@ -308,7 +308,6 @@ void AudioEngineImpl::update(float) {
         timerIdle = true;
         if (auto shared = scheduler.lock()) shared->removeTimer(timerKey, this);
     }
-    dropReference();  // may delete this back end: nothing follows
 }
 
 } // namespace kestrel

@@ -25,6 +25,26 @@ private:
     int32_t count = 1;
 };
 
+// Holds one reference for as long as the scope lasts. A native that calls
+// script (or anything that may let objects go) from inside its own work holds
+// itself, and what it goes on using, with one: whatever the call releases,
+// the objects live until the call has returned, and the last reference then
+// goes with the hold.
+class RefHold {
+public:
+    explicit RefHold(Ref* object) : held(object) {
+        if (held != nullptr) held->addReference();
+    }
+    ~RefHold() {
+        if (held != nullptr) held->dropReference();
+    }
+    RefHold(const RefHold&) = delete;
+    RefHold& operator=(const RefHold&) = delete;
+
+private:
+    Ref* held;
+};
+
 class ReleasePool {
 public:
     explicit ReleasePool(std::string name);

@@ -72,27 +72,26 @@ void Timer::advance(float seconds) {
     elapsed += seconds;
     if (useDelay) {
         if (elapsed < delay) return;
-        fire(delay);
-        elapsed -= delay;
-        ++timesExecuted;
         useDelay = false;
-        if (!runForever && timesExecuted > repeat) {
-            removeSelf();
-            return;
-        }
+        if (!fireOnce(delay)) return;
+        elapsed -= delay;
     }
     const float step = interval > 0.0f ? interval : elapsed;
     while (elapsed >= step) {
-        fire(step);
+        if (!fireOnce(step)) return;
         elapsed -= step;
-        ++timesExecuted;
-        if (!runForever && timesExecuted > repeat) {
-            removeSelf();
-            return;
-        }
         if (elapsed <= 0.0f) return;
-        if (scheduler->currentEntryRemoved) return;
     }
+}
+
+bool Timer::fireOnce(float seconds) {
+    ++timesExecuted;
+    const bool last = !runForever && timesExecuted > repeat;
+    // The last firing takes the timer off first (the scheduler keeps it alive
+    // until it returns), so its callback may schedule the same key anew.
+    if (last) removeSelf();
+    fire(seconds);
+    return !last && !scheduler->currentTimerRemoved();
 }
 
 TimerTargetCallback::TimerTargetCallback(Scheduler* owner, Callback fn, void* targetPointer,
@@ -132,6 +131,8 @@ void Scheduler::addTimer(Callback callback, void* target, float interval, uint32
         HASH_ADD_PTR(targetTable, target, entry);
         entry->paused = paused;
     }
+    // A callback that emptied its own target and schedules it again keeps it.
+    if (entry == currentEntry) currentEntryRemoved = false;
     if (entry->timers != nullptr) {
         if (TimerTargetCallback* existing = findByKey(entry->timers, key, nullptr)) {
             existing->setInterval(interval);
@@ -158,6 +159,10 @@ void Scheduler::protectCurrentTimer(TimerTargetEntry* entry, Timer* timer) {
         timer->addReference();
         entry->currentTimerRemoved = true;
     }
+}
+
+bool Scheduler::currentTimerRemoved() const {
+    return currentEntryRemoved || (currentEntry != nullptr && currentEntry->currentTimerRemoved);
 }
 
 void Scheduler::entryEmptied(TimerTargetEntry* entry) {

@@ -21,7 +21,8 @@ public:
     // The repeat count that means "forever".
     static constexpr uint32_t repeatForever = 4294967294u;
 
-    // Advances by one frame; fires as often as the elapsed time allows.
+    // Advances by one frame; fires as often as the elapsed time allows, and
+    // never again once a callback has removed the timer (or its target).
     void advance(float seconds);
     virtual void fire(float seconds) = 0;
     virtual void removeSelf() = 0;
@@ -32,6 +33,9 @@ public:
 
 protected:
     explicit Timer(Scheduler* owner) : scheduler(owner) {}
+    // One firing; false when the timer is done (that was its last, or the
+    // callback removed it).
+    bool fireOnce(float seconds);
 
     Scheduler* scheduler;
     float elapsed = -1.0f;
@@ -94,6 +98,8 @@ private:
     friend class Timer;
     TimerTargetEntry* findEntry(void* target) const;
     void protectCurrentTimer(TimerTargetEntry* entry, Timer* timer);
+    // Whether the timer now advancing was removed, alone or with its target.
+    bool currentTimerRemoved() const;
     void entryEmptied(TimerTargetEntry* entry);
     void removeEntry(TimerTargetEntry* entry);
 

@@ -41,6 +41,7 @@ CCArmatureCacheDisplay::CCArmatureCacheDisplay(const std::string& armatureName, 
 CCArmatureCacheDisplay::~CCArmatureCacheDisplay() { dispose(); }
 
 void CCArmatureCacheDisplay::dispose() {
+    ++playSerial;  // the play under way, if any, ends here
     animationData = nullptr;
     releaseRetained(armatureCache);
     if (eventObject) {
@@ -68,6 +69,7 @@ void CCArmatureCacheDisplay::stopSchedule() {
 uint32_t CCArmatureCacheDisplay::getVisitOrder() { return nodeProxy ? uint32_t(nodeProxy->getRenderOrder()) : 0u; }
 
 void CCArmatureCacheDisplay::playAnimation(const std::string& name, int32_t times) {
+    ++playSerial;
     playTimes = times;
     animationName = name;
     animationData = armatureCache ? armatureCache->prepareAnimationData(name) : nullptr;
@@ -97,7 +99,9 @@ Animation* CCArmatureCacheDisplay::getAnimation() const {
 
 void CCArmatureCacheDisplay::dispatchDBEvent(const std::string& type, EventObject* value) {
     if (listenerTypes.count(type) == 0 || !eventCallback) return;
-    eventCallback(value);
+    const kestrel::RefHold hold(this);
+    const EventCallback callback = eventCallback;  // lives through the call when it replaces itself
+    callback(value);
 }
 
 void CCArmatureCacheDisplay::setColor(const kestrel::Color4B& color) {
@@ -121,12 +125,20 @@ void CCArmatureCacheDisplay::update(float deltaTime) {
         if (animationData && !animationData->complete) armatureCache->updateToFrame(animationName, -1);
         return;
     }
-    auto raise = [this](const char* type) {
-        if (!eventObject) return;
-        eventObject->type = type;
-        dispatchDBEvent(type, eventObject);
+    // A listener may free this display, dispose of it or play something else:
+    // the display stays until the update is done, and once the play it raised
+    // the event for has gone, nothing more of it is done (a new play starts
+    // on the next update, with its own start event).
+    const kestrel::RefHold hold(this);
+    const uint32_t play = playSerial;
+    auto raise = [this, play](const char* type) {
+        if (eventObject) {
+            eventObject->type = type;
+            dispatchDBEvent(type, eventObject);
+        }
+        return playSerial == play;
     };
-    if (accumulatedTime <= 0.00001f && playCount == 0) raise(EventObject::START);
+    if (accumulatedTime <= 0.00001f && playCount == 0 && !raise(EventObject::START)) return;
 
     accumulatedTime += step;
     int32_t frameIndex = int32_t(std::floor(accumulatedTime / ArmatureCache::FrameTime));
@@ -143,8 +155,7 @@ void CCArmatureCacheDisplay::update(float deltaTime) {
         } else {
             frameIndex = 0;
         }
-        raise(EventObject::COMPLETE);
-        raise(EventObject::LOOP_COMPLETE);
+        if (!raise(EventObject::COMPLETE) || !raise(EventObject::LOOP_COMPLETE)) return;
     }
     currentFrameIndex = frameIndex;
 }

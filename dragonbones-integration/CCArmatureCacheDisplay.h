@@ -77,6 +77,7 @@ private:
     int32_t currentFrameIndex = -1;
     float accumulatedTime = 0;
     int32_t playCount = 0;
+    uint32_t playSerial = 0;  // counts plays (and disposal), so an update knows its play was replaced
     int32_t playTimes = 0;
     bool animationComplete = true;
     std::string animationName;

@@ -51,7 +51,11 @@ bool CCArmatureDisplay::hasDBEventListener(const std::string& type) const {
 
 void CCArmatureDisplay::dispatchDBEvent(const std::string& type, EventObject* value) {
     if (!hasDBEventListener(type) || !eventCallback) return;
-    eventCallback(value);
+    // The callback may dispose of the armature (which lets this display go)
+    // or set another callback: both live until it has returned.
+    const kestrel::RefHold hold(this);
+    const EventCallback callback = eventCallback;
+    callback(value);
 }
 
 void CCArmatureDisplay::addDBEventListener(const std::string& type, const Listener&) {

@@ -455,8 +455,10 @@ void AssetsManagerEx::emitUpdateEvent(int32_t code, const std::string& assetId, 
     default: updateRequest = UpdateRequest::NONE; break;
     }
     if (!eventCallback) return;
+    // A copy: the callback may set another in its place while it runs.
+    const EventCallback callback = eventCallback;
     auto* event = new EventAssetsManagerEx(eventName, this, code, assetId, message, curlECode, curlMCode);
-    eventCallback(event);
+    callback(event);
     event->dropReference();
 }
 

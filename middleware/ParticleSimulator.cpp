@@ -282,7 +282,18 @@ void ParticleSimulator::render(float dt) {
     middleware::MeshBuffer* mesh = manager->acquireMeshBuffer(5);
     if (!mesh) return;
     const Vec3 emitPosition = placeEmitter(assembler);
-    emitForFrame(dt, emitPosition);
+    {
+        // The stop callback may rebind the node, its assembler or the
+        // effect and let the old ones go: they live through it, and a step
+        // whose node or assembler changed meanwhile draws nothing.
+        renderer::NodeProxy* const node = nodeProxy;
+        const RefHold holdNode(node);
+        const RefHold holdAssembler(assembler);
+        emitForFrame(dt, emitPosition);
+        if (nodeProxy != node || nodeProxy->getAssembler() != assembler || !effectVariant ||
+            textureCoordinates.size() != 8)
+            return;
+    }
 
     // Room for every particle at once, in one buffer pair: the count is capped
     // so that the whole system always fits one.

@@ -7,18 +7,20 @@ namespace kestrel::network {
 Downloader::Downloader() : Downloader(DownloaderHints()) {}
 
 Downloader::Downloader(const DownloaderHints& hints) : implementation(std::make_unique<DownloaderCURL>(hints)) {
+    // Each report calls a copy of its callback, which lives through the call
+    // when the callback sets another one in its place.
     implementation->reportProgress = [this](const DownloadTask& task, int64_t received, int64_t total,
                                             int64_t expected) {
-        if (onTaskProgress) onTaskProgress(task, received, total, expected);
+        if (const Progress callback = onTaskProgress) callback(task, received, total, expected);
     };
     implementation->reportFinish = [this](const DownloadTask& task, int32_t code, int32_t internalCode,
                                           const std::string& text, std::vector<unsigned char>& data) {
         if (code != DownloadTask::NO_ERROR) {
-            if (onTaskError) onTaskError(task, code, internalCode, text);
+            if (const Error callback = onTaskError) callback(task, code, internalCode, text);
         } else if (!task.storagePath.empty()) {
-            if (onFileTaskSuccess) onFileTaskSuccess(task);
-        } else if (onMemoryTaskSuccess) {
-            onMemoryTaskSuccess(task, data);
+            if (const FileSuccess callback = onFileTaskSuccess) callback(task);
+        } else if (const MemorySuccess callback = onMemoryTaskSuccess) {
+            callback(task, data);
         }
     };
 }

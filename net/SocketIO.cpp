@@ -35,23 +35,6 @@ bool parseSeconds(const std::string& text, int& out) {
     return true;
 }
 
-// Holds a reference for as long as the scope lasts, so a call that may let the
-// object go cannot pull it from under the caller.
-class Hold {
-public:
-    explicit Hold(Ref* object) : held(object) {
-        if (held != nullptr) held->addReference();
-    }
-    ~Hold() {
-        if (held != nullptr) held->dropReference();
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    Ref* held;
-};
-
 } // namespace
 
 SocketIOHandshake parseHandshake(const std::string& body) {
@@ -195,7 +178,7 @@ void SIOClient::on(const std::string& eventName, EventListener listener) {
 }
 
 void SIOClient::fireEvent(const std::string& eventName, const std::string& data) {
-    Hold hold(this);
+    RefHold hold(this);
     delegate->dispatchScriptEvent(this, eventName, data);
     const auto found = eventRegistry.find(eventName);
     if (found != eventRegistry.end() && found->second) {
@@ -244,7 +227,7 @@ void SIOClientImpl::failHandshake(const std::string& error) {
     std::vector<SIOClient*> listed;
     for (auto& entry : clients) listed.push_back(entry.second);
     for (SIOClient* client : listed) {
-        Hold hold(client);
+        RefHold hold(client);
         client->getDelegate()->handleError(client, error);
     }
     handleClose(nullptr);
@@ -302,7 +285,7 @@ void SIOClientImpl::handleOpen(WebSocket*) {
     std::vector<SIOClient*> listed;
     for (auto& entry : clients) listed.push_back(entry.second);
     for (SIOClient* client : listed) {
-        Hold hold(client);
+        RefHold hold(client);
         client->handleOpen();
     }
 }
@@ -315,13 +298,13 @@ void SIOClientImpl::handleMessage(WebSocket*, const WebSocket::Data& data) {
                  uri.authority.c_str());
         return;
     }
-    Hold hold(this);
+    RefHold hold(this);
     dispatch(packet);
 }
 
 void SIOClientImpl::dispatch(const IncomingPacket& packet) {
     SIOClient* client = getClient(packet.endpoint);
-    Hold hold(client);
+    RefHold hold(client);
     if (version == SocketIOPacket::Version::V0_9) {
         switch (packet.control) {
         case 0:
@@ -439,7 +422,7 @@ void SIOClientImpl::disconnectFromEndpoint(const std::string& path) {
         sendText(version == SocketIOPacket::Version::V0_9 ? "0::" + path : "41" + path + ",");
         SIOClient* client = getClient(path);
         if (client == nullptr) return;
-        Hold hold(client);
+        RefHold hold(client);
         removeClient(path);
         client->receivedDisconnect();
         return;

@@ -216,7 +216,13 @@ void WebSocket::close() {
                      connection->url.c_str());
         }
     }
-    if (connection->delegate != nullptr) connection->delegate->handleClose(this);
+    deliverClose();
+}
+
+void WebSocket::deliverClose() {
+    if (connection->delegate == nullptr || connection->closeDelivered) return;
+    connection->closeDelivered = true;
+    connection->delegate->handleClose(this);
 }
 
 void WebSocket::closeAllConnections() {

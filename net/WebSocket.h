@@ -103,6 +103,10 @@ public:
     static void setMaximumMessageLength(uint32_t bytes);
     static uint32_t getMaximumMessageLength();
 
+    // Tells the delegate of the close, once: nothing reaches it afterwards,
+    // not even the messages posted before (which the close makes stale).
+    void deliverClose();
+
 private:
     std::shared_ptr<WebSocketConnection> connection;
 };

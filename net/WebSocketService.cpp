@@ -60,7 +60,7 @@ void connectionClosed(const std::shared_ptr<WebSocketConnection>& connection) {
     lock.unlock();
     // A synchronous close that stopped waiting has already told the delegate.
     if (closeState == 2) return;
-    postToOwner(connection, [](WebSocket* owner, WebSocket::Delegate* delegate) { delegate->handleClose(owner); });
+    postToOwner(connection, [](WebSocket* owner, WebSocket::Delegate*) { owner->deliverClose(); });
 }
 
 void connectionFailed(const std::shared_ptr<WebSocketConnection>& connection) {
@@ -333,7 +333,9 @@ void postToOwner(const std::shared_ptr<WebSocketConnection>& connection,
     std::shared_ptr<Scheduler> scheduler = engineScheduler();
     if (!scheduler) return;
     scheduler->postToEngineThread([connection, destroyed = connection->destroyed, function = std::move(function)] {
-        if (destroyed->load() || connection->owner == nullptr || connection->delegate == nullptr) return;
+        if (destroyed->load() || connection->owner == nullptr || connection->delegate == nullptr ||
+            connection->closeDelivered)
+            return;
         function(connection->owner, connection->delegate);
     });
 }

@@ -47,6 +47,9 @@ public:
     WebSocket* owner;
     WebSocket::Delegate* delegate = nullptr;
     std::shared_ptr<std::atomic<bool>> destroyed;
+    // Main thread: the delegate has been told of the close, its last event;
+    // events posted before it (messages already on their way) are dropped.
+    bool closeDelivered = false;
 
     // Guards readyState and every field the two threads share below it.
     mutable std::mutex stateMutex;

@@ -90,6 +90,7 @@ XMLHttpRequest::~XMLHttpRequest() {
 
 bool XMLHttpRequest::open(const std::string& methodText, const std::string& urlText) {
     if (sending) return false;
+    ++openings;
     method = methodText;
     url = urlText;
     request->setMethod(methodFromText(methodText));
@@ -165,8 +166,9 @@ void XMLHttpRequest::sendWithBody() {
         if (thisSend == generation) onResponse(client, response);
     });
     HttpClient::getInstance()->runRequestNow(transfer);
-    call(onloadstart);
+    // Sent: an abort from the loadstart handler itself ends this transfer.
     hasSent = true;
+    call(onloadstart);
 }
 
 void XMLHttpRequest::abandonTransfer() {
@@ -183,8 +185,10 @@ void XMLHttpRequest::onTimeout() {
     ++generation;
     sending = false;
     timedOut = true;
+    const uint64_t opening = openings;
     call(ontimeout);
-    readyState = UNSENT;
+    // Opened (and sent) again from its own handler, the state is the new request's.
+    if (openings == opening) readyState = UNSENT;
     call(onloadend);
 }
 
@@ -195,10 +199,11 @@ void XMLHttpRequest::abort() {
     ++generation;
     aborted = true;
     sending = false;
+    const uint64_t opening = openings;
     setReadyState(DONE);
     call(onabort);
     call(onloadend);
-    readyState = UNSENT;
+    if (openings == opening) readyState = UNSENT;
 }
 
 void XMLHttpRequest::onResponse(HttpClient*, HttpResponse* response) {

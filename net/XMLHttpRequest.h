@@ -54,6 +54,8 @@ public:
     const std::string& getUrl() const { return url; }
     const std::string& getMethod() const { return method; }
     HttpRequest* getRequest() const { return request; }
+    // Whether a transfer is under way (sent, and neither answered, timed out nor aborted).
+    bool isSending() const { return sending; }
 
     // The callback of the transfer in flight.
     void onResponse(HttpClient* client, HttpResponse* response);
@@ -85,6 +87,7 @@ private:
     HttpRequest* request;
     HttpRequest* transfer = nullptr;  // the copy handed to the client, one reference
     uint64_t generation = 0;          // counts sends; a response of an older one is dropped
+    uint64_t openings = 0;            // counts opens, so an end opened again from its handler is left alone
     uint32_t timeoutMs = 0;
     uint16_t status = 0;
     ResponseType responseType = ResponseType::Text;

@@ -3,22 +3,41 @@
 #include "core/Log.h"
 #include "spine-runtime/spine.h"
 
+#include <unordered_set>
+#include <vector>
+
 namespace spine {
 namespace {
 
 float globalTimeScale = 1;
 
-// Calls the listener an event type selects; empty listeners are skipped.
+// The animations whose state plays over state data that another animation
+// owns (setAnimationStateData): they let go of it when the owner frees it.
+std::unordered_set<SkeletonAnimation*>& borrowers() {
+    static std::unordered_set<SkeletonAnimation*> animations;
+    return animations;
+}
+
+// Calls a copy of the listener, which lives through the call even when the
+// listener replaces itself (or its block goes); an empty one is skipped.
+template <typename Listener, typename... Args>
+void callCopy(const Listener& listener, Args... args) {
+    if (!listener) return;
+    const Listener copy = listener;
+    copy(args...);
+}
+
+// Calls the listener an event type selects.
 void dispatch(const StartListener& start, const InterruptListener& interrupt, const EndListener& end,
               const DisposeListener& dispose, const CompleteListener& complete, const EventListener& event,
               TrackEntry* entry, int32_t type, Event* timelineEvent) {
     switch (type) {
-    case EventType_Start: if (start) start(entry); break;
-    case EventType_Interrupt: if (interrupt) interrupt(entry); break;
-    case EventType_End: if (end) end(entry); break;
-    case EventType_Complete: if (complete) complete(entry); break;
-    case EventType_Dispose: if (dispose) dispose(entry); break;
-    case EventType_Event: if (event) event(entry, timelineEvent); break;
+    case EventType_Start: callCopy(start, entry); break;
+    case EventType_Interrupt: callCopy(interrupt, entry); break;
+    case EventType_End: callCopy(end, entry); break;
+    case EventType_Complete: callCopy(complete, entry); break;
+    case EventType_Dispose: callCopy(dispose, entry); break;
+    case EventType_Event: callCopy(event, entry, timelineEvent); break;
     default: break;
     }
 }
@@ -82,6 +101,7 @@ float SkeletonAnimation::getGlobalTimeScale() {
 }
 
 SkeletonAnimation::~SkeletonAnimation() {
+    borrowers().erase(this);
     startListener = nullptr;
     interruptListener = nullptr;
     endListener = nullptr;
@@ -92,15 +112,28 @@ SkeletonAnimation::~SkeletonAnimation() {
 }
 
 void SkeletonAnimation::releaseState() {
-    if (!state) return;
-    // Without its owner the state's events reach no listener.
-    if (lettingGo) state->setRendererObject(nullptr);
-    state->clearTracks();
-    AnimationStateData* data = state->getData();
-    delete state;
+    AnimationState* const released = state;
+    if (!released) return;
+    AnimationStateData* const data = released->getData();
+    const bool ownedData = ownsStateData;
     state = nullptr;
-    if (ownsStateData) delete data;
     ownsStateData = false;
+    borrowers().erase(this);
+    // Its entries go without events: no script runs while this animation is
+    // torn down or made again (which may be inside a collection, or inside a
+    // listener of this very state, which then goes once it has returned).
+    released->setRendererObject(nullptr);
+    AnimationState::dispose(released);
+    if (!ownedData) return;
+    // The animations playing over this data let go of it first (logged).
+    std::vector<SkeletonAnimation*> users;
+    for (SkeletonAnimation* borrower : borrowers())
+        if (borrower->state && borrower->state->getData() == data) users.push_back(borrower);
+    for (SkeletonAnimation* user : users) {
+        kestrel::writeLog("Spine: the animation state data this animation played over was freed by its owner");
+        user->releaseState();
+    }
+    delete data;
 }
 
 void SkeletonAnimation::releaseSkeleton() {
@@ -125,22 +158,27 @@ void SkeletonAnimation::initialize() {
 
 void SkeletonAnimation::setAnimationStateData(AnimationStateData* data) {
     if (!data) return;
-    if (state) {
-        AnimationStateData* old = state->getData();
-        delete state;
-        if (ownsStateData) delete old;
-    }
-    ownsStateData = false;
+    // Its own data, given again, is kept (and stays its own).
+    const bool keepsOwn = state && ownsStateData && state->getData() == data;
+    if (keepsOwn) ownsStateData = false;
+    releaseState();
     installState(new AnimationState(data));
+    ownsStateData = keepsOwn;
+    if (!keepsOwn) borrowers().insert(this);
 }
 
 void SkeletonAnimation::advance(float step) {
+    // The listeners the state calls may free this animation, make it again
+    // (another skeleton and state) or take its skeleton away: each step reads
+    // the members anew, and the hold keeps this object until the end.
+    const kestrel::RefHold hold(this);
     if (ownsSkeleton) skeleton->update(step);
-    if (state) {
-        state->update(step);
-        state->apply(*skeleton);
+    if (AnimationState* const stepped = state) {
+        stepped->update(step);
+        // Made again meanwhile: the new state starts from its own setup.
+        if (state == stepped && skeleton) stepped->apply(*skeleton);
     }
-    skeleton->updateWorldTransform();
+    if (skeleton) skeleton->updateWorldTransform();
 }
 
 void SkeletonAnimation::update(float deltaTime) {
@@ -171,9 +209,14 @@ TrackEntry* SkeletonAnimation::setAnimation(int32_t trackIndex, const std::strin
         kestrel::writeLog("Spine: Animation not found: %s", name.c_str());
         return nullptr;
     }
-    TrackEntry* entry = state->setAnimation(size_t(trackIndex), animation, loop);
-    state->apply(*skeleton);
-    return entry;
+    const kestrel::RefHold hold(this);
+    AnimationState* const playing = state;
+    TrackEntry* entry = playing->setAnimation(size_t(trackIndex), animation, loop);
+    // A listener that made this animation again (or took its skeleton) leaves
+    // nothing of this call to apply or hand back.
+    if (state != playing || !skeleton) return nullptr;
+    playing->apply(*skeleton);
+    return state == playing ? entry : nullptr;
 }
 
 TrackEntry* SkeletonAnimation::addAnimation(int32_t trackIndex, const std::string& name, bool loop, float delay) {

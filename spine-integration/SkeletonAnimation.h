@@ -89,7 +89,7 @@ protected:
 
 private:
     void installState(AnimationState* newState);
-    // Clears the tracks and deletes the state (and its data when owned).
+    // Drops the state, its entries without events, and its data when owned.
     void releaseState();
     TrackEntryListeners* listenersOf(TrackEntry* entry);
     StartListener startListener;

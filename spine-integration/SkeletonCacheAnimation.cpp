@@ -116,6 +116,7 @@ void SkeletonCacheAnimation::setAttachUtil(AttachUtilBase* value) {
 }
 
 void SkeletonCacheAnimation::setAnimation(const std::string& name, bool loop) {
+    ++playSerial;
     playTimes = loop ? 0 : 1;
     animationName = name;
     animation = cache->acquireCachedAnimation(name);
@@ -188,8 +189,19 @@ Animation* SkeletonCacheAnimation::findAnimation(const std::string& name) const 
     return cache->findAnimation(name);
 }
 
+bool SkeletonCacheAnimation::tell(const AnimationListener& listener, uint32_t play) {
+    if (listener) {
+        // A copy lives through the call even when the listener replaces itself.
+        const AnimationListener copy = listener;
+        copy(animationName);
+    }
+    return playSerial == play;
+}
+
 void SkeletonCacheAnimation::update(float deltaTime) {
     if (isPaused) return;
+    // A listener may free this player: it stays until the update is done.
+    const kestrel::RefHold hold(this);
     // A recording played back is in use: the budget drops the others first.
     if (animation) animation->markUsed();
     const float step = timeScale * SkeletonAnimation::getGlobalTimeScale() * deltaTime;
@@ -214,7 +226,10 @@ void SkeletonCacheAnimation::update(float deltaTime) {
         return;
     }
     if (!animation) return;
-    if (accumulatedTime <= 0.00001f && playCount == 0 && startListener) startListener(animationName);
+    // A listener that plays something else (or the same again) starts that
+    // play on the next update; nothing of this one is kept.
+    const uint32_t play = playSerial;
+    if (accumulatedTime <= 0.00001f && playCount == 0 && !tell(startListener, play)) return;
     accumulatedTime += step;
     // Steps of one frame time summed in floats land just below a frame's
     // start; the small bias keeps them on the frame they reached.
@@ -231,8 +246,7 @@ void SkeletonCacheAnimation::update(float deltaTime) {
         } else {
             frameIndex = 0;
         }
-        if (endListener) endListener(animationName);
-        if (completeListener) completeListener(animationName);
+        if (!tell(endListener, play) || !tell(completeListener, play)) return;
     }
     currentFrameIndex = frameIndex;
 }

@@ -93,6 +93,9 @@ private:
         bool loop = false;
         float delay = 0;
     };
+    // Calls the listener with the animation's name; false when it started
+    // another play (the serial moved on from `play`).
+    bool tell(const AnimationListener& listener, uint32_t play);
     float timeScale = 1;
     bool isPaused = false;
     bool batch = false;
@@ -107,6 +110,7 @@ private:
     float accumulatedTime = 0;
     float waitedTime = 0;  // time a queued request has waited for its delay
     int32_t playCount = 0;
+    uint32_t playSerial = 0;  // counts setAnimation calls
     int32_t playTimes = 0;
     bool animationComplete = true;
     std::string animationName;

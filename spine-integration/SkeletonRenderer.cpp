@@ -220,9 +220,7 @@ void SkeletonRenderer::letGoOfUsers(const SkeletonRenderer* except, const Skelet
 
 void SkeletonRenderer::letGo() {
     kestrel::writeLog("Spine: the skeleton this renderer drew was freed by its owner");
-    lettingGo = true;
     releaseSkeleton();
-    lettingGo = false;
 }
 
 void SkeletonRenderer::letGoOfData(const SkeletonData* data) {

@@ -157,10 +157,6 @@ protected:
     kestrel::renderer::Effect* effect = nullptr;
     AttachUtilBase* attachUtil = nullptr;
 
-    // Set while the renderer lets go of a skeleton its owner frees: what it
-    // releases then runs no script.
-    bool lettingGo = false;
-
 private:
     // Why this renderer may not take the skeleton with these flags (another
     // holder frees what it would free), null when it may.

@@ -43,11 +43,27 @@ void TrackEntry::reset() {
 
 // ----- State -----
 
+// Counts the call for as long as it lasts; the outermost call of a state
+// disposed of meanwhile deletes it as it returns (nothing of the state is
+// used after that).
+class AnimationState::Call {
+public:
+    explicit Call(AnimationState& state) : state(state) { ++state.callDepth; }
+    ~Call() {
+        if (--state.callDepth == 0 && state.disposed) delete &state;
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    // Whether the state was disposed of: the call then does nothing more.
+    bool stopped() const { return state.disposed; }
+
+private:
+    AnimationState& state;
+};
+
 AnimationState::AnimationState(AnimationStateData* data) : data(data), emptyAnimation("<empty>", {}, 0) {}
 
-AnimationState::~AnimationState() {
-    // Every entry still known: on tracks, queued, mixing out, waiting for its
-    // dispose event, or pooled.
+std::unordered_set<TrackEntry*> AnimationState::knownEntries() const {
     std::unordered_set<TrackEntry*> entries(pool.begin(), pool.end());
     for (TrackEntry* track : tracks) {
         for (TrackEntry* entry = track; entry != nullptr; entry = entry->mixingFrom) {
@@ -57,7 +73,28 @@ AnimationState::~AnimationState() {
     }
     for (const EventQueue::Entry& pending : queue.pending)
         if (pending.type == EventType_Dispose) entries.insert(pending.entry);
-    for (TrackEntry* entry : entries) delete entry;
+    return entries;
+}
+
+AnimationState::~AnimationState() {
+    for (TrackEntry* entry : knownEntries()) delete entry;
+}
+
+void AnimationState::dispose(AnimationState* state) {
+    if (state == nullptr) return;
+    if (state->callDepth == 0) {
+        delete state;
+        return;
+    }
+    // Its owner frees the data (and the skeleton data under it) next: the
+    // entries, which script may still hold, keep no pointer into it, and no
+    // listener hears of the state again.
+    state->disposed = true;
+    state->data = nullptr;
+    state->listener.clear();
+    state->setRendererObject(nullptr);
+    state->events.clear();
+    for (TrackEntry* entry : state->knownEntries()) entry->animation = nullptr;
 }
 
 TrackEntry* AnimationState::getCurrent(size_t trackIndex) {
@@ -71,6 +108,8 @@ TrackEntry* AnimationState::expandToIndex(size_t index) {
 }
 
 void AnimationState::update(float delta) {
+    const Call call(*this);
+    if (call.stopped()) return;
     delta *= timeScale;
     for (size_t i = 0; i < tracks.size(); ++i) {
         TrackEntry* current = tracks[i];
@@ -133,6 +172,8 @@ void AnimationState::updateMixingFrom(TrackEntry* to, float delta) {
 }
 
 bool AnimationState::apply(Skeleton& skeleton) {
+    const Call call(*this);
+    if (call.stopped()) return false;
     if (animationsChanged) computeModes();
     bool applied = false;
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -344,7 +385,8 @@ TrackEntry* AnimationState::setAnimation(size_t trackIndex, const String& animat
 }
 
 TrackEntry* AnimationState::setAnimation(size_t trackIndex, Animation* animation, bool loop) {
-    if (animation == nullptr || trackIndex >= maxTracks) return nullptr;
+    const Call call(*this);
+    if (call.stopped() || animation == nullptr || trackIndex >= maxTracks) return nullptr;
     bool interrupt = true;
     TrackEntry* current = expandToIndex(trackIndex);
     if (current != nullptr) {
@@ -364,7 +406,7 @@ TrackEntry* AnimationState::setAnimation(size_t trackIndex, Animation* animation
     TrackEntry* entry = newTrackEntry(trackIndex, animation, loop, current);
     setCurrent(trackIndex, entry, interrupt);
     drain();
-    return entry;
+    return call.stopped() ? nullptr : entry;
 }
 
 TrackEntry* AnimationState::addAnimation(size_t trackIndex, const String& animationName, bool loop, float delay) {
@@ -374,12 +416,13 @@ TrackEntry* AnimationState::addAnimation(size_t trackIndex, const String& animat
 }
 
 TrackEntry* AnimationState::addAnimation(size_t trackIndex, Animation* animation, bool loop, float delay) {
+    const Call call(*this);
     return queueAnimation(trackIndex, animation, loop, delay, nullptr);
 }
 
 TrackEntry* AnimationState::queueAnimation(size_t trackIndex, Animation* animation, bool loop, float delay,
                                            const float* mixDuration) {
-    if (animation == nullptr || trackIndex >= maxTracks) return nullptr;
+    if (disposed || animation == nullptr || trackIndex >= maxTracks) return nullptr;
     TrackEntry* last = expandToIndex(trackIndex);
     if (last != nullptr)
         while (last->next != nullptr) last = last->next;
@@ -389,7 +432,7 @@ TrackEntry* AnimationState::queueAnimation(size_t trackIndex, Animation* animati
         setCurrent(trackIndex, entry, true);
         entry->delay = delay > 0 ? delay : 0;
         drain();
-        return entry;
+        return disposed ? nullptr : entry;
     }
     last->next = entry;
     if (delay <= 0) {
@@ -408,6 +451,7 @@ TrackEntry* AnimationState::queueAnimation(size_t trackIndex, Animation* animati
 }
 
 TrackEntry* AnimationState::setEmptyAnimation(size_t trackIndex, float mixDuration) {
+    const Call call(*this);
     TrackEntry* entry = setAnimation(trackIndex, &emptyAnimation, false);
     if (entry != nullptr) {
         entry->mixDuration = mixDuration;
@@ -417,12 +461,15 @@ TrackEntry* AnimationState::setEmptyAnimation(size_t trackIndex, float mixDurati
 }
 
 TrackEntry* AnimationState::addEmptyAnimation(size_t trackIndex, float mixDuration, float delay) {
+    const Call call(*this);
     TrackEntry* entry = queueAnimation(trackIndex, &emptyAnimation, false, delay, &mixDuration);
     if (entry != nullptr) entry->trackEnd = mixDuration;
     return entry;
 }
 
 void AnimationState::setEmptyAnimations(float mixDuration) {
+    const Call call(*this);
+    if (call.stopped()) return;
     const bool wasDisabled = queue.drainDisabled;
     queue.drainDisabled = true;
     for (size_t i = 0; i < tracks.size(); ++i)
@@ -432,7 +479,8 @@ void AnimationState::setEmptyAnimations(float mixDuration) {
 }
 
 void AnimationState::clearTrack(size_t trackIndex) {
-    if (trackIndex >= tracks.size()) return;
+    const Call call(*this);
+    if (call.stopped() || trackIndex >= tracks.size()) return;
     TrackEntry* current = tracks[trackIndex];
     if (current == nullptr) return;
     tracks[trackIndex] = nullptr;
@@ -449,6 +497,8 @@ void AnimationState::clearTrack(size_t trackIndex) {
 }
 
 void AnimationState::clearTracks() {
+    const Call call(*this);
+    if (call.stopped()) return;
     const bool wasDisabled = queue.drainDisabled;
     queue.drainDisabled = true;
     for (size_t i = 0; i < tracks.size(); ++i) clearTrack(i);
@@ -520,12 +570,13 @@ void AnimationState::queueEnd(TrackEntry* entry) {
 void AnimationState::queueDispose(TrackEntry* entry) { queueEvent(EventType_Dispose, entry); }
 
 void AnimationState::drain() {
-    if (queue.draining || queue.drainDisabled) return;
+    if (queue.draining || queue.drainDisabled || disposed) return;
     queue.draining = true;
-    // Listeners may queue more events (delivered in the same pass) or hold the
-    // queue again (the rest waits).
+    // Listeners may queue more events (delivered in the same pass), hold the
+    // queue again (the rest waits) or dispose of the state (the rest is dropped
+    // with it).
     size_t i = 0;
-    for (; i < queue.pending.size() && !queue.drainDisabled; ++i) {
+    for (; i < queue.pending.size() && !queue.drainDisabled && !disposed; ++i) {
         const EventQueue::Entry pending = queue.pending[i];
         TrackEntry* entry = pending.entry;
         entry->listener.call(this, pending.type, entry, pending.event);

@@ -7,6 +7,7 @@
 // call that caused them has done its work, so they may call the state again.
 #include <cfloat>
 #include <cstddef>
+#include <unordered_set>
 
 #include "spine-runtime/Animation.h"
 #include "spine-runtime/Enums.h"
@@ -152,6 +153,12 @@ public:
 
     explicit AnimationState(AnimationStateData* data);
     ~AnimationState() override;
+    // Deletes the state. Called while one of its calls is under way (from a
+    // listener), the state instead lets go at once of everything outside
+    // itself (its data, its entries' animations, the rest of its events, its
+    // listeners), does nothing more when called, and is deleted when that
+    // outermost call returns.
+    static void dispose(AnimationState* state);
     AnimationState(const AnimationState&) = delete;
     AnimationState& operator=(const AnimationState&) = delete;
 
@@ -175,6 +182,7 @@ public:
     void clearTracks();
 
     TrackEntry* getCurrent(size_t trackIndex);
+    // Null once the state was disposed of.
     AnimationStateData* getData() { return data; }
     Vector<TrackEntry*>& getTracks() { return tracks; }
     float getTimeScale() const { return timeScale; }
@@ -189,6 +197,12 @@ public:
 
 private:
     enum TimelineMode { Subsequent = 0, First = 1, Hold = 2, HoldMix = 3 };
+    // One public call that may run listeners, counted while it lasts.
+    class Call;
+
+    // Every entry still known: on tracks, queued, mixing out, waiting for its
+    // dispose event, or pooled.
+    std::unordered_set<TrackEntry*> knownEntries() const;
 
     TrackEntry* expandToIndex(size_t index);
     TrackEntry* newTrackEntry(size_t trackIndex, Animation* animation, bool loop, TrackEntry* last);
@@ -220,6 +234,8 @@ private:
     ListenerSlot listener;
     bool animationsChanged = false;
     float timeScale = 1;
+    int callDepth = 0;
+    bool disposed = false;
 };
 
 } // namespace spine

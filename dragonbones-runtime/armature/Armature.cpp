@@ -69,6 +69,8 @@ void Armature::dispose() {
     if (!_armatureData) return;
     _lockUpdate = true;
     if (_dragonBones) {
+        // Disposed of, it hears no more events, not even those of its last step.
+        _dragonBones->dropEventsOf(this);
         _dragonBones->bufferObject(this);
     } else {
         returnToPool();

@@ -35,10 +35,17 @@ DragonBones::~DragonBones() {
 void DragonBones::advanceTime(float passedTime) {
     returnBufferedObjects();
     if (!_events.empty()) {
-        // Listeners may raise new events; those wait for the next step.
+        // Listeners may raise new events (those wait for the next step),
+        // dispose of armatures (the events of theirs still to come here are
+        // dropped, dropEventsOf) or advance this instance again (which
+        // dispatches a list of its own).
         std::vector<EventObject*> events;
         events.swap(_events);
-        for (EventObject* event : events) {
+        _dispatching.push_back(&events);
+        for (EventObject*& slot : events) {
+            EventObject* const event = slot;
+            if (event == nullptr) continue;
+            slot = nullptr;  // in use: never dropped while its listeners run
             Armature* armature = event->armature;
             if (armature && armature->getArmatureData()) {
                 if (IArmatureProxy* proxy = armature->getProxy()) proxy->dispatchDBEvent(event->type, event);
@@ -48,6 +55,7 @@ void DragonBones::advanceTime(float passedTime) {
             }
             bufferObject(event);
         }
+        _dispatching.pop_back();
     }
     _clock->advanceTime(passedTime);
 }
@@ -77,6 +85,14 @@ void DragonBones::dropEventsOf(const Armature* armature) {
             it = _events.erase(it);
         } else {
             ++it;
+        }
+    }
+    for (std::vector<EventObject*>* list : _dispatching) {
+        for (EventObject*& event : *list) {
+            if (event != nullptr && event->armature == armature) {
+                event->returnToPool();
+                event = nullptr;
+            }
         }
     }
 }

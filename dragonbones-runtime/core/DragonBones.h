@@ -25,7 +25,8 @@ public:
     void bufferEvent(EventObject* value);
     // The object is returned to its pool at the start of the next advanceTime.
     void bufferObject(BaseObject* object);
-    // Forgets the queued events of an armature that is being cleared.
+    // Forgets the events of an armature that is being disposed of or cleared:
+    // those queued, and those of the step being dispatched still to come.
     void dropEventsOf(const Armature* armature);
     WorldClock* getClock() const { return _clock; }
     IEventDispatcher* getEventManager() const { return _eventManager; }
@@ -37,6 +38,8 @@ private:
     IEventDispatcher* _eventManager;
     std::vector<BaseObject*> _objects;
     std::vector<EventObject*> _events;
+    // The lists of the steps dispatching now (a listener may advance again).
+    std::vector<std::vector<EventObject*>*> _dispatching;
     DragonBones(const DragonBones&) = delete;
     DragonBones& operator=(const DragonBones&) = delete;
 };

@@ -72,11 +72,14 @@ void ScriptDownloader::ScriptFunction::clear() {
 }
 
 void ScriptDownloader::ScriptFunction::call(const se::ValueList& args) const {
-    if (!function.isObject()) return;
+    // Local copies: the function may set another in its place, which clears this record while it runs.
+    const se::Value calledFunction = function;
+    const se::Value calledOwner = owner;
+    if (!calledFunction.isObject()) return;
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->clearException();
     se::Value result;
-    if (!function.toObject()->call(args, owner.isObject() ? owner.toObject() : nullptr, &result))
+    if (!calledFunction.toObject()->call(args, calledOwner.isObject() ? calledOwner.toObject() : nullptr, &result))
         engine->clearException();
 }
 

@@ -37,6 +37,10 @@ public:
     se::Value scriptDelegate;
     bool heldByConstructor = false;  // the constructor's root, given back in handleClose
     bool heldByGlobal = false;       // the global object's native reference taken by "close"
+    // Set by "close": the messages (and a late open) still on their way are
+    // dropped, as a browser drops them once close() was called; the error
+    // and close events still come.
+    bool closeCalled = false;
 
     void holdUntilClosed(se::Object* object) {
         if (heldByGlobal) return;
@@ -45,11 +49,13 @@ public:
     }
 
     void handleOpen(WebSocket* socket) override {
+        if (closeCalled) return;
         dispatch(socket, "open", "onopen", [socket](se::Object* object, se::Object*) {
             object->setProperty("protocol", se::Value(socket->getProtocol()));
         });
     }
     void handleMessage(WebSocket* socket, const WebSocket::Data& data) override {
+        if (closeCalled) return;
         dispatch(socket, "message", "onmessage", nullptr, &data);
     }
     // The root taken by the constructor is given back once, in handleClose,
@@ -233,6 +239,7 @@ bool WebSocket_close(kit::Call& call) {
     }
     // The global object keeps the script object until handleClose has run.
     auto* delegate = static_cast<JSB_WebSocketDelegate*>(socket->getDelegate());
+    if (delegate) delegate->closeCalled = true;
     if (se::Object* object = call.thisObject(); object && delegate && socket->getReadyState() != WebSocket::State::CLOSED)
         delegate->holdUntilClosed(object);
     return true;

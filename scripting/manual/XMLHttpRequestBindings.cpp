@@ -45,7 +45,8 @@ void callHandler(se::Object* object, const char* name) {
 }
 
 // Each hook keeps the script object referenced (never rooted by itself). The
-// root taken at "onloadstart" is given back at "onloadend", once.
+// root taken at "onloadstart" is given back at "onloadend", once, unless a
+// handler has sent the request again meanwhile: it stays until that end.
 void setHooks(XMLHttpRequest* request, se::Object* object) {
     const se::Value self(object, false);
     auto rooted = std::make_shared<bool>(false);
@@ -59,9 +60,9 @@ void setHooks(XMLHttpRequest* request, se::Object* object) {
         }
         callHandler(self.toObject(), "onloadstart");
     };
-    request->onloadend = [self, rooted] {
+    request->onloadend = [self, rooted, request] {
         callHandler(self.toObject(), "onloadend");
-        if (*rooted) {
+        if (*rooted && !request->isSending()) {
             *rooted = false;
             self.toObject()->unroot();
         }

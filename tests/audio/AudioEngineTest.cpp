@@ -2,7 +2,9 @@
 // uncache, finish callbacks, end and restart, and the audio profiles.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "AudioTestSupport.h"
 #include "audio/AudioEngine.h"
@@ -194,6 +196,32 @@ TEST_F(AudioEngineTest, EndingTheEngineFromAFinishCallbackIsSafe) {
     const int again = AudioEngine::play2d(shortSound);
     EXPECT_GE(again, 0);
     EXPECT_TRUE(started(again));
+}
+
+// A frame long enough for the back end's timer to fire several times (a game
+// that stalled): the finish callback of the first sound ends the engine and
+// plays again. The ended back end is gone once its update returns; its timer
+// fires no more, and the new engine plays the new sound to its end.
+TEST_F(AudioEngineTest, EndingAndRestartingFromAFinishCallbackInALongFrame) {
+    const int id = AudioEngine::play2d(shortSound);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(started(id));
+    int restarted = AudioEngine::invalidAudioId;
+    std::vector<std::string> heard;
+    AudioEngine::setFinishCallback(id, [&](int, const std::string&) {
+        heard.push_back("first");
+        AudioEngine::end();
+        restarted = AudioEngine::play2d(shortSound);
+        AudioEngine::setFinishCallback(restarted, [&](int, const std::string&) { heard.push_back("again"); });
+    });
+    // The sound ends while no frame runs; then one frame of half a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    engineScheduler()->advance(0.5f);
+    ASSERT_EQ(heard, std::vector<std::string>{"first"});
+    ASSERT_GE(restarted, 0);
+    ASSERT_TRUE(test::pumpUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard.back(), "again");
+    EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0);
 }
 
 TEST_F(AudioEngineTest, UncacheStopsEveryInstanceOfThePathWithoutCallbacks) {

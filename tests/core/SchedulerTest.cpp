@@ -108,6 +108,55 @@ TEST(Scheduler, TimerRemovingItselfRunsOutItsCallbackAndTheNextTimerStillAdvance
     EXPECT_TRUE(scheduler.isScheduled("next", &target));
 }
 
+// A callback that takes its own timer off and frees what the timer calls into
+// (as the audio back end does when its last sound ends) is not called again
+// in the rest of a frame long enough for several fires, whether its target
+// keeps other timers or not.
+TEST(Scheduler, ATimerItsCallbackRemovedFiresNoMoreInThatFrame) {
+    for (const bool withSibling : {true, false}) {
+        SCOPED_TRACE(withSibling ? "the target keeps another timer" : "the only timer of its target");
+        Scheduler scheduler;
+        int target = 0;
+        int fires = 0;
+        int siblingFires = 0;
+        auto* calledInto = new int(0);
+        scheduler.addRepeatingTimer([&scheduler, &target, &fires, calledInto](float) {
+            ++fires;
+            ++*calledInto;
+            scheduler.removeTimer("self", &target);
+            delete calledInto;
+        }, &target, 0.1f, false, "self");
+        if (withSibling)
+            scheduler.addRepeatingTimer([&](float) { ++siblingFires; }, &target, 0.25f, false, "sibling");
+        scheduler.advance(0.0f);
+        scheduler.advance(0.5f);
+        EXPECT_EQ(fires, 1);
+        EXPECT_FALSE(scheduler.isScheduled("self", &target));
+        EXPECT_EQ(siblingFires, withSibling ? 2 : 0);
+    }
+}
+
+// The last firing of a timer has taken it off before its callback runs, so a
+// callback that schedules the same key again (a request sent again from its
+// own time-out) gets a timer of its own.
+TEST(Scheduler, AOneShotTimerScheduledAgainByItsCallbackRunsAgain) {
+    Scheduler scheduler;
+    int target = 0;
+    std::vector<std::string> fires;
+    scheduler.addTimer([&](float) {
+        fires.push_back("first");
+        scheduler.addTimer([&](float) { fires.push_back("second"); }, &target, 0.5f, 0, 0.0f, false, "once");
+    }, &target, 0.25f, 0, 0.0f, false, "once");
+    scheduler.advance(0.0f);
+    scheduler.advance(0.25f);
+    EXPECT_EQ(fires, std::vector<std::string>{"first"});
+    EXPECT_TRUE(scheduler.isScheduled("once", &target));
+    scheduler.advance(0.25f);
+    scheduler.advance(0.5f);
+    EXPECT_EQ(fires, (std::vector<std::string>{"first", "second"}));
+    EXPECT_FALSE(scheduler.isScheduled("once", &target));
+}
+
 TEST(Scheduler, RemovingTheFollowingTimerDoesNotSkipTheOneAfterIt) {
     Scheduler scheduler;
     int target = 0;

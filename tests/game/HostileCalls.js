@@ -14,7 +14,11 @@
 // to call members on. Every call is
 // announced by a line "H <number> <member>", so each report the runtime logs
 // belongs to the call above it; a call that throws says so on a line of its
-// own. The walk ends with "HOSTILE DONE" and its counts, then close().
+// own. Beside the calls, every few frames it makes objects whose natives call
+// script from inside their own work, with listeners that free, re-initialise
+// or restart them (LISTENER_CONFIG, below). The walk ends with "HOSTILE
+// LISTENERS" (the events those listeners heard), "HOSTILE DONE" and its
+// counts, then close().
 (function () {
   'use strict';
   var config = HOSTILE_CONFIG;
@@ -418,6 +422,313 @@
     }
   }
 
+  // ---- Listeners that turn on their emitter ----
+  // Natives that call script from inside their own work, each given listeners
+  // that destroy, re-initialise or restart what is dispatching (and the
+  // objects beside it) from inside the event: Spine animations and the cached
+  // player, DragonBones armatures and the cached display, the audio engine's
+  // finish callbacks, XMLHttpRequest (its time-outs come from the scheduler),
+  // WebSocket, Socket.IO, the downloader, the canvas buffer callback and the
+  // particle callbacks. A new set is made every few frames and kept for a few
+  // frames, so that the events that come later are delivered by the frames.
+  // LISTENER_CONFIG (in front of this file, optional): `sound`, a short sound
+  // file of the bundle; `closedPort`, a port nothing listens on; `silentPort`,
+  // one that takes connections and never answers; `everyFrames`, how many
+  // frames apart the sets are made (2 when not given).
+  var listenerConfig = typeof LISTENER_CONFIG === 'object' ? LISTENER_CONFIG : {};
+  var heardEvents = {};  // 'kind.event' -> times a hostile listener ran
+  var stirred = [];      // the sets of the last frames: [frame made, holder]
+  var stirFrame = 0;
+  var depth = 0;         // nested hostile listeners (a restart raises the event again)
+  // A listener of `kind` that runs one of the actions on the holder's objects.
+  function hostileListener(kind, event, holder, actions) {
+    return function () {
+      heardEvents[kind + '.' + event] = (heardEvents[kind + '.' + event] || 0) + 1;
+      if (depth > 2) return;
+      ++depth;
+      var action = pick(actions);
+      attempt('listener.' + kind + '.' + event + '.' + action.name, function () { action(holder); });
+      --depth;
+    };
+  }
+  // Drops the holder's objects (the listeners keep nothing else) and collects.
+  function dropAll(holder) {
+    Object.keys(holder).forEach(function (key) { holder[key] = null; });
+    gc();
+  }
+  var LISTENER_SETS = [
+    function spineAnimations(holder) {
+      if (!jsb.FileUtils.getInstance().isFileExist('spineboy-pro.json')) return false;
+      function make() {
+        var boy = new spine.SkeletonAnimation();
+        boy.initWithJsonFile('spineboy-pro.json', 'spineboy.atlas', 1);
+        return boy;
+      }
+      holder.boy = make();
+      holder.other = make();
+      var actions = [
+        function reinitialise(h) { if (h.boy) h.boy.initWithJsonFile('spineboy-pro.json', 'spineboy.atlas', 1); },
+        function reinitialiseEmpty(h) { if (h.boy) h.boy.initWithJsonFile('none.json', 'spineboy.atlas', 1); },
+        function otherState(h) { var s = h.other && h.other.getState(); if (h.boy && s) h.boy.setAnimationStateData(s.getData()); },
+        function restart(h) { if (h.boy) h.boy.setAnimation(0, pick(['walk', 'run', 'jump']), below(2) === 0); },
+        function restartThroughState(h) { var s = h.boy && h.boy.getState(); if (s) s.setAnimation(0, 'run', true); },
+        function queue(h) { if (h.boy) h.boy.addAnimation(below(2), 'jump', false, 0); },
+        function clear(h) { if (h.boy) h.boy.clearTracks(); },
+        function empties(h) { if (h.boy) h.boy.setEmptyAnimations(0.1); },
+        function advance(h) { if (h.boy) h.boy.update(0.4); },
+        function advanceOther(h) { if (h.other) h.other.update(0.4); },
+        function unschedule(h) { if (h.boy) { h.boy.stopSchedule(); h.boy.onEnable(); } },
+        function dropEmitter(h) { h.boy = null; gc(); },
+        dropAll
+      ];
+      var boy = holder.boy;
+      [['setStartListener', 'start'], ['setInterruptListener', 'interrupt'], ['setEndListener', 'end'],
+       ['setDisposeListener', 'dispose'], ['setCompleteListenerNative', 'complete'], ['setEventListener', 'event']]
+        .forEach(function (pair) { boy[pair[0]](hostileListener('spine', pair[1], holder, actions)); });
+      var entry = boy.setAnimation(0, 'run', true);
+      if (entry) holder.other.setTrackCompleteListenerNative(entry, hostileListener('spine', 'trackComplete', holder, actions));
+      if (entry) boy.setTrackEventListener(entry, hostileListener('spine', 'trackEvent', holder, actions));
+      boy.addAnimation(1, 'walk', false, 0.1);
+      boy.update(0.5);
+      return true;
+    },
+    function spineCachedPlayers(holder) {
+      if (!jsb.FileUtils.getInstance().isFileExist('spineboy-pro.json')) return false;
+      if (!spine.retainSkeletonData('hostile-boy')) {
+        var files = jsb.FileUtils.getInstance();
+        if (!spine.initSkeletonData('hostile-boy', files.getStringFromFile('spineboy-pro.json'),
+                                    files.getStringFromFile('spineboy.atlas'), {}, 1)) return false;
+      } else {
+        spine.disposeSkeletonData('hostile-boy');
+      }
+      holder.cached = new spine.SkeletonCacheAnimation('hostile-boy', below(2) === 0);
+      var actions = [
+        function play(h) { if (h.cached) h.cached.setAnimation(pick(['walk', 'jump', 'none']), below(2) === 0); },
+        function queue(h) { if (h.cached) h.cached.addAnimation('run', false, 0.05); },
+        function recache(h) { if (h.cached) h.cached.updateAllAnimationCache(); },
+        function skin(h) { if (h.cached) h.cached.setSkin('default'); },
+        function advance(h) { if (h.cached) h.cached.update(0.2); },
+        function unschedule(h) { if (h.cached) { h.cached.stopSchedule(); h.cached.beginSchedule(); } },
+        function disposeData() { spine.disposeSkeletonData('hostile-boy'); },
+        dropAll
+      ];
+      [['setStartListener', 'start'], ['setEndListener', 'end'], ['setCompleteListener', 'complete']]
+        .forEach(function (pair) { holder.cached[pair[0]](hostileListener('spineCache', pair[1], holder, actions)); });
+      holder.cached.setAnimation('jump', false);
+      holder.cached.update(0.05);
+      return true;
+    },
+    function armatures(holder) {
+      if (typeof ARMATURE_SKELETON !== 'string' || typeof middlewarePage !== 'function') return false;
+      var factory = dragonBones.CCFactory.getInstance();
+      var name = 'hostileListeners' + (++built);
+      factory.parseDragonBonesData(ARMATURE_SKELETON, name);
+      factory.parseTextureAtlasData(ARMATURE_ATLAS, middlewarePage(4, 4, new Uint8Array(64)), name);
+      holder.first = factory.buildArmatureDisplay(ARMATURE_NAME, name);
+      holder.second = factory.buildArmatureDisplay(ARMATURE_NAME, name);
+      holder.cached = new dragonBones.CCArmatureCacheDisplay(ARMATURE_NAME, name, '', below(2) === 0);
+      if (!holder.first || !holder.second) return false;
+      var actions = [
+        function disposeFirst(h) { if (h.first) h.first.dispose(); },
+        function disposeSecond(h) { if (h.second) h.second.dispose(); },
+        function replay(h) { var a = h.first && h.first.getAnimation(); if (a) a.play('idle', below(3)); },
+        function advanceInstance() { factory.update(0); },
+        function emptyPools() { dragonBones.BaseObject.clearPool(0); },
+        function advanceArmature(h) { var a = h.second && h.second.armature(); if (a) a.advanceTime(0.2); },
+        function playCached(h) { if (h.cached) h.cached.playAnimation('idle', below(3)); },
+        function disposeCached(h) { if (h.cached) h.cached.dispose(); },
+        function advanceCached(h) { if (h.cached) h.cached.update(0.2); },
+        function removeData() { factory.removeDragonBonesData(name); },
+        dropAll
+      ];
+      var types = ['start', 'loopComplete', 'complete', 'fadeIn', 'fadeInComplete', 'fadeOut', 'fadeOutComplete',
+                   'frameEvent', 'soundEvent'];
+      [holder.first, holder.second].forEach(function (display) {
+        types.forEach(function (type) { display.addDBEventListener(type, null); });
+        display.setDBEventCallback(hostileListener('dragonBones', 'event', holder, actions));
+        factory.add(display.armature());
+        display.getAnimation().play('idle', 0);
+      });
+      types.forEach(function (type) { holder.cached.addDBEventListener(type); });
+      holder.cached.setDBEventCallback(hostileListener('dragonBonesCache', 'event', holder, actions));
+      holder.cached.playAnimation('idle', 1);
+      return true;
+    },
+    function sounds(holder) {
+      if (!listenerConfig.sound) return false;
+      var AE = jsb.AudioEngine, file = listenerConfig.sound;
+      holder.ids = [];
+      function play() {
+        if (holder.ids && holder.ids.length < 8) {
+          var id = AE.play2d(file, false, 0.05);
+          if (id >= 0) { holder.ids.push(id); AE.setFinishCallback(id, finished); }
+        }
+      }
+      var actions = [
+        function end() { AE.end(); },
+        function endAndPlay() { AE.end(); play(); },
+        function stopTheOthers(h) { (h.ids || []).forEach(function (id) { AE.stop(id); }); },
+        function stopAll() { AE.stopAll(); },
+        function uncache() { AE.uncache(file); },
+        function playAgain() { play(); },
+        function recall(h) { (h.ids || []).forEach(function (id) { AE.setFinishCallback(id, finished); }); },
+        dropAll
+      ];
+      var finished = hostileListener('audio', 'finish', holder, actions);
+      play();
+      play();
+      return true;
+    },
+    function requests(holder) {
+      if (!listenerConfig.closedPort) return false;
+      var closed = 'http://127.0.0.1:' + listenerConfig.closedPort + '/';
+      var silent = listenerConfig.silentPort ? 'http://127.0.0.1:' + listenerConfig.silentPort + '/' : closed;
+      var sends = 0;
+      function send(x) {
+        if (!x || ++sends > 4) return;
+        x.open('GET', below(2) ? silent : closed);
+        x.timeout = 40 + below(80);
+        x.send();
+      }
+      var actions = [
+        function sendAgain(h) { send(h.x); },
+        function abort(h) { if (h.x) h.x.abort(); },
+        function openOnly(h) { if (h.x) h.x.open('GET', closed); },
+        function another(h) { h.x = new XMLHttpRequest(); hook(h.x); send(h.x); },
+        dropAll
+      ];
+      function hook(x) {
+        ['onloadstart', 'onreadystatechange', 'onload', 'onerror', 'onabort', 'ontimeout', 'onloadend']
+          .forEach(function (name) { x[name] = hostileListener('xhr', name.substring(2), holder, actions); });
+      }
+      holder.x = new XMLHttpRequest();
+      hook(holder.x);
+      send(holder.x);
+      return true;
+    },
+    function sockets(holder) {
+      if (!listenerConfig.closedPort) return false;
+      var url = 'ws://127.0.0.1:' + listenerConfig.closedPort + '/';
+      var made = 0;
+      var actions = [
+        function close(h) { if (h.ws) h.ws.close(); },
+        function closeWithCode(h) { if (h.ws) h.ws.close(4000, 'hostile'); },
+        function send(h) { if (h.ws) h.ws.send('hostile'); },
+        function another(h) { open(h); },
+        dropAll
+      ];
+      function open(h) {
+        if (++made > 3) return;
+        h.ws = new WebSocket(url);
+        ['onopen', 'onmessage', 'onerror', 'onclose']
+          .forEach(function (name) { h.ws[name] = hostileListener('webSocket', name.substring(2), holder, actions); });
+      }
+      open(holder);
+      return true;
+    },
+    function socketIO(holder) {
+      if (!listenerConfig.closedPort) return false;
+      var url = 'http://127.0.0.1:' + listenerConfig.closedPort;
+      var made = 0;
+      var actions = [
+        function disconnect(h) { if (h.io) h.io.disconnect(); },
+        function emit(h) { if (h.io) h.io.emit('hostile', 'x'); },
+        function replaceListener(h) { if (h.io) h.io.on('error', hostileListener('socketIO', 'error', holder, actions)); },
+        function another(h) { connect(h); },
+        dropAll
+      ];
+      function connect(h) {
+        if (++made > 3) return;
+        h.io = SocketIO.connect(url);
+        ['connect', 'error', 'disconnect', 'message']
+          .forEach(function (name) { h.io.on(name, hostileListener('socketIO', name, holder, actions)); });
+      }
+      connect(holder);
+      return true;
+    },
+    function downloads(holder) {
+      if (!listenerConfig.closedPort) return false;
+      var url = 'http://127.0.0.1:' + listenerConfig.closedPort + '/file.bin';
+      var path = jsb.FileUtils.getInstance().getWritablePath() + 'hostile-download.bin';
+      var tasks = 0;
+      function start(h) { if (h.d && ++tasks <= 4) h.d.createDownloadFileTask(url, path, 'hostile' + tasks); }
+      var actions = [
+        function startAnother(h) { start(h); },
+        function replaceCallbacks(h) { if (h.d) listen(h.d); },
+        function clearCallbacks(h) { if (h.d) { h.d.setOnTaskError(null); h.d.setOnTaskProgress(null); } },
+        function emptyTask(h) { if (h.d) h.d.createDownloadFileTask('', path, 'empty'); },
+        dropAll
+      ];
+      function listen(d) {
+        d.setOnTaskError(hostileListener('downloader', 'error', holder, actions));
+        d.setOnFileTaskSuccess(hostileListener('downloader', 'success', holder, actions));
+        d.setOnTaskProgress(hostileListener('downloader', 'progress', holder, actions));
+      }
+      holder.d = new jsb.Downloader();
+      listen(holder.d);
+      start(holder);
+      start(holder);
+      return true;
+    },
+    function canvases(holder) {
+      holder.c = new jsb.CanvasRenderingContext2D(8 + below(32), 8 + below(32));
+      var actions = [
+        function resize(h) { if (h.c) h.c._width = below(3) ? 1 + below(64) : 0; },
+        function drawAgain(h) { if (h.c) h.c.fillRect(0, 0, 4, 4); },
+        function replaceCallback(h) { if (h.c) h.c._setCanvasBufferUpdatedCallback(callback); },
+        function clearCallback(h) { if (h.c) h.c._setCanvasBufferUpdatedCallback(null); },
+        dropAll
+      ];
+      var callback = hostileListener('canvas', 'buffer', holder, actions);
+      holder.c._setCanvasBufferUpdatedCallback(callback);
+      holder.c.fillRect(0, 0, 2, 2);
+      holder.c.fillText('hostile', 1, 1, 20);
+      return true;
+    },
+    function particles(holder) {
+      function node() {
+        var proxy = new renderer.NodeProxy(0, 0, 'hostile', 'hostile');
+        proxy.setAssembler(new renderer.CustomAssembler());
+        return proxy;
+      }
+      var p = holder.p = new middleware.ParticleSimulator();
+      holder.node = node();
+      p.bindNodeProxy(holder.node);
+      p.setEffect(new renderer.EffectNative());
+      p.updateUVs([0, 0, 1, 0, 0, 1, 1, 1]);
+      p.life = 0.05; p.emissionRate = 200; p.totalParticles = 20; p.duration = 0.02;
+      var actions = [
+        function rebind(h) { if (h.p) { h.node = node(); h.p.bindNodeProxy(h.node); gc(); } },
+        function unbind(h) { if (h.p) { h.p.bindNodeProxy(null); h.node = null; gc(); } },
+        function noEffect(h) { if (h.p) h.p.setEffect(null); },
+        function noUVs(h) { if (h.p) h.p.updateUVs([]); },
+        function restart(h) { if (h.p) h.p.reset(); },
+        function stop(h) { if (h.p) h.p.stop(); },
+        function fewer(h) { if (h.p) h.p.totalParticles = below(4); },
+        dropAll
+      ];
+      p.setStopCallback(hostileListener('particles', 'stop', holder, actions));
+      p.setFinishedCallback(hostileListener('particles', 'finished', holder, actions));
+      p.reset();
+      p.onEnable();
+      return true;
+    }
+  ];
+  // Every few frames a new set; the sets older than a few frames go.
+  var stirEvery = listenerConfig.everyFrames > 0 ? listenerConfig.everyFrames : 2;
+  function stirListeners() {
+    if (++stirFrame % stirEvery !== 0) return;
+    stirred = stirred.filter(function (entry) { return stirFrame - entry[0] < 12; });
+    LISTENER_SETS.forEach(function (make) {
+      var holder = {};
+      attempt('listeners.' + make.name, function () { if (make(holder)) stirred.push([stirFrame, holder]); });
+    });
+  }
+  function listenerSummary() {
+    return Object.keys(heardEvents).sort().map(function (key) { return key + '=' + heardEvents[key]; }).join(' ');
+  }
+  // ---- end of the listeners that turn on their emitter ----
+
   // Steps of one seed: the members in the seed's order, so many calls each,
   // a collection every step and a frame every chunk.
   var STEP = 64, CHUNK = 256;
@@ -440,12 +751,14 @@
     var budget = CHUNK;
     dropMade();
     build();
+    stirListeners();
     while (budget > 0) {
       if (at >= order.length) {
         var step = plan.shift();
         if (!step) {
           log('HOSTILE SLOWEST ' + slowest.map(function (each) { return each[0].toFixed(1) + ' ms H ' + each[1]; })
             .join('; '));
+          log('HOSTILE LISTENERS ' + listenerSummary());
           log('HOSTILE DONE calls=' + calls + ' threw=' + threw + ' members=' + members.length +
             ' classes=' + classes.length + ' havoc=' + havocs);
           window.gameTick = function () {};

@@ -8,7 +8,9 @@
 #include <regex>
 #include <string>
 
+#include "tests/audio/AudioTestSupport.h"
 #include "tests/support/GameBundle.h"
+#include "tests/support/LocalPorts.h"
 #include "tests/support/ReadWholeFile.h"
 #include "tests/support/SpriteSceneScript.h"
 
@@ -48,6 +50,32 @@ std::string configScript() {
            ", callsPerMember: " + std::to_string(kCallsPerMember) + ", skip: {" + skip + "} };\n";
 }
 
+// ---- The listeners that turn on their emitter (HostileCalls.js, LISTENER_CONFIG) ----
+
+// How many frames apart the walk makes its sets of listeners: under the
+// sanitizer a set costs several times as much (Spine parses its skeleton
+// anew), and fewer sets keep the walk well within its time on a loaded machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kListenerSetEveryFrames = 4;
+#else
+constexpr int kListenerSetEveryFrames = 2;
+#endif
+
+std::string listenerConfigScript(const std::string& sound, int closedPort, int silentPort) {
+    return "var LISTENER_CONFIG = { sound: " + (sound.empty() ? std::string("''") : "'" + sound + "'") +
+           ", closedPort: " + std::to_string(closedPort) + ", silentPort: " + std::to_string(silentPort) +
+           ", everyFrames: " + std::to_string(kListenerSetEveryFrames) + " };\n";
+}
+
+// The native events whose hostile listeners must have run (the sound's only
+// when the sound could be made).
+const char* const kListenedEvents[] = {
+    "spine.start", "spineCache.start", "dragonBones.event", "dragonBonesCache.event", "xhr.error",
+    "xhr.timeout", "webSocket.close", "socketIO.error", "downloader.error", "canvas.buffer", "particles.stop",
+};
+
+// ---- end of the listeners' configuration ----
+
 // How often the text holds the line.
 size_t count(const std::string& text, const std::string& line) {
     size_t n = 0;
@@ -64,14 +92,23 @@ TEST(HostileCalls, EveryBoundMemberSurvivesHostileValuesAndReceivers) {
     // The material of the objects the walk builds every frame.
     const std::string source = std::string(KESTREL_SOURCE_DIR) + "/tests/";
     GameBundle bundle;
+    kestrel::test::TemporaryTree sounds;
+    const std::string sound = kestrel::test::makeSound(sounds, "blip", ".ogg", 22050, 1, 0.1, {"sine", "600"});
+    if (!sound.empty()) bundle.write("blip.ogg", readWholeFile(sound));
+    const std::string audioConfig = bundle.write("alsoft.conf", kestrel::test::waveWriterConfig(bundle.path("out.wav")));
+    const kestrel::test::SilentPeer silent;
     bundle.write("spineboy-pro.json", readWholeFile(source + "spine-runtime/fixtures/spineboy-pro.json"));
     bundle.write("spineboy.atlas", readWholeFile(source + "spine-runtime/fixtures/spineboy.atlas"));
     const std::string armature = source + "dragonbones-runtime/fixtures/AnimationBase_progress_bar_progress_bar_";
     bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + "var ARMATURE_SKELETON = JSON.stringify(" +
                                 readWholeFile(armature + "ske.json") + ");\nvar ARMATURE_ATLAS = JSON.stringify(" +
                                 readWholeFile(armature + "tex.json") + ");\nvar ARMATURE_NAME = 'progress_bar';\n" +
-                                configScript() + walk);
-    const GameBundle::Run run = bundle.run(kSeconds);
+                                configScript() +
+                                listenerConfigScript(sound.empty() ? "" : "blip.ogg", kestrel::test::findFreePort(),
+                                                     silent.port) +
+                                walk);
+    const GameBundle::Run run =
+        bundle.run(kSeconds, {}, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + audioConfig});
     const std::string tail = run.output.substr(run.output.size() > 6000 ? run.output.size() - 6000 : 0);
 
     ASSERT_TRUE(run.exited) << "the walk did not end by itself:\n" << tail;
@@ -96,4 +133,11 @@ TEST(HostileCalls, EveryBoundMemberSurvivesHostileValuesAndReceivers) {
     EXPECT_GT(count(run.output, " : Invalid Native Object"), 0u);
     EXPECT_GT(count(run.output, " : Error processing arguments"), 0u);
     EXPECT_EQ(count(run.output, "JS: H! "), std::stoul(done[2].str()));
+    // Every kind of native event reached its hostile listeners.
+    const size_t listenersAt = run.output.find("HOSTILE LISTENERS ");
+    ASSERT_NE(listenersAt, std::string::npos) << tail;
+    const std::string listeners = run.output.substr(listenersAt, run.output.find('\n', listenersAt) - listenersAt) + " ";
+    for (const char* event : kListenedEvents)
+        EXPECT_NE(listeners.find(std::string(" ") + event + "="), std::string::npos) << event << "\n" << listeners;
+    if (!sound.empty()) EXPECT_NE(listeners.find(" audio.finish="), std::string::npos) << listeners;
 }

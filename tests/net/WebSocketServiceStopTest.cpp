@@ -6,12 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,41 +15,14 @@
 #include <thread>
 
 #include "tests/support/EngineLoop.h"
+#include "tests/support/LocalPorts.h"
 #include "tests/support/NodePeer.h"
 #include "net/WebSocket.h"
 
 namespace kestrel::network {
 namespace {
 
-// A TCP peer on 127.0.0.1 that takes connections and never answers, so a
-// socket to it stays in its handshake (plain or TLS) until it is ended.
-class SilentPeer {
-public:
-    SilentPeer() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 64) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port = ntohs(address.sin_port);
-    }
-    ~SilentPeer() {
-        if (listener >= 0) ::close(listener);
-    }
-    // Waits (a bounded time) for the next connection and keeps it open.
-    bool accepted() {
-        pollfd entry{listener, POLLIN, 0};
-        if (poll(&entry, 1, 20000) != 1) return false;
-        return accept(listener, nullptr, nullptr) >= 0;
-    }
-    std::string url(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/"; }
-
-    int listener = -1;
-    int port = 0;
-};
+using test::SilentPeer;
 
 class CountingDelegate : public WebSocket::Delegate {
 public:

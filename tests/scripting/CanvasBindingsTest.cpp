@@ -347,6 +347,25 @@ TEST_F(CanvasBindings, SettingTheSameFontKeepsTheFont) {
     EXPECT_FLOAT_EQ(run("ctx.measureText('Kestrel').width").toFloat(), run("wide").toFloat());
 }
 
+// The buffer callback, called from inside a drawing call, resizes its canvas
+// (a new buffer in place of the one it was handed), draws into it again,
+// replaces itself and collects: what it was handed stays readable, each
+// drawing reports the buffer of its moment, and the replacement hears the next.
+TEST_F(CanvasBindings, ABufferCallbackThatResizesRedrawsAndReplacesItself) {
+    run("var sizes = [], later = 0; var ctx = new jsb.CanvasRenderingContext2D(4, 4);"
+        "ctx._setCanvasBufferUpdatedCallback(function (b) {"
+        "  sizes.push(b.length);"
+        "  if (sizes.length > 1) return;"
+        "  ctx._width = 8; ctx.fillRect(0, 0, 8, 4);"
+        "  ctx._setCanvasBufferUpdatedCallback(function () { later++; }); forceGC(); forceGC();"
+        "  sizes.push(b.length, b[0]); });"
+        "ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, 1, 1);");
+    EXPECT_EQ(run("sizes.join(',')").toString(), "64,128,128,64,255");
+    run("ctx.fillRect(0, 0, 2, 2);");
+    EXPECT_EQ(run("later").toInt32(), 1);
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
 TEST_F(CanvasBindings, ContextsMadeByScriptAreOwnedByScript) {
     const size_t before = se::ScriptOwnedNativePtrMap::size();
     run("var a = new jsb.CanvasRenderingContext2D(2, 2), b = new jsb.CanvasGradient();");

@@ -261,6 +261,27 @@ TEST_F(ParticleBindingsTest, StopCallbackRunsWhileTheDurationIsExceeded) {
     EXPECT_TRUE(logged("wrong number of arguments: 0, was expecting 1")) << log.errorText;
 }
 
+// The stop callback, called from inside the render step, binds another node
+// and lets the old node and its assembler go in a collection: the step draws
+// nothing more into them (they live until it is done), and the next step
+// draws into the new node.
+TEST_F(ParticleBindingsTest, AStopCallbackThatRebindsTheNodeAndFreesTheOldOne) {
+    GFX_NEEDS_GL();
+    run(kDrawable);
+    run("var other = new renderer.NodeProxy(0, 0, 'q', 'q'); var otherAssembler = new renderer.CustomAssembler();"
+        "other.setAssembler(otherAssembler); var stops = 0;"
+        "p.emissionRate = 100; p.totalParticles = 10; p.duration = 0.01;"
+        "p.setStopCallback(function () { if (++stops > 1) return;"
+        "  p.bindNodeProxy(other); node = assembler = null; forceGC(); forceGC(); });"
+        "p.reset(); frame(0.02);");
+    EXPECT_EQ(number("stops"), 1);
+    collectGarbage();
+    run("frame(0.02);");
+    EXPECT_EQ(number("stops"), 2);
+    EXPECT_GT(number("p.getParticleCount()"), 0);
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
 TEST_F(ParticleBindingsTest, FinishedCallbackRunsOnceAfterStopWithTheLatestFunction) {
     GFX_NEEDS_GL();
     run(kDrawable);

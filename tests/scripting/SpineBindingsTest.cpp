@@ -438,11 +438,7 @@ protected:
                 EXPECT_NE(log.errorText.find(row.message), std::string::npos) << row.script << "\n" << log.errorText;
         }
     }
-    void registerCallbacks() override {
-        engine->addRegisterCallback(registerPageTextureClass);
-        engine->addRegisterCallback(registerSpineBindings);
-        engine->addRegisterCallback(registerSpineManualBindings);
-    }
+    void registerCallbacks() override { registerWholeSpineModule(); }
     void SetUp() override {
         SpineScriptTest::SetUp();
         ASSERT_TRUE(eval("spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1) !== null;"

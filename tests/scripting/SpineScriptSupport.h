@@ -2,7 +2,8 @@
 // A started script engine with the coin skeleton's files and a page texture
 // as script globals ("coinTexture", "coinAtlas", "coinJson", "coinSkel"), for
 // the tests of the spine bindings. Subclasses add their register callbacks
-// before the engine starts (registerCallbacks).
+// before the engine starts (registerCallbacks; registerWholeSpineModule adds
+// the page texture and both spine binding sets).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,8 @@
 #include "scripting/kit/Conversions.h"
 #include "scripting/kit/NativeObjectConversions.h"
 #include "scripting/kit/JSBTypeRegistry.h"
+#include "scripting/auto/SpineBindings.h"
+#include "scripting/manual/SpineManualBindings.h"
 #include "tests/support/ReadWholeFile.h"
 
 namespace kestrel::test {
@@ -25,6 +28,12 @@ bool registerPageTextureClass(se::Object* global);
 class SpineScriptTest : public EngineTest {
 protected:
     virtual void registerCallbacks() = 0;
+    // The page texture class and both spine binding sets, as the program has them.
+    void registerWholeSpineModule() {
+        engine->addRegisterCallback(registerPageTextureClass);
+        engine->addRegisterCallback(registerSpineBindings);
+        engine->addRegisterCallback(registerSpineManualBindings);
+    }
 
     void SetUp() override {
         texture = new kestrel::middleware::Texture2D();

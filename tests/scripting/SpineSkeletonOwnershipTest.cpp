@@ -23,11 +23,7 @@ namespace {
 // is the animation's parent class.
 class SpineSkeletonOwnershipTest : public SpineScriptTest {
 protected:
-    void registerCallbacks() override {
-        engine->addRegisterCallback(registerPageTextureClass);
-        engine->addRegisterCallback(registerSpineBindings);
-        engine->addRegisterCallback(registerSpineManualBindings);
-    }
+    void registerCallbacks() override { registerWholeSpineModule(); }
     void SetUp() override {
         SpineScriptTest::SetUp();
         kestrel::setLogSink([this](std::string_view piece) { logged.append(piece); });
@@ -166,6 +162,35 @@ TEST_F(SpineSkeletonOwnershipTest, ARendererDrawingAnothersSkeletonLetsGoWhenThe
              "own.initWithJsonFile(coinJsonPath, coinAtlasPath); } if (!shared) { shared = new spine.SkeletonAnimation();"
              "shared.initWithUUID('coin'); }");
     }
+}
+
+// An animation given the state data of another plays over it until the owner
+// frees it (collected, or made anew): then it lets go (logged) and plays
+// nothing, reading nothing of the freed data; given its own data again, it
+// keeps it.
+TEST_F(SpineSkeletonOwnershipTest, AnAnimationOverAnothersStateDataLetsGoWhenTheOwnerFreesIt) {
+    for (const char* free : {"lender = null;", "lender.initWithUUID('coin');"}) {
+        SCOPED_TRACE(free);
+        eval("var lender = new spine.SkeletonAnimation(); lender.initWithUUID('coin');"
+             "shared.setAnimationStateData(lender.getState().getData());"
+             "shared.setAnimation(0, 'animation', true); shared.update(0.1);");
+        logged.clear();
+        eval(free);
+        collect();
+        EXPECT_NE(logged.find("Spine: the animation state data this animation played over was freed by its owner"),
+                  std::string::npos)
+            << logged;
+        EXPECT_TRUE(eval("shared.update(0.1); shared.getState() === null && shared.setAnimation(0, 'animation', true) === null")
+                        .toBoolean());
+        eval("lender = null; shared.initWithUUID('coin');");
+        collect();
+    }
+    EXPECT_TRUE(eval("var data = shared.getState().getData(); shared.setAnimationStateData(data);"
+                     "shared.setAnimation(0, 'animation', true) !== null && shared.getState().getData() === data")
+                    .toBoolean());
+    eval("data = null;");
+    collect();
+    EXPECT_TRUE(eval("shared.update(0.1); shared.getState().getData() !== null").toBoolean());
 }
 
 } // namespace

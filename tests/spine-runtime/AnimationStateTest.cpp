@@ -312,6 +312,45 @@ TEST_F(AnimationStateTest, ListenersMayChangeTheStateWhileEventsAreDelivered) {
     EXPECT_EQ(state->getCurrent(0)->getAnimation()->getName().str(), "flip");
 }
 
+// A listener that disposes of the state it hears (its owner making itself
+// anew) from inside the call that delivers: the rest of the call's events are
+// dropped, the call hands back no entry, the entries the listener was given
+// let go of their animation, and the state goes as the call returns (the
+// sanitizer run catches a use of it afterwards).
+TEST_F(AnimationStateTest, AStateDisposedOfByItsListenerGoesWhenTheDeliveringCallReturns) {
+    struct Disposer : AnimationStateListenerObject {
+        void callback(AnimationState* heard, EventType type, TrackEntry* entry, Event*) override {
+            lines.push_back(describe(type, entry, nullptr));
+            if (type != EventType_Start || !armed || disposed) return;
+            disposed = true;
+            AnimationState::dispose(heard);
+            animationAfter = entry->getAnimation();
+            dataAfter = heard->getData();
+            entryAfter = heard->setAnimation(1, "flip", false);
+        }
+        std::vector<std::string> lines;
+        bool armed = false;
+        bool disposed = false;
+        Animation* animationAfter = reinterpret_cast<Animation*>(1);
+        AnimationStateData* dataAfter = nullptr;
+        TrackEntry* entryAfter = reinterpret_cast<TrackEntry*>(1);
+    } disposer;
+    auto* owned = new AnimationState(stateData.get());
+    owned->setListener(&disposer);
+    owned->setAnimation(0, "turn", false);
+    owned->update(0.1f);
+    owned->apply(*skeleton);
+    disposer.lines.clear();
+    disposer.armed = true;
+    // Interrupt, then start of flip: the start disposes of the state; the end
+    // and dispose of turn that would follow are dropped.
+    EXPECT_EQ(owned->setAnimation(0, "flip", false), nullptr);
+    EXPECT_EQ(disposer.lines, Lines({"interrupt turn", "start flip"}));
+    EXPECT_EQ(disposer.animationAfter, nullptr);
+    EXPECT_EQ(disposer.dataAfter, nullptr);
+    EXPECT_EQ(disposer.entryAfter, nullptr);
+}
+
 TEST_F(AnimationStateTest, DisposedEntriesAreResetAndReused) {
     TrackEntry* turn = state->setAnimation(0, "turn", false);
     state->setAnimation(0, "flip", false);  // replaces the never-applied entry

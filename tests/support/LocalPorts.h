@@ -1,9 +1,11 @@
 #pragma once
-// Free ports on 127.0.0.1 for the servers a test starts, and a check that a
-// server has begun to accept connections.
+// Free ports on 127.0.0.1 for the servers a test starts, a check that a
+// server has begun to accept connections, and a peer that never answers.
 #include <arpa/inet.h>
 #include <chrono>
+#include <string>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -39,5 +41,38 @@ inline bool acceptsConnections(int port) {
     close(fd);
     return connected;
 }
+
+// A TCP peer on 127.0.0.1 that takes connections (the system's backlog does)
+// and never answers them: a socket to it stays in its handshake, and a
+// request to it waits for its time-out, until it is ended.
+class SilentPeer {
+public:
+    SilentPeer() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 64) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~SilentPeer() {
+        if (listener >= 0) ::close(listener);
+    }
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+    // Waits (a bounded time) for the next connection and keeps it open.
+    bool accepted() {
+        pollfd entry{listener, POLLIN, 0};
+        if (poll(&entry, 1, 20000) != 1) return false;
+        return accept(listener, nullptr, nullptr) >= 0;
+    }
+    std::string url(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/"; }
+
+    int listener = -1;
+    int port = 0;
+};
 
 } // namespace kestrel::test
