@@ -20,6 +20,12 @@ void* currentNativeOf(const se::Value& value) {
     return native;
 }
 
+bool Call::stillUnbound() {
+    if (!bindingsChanged() || !thisObject()->getPrivateData()) return true;
+    reportAlreadyBound();
+    return false;
+}
+
 bool Call::receiverResolvesAgain() const {
     if (!receiver.resolve) return true;
     if (receiver.native() == nativeThisObject()) return true;

@@ -69,6 +69,10 @@ public:
     bool stillBound(std::initializer_list<ReadNative> arguments = {}) const {
         return !bindingsChanged() || resolvesAgain(arguments);
     }
+    // For a constructor after its conversions: true when the new object still
+    // carries no native; false, reporting "Native object already exists", when
+    // script constructed into it meanwhile.
+    bool stillUnbound();
 
     // The family's report lines with this binding's name and site.
     void reportInvalidNative() const { kit::reportInvalidNative(binding.site, binding.name); }

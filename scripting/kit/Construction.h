@@ -172,12 +172,7 @@ bool bindNew(Call& call, T* native) {
 // arguments their natives.
 template <typename Kinds, typename Natives, size_t... I>
 bool mayStillBind(Call& call, const se::ValueList& args, const Natives& natives, std::index_sequence<I...> indices) {
-    if (!call.bindingsChanged()) return true;
-    if (call.thisObject()->getPrivateData()) {
-        call.reportAlreadyBound();
-        return false;
-    }
-    return nativesStillBound<Kinds>(call, args, natives, indices);
+    return call.stillUnbound() && nativesStillBound<Kinds>(call, args, natives, indices);
 }
 
 template <typename T, typename... Args, size_t... I>

@@ -100,12 +100,7 @@ se::ScriptClass* installHandWrittenClass(se::Object* global, const char* name, v
 // read from it; otherwise the refusal is reported ("Native object already
 // exists", or the argument line) and the converter binds nothing.
 inline bool mayStillBind(kit::Call& call, std::initializer_list<kit::ReadNative> arguments = {}) {
-    if (!call.bindingsChanged()) return true;
-    if (call.thisObject()->getPrivateData()) {
-        call.reportAlreadyBound();
-        return false;
-    }
-    return call.stillBound(arguments);
+    return call.stillUnbound() && call.stillBound(arguments);
 }
 
 // The constructor entry of a hand-written class: wraps the new object with the
