@@ -17,6 +17,14 @@ function(kestrel_library name)
   target_link_libraries(kestrel_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
+# A test that takes longer than this is stopped as hung. Code runs several
+# times slower in the sanitizer build, so its tests get three times as long.
+if(KESTREL_SANITIZE)
+  set(kestrel_test_timeout 360)
+else()
+  set(kestrel_test_timeout 120)
+endif()
+
 # kestrel_test(<name> DEPS <targets...> [SERIAL <gtest filter>])
 #   One GoogleTest binary per subsystem, <name>_tests, from every source of the
 #   calling folder. Each test case becomes a CTest test, a process of its own,
@@ -50,13 +58,13 @@ function(kestrel_test name)
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${ARG_SERIAL}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES LABELS ${name} TIMEOUT 120 RUN_SERIAL TRUE)
+      PROPERTIES LABELS ${name} TIMEOUT ${kestrel_test_timeout} RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${filter}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS ${name} TIMEOUT 120)
+    PROPERTIES LABELS ${name} TIMEOUT ${kestrel_test_timeout})
 endfunction()
 
 # kestrel_benchmark(<name> SOURCES <files...> DEPS <targets...>)

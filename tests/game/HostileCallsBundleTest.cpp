@@ -22,7 +22,7 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr const char* kSeeds = "[1, 2, 3]";
 constexpr int kCallsPerMember = 3;
-constexpr double kSeconds = 110;
+constexpr double kSeconds = 300;  // within the sanitizer build's test limit
 #else
 constexpr const char* kSeeds = "[1]";
 constexpr int kCallsPerMember = 2;
