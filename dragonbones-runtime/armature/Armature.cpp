@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dragonbones-runtime/animation/Animation.h"
 #include "dragonbones-runtime/animation/WorldClock.h"
@@ -22,10 +23,17 @@ namespace dragonBones {
 
 void Armature::_onClear() {
     if (_clock) _clock->remove(this);
-    for (Bone* bone : _bones) bone->returnToPool();
-    for (Slot* slot : _slots) slot->returnToPool();
-    for (Constraint* constraint : _constraints) constraint->returnToPool();
-    for (EventObject* action : _actions) action->returnToPool();
+    // The lists are emptied before their items go: clearing a slot clears the
+    // armature it shows, which may ask who still uses a display and walk this
+    // armature's slots, and must meet none of those already freed.
+    const std::vector<Bone*> bones = std::exchange(_bones, {});
+    const std::vector<Slot*> slots = std::exchange(_slots, {});
+    const std::vector<Constraint*> constraints = std::exchange(_constraints, {});
+    const std::vector<EventObject*> actions = std::exchange(_actions, {});
+    for (Bone* bone : bones) bone->returnToPool();
+    for (Slot* slot : slots) slot->returnToPool();
+    for (Constraint* constraint : constraints) constraint->returnToPool();
+    for (EventObject* action : actions) action->returnToPool();
     if (_animation) _animation->returnToPool();
     if (_dragonBones) _dragonBones->dropEventsOf(this);
     IArmatureProxy* proxy = _proxy;
@@ -38,10 +46,6 @@ void Armature::_onClear() {
     _flipX = false;
     _flipY = false;
     _cacheFrameIndex = -1;
-    _bones.clear();
-    _slots.clear();
-    _constraints.clear();
-    _actions.clear();
     _armatureData = nullptr;
     _animation = nullptr;
     _display = nullptr;
