@@ -138,10 +138,13 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
                     }
                     alBufferData(spare[i], cache->getFormat(), scratch.data(), ALsizei(got * frameSize),
                                  ALsizei(decoder->sampleRate()));
+                    alSourceQueueBuffers(source, 1, &spare[i]);
+                    // Asked after the queueing: a source that stops between a
+                    // look at its state and the queueing would otherwise count
+                    // the new buffer as played, and the next turn would drop it.
                     ALint stateNow = 0;
                     alGetSourcei(source, AL_SOURCE_STATE, &stateNow);
                     if (stateNow == AL_STOPPED) ++unplayed;
-                    alSourceQueueBuffers(source, 1, &spare[i]);
                 }
                 if (ranDry) {
                     // Only what it has not played is queued now.
