@@ -11,6 +11,7 @@
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/kit/JSBTypeRegistry.h"
 
 namespace kestrel::test {
 
@@ -76,6 +77,20 @@ protected:
 
     CapturedScriptLog log;
     se::ScriptEngine* engine = nullptr;
+};
+
+// An engine test whose bound classes note their types in the kit's registry,
+// emptied after the engine; `run` evaluates in a handle scope of its own.
+class KitEngineTest : public EngineTest {
+protected:
+    void TearDown() override {
+        EngineTest::TearDown();
+        ::JSBTypeRegistry::destroy();
+    }
+    se::Value run(const std::string& text) {
+        se::ScopedHandleScope scope;
+        return eval(text);
+    }
 };
 
 } // namespace kestrel::test

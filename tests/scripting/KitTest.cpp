@@ -264,7 +264,7 @@ kit::Site siteOf(const Description& description, const char* scriptName) {
     return found;
 }
 
-class KitTest : public EngineTest {
+class KitTest : public KitEngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -275,16 +275,6 @@ protected:
                             {registerCounterClass, registerSpecialCounterClass, registerStrangerClass,
                              registerTallyClass, registerListenerClass, registerHolderClass});
         log.clear();
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        JSBTypeRegistry::destroy();
-    }
-
-    // Evaluates in its own handle scope.
-    se::Value run(const std::string& text) {
-        se::ScopedHandleScope scope;
-        return eval(text);
     }
 
     static std::string failedInvoke(const kit::Site& site, const std::string& name) {

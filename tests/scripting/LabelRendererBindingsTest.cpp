@@ -19,7 +19,7 @@ namespace {
 
 const std::string labelFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
-class LabelRendererBindingsTest : public EngineTest {
+class LabelRendererBindingsTest : public KitEngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -34,14 +34,6 @@ protected:
             "function cfg() { return new DataView(label._cfg); }"
             "function lay() { return new DataView(label._layout); }");
         log.clear();
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        JSBTypeRegistry::destroy();
-    }
-    se::Value run(const std::string& text) {
-        se::ScopedHandleScope scope;
-        return eval(text);
     }
     std::string runText(const std::string& text) { return run(text).toString(); }
     LabelRenderer* nativeLabel() {

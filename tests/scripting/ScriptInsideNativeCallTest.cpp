@@ -116,7 +116,7 @@ constexpr auto partClass = kit::boundClass<Part>(
     function("id", form<kit::Int()>(&Part::getId)),
     kit::property<kit::String>("label", &Part::getLabel, &Part::setLabel));
 
-class ScriptInsideNativeCall : public EngineTest {
+class ScriptInsideNativeCall : public KitEngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -127,14 +127,6 @@ protected:
         run("var owner = new inner.Owner(2); var part = owner.part(0); var other = owner.part(1);"
             "function freeing(value) { owner.reset(); return value; }");
         log.clear();
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        JSBTypeRegistry::destroy();
-    }
-    se::Value run(const std::string& text) {
-        se::ScopedHandleScope scope;
-        return eval(text);
     }
 };
 
