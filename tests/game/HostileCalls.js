@@ -549,6 +549,9 @@
         factory.add(display.armature());
         display.getAnimation().play('idle', 0);
       });
+      // One step at once, so the start reaches the listeners even when the
+      // walk's own calls take the factory's armatures away before the next frame.
+      factory.update(0);
       types.forEach(function (type) { holder.cached.addDBEventListener(type); });
       holder.cached.setDBEventCallback(hostileListener('dragonBonesCache', 'event', holder, actions));
       holder.cached.playAnimation('idle', 1);
