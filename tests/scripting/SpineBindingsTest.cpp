@@ -489,8 +489,6 @@ class SpineOwnedSkinTest : public SpineSkeletonScriptTest {
 protected:
     void SetUp() override {
         SpineSkeletonScriptTest::SetUp();
-        global()->setProperty("coinJsonPath", se::Value(spineFixtures + "coin-pro.json"));
-        global()->setProperty("coinAtlasPath", se::Value(spineFixtures + "coin.atlas"));
         ASSERT_TRUE(eval("var own = new spine.SkeletonAnimation();"
                          "function freeing(value) { own.initWithJsonFile(coinJsonPath, coinAtlasPath); return value; }"
                          "function reload() { own.initWithJsonFile(coinJsonPath, coinAtlasPath);"
