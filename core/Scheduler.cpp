@@ -33,10 +33,13 @@ TimerTargetCallback* findByKey(const RefArray* timers, const std::string& key, i
     return nullptr;
 }
 
+// The slot lives until the process ends: threads that outlive the main loop
+// (transfers, background tasks) still post to the engine while the exit
+// handlers run, and their posts then land in a scheduler nobody runs again.
 std::mutex engineSchedulerMutex;
 std::shared_ptr<Scheduler>& engineSchedulerSlot() {
-    static std::shared_ptr<Scheduler> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<Scheduler>();
+    return *slot;
 }
 
 } // namespace

@@ -29,11 +29,12 @@ constexpr long contentBufferBytes = 256 * 1024;
 
 // Temporary file names held by live file tasks, across all downloaders. Its own
 // lock: a downloader destroyed while its worker runs lets the worker drop the
-// last references of its tasks on the worker's thread.
+// last references of its tasks on the worker's thread, which can be while the
+// exit handlers run, so the set lives until the process ends.
 std::mutex tempFilesLock;
 std::set<std::string>& tempFilesInUse() {
-    static std::set<std::string> names;
-    return names;
+    static auto* names = new std::set<std::string>();
+    return *names;
 }
 
 // The value of a header in the last header block of the text (the final

@@ -1,10 +1,12 @@
 // The fixed worker pool and the background workers whose completions come back
 // through the scheduler.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -188,6 +190,37 @@ TEST_F(BackgroundTasks, BadTasksAreLoggedAndDropped) {
     EXPECT_EQ(lines.size(), 4u);
     for (int i = 0; i < 20; ++i) scheduler->advance(0.016f), std::this_thread::sleep_for(1ms);
     EXPECT_FALSE(called);
+}
+
+
+// A background task still running when the program ends posts its completion
+// while the exit handlers run: after the scheduler's own static storage has
+// gone. The handler registered here, before the engine scheduler is first set,
+// runs after that storage is torn down; it lets the held task finish and waits
+// until the worker has started the next one, so the held task's completion has
+// been posted by then.
+std::atomic<bool> heldTaskReleased{false};
+std::atomic<bool> nextTaskStarted{false};
+
+void releaseHeldTaskAndWait() {
+    heldTaskReleased = true;
+    for (int i = 0; i < 10000 && !nextTaskStarted; ++i) std::this_thread::sleep_for(1ms);
+}
+
+TEST(BackgroundTasksAtExit, ACompletionPostedWhileTheProgramEndsLeavesItCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(releaseHeldTaskAndWait);
+            kestrel::setEngineScheduler(std::make_shared<Scheduler>());
+            auto* pool = BackgroundTaskPool::getInstance();
+            pool->enqueue(0, [](void*) {}, nullptr, [] {
+                while (!heldTaskReleased) std::this_thread::sleep_for(1ms);
+            });
+            pool->enqueue(0, [](void*) {}, nullptr, [] { nextTaskStarted = true; });
+            std::exit(nextTaskStarted ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("AddressSanitizer")));
 }
 
 } // namespace

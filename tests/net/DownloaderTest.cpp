@@ -6,6 +6,8 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/net/support/RangeServer.h"
 #include "tests/net/support/WebServerTest.h"
+#include "tests/support/LocalPorts.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gmock/gmock.h>
@@ -14,10 +16,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <string>
 
 namespace kestrel::network {
 namespace {
@@ -480,6 +485,38 @@ TEST_F(DownloaderTest, TasksStartedAfterTheWorkerEndedStillRun) {
     recorder.downloader.createMemoryTask(server->url("/small.txt"), "two");
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(recorder.memory["two"], "small file");
+}
+
+// A downloader destroyed while the program ends: its worker stops the
+// transfer and lets go of the task on its own thread while the exit handlers
+// run. The handler registered here, before the downloader's first task, runs
+// after the statics made for that task are torn down; it destroys the
+// downloader there and waits until the worker has ended.
+Downloader* downloaderAtExit = nullptr;
+std::set<std::string> workersAtExit;
+
+void destroyDownloaderAndWaitForItsWorker() {
+    delete downloaderAtExit;
+    if (!kestrel::test::threadsEnded(workersAtExit)) std::_Exit(4);
+}
+
+TEST(DownloaderAtExit, AWorkerEndingWhileTheProgramEndsLeavesItCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kestrel::test::SilentPeer peer;
+    ASSERT_NE(peer.port, 0);
+    TemporaryTree folder;
+    EXPECT_EXIT(
+        {
+            std::atexit(destroyDownloaderAndWaitForItsWorker);
+            const std::set<std::string> before = kestrel::test::threadIds();
+            downloaderAtExit = new Downloader();
+            downloaderAtExit->createDownloadFileTask(peer.url("http") + "file", folder.path("file"), "f");
+            if (!peer.accepted()) std::exit(2);
+            workersAtExit = kestrel::test::threadsStartedSince(before);
+            std::exit(workersAtExit.empty() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(HasSubstr("AddressSanitizer")))
+        << "2: the transfer never reached the peer, 3: no worker thread, 4: the worker did not end";
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "tests/support/EngineLoop.h"
 #include "tests/support/LocalPorts.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/NodePeer.h"
 #include "net/WebSocket.h"
 
@@ -23,6 +24,9 @@ namespace kestrel::network {
 namespace {
 
 using test::SilentPeer;
+using test::threadIds;
+using test::threadsEnded;
+using test::threadsStartedSince;
 
 class CountingDelegate : public WebSocket::Delegate {
 public:
@@ -37,27 +41,6 @@ public:
     int errors = 0;
     std::string received;
 };
-
-// The ids of the process's threads.
-std::set<std::string> threadIds() {
-    std::set<std::string> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename());
-    return ids;
-}
-
-// Whether every thread of `started` has ended (a bounded wait: the kernel
-// takes a thread off the list a moment after a join of it returns).
-bool threadsEnded(const std::set<std::string>& started) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        const std::set<std::string> now = threadIds();
-        bool left = false;
-        for (const std::string& id : started) left = left || now.count(id) != 0;
-        if (!left) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 // Each round is a process of its own, with a peer of its own: a connection
 // reaching it shows that the service thread runs and the TLS library is set
@@ -78,9 +61,7 @@ TEST(WebSocketServiceStop, AProcessExitingRightAfterTheStopExitsCleanly) {
                     auto* first = new WebSocket;
                     first->init(delegate, peer.url("ws"));
                     if (!peer.accepted()) std::exit(2);
-                    std::set<std::string> service;
-                    for (const std::string& id : threadIds())
-                        if (before.count(id) == 0) service.insert(id);
+                    const std::set<std::string> service = threadsStartedSince(before);
                     if (service.empty()) std::exit(3);
                     WebSocket* next[4];
                     for (WebSocket*& socket : next) {
