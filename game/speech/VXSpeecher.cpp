@@ -32,7 +32,8 @@ std::shared_ptr<VXSpeecher> sharedSingleton() {
 }
 
 // The one worker that speaks queued texts in order. A bounded queue: a flood
-// of requests cannot start a thread each or grow without limit.
+// of requests cannot start a thread each or grow without limit. Its thread
+// starts with the first request after it was made or ended.
 class SpeechWorker {
 public:
     static SpeechWorker& get() {
@@ -41,24 +42,31 @@ public:
     }
     bool post(std::string text) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (queue.size() >= VXSpeecher::settings().maxQueuedRequests) return false;
+        if (stopping || queue.size() >= VXSpeecher::settings().maxQueuedRequests) return false;
+        if (!thread.joinable()) thread = std::thread([this] { run(); });
         queue.push_back(std::move(text));
         speakingFlag = true;
         wake.notify_one();
         return true;
     }
-    ~SpeechWorker() {
+    void end() {
+        std::thread running;
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
             queue.clear();
+            running = std::move(thread);
         }
         wake.notify_one();
-        if (thread.joinable()) thread.join();
+        if (running.joinable()) running.join();
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = false;
+        speakingFlag = false;
     }
+    ~SpeechWorker() { end(); }
 
 private:
-    SpeechWorker() : thread([this] { run(); }) {}
+    SpeechWorker() = default;
     void run() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -101,12 +109,16 @@ std::string waveHeader(uint32_t dataSize) {
 
 } // namespace
 
+// Lives until the process ends: a sentence being spoken when the program
+// ends is finished during the exit, and reads these.
 SpeechServiceSettings& VXSpeecher::settings() {
-    static SpeechServiceSettings values;
-    return values;
+    static auto* values = new SpeechServiceSettings();
+    return *values;
 }
 
 VXSpeecher* VXSpeecher::getInstance() { return sharedSingleton().get(); }
+
+void VXSpeecher::endWorker() { SpeechWorker::get().end(); }
 
 void VXSpeecher::destroy() {
     std::lock_guard<std::mutex> lock(singletonMutex);

@@ -27,6 +27,9 @@ public:
     // Deletes the singleton; a request the worker is running keeps it alive
     // until that request is done.
     static void destroy();
+    // Ends the speech worker: requests still waiting are dropped and the one
+    // being spoken is finished first. The next request starts it again.
+    static void endWorker();
 
     static SpeechServiceSettings& settings();
 

@@ -2,7 +2,14 @@
 // file, the speech worker and its flags, the speech player's ids, groups and
 // positions, and the system voice. What they play is recorded by OpenAL
 // Soft's wave writer of this process.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
 
 #include <thread>
 
@@ -177,6 +184,25 @@ TEST_F(SpeechServicesTest, TwoQuickRequestsNeverSpeakOverEachOther) {
     speecher->stop(second);
 }
 
+// The worker ends with the game's sound services: the sentence it speaks is
+// finished, the one waiting behind it is never spoken, and the next request
+// after the end starts the worker again.
+TEST_F(SpeechServicesTest, TheWorkerEndsWithTheServicesAndStartsAgainOnTheNextRequest) {
+    VXSpeecher* speecher = VXSpeecher::getInstance();
+    speecher->SpeakStart("This sentence is spoken to its end while the services end.");
+    speecher->SpeakStart("This one waits and is never spoken.");
+    VXSpeecher::endWorker();
+    EXPECT_FALSE(speecher->getPlaying());
+    const int32_t last = speecher->getId();
+    test::pumpFor(1.0);
+    EXPECT_EQ(speecher->getId(), last);
+    speecher->stop(last);
+    speecher->SpeakStart("Again.");
+    ASSERT_TRUE(workerDone());
+    EXPECT_GT(speecher->getId(), last);
+    speecher->stop(speecher->getId());
+}
+
 // A flood of requests is held to the worker's queue, and the singleton may be
 // destroyed while the worker speaks with it.
 TEST_F(SpeechServicesTest, RequestsAreBoundedAndDestroyIsSafeWhileSpeaking) {
@@ -283,6 +309,37 @@ TEST(SystemVoiceLanguageTest, TheInterfaceLanguageIsALocaleName) {
         test::ScopedEnvironment lang("LANG", row.lang);
         EXPECT_EQ(SAPI5Helper().getUserUILanguage(), row.expected);
     }
+}
+
+// A program that ends while the worker synthesizes: the worker finishes that
+// sentence during the exit and still reads the service's settings, which are
+// made by the first request, after the worker, and so torn down before it.
+// The worker holds at most eight requests: once nine are taken, it has begun
+// the first, a text whose synthesis lasts well beyond the start of the exit.
+TEST(SpeechAtExit, AProgramEndingWhileTheWorkerSpeaksEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::WaveOutput::instance();
+    TemporaryTree tree;
+    tree.makeDirectory("msc");
+    EXPECT_EXIT(
+        {
+            if (chdir(tree.path("").c_str()) != 0) std::exit(2);
+            std::string text;
+            for (int i = 0; i < 40; ++i) text += "This sentence is spoken while the program ends. ";
+            VXSpeecher::getInstance()->SpeakStart(text);
+            int taken = 1;
+            for (int attempt = 0; taken < 9; ++attempt) {
+                if (attempt == 10000) std::exit(3);
+                testing::internal::CaptureStdout();
+                VXSpeecher::getInstance()->SpeakStart("Next.");
+                const bool dropped = testing::internal::GetCapturedStdout().find("dropped") != std::string::npos;
+                if (dropped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                taken += dropped ? 0 : 1;
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("AddressSanitizer")))
+        << "3: the worker never began the first request";
 }
 
 } // namespace
