@@ -193,12 +193,12 @@ void AudioEngineImpl::stop(int audioId) {
     AudioPlayer* player = findPlayer(audioId);
     if (player == nullptr) return;
     player->destroy();
-    update(0.0f);
+    retirePlayers(false);
 }
 
 void AudioEngineImpl::stopAll() {
     for (auto& entry : players) entry.second->destroy();
-    update(0.0f);
+    retirePlayers(false);
 }
 
 float AudioEngineImpl::getDuration(int audioId) {
@@ -281,7 +281,9 @@ void AudioEngineImpl::retire(int audioId, AudioPlayer* player, bool withCallback
     }
 }
 
-void AudioEngineImpl::update(float) {
+void AudioEngineImpl::update(float) { retirePlayers(true); }
+
+void AudioEngineImpl::retirePlayers(bool finishedToo) {
     // A finish callback may end the audio engine, which gives up the front
     // end's reference to this back end: the walk holds one of its own, so the
     // back end goes only when the walk is done (the hold's end may delete it).
@@ -289,12 +291,15 @@ void AudioEngineImpl::update(float) {
     std::vector<std::pair<int, AudioPlayer*>> retiring;
     std::vector<bool> withCallback;
     for (auto& [audioId, player] : players) {
-        ALint state = 0;
-        alGetSourcei(player->getSource(), AL_SOURCE_STATE, &state);
         if (player->isRemovedByEngine()) {
             retiring.emplace_back(audioId, player);
             withCallback.push_back(false);
-        } else if (player->isReady() && state == AL_STOPPED && !player->isRefilling()) {
+            continue;
+        }
+        if (!finishedToo) continue;
+        ALint state = 0;
+        alGetSourcei(player->getSource(), AL_SOURCE_STATE, &state);
+        if (player->isReady() && state == AL_STOPPED && !player->isRefilling()) {
             retiring.emplace_back(audioId, player);
             withCallback.push_back(true);
         }

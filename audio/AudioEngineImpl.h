@@ -57,6 +57,10 @@ private:
     // operation's name when OpenAL reports one.
     bool changeSourceState(int audioId, void (AudioPlayer::*change)(), const char* errorFormat, const char* operation);
     void retire(int audioId, AudioPlayer* player, bool withCallback);
+    // Retires the players the engine stopped and, when `finishedToo`, those
+    // that played to their end, with their finish callbacks. A stop retires
+    // only its own: it runs no script in the middle of the caller's work.
+    void retirePlayers(bool finishedToo);
 
     ALuint sources[maxSources] = {};
     std::unordered_map<ALuint, bool> sourceInUse;

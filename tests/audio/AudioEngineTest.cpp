@@ -242,6 +242,52 @@ TEST_F(AudioEngineTest, UncacheStopsEveryInstanceOfThePathWithoutCallbacks) {
     EXPECT_EQ(AudioEngine::getDurationFromFile(longSound), -1.0f);
 }
 
+// Uncaching stops the path's sounds and nothing else: a sound that ended
+// meanwhile, before a frame let the back end see it, is told in a later frame,
+// not in the middle of the uncache. Its callback may then end the engine or
+// play the uncached file again (before, either ran inside the uncache's loop:
+// the next stop went to an ended back end, or the new sound's record kept a
+// path the uncache then erased).
+TEST_F(AudioEngineTest, UncacheRunsNoOtherSoundsFinishCallback) {
+    enum class Then { EndTheEngine, PlayTheFileAgain };
+    for (Then then : {Then::EndTheEngine, Then::PlayTheFileAgain}) {
+        SCOPED_TRACE(then == Then::EndTheEngine ? "end the engine" : "play the file again");
+        const int first = AudioEngine::play2d(longSound);
+        const int second = AudioEngine::play2d(longSound);
+        const int ended = AudioEngine::play2d(shortSound);
+        ASSERT_TRUE(started(first) && started(second) && started(ended));
+        bool insideUncache = false, toldInside = false;
+        int calls = 0, replayed = AudioEngine::invalidAudioId;
+        std::string replayedPath;
+        AudioEngine::setFinishCallback(ended, [&](int, const std::string&) {
+            ++calls;
+            toldInside = insideUncache;
+            if (then == Then::EndTheEngine) {
+                AudioEngine::end();
+                return;
+            }
+            replayed = AudioEngine::play2d(longSound, false, 0.1f);
+            AudioEngine::setFinishCallback(replayed, [&](int, const std::string& path) { replayedPath = path; });
+        });
+        // The short sound ends while no frame runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        insideUncache = true;
+        AudioEngine::uncache(longSound);
+        insideUncache = false;
+        EXPECT_EQ(AudioEngine::getState(first), -1);
+        EXPECT_EQ(AudioEngine::getState(second), -1);
+        ASSERT_TRUE(test::pumpUntil([&] { return calls == 1; }));
+        EXPECT_FALSE(toldInside);
+        if (then == Then::PlayTheFileAgain) {
+            ASSERT_GE(replayed, 0);
+            AudioEngine::setCurrentTime(replayed, 2.9f);
+            ASSERT_TRUE(test::pumpUntil([&] { return !replayedPath.empty(); }));
+            EXPECT_EQ(replayedPath, longSound);
+        }
+        AudioEngine::end();
+    }
+}
+
 TEST_F(AudioEngineTest, EndThenPlayStartsAgainWithTheSameLimits) {
     ASSERT_TRUE(AudioEngine::setMaxAudioInstance(3));
     const int before = AudioEngine::play2d(longSound);
