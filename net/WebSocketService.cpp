@@ -288,69 +288,78 @@ int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi)
     }
 
     WebSocketService& service = WebSocketService::instance();
+    // Small messages go out several to a callback: whole chunks, as long as
+    // the next one keeps the callback within maximumWrite bytes. They are
+    // taken out of the queue first, so that the main thread queues more
+    // while they are written; what is left of them goes back to its front.
+    std::vector<ServiceMessage*> taken;
     {
         std::lock_guard<std::mutex> lock(service.queueMutex);
-        const auto isSendOfConnection = [&](ServiceMessage* message) {
-            return message->target.get() == connection.get() && message->kind != ServiceMessage::START_CONNECTION;
-        };
-        // Small messages go out several to a callback: whole chunks, as long
-        // as the next one keeps the callback within maximumWrite bytes and
-        // the socket takes more without waiting.
-        int32_t writtenNow = 0;
-        bool wroteAny = false;
-        auto found = std::find_if(service.messages.begin(), service.messages.end(), isSendOfConnection);
-        while (found != service.messages.end()) {
-            ServiceMessage* message = *found;
-            WebSocket::Data* data = message->payload;
-            const int32_t remaining = data->length - data->issued;
+        int32_t budget = 0;
+        for (auto it = service.messages.begin(); it != service.messages.end();) {
+            ServiceMessage* message = *it;
+            if (message->target.get() != connection.get() || message->kind == ServiceMessage::START_CONNECTION) {
+                ++it;
+                continue;
+            }
+            const int32_t remaining = message->payload->length - message->payload->issued;
             const int32_t n = std::min(remaining, maximumWrite);
-            if (wroteAny && (writtenNow + n > maximumWrite || lws_send_pipe_choked(wsi))) break;
-            bool finished = false;
-
-            if (data->chunk == nullptr) {
-                auto* chunk = new OutgoingChunk;
-                chunk->payload = reinterpret_cast<unsigned char*>(data->bytes) + data->issued;
-                chunk->payloadLength = n;
-                chunk->chunkLength = n;
-                data->chunk = chunk;
-            }
-
-            int type;
-            if (data->issued == 0) {
-                type = message->kind == ServiceMessage::SEND_TEXT ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
-                if (data->length > maximumWrite) type |= LWS_WRITE_NO_FIN;
-            } else {
-                type = LWS_WRITE_CONTINUATION;
-                if (remaining != n) type |= LWS_WRITE_NO_FIN;
-            }
-            OutgoingChunk* chunk = data->chunk;
-            const int written = lws_write(wsi, chunk->payload, static_cast<size_t>(chunk->payloadLength),
-                                          static_cast<lws_write_protocol>(type));
-            wroteAny = true;
-            bool more = false;  // the next chunk of this connection may follow in this callback
-            if (written < 0) {
-                finished = true;
-                closeFromServiceThread(*connection);
-            } else if (written < chunk->payloadLength) {
-                chunk->payload += written;
-                chunk->payloadLength -= written;
-            } else if (remaining > chunk->chunkLength) {
-                data->issued += chunk->chunkLength;
-                delete chunk;
-                data->chunk = nullptr;
-            } else {
-                finished = true;
-                more = true;
-            }
-            writtenNow += std::max(written, 0);
-            if (finished) {
-                found = service.messages.erase(found);
-                freeMessage(message);
-            }
-            if (!more) break;
-            found = std::find_if(found, service.messages.end(), isSendOfConnection);
+            if (!taken.empty() && budget + n > maximumWrite) break;
+            budget += n;
+            connection->bytesBeingWritten += static_cast<uint32_t>(remaining);
+            taken.push_back(message);
+            it = service.messages.erase(it);
         }
     }
+    size_t finished = 0;  // taken messages written whole, or given up
+    for (ServiceMessage* message : taken) {
+        if (finished > 0 && lws_send_pipe_choked(wsi)) break;
+        WebSocket::Data* data = message->payload;
+        const int32_t remaining = data->length - data->issued;
+        const int32_t n = std::min(remaining, maximumWrite);
+        if (data->chunk == nullptr) {
+            auto* chunk = new OutgoingChunk;
+            chunk->payload = reinterpret_cast<unsigned char*>(data->bytes) + data->issued;
+            chunk->payloadLength = n;
+            chunk->chunkLength = n;
+            data->chunk = chunk;
+        }
+        int type;
+        if (data->issued == 0) {
+            type = message->kind == ServiceMessage::SEND_TEXT ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
+            if (data->length > maximumWrite) type |= LWS_WRITE_NO_FIN;
+        } else {
+            type = LWS_WRITE_CONTINUATION;
+            if (remaining != n) type |= LWS_WRITE_NO_FIN;
+        }
+        OutgoingChunk* chunk = data->chunk;
+        const int written = lws_write(wsi, chunk->payload, static_cast<size_t>(chunk->payloadLength),
+                                      static_cast<lws_write_protocol>(type));
+        if (written < 0) {
+            ++finished;
+            closeFromServiceThread(*connection);
+            break;
+        }
+        if (written < chunk->payloadLength) {
+            chunk->payload += written;
+            chunk->payloadLength -= written;
+            break;
+        }
+        if (remaining > chunk->chunkLength) {
+            // The next chunk of a long message waits for the next callback.
+            data->issued += chunk->chunkLength;
+            delete chunk;
+            data->chunk = nullptr;
+            break;
+        }
+        ++finished;
+    }
+    {
+        std::lock_guard<std::mutex> lock(service.queueMutex);
+        connection->bytesBeingWritten = 0;
+        for (size_t i = taken.size(); i > finished; --i) service.messages.push_front(taken[i - 1]);
+    }
+    for (size_t i = 0; i < finished; ++i) freeMessage(taken[i]);
     // Asked again only while there is more to write; the service loop asks
     // when new messages arrive.
     if (connection->libraryConnection != nullptr && service.hasQueuedSends(connection.get())) {
@@ -542,7 +551,7 @@ uint32_t WebSocketService::bufferedAmount(const WebSocketConnection* connection)
         const int32_t left = message->payload->length - message->payload->issued;
         if (left > 0) amount += static_cast<uint32_t>(left);
     }
-    return amount;
+    return amount + connection->bytesBeingWritten;
 }
 
 void WebSocketService::discardMessagesOf(const WebSocketConnection* connection) {

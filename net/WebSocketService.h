@@ -99,6 +99,10 @@ public:
     std::vector<ReceivedMessage> spareInbox;
     std::vector<char> spareInboxBytes;
 
+    // The unwritten bytes of the messages the service thread has taken out of
+    // the queue to write them. Under the service's queue mutex.
+    uint32_t bytesBeingWritten = 0;
+
     // Service thread only.
     std::vector<char> receiveBuffer;
     bool receiveRefused = false;
