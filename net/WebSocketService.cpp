@@ -167,6 +167,9 @@ public:
                 }
                 WebSocket::Data data;
                 data.bytes = message.ownsBytes ? message.bytes.data() : bytes.data() + message.offset;
+                // An empty binary message may come first in an empty buffer.
+                static char nothing = 0;
+                if (data.bytes == nullptr) data.bytes = &nothing;
                 data.length = message.length;
                 data.issued = 0;
                 data.isBinary = message.binary;
@@ -273,6 +276,12 @@ void closeFromServiceThread(WebSocketConnection& connection) {
     if (connection.readyState != WebSocket::State::CLOSED) connection.readyState = WebSocket::State::CLOSING;
 }
 
+// A corked socket holds back partial segments; uncorking sends what it holds at once.
+void setCorked(int fd, bool corked) {
+    const int value = corked ? 1 : 0;
+    setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
 int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) {
     {
         std::lock_guard<std::mutex> lock(connection->stateMutex);
@@ -311,6 +320,10 @@ int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi)
             it = service.messages.erase(it);
         }
     }
+    // Several frames leave in as few segments as they fit, not one each:
+    // fewer packets for both ends to take in.
+    const int fd = taken.size() > 1 ? lws_get_socket_fd(wsi) : -1;
+    if (fd >= 0) setCorked(fd, true);
     size_t finished = 0;  // taken messages written whole, or given up
     for (ServiceMessage* message : taken) {
         if (finished > 0 && lws_send_pipe_choked(wsi)) break;
@@ -354,6 +367,7 @@ int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi)
         }
         ++finished;
     }
+    if (fd >= 0) setCorked(fd, false);
     {
         std::lock_guard<std::mutex> lock(service.queueMutex);
         connection->bytesBeingWritten = 0;
