@@ -25,6 +25,9 @@ constexpr unsigned int serviceBufferBytes = 65536 + LWS_PRE;
 // Buffers at least this large are kept for reuse, at most this many a socket.
 constexpr size_t spareBufferMinimum = 256 * 1024;
 constexpr size_t spareBufferCount = 2;
+// Messages shorter than this are copied into the inbox's shared bytes; longer
+// ones move to the main thread in the buffer they were gathered in.
+constexpr size_t largeMessageBytes = 64 * 1024;
 
 lws_protocols defaultProtocols[] = {
     {"", serviceCallback, 0, 65536, 0xFFFFFFFFu, nullptr, 0},
@@ -123,27 +126,135 @@ void onOpened(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) 
     postToOwner(connection, [](WebSocket* owner, WebSocket::Delegate* delegate) { delegate->handleOpen(owner); });
 }
 
+// The main thread's side of the inbox: delivers every message received
+// before it runs, in order, and stops at the close (or the end of the front
+// object), after which nothing reaches the delegate. Posted once for each
+// batch; dropped without running (the engine cleared its posted functions),
+// it takes its batch with it, as a message's own posted function went before.
+class InboxDelivery {
+public:
+    explicit InboxDelivery(std::shared_ptr<WebSocketConnection> connection) : connection(std::move(connection)) {}
+    InboxDelivery(const InboxDelivery&) = delete;
+    InboxDelivery& operator=(const InboxDelivery&) = delete;
+    ~InboxDelivery() {
+        if (ran) return;
+        std::lock_guard<std::mutex> lock(connection->inboxMutex);
+        connection->inbox.clear();
+        connection->inboxBytes.clear();
+        connection->deliveryPosted = false;
+    }
+
+    void run() {
+        ran = true;
+        WebSocketConnection& target = *connection;
+        std::vector<ReceivedMessage> batch;
+        std::vector<char> bytes;
+        batch.swap(target.spareInbox);
+        bytes.swap(target.spareInboxBytes);
+        {
+            std::lock_guard<std::mutex> lock(target.inboxMutex);
+            batch.swap(target.inbox);
+            bytes.swap(target.inboxBytes);
+            target.deliveryPosted = false;
+        }
+        {
+            // What the delegate sends in answer goes out together.
+            WebSocketService::HeldWakes held;
+            for (ReceivedMessage& message : batch) {
+                if (target.destroyed->load() || target.owner == nullptr || target.delegate == nullptr ||
+                    target.closeDelivered) {
+                    break;
+                }
+                WebSocket::Data data;
+                data.bytes = message.ownsBytes ? message.bytes.data() : bytes.data() + message.offset;
+                // An empty binary message may come first in an empty buffer.
+                static char nothing = 0;
+                if (data.bytes == nullptr) data.bytes = &nothing;
+                data.length = message.length;
+                data.issued = 0;
+                data.isBinary = message.binary;
+                target.delegate->handleMessage(target.owner, data);
+                if (message.bytes.capacity() < spareBufferMinimum) continue;
+                std::lock_guard<std::mutex> spareLock(target.spareMutex);
+                if (target.spareBuffers.size() < spareBufferCount) target.spareBuffers.push_back(std::move(message.bytes));
+            }
+        }
+        batch.clear();
+        bytes.clear();
+        // A burst's buffers are not kept beyond it.
+        if (bytes.capacity() > largeMessageBytes * 16) bytes = std::vector<char>();
+        if (batch.capacity() > 4096) batch = std::vector<ReceivedMessage>();
+        target.spareInbox.swap(batch);
+        target.spareInboxBytes.swap(bytes);
+    }
+
+private:
+    std::shared_ptr<WebSocketConnection> connection;
+    bool ran = false;
+};
+
+// Hands a whole message to the main thread: a small one copied into the
+// inbox's bytes (from `bytes`), a large one in its own buffer (`message.bytes`).
+void handOver(const std::shared_ptr<WebSocketConnection>& connection, ReceivedMessage&& message, const char* bytes) {
+    std::shared_ptr<Scheduler> scheduler = engineScheduler();
+    if (!scheduler) return;
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(connection->inboxMutex);
+        if (!message.ownsBytes) {
+            std::vector<char>& inboxBytes = connection->inboxBytes;
+            message.offset = inboxBytes.size();
+            inboxBytes.insert(inboxBytes.end(), bytes, bytes + message.length);
+            if (!message.binary) inboxBytes.push_back('\0');
+        }
+        connection->inbox.push_back(std::move(message));
+        post = !connection->deliveryPosted;
+        connection->deliveryPosted = true;
+    }
+    if (!post) return;
+    scheduler->postToEngineThread(
+        [delivery = std::make_shared<InboxDelivery>(connection)] { delivery->run(); });
+}
+
 int onReceived(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi, const void* in, size_t length) {
     if (connection->receiveRefused) return -1;
     std::vector<char>& buffer = connection->receiveBuffer;
-    if (in != nullptr && length > 0) {
-        if (buffer.size() + length > WebSocket::getMaximumMessageLength()) {
-            writeLog("WebSocket: %s sent a message longer than %u bytes; closing", connection->url.c_str(),
-                     WebSocket::getMaximumMessageLength());
-            connection->receiveRefused = true;
-            buffer = std::vector<char>();
-            static const char reason[] = "message too long";
-            lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
-                             reinterpret_cast<unsigned char*>(const_cast<char*>(reason)), sizeof reason - 1);
-            connectionFailed(connection);
-            return -1;
-        }
-        const char* bytes = static_cast<const char*>(in);
-        buffer.insert(buffer.end(), bytes, bytes + length);
+    const char* bytes = static_cast<const char*>(in);
+    if (bytes == nullptr) length = 0;
+    if (buffer.size() + length > WebSocket::getMaximumMessageLength()) {
+        writeLog("WebSocket: %s sent a message longer than %u bytes; closing", connection->url.c_str(),
+                 WebSocket::getMaximumMessageLength());
+        connection->receiveRefused = true;
+        buffer = std::vector<char>();
+        static const char reason[] = "message too long";
+        lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
+                         reinterpret_cast<unsigned char*>(const_cast<char*>(reason)), sizeof reason - 1);
+        connectionFailed(connection);
+        return -1;
     }
-    if (lws_remaining_packet_payload(wsi) != 0 || !lws_is_final_fragment(wsi)) return 0;
+    const bool complete = lws_remaining_packet_payload(wsi) == 0 && lws_is_final_fragment(wsi);
+    ReceivedMessage message;
+    message.binary = lws_frame_is_binary(wsi) != 0;
+    if (complete && buffer.empty() && length < largeMessageBytes) {
+        // A small message in one piece goes straight from the library's buffer.
+        message.length = static_cast<int32_t>(length);
+        handOver(connection, std::move(message), bytes);
+        return 0;
+    }
+    buffer.insert(buffer.end(), bytes, bytes + length);
+    if (!complete) return 0;
 
-    auto message = std::make_shared<std::vector<char>>(std::move(buffer));
+    message.length = static_cast<int32_t>(buffer.size());
+    if (buffer.size() < largeMessageBytes) {
+        handOver(connection, std::move(message), buffer.data());
+        buffer.clear();
+        return 0;
+    }
+    // A large message keeps the buffer it was gathered in; the next one is
+    // gathered in a spare buffer of a message already delivered.
+    message.ownsBytes = true;
+    message.bytes = std::move(buffer);
+    if (!message.binary) message.bytes.push_back('\0');
     buffer = std::vector<char>();
     {
         std::lock_guard<std::mutex> spareLock(connection->spareMutex);
@@ -154,20 +265,7 @@ int onReceived(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi,
         }
     }
     if (buffer.capacity() < 4096) buffer.reserve(4096);
-    const auto size = static_cast<int32_t>(message->size());
-    const bool binary = lws_frame_is_binary(wsi) != 0;
-    if (!binary) message->push_back('\0');
-    postToOwner(connection, [connection, message, size, binary](WebSocket* owner, WebSocket::Delegate* delegate) {
-        WebSocket::Data data;
-        data.bytes = message->data();
-        data.length = size;
-        data.issued = 0;
-        data.isBinary = binary;
-        delegate->handleMessage(owner, data);
-        if (message->capacity() < spareBufferMinimum) return;
-        std::lock_guard<std::mutex> spareLock(connection->spareMutex);
-        if (connection->spareBuffers.size() < spareBufferCount) connection->spareBuffers.push_back(std::move(*message));
-    });
+    handOver(connection, std::move(message), nullptr);
     return 0;
 }
 
@@ -176,6 +274,12 @@ void closeFromServiceThread(WebSocketConnection& connection) {
     connection.closeState.compare_exchange_strong(expected, 3);
     std::lock_guard<std::mutex> lock(connection.stateMutex);
     if (connection.readyState != WebSocket::State::CLOSED) connection.readyState = WebSocket::State::CLOSING;
+}
+
+// A corked socket holds back partial segments; uncorking sends what it holds at once.
+void setCorked(int fd, bool corked) {
+    const int value = corked ? 1 : 0;
+    setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) {
@@ -193,69 +297,83 @@ int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi)
     }
 
     WebSocketService& service = WebSocketService::instance();
+    // Small messages go out several to a callback: whole chunks, as long as
+    // the next one keeps the callback within maximumWrite bytes. They are
+    // taken out of the queue first, so that the main thread queues more
+    // while they are written; what is left of them goes back to its front.
+    std::vector<ServiceMessage*> taken;
     {
         std::lock_guard<std::mutex> lock(service.queueMutex);
-        const auto isSendOfConnection = [&](ServiceMessage* message) {
-            return message->target.get() == connection.get() && message->kind != ServiceMessage::START_CONNECTION;
-        };
-        // Small messages go out several to a callback: whole chunks, as long
-        // as the next one keeps the callback within maximumWrite bytes and
-        // the socket takes more without waiting.
-        int32_t writtenNow = 0;
-        bool wroteAny = false;
-        auto found = std::find_if(service.messages.begin(), service.messages.end(), isSendOfConnection);
-        while (found != service.messages.end()) {
-            ServiceMessage* message = *found;
-            WebSocket::Data* data = message->payload;
-            const int32_t remaining = data->length - data->issued;
+        int32_t budget = 0;
+        for (auto it = service.messages.begin(); it != service.messages.end();) {
+            ServiceMessage* message = *it;
+            if (message->target.get() != connection.get() || message->kind == ServiceMessage::START_CONNECTION) {
+                ++it;
+                continue;
+            }
+            const int32_t remaining = message->payload->length - message->payload->issued;
             const int32_t n = std::min(remaining, maximumWrite);
-            if (wroteAny && (writtenNow + n > maximumWrite || lws_send_pipe_choked(wsi))) break;
-            bool finished = false;
-
-            if (data->chunk == nullptr) {
-                auto* chunk = new OutgoingChunk;
-                chunk->payload = reinterpret_cast<unsigned char*>(data->bytes) + data->issued;
-                chunk->payloadLength = n;
-                chunk->chunkLength = n;
-                data->chunk = chunk;
-            }
-
-            int type;
-            if (data->issued == 0) {
-                type = message->kind == ServiceMessage::SEND_TEXT ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
-                if (data->length > maximumWrite) type |= LWS_WRITE_NO_FIN;
-            } else {
-                type = LWS_WRITE_CONTINUATION;
-                if (remaining != n) type |= LWS_WRITE_NO_FIN;
-            }
-            OutgoingChunk* chunk = data->chunk;
-            const int written = lws_write(wsi, chunk->payload, static_cast<size_t>(chunk->payloadLength),
-                                          static_cast<lws_write_protocol>(type));
-            wroteAny = true;
-            bool more = false;  // the next chunk of this connection may follow in this callback
-            if (written < 0) {
-                finished = true;
-                closeFromServiceThread(*connection);
-            } else if (written < chunk->payloadLength) {
-                chunk->payload += written;
-                chunk->payloadLength -= written;
-            } else if (remaining > chunk->chunkLength) {
-                data->issued += chunk->chunkLength;
-                delete chunk;
-                data->chunk = nullptr;
-            } else {
-                finished = true;
-                more = true;
-            }
-            writtenNow += std::max(written, 0);
-            if (finished) {
-                found = service.messages.erase(found);
-                freeMessage(message);
-            }
-            if (!more) break;
-            found = std::find_if(found, service.messages.end(), isSendOfConnection);
+            if (!taken.empty() && budget + n > maximumWrite) break;
+            budget += n;
+            connection->bytesBeingWritten += static_cast<uint32_t>(remaining);
+            taken.push_back(message);
+            it = service.messages.erase(it);
         }
     }
+    // Several frames leave in as few segments as they fit, not one each:
+    // fewer packets for both ends to take in.
+    const int fd = taken.size() > 1 ? lws_get_socket_fd(wsi) : -1;
+    if (fd >= 0) setCorked(fd, true);
+    size_t finished = 0;  // taken messages written whole, or given up
+    for (ServiceMessage* message : taken) {
+        if (finished > 0 && lws_send_pipe_choked(wsi)) break;
+        WebSocket::Data* data = message->payload;
+        const int32_t remaining = data->length - data->issued;
+        const int32_t n = std::min(remaining, maximumWrite);
+        if (data->chunk == nullptr) {
+            auto* chunk = new OutgoingChunk;
+            chunk->payload = reinterpret_cast<unsigned char*>(data->bytes) + data->issued;
+            chunk->payloadLength = n;
+            chunk->chunkLength = n;
+            data->chunk = chunk;
+        }
+        int type;
+        if (data->issued == 0) {
+            type = message->kind == ServiceMessage::SEND_TEXT ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
+            if (data->length > maximumWrite) type |= LWS_WRITE_NO_FIN;
+        } else {
+            type = LWS_WRITE_CONTINUATION;
+            if (remaining != n) type |= LWS_WRITE_NO_FIN;
+        }
+        OutgoingChunk* chunk = data->chunk;
+        const int written = lws_write(wsi, chunk->payload, static_cast<size_t>(chunk->payloadLength),
+                                      static_cast<lws_write_protocol>(type));
+        if (written < 0) {
+            ++finished;
+            closeFromServiceThread(*connection);
+            break;
+        }
+        if (written < chunk->payloadLength) {
+            chunk->payload += written;
+            chunk->payloadLength -= written;
+            break;
+        }
+        if (remaining > chunk->chunkLength) {
+            // The next chunk of a long message waits for the next callback.
+            data->issued += chunk->chunkLength;
+            delete chunk;
+            data->chunk = nullptr;
+            break;
+        }
+        ++finished;
+    }
+    if (fd >= 0) setCorked(fd, false);
+    {
+        std::lock_guard<std::mutex> lock(service.queueMutex);
+        connection->bytesBeingWritten = 0;
+        for (size_t i = taken.size(); i > finished; --i) service.messages.push_front(taken[i - 1]);
+    }
+    for (size_t i = 0; i < finished; ++i) freeMessage(taken[i]);
     // Asked again only while there is more to write; the service loop asks
     // when new messages arrive.
     if (connection->libraryConnection != nullptr && service.hasQueuedSends(connection.get())) {
@@ -405,12 +523,27 @@ bool WebSocketService::exists() { return serviceInstance.load() != nullptr; }
 
 WebSocketService::WebSocketService() = default;
 
+thread_local int WebSocketService::heldWakes = 0;
+thread_local bool WebSocketService::wakeOwed = false;
+
+WebSocketService::HeldWakes::HeldWakes() { ++heldWakes; }
+
+WebSocketService::HeldWakes::~HeldWakes() {
+    if (--heldWakes > 0 || !wakeOwed) return;
+    wakeOwed = false;
+    instance().wake();
+}
+
 void WebSocketService::queue(ServiceMessage* message) {
     {
         std::lock_guard<std::mutex> lifeLock(lifeMutex);
         if (!thread.joinable()) thread = std::thread([this] { run(); });
         std::lock_guard<std::mutex> lock(queueMutex);
         messages.push_back(message);
+    }
+    if (heldWakes > 0) {
+        wakeOwed = true;
+        return;
     }
     wake();
 }
@@ -432,7 +565,7 @@ uint32_t WebSocketService::bufferedAmount(const WebSocketConnection* connection)
         const int32_t left = message->payload->length - message->payload->issued;
         if (left > 0) amount += static_cast<uint32_t>(left);
     }
-    return amount;
+    return amount + connection->bytesBeingWritten;
 }
 
 void WebSocketService::discardMessagesOf(const WebSocketConnection* connection) {

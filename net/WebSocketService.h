@@ -38,6 +38,17 @@ constexpr size_t outgoingHeaderRoom = LWS_PRE;
 char* newOutgoingBytes(size_t length);
 void deleteOutgoingBytes(char* bytes);
 
+// A message received whole and not yet delivered to the main thread: its
+// bytes in the inbox's byte buffer at `offset`, or, when it is large, in a
+// buffer of its own (moved, not copied). A text message has a 0 after them.
+struct ReceivedMessage {
+    size_t offset = 0;
+    int32_t length = 0;
+    bool binary = false;
+    bool ownsBytes = false;
+    std::vector<char> bytes;
+};
+
 class WebSocketConnection {
 public:
     explicit WebSocketConnection(WebSocket* front);
@@ -73,6 +84,24 @@ public:
     // under the spare mutex.
     std::mutex spareMutex;
     std::vector<std::vector<char>> spareBuffers;
+
+    // Received messages on their way to the main thread: the service thread
+    // adds to the inbox, and one posted function hands over everything added
+    // before it runs, so a burst of messages costs one hand-off. Under the
+    // inbox mutex.
+    std::mutex inboxMutex;
+    std::vector<ReceivedMessage> inbox;
+    std::vector<char> inboxBytes;
+    bool deliveryPosted = false;
+    // Main thread: the emptied buffers of the last batch delivered, given
+    // back to the inbox when the next batch is taken, so that steady traffic
+    // allocates nothing.
+    std::vector<ReceivedMessage> spareInbox;
+    std::vector<char> spareInboxBytes;
+
+    // The unwritten bytes of the messages the service thread has taken out of
+    // the queue to write them. Under the service's queue mutex.
+    uint32_t bytesBeingWritten = 0;
 
     // Service thread only.
     std::vector<char> receiveBuffer;
@@ -119,7 +148,22 @@ public:
     // library context last. Main thread.
     void stop();
 
+    // Queues the message and wakes the service thread, unless wakes are held
+    // on the calling thread: then the wake waits until they are let go.
     void queue(ServiceMessage* message);
+
+    // While one lives, messages queued on this thread do not wake the
+    // service thread one by one: the last to go wakes it once, if anything
+    // was queued. The answers a batch of received messages makes go out in
+    // one pass of the service thread.
+    class HeldWakes {
+    public:
+        HeldWakes();
+        ~HeldWakes();
+        HeldWakes(const HeldWakes&) = delete;
+        HeldWakes& operator=(const HeldWakes&) = delete;
+    };
+
     uint32_t bufferedAmount(const WebSocketConnection* connection) const;
     // Drops every queued message of the connection.
     void discardMessagesOf(const WebSocketConnection* connection);
@@ -154,6 +198,8 @@ private:
     // Set by the first wake after the service thread last took up its work.
     std::atomic<bool> wakeSignalled{false};
     std::thread thread;
+    static thread_local int heldWakes;
+    static thread_local bool wakeOwed;
     friend int serviceCallback(lws*, lws_callback_reasons, void*, void*, size_t);
 };
 

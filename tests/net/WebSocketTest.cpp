@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/EngineLoop.h"
@@ -426,6 +427,66 @@ TEST_F(WebSocketTest, DestroyedSocketHearsNothingMoreAndItsConnectionEnds) {
     runFramesFor(0.1);
     EXPECT_EQ(delegate.events.size(), 1u) << "a posted event reached a destroyed socket";
     EXPECT_FALSE(server->waitForLine("closed ", 3s).empty()) << "the connection stayed open";
+}
+
+// A delegate that ends its socket on the second message it hears: by a
+// synchronous close, or by letting go of its last reference.
+class EndingDelegate : public RecordingDelegate {
+public:
+    enum class Ending { CLOSE, DESTROY };
+    explicit EndingDelegate(Ending ending) : ending(ending) {}
+    void handleMessage(WebSocket* socket, const WebSocket::Data& data) override {
+        RecordingDelegate::handleMessage(socket, data);
+        if (count(Event::MESSAGE) != 2) return;
+        if (ending == Ending::CLOSE) {
+            socket->close();
+        } else {
+            socket->dropReference();
+        }
+    }
+    const Ending ending;
+};
+
+TEST_F(WebSocketTest, MessagesArrivedTogetherStopAtTheCloseOrEndOfTheSocket) {
+    for (const EndingDelegate::Ending ending : {EndingDelegate::Ending::CLOSE, EndingDelegate::Ending::DESTROY}) {
+        const bool closes = ending == EndingDelegate::Ending::CLOSE;
+        SCOPED_TRACE(closes ? "closed" : "destroyed");
+        EndingDelegate delegate(ending);
+        auto* socket = new WebSocket;
+        ASSERT_TRUE(socket->init(delegate, url()));
+        ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
+        for (int i = 0; i < 5; ++i) socket->send("message " + std::to_string(i));
+        // The five echoes come in while no frame runs, so they reach the
+        // main thread together.
+        std::this_thread::sleep_for(300ms);
+        runFramesFor(0.2);
+        std::vector<Event::Kind> expected{Event::OPEN, Event::MESSAGE, Event::MESSAGE};
+        if (closes) expected.push_back(Event::CLOSE);
+        EXPECT_EQ(delegate.kinds(), expected);
+        ASSERT_NE(delegate.lastMessage(), nullptr);
+        EXPECT_EQ(delegate.lastMessage()->bytes, "message 1");
+        EXPECT_FALSE(server->waitForLine("closed ", 3s).empty()) << "the connection stayed open";
+        if (closes) socket->dropReference();
+    }
+}
+
+TEST_F(WebSocketTest, MessagesStillArriveAfterTheEngineDroppedItsPostedFunctions) {
+    RecordingDelegate delegate;
+    auto socket = openSocket(delegate);
+    socket->send("first");
+    std::this_thread::sleep_for(300ms);
+    // As a restart of the scripts does: what was posted for the main thread
+    // is dropped, the echo of "first" with it.
+    test::testScheduler()->clearPostedFunctions();
+    socket->send("second");
+    ASSERT_TRUE(runFramesUntil([&] {
+        const Event* last = delegate.lastMessage();
+        return last != nullptr && last->bytes == "second";
+    })) << "nothing reached the delegate after the posted functions were dropped";
+    runFramesFor(0.1);
+    EXPECT_EQ(delegate.lastMessage()->bytes, "second");
+    closeAndWait(*socket, delegate);
+    server->waitForLine("closed ");
 }
 
 TEST_F(WebSocketTest, SynchronousCloseCallsHandleCloseOnce) {
