@@ -314,13 +314,21 @@ void socketIoEmits(const char* label, const std::string& folder, size_t count, s
 } // namespace
 
 int main() {
+    // The library's notices would fall between the figures.
+    lws_set_log_level(0, nullptr);
     NodePeer server("ws/echo-server.js");
     if (server.getPort() == 0) {
         std::fprintf(stderr, "the ws echo server did not start: run tools/setup.sh\n");
         return 1;
     }
     const int port = server.getPort();
-    std::printf("WebSocket echo against the local ws server\n");
+    // The server's JavaScript runs slowly until V8 has optimised it: whichever
+    // client went first would meet a server several times slower than the
+    // ones after it. Echoes that no figure counts warm it up first.
+    const double inFlight = BareEcho(100, 20000, 100).run("127.0.0.1", port);
+    const double oneAtATime = BareEcho(100, 4000, 1).run("127.0.0.1", port);
+    std::printf("WebSocket echo against the local ws server (warmed up by 24 000 echoes in %.1f s, not counted)%s\n",
+                inFlight + oneAtATime, inFlight < 0 || oneAtATime < 0 ? "   (warm-up failures!)" : "");
     const char* only = std::getenv("KESTREL_BENCH_ONLY");  // a row's number: that row alone
     auto wanted = [only](int row) { return only == nullptr || std::atoi(only) == row; };
     // Each echo a Kestrel client receives reaches its delegate in the next
