@@ -418,9 +418,10 @@ TEST(DemoGame, ReadsTheBoardFromTheBundleWithoutItsServer) {
         std::string address;  // written into server-address.txt; empty: no file
         const char* source;
     };
+    const ClosedPort closed;
     const Case cases[] = {
         {"no server", "", "the bundle (no server)"},
-        {"server gone", "http://127.0.0.1:" + std::to_string(findFreePort()) + "/\n",
+        {"server gone", closed.url("http") + "\n",
          "the bundle (the server did not answer)"},
     };
     for (const Case& c : cases) {

@@ -97,6 +97,7 @@ TEST(HostileCalls, EveryBoundMemberSurvivesHostileValuesAndReceivers) {
     if (!sound.empty()) bundle.write("blip.ogg", readWholeFile(sound));
     const std::string audioConfig = bundle.write("alsoft.conf", kestrel::test::waveWriterConfig(bundle.path("out.wav")));
     const kestrel::test::SilentPeer silent;
+    const kestrel::test::ClosedPort closed;
     bundle.write("spineboy-pro.json", readWholeFile(source + "spine-runtime/fixtures/spineboy-pro.json"));
     bundle.write("spineboy.atlas", readWholeFile(source + "spine-runtime/fixtures/spineboy.atlas"));
     const std::string armature = source + "dragonbones-runtime/fixtures/AnimationBase_progress_bar_progress_bar_";
@@ -104,8 +105,7 @@ TEST(HostileCalls, EveryBoundMemberSurvivesHostileValuesAndReceivers) {
                                 readWholeFile(armature + "ske.json") + ");\nvar ARMATURE_ATLAS = JSON.stringify(" +
                                 readWholeFile(armature + "tex.json") + ");\nvar ARMATURE_NAME = 'progress_bar';\n" +
                                 configScript() +
-                                listenerConfigScript(sound.empty() ? "" : "blip.ogg", kestrel::test::findFreePort(),
-                                                     silent.port) +
+                                listenerConfigScript(sound.empty() ? "" : "blip.ogg", closed.port, silent.port) +
                                 walk);
     const GameBundle::Run run =
         bundle.run(kSeconds, {}, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + audioConfig});

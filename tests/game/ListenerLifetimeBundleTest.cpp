@@ -172,7 +172,8 @@ TEST(ListenerLifetimeBundle, SocketIOListenersThatDisconnectAndDropTheirClient) 
     ASSERT_GT(server.getPort(), 0) << "the Socket.IO peer did not start (tools/setup.sh installs it)";
     std::string script = harness(900, "['root', 'chat', 'refused']");
     script += "var base = 'http://127.0.0.1:" + std::to_string(server.getPort()) + "';\n";
-    script += "var refusedUrl = 'http://127.0.0.1:" + std::to_string(kestrel::test::findFreePort()) + "';\n";
+    const kestrel::test::ClosedPort refused;
+    script += "var refusedUrl = 'http://127.0.0.1:" + std::to_string(refused.port) + "';\n";
     script += R"JS(
 var heard = { root: [], chat: [], refused: [] };
 function listen(io, name, events) {
@@ -228,7 +229,8 @@ function openChat() {
 TEST(ListenerLifetimeBundle, ADownloaderCallbackThatReplacesItselfAndDropsItsDownloader) {
     if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
     std::string script = harness(600, "['downloads']");
-    script += "var base = 'http://127.0.0.1:" + std::to_string(kestrel::test::findFreePort()) + "/';\n";
+    const kestrel::test::ClosedPort refused;
+    script += "var base = '" + refused.url("http") + "';\n";
     script += R"JS(
 var heard = [];
 (function () {

@@ -93,12 +93,12 @@ TEST(NetworkScript, XMLHttpRequestEventsResponsesAndBodies) {
     options.serverDirectives = "    location /slow/ { limit_rate 1; }\n";
     NginxServer server(site.root(), options);
     ASSERT_TRUE(server.isRunning()) << server.errorLog();
-    const int closedPort = kestrel::test::findFreePort();
+    const kestrel::test::ClosedPort closedPort;
 
     GameBundle bundle;
     std::string script = std::string(frameTimers) + xhrHarness;
     script += "var base = '" + server.url("") + "';\n";
-    script += "var closed = 'http://127.0.0.1:" + std::to_string(closedPort) + "/';\n";
+    script += "var closed = '" + closedPort.url("http") + "';\n";
     script += R"JS(
 record('text', function (x) { x.open('GET', base + '/hello.txt'); }, function (x) { x.send(); });
 record('json', function (x) { x.open('GET', base + '/data.json'); x.responseType = 'json'; },

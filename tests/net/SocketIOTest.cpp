@@ -12,6 +12,7 @@
 
 #include "net/SocketIO.h"
 #include "tests/support/EngineLoop.h"
+#include "tests/support/LocalPorts.h"
 #include "tests/support/NodePeer.h"
 
 namespace kestrel::network {
@@ -299,14 +300,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, SocketIOTest,
                          versionName);
 
 TEST(SocketIOHandshakeTest, RefusedHandshakeIsAnErrorThenAClose) {
-    int freePort = 0;
-    {
-        NodePeer shortLived("socketio-1.x/server.js");
-        freePort = shortLived.getPort();
-    }
-    ASSERT_NE(freePort, 0);
+    const test::ClosedPort closed;
+    ASSERT_NE(closed.port, 0);
     RecordingDelegate delegate;
-    SIOClient* client = SocketIO::connect("http://127.0.0.1:" + std::to_string(freePort) + "/chat", delegate);
+    SIOClient* client = SocketIO::connect(closed.url("http") + "chat", delegate);
     client->addReference();
     ASSERT_TRUE(delegate.waitFor("close"));
     ASSERT_EQ(delegate.heard.size(), 2u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/EngineLoop.h"
+#include "tests/support/LocalPorts.h"
 #include "tests/support/NodePeer.h"
 #include "tests/net/support/TestCertificates.h"
 #include "net/WebSocket.h"
@@ -340,16 +341,11 @@ TEST_F(WebSocketTest, BufferedAmountCountsWhatIsNotWrittenYet) {
 }
 
 TEST_F(WebSocketTest, RefusedConnectionReportsErrorThenClose) {
-    // A port that was listening a moment ago and is closed now.
-    int freePort = 0;
-    {
-        NodePeer shortLived("ws/echo-server.js");
-        freePort = shortLived.getPort();
-    }
-    ASSERT_NE(freePort, 0);
+    const test::ClosedPort closed;
+    ASSERT_NE(closed.port, 0);
     RecordingDelegate delegate;
     WebSocket* socket = new WebSocket;
-    ASSERT_TRUE(socket->init(delegate, "ws://127.0.0.1:" + std::to_string(freePort) + "/"));
+    ASSERT_TRUE(socket->init(delegate, closed.url("ws")));
     ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
     EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);

@@ -13,11 +13,13 @@
 
 #include "platform/FtpUpload.h"
 #include "tests/support/LocalFtpServer.h"
+#include "tests/support/LocalPorts.h"
 #include "tests/support/ReadWholeFile.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryTree.h"
 
 using namespace kestrel::platform;
+using kestrel::test::ClosedPort;
 using kestrel::test::LocalFtpServer;
 using kestrel::test::ScopedEnvironment;
 using kestrel::test::TemporaryTree;
@@ -50,19 +52,6 @@ protected:
     LocalFtpServer server;
     TemporaryTree local;
 };
-
-// A port on 127.0.0.1 that nothing listens on (bound, then released).
-uint16_t closedPort() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
 
 } // namespace
 
@@ -120,7 +109,8 @@ TEST_F(FtpUploadTest, RefusalsOfTheServerAreFailures) {
     EXPECT_EQ(uploadFileByFtp(readOnly).status, Status::TransferFailed);
 
     FtpUploadRequest noServer = request(path, "c.txt");
-    noServer.port = closedPort();
+    const ClosedPort closed;
+    noServer.port = static_cast<uint16_t>(closed.port);
     EXPECT_EQ(uploadFileByFtp(noServer).status, Status::TransferFailed);
 
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(server.folder().exists(name)) << name;

@@ -267,8 +267,9 @@ TEST_F(ImageLoadingTest, UnreadableImagesCallBackWithoutArguments) {
 // A download that cannot connect (a local port nobody listens on) calls back
 // with only the error object.
 TEST_F(ImageLoadingTest, RemoteImagesCallBackWithAnErrorMessage) {
+    const ClosedPort closed;
     for (const char* scheme : {"http", "https"}) {
-        const std::string url = std::string(scheme) + "://127.0.0.1:" + std::to_string(findFreePort()) + "/a.png";
+        const std::string url = closed.url(scheme) + "a.png";
         log.clear();
         ASSERT_EQ(loadAndWait(url), 1) << url;
         EXPECT_FALSE(eval("'width' in args[0]").toBoolean());
@@ -283,7 +284,8 @@ TEST_F(ImageLoadingTest, RemoteImagesCallBackWithAnErrorMessage) {
 // and loading works again once both are back.
 TEST_F(ImageLoadingTest, LoadsThatCannotRunCallBackAtOnceWithAnError) {
     const std::string png = magickEncode(folder + "waiting.png", "rgba", 2, 2, patternPixels(4, 4));
-    const std::string port = std::to_string(findFreePort());
+    const ClosedPort closed;
+    const std::string port = std::to_string(closed.port);
     const std::string urls[] = {"http://127.0.0.1:" + port + "/a.png", "https://127.0.0.1:" + port + "/b.png"};
     struct Missing {
         const char* what;

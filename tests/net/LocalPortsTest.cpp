@@ -1,0 +1,44 @@
+// The closed port that refusal tests connect to: it must refuse, and no server
+// that a parallel test starts (servers bind with SO_REUSEADDR) may take it
+// while the test holds it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "tests/support/LocalPorts.h"
+
+namespace kestrel::test {
+namespace {
+
+// The errno of binding a server's socket (SO_REUSEADDR set) to the port and
+// listening on it; 0 when that worked.
+int serverBindError(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const int error =
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 4) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+TEST(ClosedPortTest, RefusesConnectionsAndNoServerCanTakeItWhileHeld) {
+    int port = 0;
+    {
+        const ClosedPort closed;
+        ASSERT_GT(closed.port, 0);
+        port = closed.port;
+        EXPECT_FALSE(acceptsConnections(port));
+        EXPECT_EQ(serverBindError(port), EADDRINUSE);
+        EXPECT_FALSE(acceptsConnections(port));
+    }
+    // Once let go, the port is an ordinary free one again.
+    EXPECT_EQ(serverBindError(port), 0);
+}
+
+} // namespace
+} // namespace kestrel::test
