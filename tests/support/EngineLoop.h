@@ -16,6 +16,11 @@ inline std::shared_ptr<Scheduler> testScheduler() {
     return engineScheduler();
 }
 
+// Made when the test program starts, not at the first frame: a transfer that
+// a test starts and that ends before the test's first frame posts its answer
+// to the engine, and without a scheduler that answer would be lost.
+inline const bool testSchedulerMadeAtStart = (testScheduler(), true);
+
 // Runs frames (timers, then posted functions) until the condition holds or
 // the time is up; answers whether it held.
 inline bool runFramesUntil(const std::function<bool()>& condition, double seconds = 10.0) {

@@ -1,10 +1,15 @@
-// The closed port that refusal tests connect to: it must refuse, and no server
-// that a parallel test starts (servers bind with SO_REUSEADDR) may take it
-// while the test holds it.
+// What the networking tests stand on: the closed port that refusal tests
+// connect to must refuse, and no server that a parallel test starts (servers
+// bind with SO_REUSEADDR) may take it while the test holds it; an answer that
+// comes before a test's first frame must still reach the test.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
+#include "net/HttpClient.h"
+#include "tests/support/EngineLoop.h"
 #include "tests/support/LocalPorts.h"
 
 namespace kestrel::test {
@@ -38,6 +43,22 @@ TEST(ClosedPortTest, RefusesConnectionsAndNoServerCanTakeItWhileHeld) {
     }
     // Once let go, the port is an ordinary free one again.
     EXPECT_EQ(serverBindError(port), 0);
+}
+
+// Run as the first test of its process (as CTest runs every test): the
+// refusal is answered while the test sleeps, before any frame has run.
+TEST(EngineLoopTest, AnAnswerThatComesBeforeTheFirstFrameIsDelivered) {
+    const ClosedPort closed;
+    ASSERT_GT(closed.port, 0);
+    bool answered = false;
+    auto* request = new network::HttpRequest();
+    request->setMethod(network::HttpRequest::Method::GET);
+    request->setUrl(closed.url("http"));
+    request->setCallback([&](network::HttpClient*, network::HttpResponse*) { answered = true; });
+    network::HttpClient::getInstance()->runRequestNow(request);
+    request->dropReference();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(runFramesUntil([&] { return answered; }));
 }
 
 } // namespace
