@@ -1,4 +1,5 @@
-// Shuts the script engine and V8 down once, after every test of the process.
+// Ends the script engine, V8 and the WebSocket service once, after every test
+// of the process.
 #include "tests/support/ScriptEngineEnvironment.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// Shuts V8 down once, after every test of the process has run.
+// Ends the script engine, V8 and the WebSocket service once, after every test
+// of the process has run.
 #include "tests/support/ScriptEngineEnvironment.h"
 
 namespace {

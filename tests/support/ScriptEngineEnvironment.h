@@ -1,16 +1,23 @@
 #pragma once
-// A test environment that shuts the script engine and V8 down once, after
-// every test of the process has run. A test binary registers it from one of
-// its own sources.
+// A test environment that ends what the program ends when it closes, once,
+// after every test of the process has run: the script engine and V8, then the
+// WebSocket service the scripts' sockets ran on. A service thread left setting
+// up a connection's TLS while the exit handlers free the TLS library's state
+// would crash the process after its tests had passed. A test binary registers
+// it from one of its own sources.
 #include <gtest/gtest.h>
 
+#include "net/WebSocket.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 
 namespace kestrel::test {
 
 class ScriptEngineEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { se::ScriptEngine::destroyInstance(); }
+    void TearDown() override {
+        se::ScriptEngine::destroyInstance();
+        network::WebSocket::stopService();
+    }
 };
 
 } // namespace kestrel::test
