@@ -197,13 +197,25 @@ constexpr auto ccFactoryClass = kit::boundClass<CCFactory>(
     staticFunction(named("getInstance", "js_dragonbones_CCFactory_getFactory"),
                    form<Plain<CCFactory>()>(&CCFactory::getFactory)));
 
+// The manager script last reached: its object is detached when script deletes
+// the manager, so a kept object reports a missing native instead of using it.
+ArmatureCacheMgr* scriptArmatureCacheMgr = nullptr;
+
+ArmatureCacheMgr* armatureCacheMgrInstance() { return scriptArmatureCacheMgr = ArmatureCacheMgr::getInstance(); }
+
+void destroyArmatureCacheMgr() {
+    if (scriptArmatureCacheMgr) detachScriptObject(scriptArmatureCacheMgr);
+    scriptArmatureCacheMgr = nullptr;
+    ArmatureCacheMgr::destroyInstance();
+}
+
 constexpr auto armatureCacheMgrClass = kit::boundClass<ArmatureCacheMgr>(
     "ArmatureCacheMgr", "js_dragonbones_ArmatureCacheMgr_", kit::finalizer(),
     function("removeArmatureCache", form<kit::Void(Name)>(&ArmatureCacheMgr::removeArmatureCache)),
     function("buildArmatureCache",
              form<Unbound<ArmatureCache>(Name, Name, Name)>(&ArmatureCacheMgr::buildArmatureCache)),
-    staticFunction("destroyInstance", form<None>(&ArmatureCacheMgr::destroyInstance)),
-    staticFunction("getInstance", form<Plain<ArmatureCacheMgr>()>(&ArmatureCacheMgr::getInstance)));
+    staticFunction("destroyInstance", form<None>(&destroyArmatureCacheMgr)),
+    staticFunction("getInstance", form<Plain<ArmatureCacheMgr>()>(&armatureCacheMgrInstance)));
 
 constexpr auto ccArmatureDisplayClass = kit::boundClass<CCArmatureDisplay>(
     "CCArmatureDisplay", "js_dragonbones_CCArmatureDisplay_", kit::constructor<>(),

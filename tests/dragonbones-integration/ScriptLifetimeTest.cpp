@@ -1,9 +1,10 @@
 // What script keeps of DragonBones objects that go: a factory deleted while
 // the middleware manager drives it, a second factory made before the shared
 // one, the matrices and transforms inside a bone, a slot or bone data whose
-// owner is recycled, and skeleton data and atlases removed while armatures
-// still play them. Nothing of them may be reached afterwards; run under the
-// sanitizer, a use of freed memory fails the run.
+// owner is recycled, skeleton data and atlases removed while armatures still
+// play them, and the cache manager deleted from script. Nothing of them may be
+// reached afterwards; run under the sanitizer, a use of freed memory fails the
+// run.
 #include "BindingsFixture.h"
 
 #include "core/Log.h"
@@ -66,6 +67,24 @@ TEST_F(DragonBonesBindingsTest, AFactoryDestroyedFromAnEventListenerGoesAfterThe
     EXPECT_EQ(eval("seen.filter(function (s) { return s !== 'true 1'; }).join(',')").toString(), "");
     EXPECT_FALSE(CCFactory::isInit());
     managerFrame();
+}
+
+// The cache manager deleted from script: an object script kept of it reports
+// a missing native instead of reaching the freed manager, and the next
+// getInstance gives a working new one.
+TEST_F(DragonBonesBindingsTest, ADestroyedCacheManagerLetsGoOfItsScriptObject) {
+    se::ScopedHandleScope scope;
+    eval("var manager = dragonBones.ArmatureCacheMgr.getInstance();"
+         "manager.buildArmatureCache('progress_bar', 'pb', '');"
+         "dragonBones.ArmatureCacheMgr.destroyInstance();");
+    log.clear();
+    EXPECT_TRUE(eval("manager.removeArmatureCache('pb')").isUndefined());
+    EXPECT_NE(log.errorText.find("js_dragonbones_ArmatureCacheMgr_removeArmatureCache : Invalid Native Object"),
+              std::string::npos)
+        << log.errorText;
+    log.clear();
+    eval("manager = dragonBones.ArmatureCacheMgr.getInstance(); manager.removeArmatureCache('pb');");
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
 }
 
 // Engine clean-up only: the shared factory did not exist when script made its own.
