@@ -555,6 +555,8 @@
       types.forEach(function (type) { holder.cached.addDBEventListener(type); });
       holder.cached.setDBEventCallback(hostileListener('dragonBonesCache', 'event', holder, actions));
       holder.cached.playAnimation('idle', 1);
+      // The same for the cached display, whose start is told in its next step.
+      holder.cached.update(0);
       return true;
     },
     function sounds(holder) {
