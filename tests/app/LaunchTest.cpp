@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/SingleInstanceLock.h"
 #include "platform/UrlSchemeRegistration.h"
 #include "tests/support/XSupport.h"
 
@@ -151,6 +152,12 @@ TEST_F(LaunchTest, SecondInstanceEndsTheFirstAndCarriesOn) {
     const pid_t first = startKestrel();
     ASSERT_GT(first, 0);
     ASSERT_NE(waitForWindow(first), 0u);
+    // The instance lock is taken when the launch finishes, after the window
+    // is made: a second instance started before that would take the lock
+    // first and be the one ended.
+    const std::string lock = root + "/Global_DARA2_PC_CN_SingleInstance_Mutex.lock";
+    ASSERT_TRUE(xsupport::waitUntil(
+        [&] { return kestrel::platform::SingleInstanceLock::holderOf(lock) == long(first); }, {}, 30.0));
 
     const pid_t second = startKestrel({"vodivizarev://join?code=1"});
     ASSERT_GT(second, 0);
