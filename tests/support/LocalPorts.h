@@ -13,24 +13,36 @@
 
 namespace kestrel::test {
 
-// A port that was free a moment ago (the system picks it). Only for a server
-// the test starts on it at once: by the time a client connects, another
-// test's server may listen there.
-inline int findFreePort() {
+// A TCP socket bound to a port of 127.0.0.1 that the system picks, and
+// listening when asked; -1 when that failed. `port` gets the port.
+inline int bindLoopbackSocket(bool listening, int& port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    int port = -1;
-    socklen_t length = sizeof(address);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || (listening && listen(fd, 64) != 0) ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return -1;
     }
-    close(fd);
-    return port;
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+inline std::string loopbackUrl(const char* scheme, int port) {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+// A port that was free a moment ago (the system picks it). Only for a server
+// the test starts on it at once: by the time a client connects, another
+// test's server may listen there.
+inline int findFreePort() {
+    int port = -1;
+    const int fd = bindLoopbackSocket(false, port);
+    if (fd >= 0) close(fd);
+    return fd >= 0 ? port : -1;
 }
 
 inline bool acceptsConnections(int port) {
@@ -51,26 +63,16 @@ inline bool acceptsConnections(int port) {
 // server a moment later, and a connection meant to be refused reaches it).
 class ClosedPort {
 public:
-    ClosedPort() {
-        holder = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (holder < 0 || bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port = ntohs(address.sin_port);
-    }
+    ClosedPort() : holder(bindLoopbackSocket(false, port)) {}
     ~ClosedPort() {
         if (holder >= 0) ::close(holder);
     }
     ClosedPort(const ClosedPort&) = delete;
     ClosedPort& operator=(const ClosedPort&) = delete;
-    std::string url(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/"; }
+    std::string url(const char* scheme) const { return loopbackUrl(scheme, port); }
 
-    int holder = -1;
     int port = 0;
+    int holder = -1;
 };
 
 // A TCP peer on 127.0.0.1 that takes connections (the system's backlog does)
@@ -78,17 +80,7 @@ public:
 // request to it waits for its time-out, until it is ended.
 class SilentPeer {
 public:
-    SilentPeer() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 64) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port = ntohs(address.sin_port);
-    }
+    SilentPeer() : listener(bindLoopbackSocket(true, port)) {}
     ~SilentPeer() {
         if (listener >= 0) ::close(listener);
     }
@@ -100,10 +92,10 @@ public:
         if (poll(&entry, 1, 20000) != 1) return false;
         return accept(listener, nullptr, nullptr) >= 0;
     }
-    std::string url(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/"; }
+    std::string url(const char* scheme) const { return loopbackUrl(scheme, port); }
 
-    int listener = -1;
     int port = 0;
+    int listener = -1;
 };
 
 } // namespace kestrel::test
