@@ -285,8 +285,7 @@ TEST_F(ImageLoadingTest, RemoteImagesCallBackWithAnErrorMessage) {
 TEST_F(ImageLoadingTest, LoadsThatCannotRunCallBackAtOnceWithAnError) {
     const std::string png = magickEncode(folder + "waiting.png", "rgba", 2, 2, patternPixels(4, 4));
     const ClosedPort closed;
-    const std::string port = std::to_string(closed.port);
-    const std::string urls[] = {"http://127.0.0.1:" + port + "/a.png", "https://127.0.0.1:" + port + "/b.png"};
+    const std::string urls[] = {closed.url("http") + "a.png", closed.url("https") + "b.png"};
     struct Missing {
         const char* what;
         void (*take)(std::shared_ptr<Scheduler>);
