@@ -19,14 +19,12 @@ namespace dbintegration {
 namespace {
 
 using kestrel::test::Heard;
-using kestrel::test::PassEnd;
-using kestrel::test::chainedPlays;
-using kestrel::test::loopingPlay;
 
 constexpr float kStep = 1.0f / 60;
 constexpr int kUpdates = 300;
 const char* const kTrot = "goat_trot_anim";
 const char* const kWalk = "goat_walk_anim";
+const kestrel::test::PlayTimeline kTimeline{"complete", "loopComplete", kUpdates};
 
 // What a row's callback sees: the display, the play it last started, the
 // update under way and the log. Events are logged with the play that was
@@ -52,16 +50,6 @@ struct Plays {
 
 const char* other(const std::string& name) { return name == kTrot ? kWalk : kTrot; }
 
-const PassEnd kLoopEnd{"complete", "loopComplete"};
-
-std::vector<Heard> chained(const std::vector<std::pair<std::string, int>>& plays) {
-    return chainedPlays(plays, kLoopEnd, kUpdates);
-}
-
-std::vector<Heard> looping(const std::string& name, int length, std::vector<Heard> before) {
-    return loopingPlay(name, length, kLoopEnd, kUpdates, std::move(before));
-}
-
 struct Row {
     const char* name;
     // What the callback does after logging the event.
@@ -76,22 +64,22 @@ const Row kRows[] = {
      [](Session& s, const std::string& type) {
          if (type == EventObject::COMPLETE) s.play(other(s.playing), 1);
      },
-     1, [](const Plays& p) { return chained({{kTrot, p.trot}, {kWalk, p.walk}}); }, kTrot},
+     1, [](const Plays& p) { return kTimeline.chained({{kTrot, p.trot}, {kWalk, p.walk}}); }, kTrot},
     {"a loopComplete handler that chains the next play",
      [](Session& s, const std::string& type) {
          if (type == EventObject::LOOP_COMPLETE) s.play(other(s.playing), 1);
      },
-     1, [](const Plays& p) { return chained({{kTrot, p.trot}, {kWalk, p.walk}}); }, kTrot},
+     1, [](const Plays& p) { return kTimeline.chained({{kTrot, p.trot}, {kWalk, p.walk}}); }, kTrot},
     {"a start handler that plays the same animation again plays it, with one start",
      [](Session& s, const std::string& type) {
          if (type == EventObject::START) s.play(s.playing, 0);
      },
-     0, [](const Plays& p) { return looping(kTrot, p.trot, {{1, std::string("start ") + kTrot}}); }, kTrot},
+     0, [](const Plays& p) { return kTimeline.looping(kTrot, p.trot, {{1, std::string("start ") + kTrot}}); }, kTrot},
     {"a start handler that switches animation: the new play goes on in the same update, without a start",
      [](Session& s, const std::string& type) {
          if (type == EventObject::START && s.playing == kTrot) s.play(kWalk, 0);
      },
-     1, [](const Plays& p) { return looping(kWalk, p.walk, {{1, std::string("start ") + kTrot}}); }, kWalk},
+     1, [](const Plays& p) { return kTimeline.looping(kWalk, p.walk, {{1, std::string("start ") + kTrot}}); }, kWalk},
     {"a complete handler that disposes of the display: nothing more is raised",
      [](Session& s, const std::string& type) {
          if (type == EventObject::COMPLETE) s.display->dispose();

@@ -15,13 +15,11 @@ namespace spinetest {
 namespace {
 
 using kestrel::test::Heard;
-using kestrel::test::PassEnd;
-using kestrel::test::chainedPlays;
-using kestrel::test::loopingPlay;
 
 constexpr float kStep = 1.0f / 60;
 constexpr int kUpdates = 400;
 const char* const kUuid = "boy-event-order";
+const kestrel::test::PlayTimeline kTimeline{"end", "complete", kUpdates};
 
 using Player = spine::SkeletonCacheAnimation;
 
@@ -30,7 +28,13 @@ struct Session {
     Player* player = nullptr;
     int update = 0;
     std::vector<Heard> heard;
-    void hear(const std::string& event, const std::string& name) { heard.push_back({update, event + " " + name}); }
+    // A listener that logs its event and then does what `then` does.
+    Player::AnimationListener listener(const char* event, std::function<void(const std::string&)> then = {}) {
+        return [this, event, then](const std::string& name) {
+            heard.push_back({update, event + (" " + name)});
+            if (then) then(name);
+        };
+    }
 };
 
 // The updates one plain pass of each animation takes, from its start to the
@@ -40,20 +44,12 @@ struct Passes {
     int run;
 };
 
-const PassEnd kPassEnd{"end", "complete"};
-
-std::vector<Heard> chained(const std::vector<std::pair<std::string, int>>& plays) {
-    return chainedPlays(plays, kPassEnd, kUpdates);
-}
-
-std::vector<Heard> looping(const std::string& name, int length, std::vector<Heard> before) {
-    return loopingPlay(name, length, kPassEnd, kUpdates, std::move(before));
-}
-
 struct Row {
     const char* name;
-    // Sets the listeners and starts the first play.
-    std::function<void(Session&)> begin;
+    // What a listener does after logging its event ("start", "end" or
+    // "complete") of the named animation.
+    std::function<void(Session&, const std::string& event, const std::string& name)> react;
+    bool firstLoops;  // the first play, of "walk"
     std::function<std::vector<Heard>(const Passes&)> expected;
     const char* shownAfterFirstUpdate;  // the animation whose frame 1 the first update shows
 };
@@ -62,60 +58,30 @@ const char* other(const std::string& name) { return name == "walk" ? "run" : "wa
 
 const Row kRows[] = {
     {"a start listener that plays the same animation again plays it once, with one start",
-     [](Session& s) {
-         s.player->setStartListener([&s](const std::string& name) {
-             s.hear("start", name);
-             s.player->setAnimation(name, true);
-         });
-         s.player->setEndListener([&s](const std::string& name) { s.hear("end", name); });
-         s.player->setCompleteListener([&s](const std::string& name) { s.hear("complete", name); });
-         s.player->setAnimation("walk", true);
+     [](Session& s, const std::string& event, const std::string& name) {
+         if (event == "start") s.player->setAnimation(name, true);
      },
-     [](const Passes& p) { return looping("walk", p.walk, {{1, "start walk"}}); }, "walk"},
+     true, [](const Passes& p) { return kTimeline.looping("walk", p.walk, {{1, "start walk"}}); }, "walk"},
     {"an end listener that switches to the next animation: the complete listener of that pass follows",
-     [](Session& s) {
-         s.player->setStartListener([&s](const std::string& name) { s.hear("start", name); });
-         s.player->setEndListener([&s](const std::string& name) {
-             s.hear("end", name);
-             s.player->setAnimation(other(name), false);
-         });
-         s.player->setCompleteListener([&s](const std::string& name) { s.hear("complete", name); });
-         s.player->setAnimation("walk", false);
+     [](Session& s, const std::string& event, const std::string& name) {
+         if (event == "end") s.player->setAnimation(other(name), false);
      },
-     [](const Passes& p) { return chained({{"walk", p.walk}, {"run", p.run}}); }, "walk"},
+     false, [](const Passes& p) { return kTimeline.chained({{"walk", p.walk}, {"run", p.run}}); }, "walk"},
     {"a start listener that switches animation: the new play goes on in the same update, without a start",
-     [](Session& s) {
-         s.player->setStartListener([&s](const std::string& name) {
-             s.hear("start", name);
-             if (name == "walk") s.player->setAnimation("run", true);
-         });
-         s.player->setEndListener([&s](const std::string& name) { s.hear("end", name); });
-         s.player->setCompleteListener([&s](const std::string& name) { s.hear("complete", name); });
-         s.player->setAnimation("walk", false);
+     [](Session& s, const std::string& event, const std::string& name) {
+         if (event == "start" && name == "walk") s.player->setAnimation("run", true);
      },
-     [](const Passes& p) { return looping("run", p.run, {{1, "start walk"}}); }, "run"},
+     false, [](const Passes& p) { return kTimeline.looping("run", p.run, {{1, "start walk"}}); }, "run"},
     {"a complete listener that chains the next play",
-     [](Session& s) {
-         s.player->setStartListener([&s](const std::string& name) { s.hear("start", name); });
-         s.player->setEndListener([&s](const std::string& name) { s.hear("end", name); });
-         s.player->setCompleteListener([&s](const std::string& name) {
-             s.hear("complete", name);
-             s.player->setAnimation(other(name), false);
-         });
-         s.player->setAnimation("walk", false);
+     [](Session& s, const std::string& event, const std::string& name) {
+         if (event == "complete") s.player->setAnimation(other(name), false);
      },
-     [](const Passes& p) { return chained({{"walk", p.walk}, {"run", p.run}}); }, "walk"},
+     false, [](const Passes& p) { return kTimeline.chained({{"walk", p.walk}, {"run", p.run}}); }, "walk"},
     {"an end listener that plays the same animation again",
-     [](Session& s) {
-         s.player->setStartListener([&s](const std::string& name) { s.hear("start", name); });
-         s.player->setEndListener([&s](const std::string& name) {
-             s.hear("end", name);
-             s.player->setAnimation(name, false);
-         });
-         s.player->setCompleteListener([&s](const std::string& name) { s.hear("complete", name); });
-         s.player->setAnimation("walk", false);
+     [](Session& s, const std::string& event, const std::string& name) {
+         if (event == "end") s.player->setAnimation(name, false);
      },
-     [](const Passes& p) { return chained({{"walk", p.walk}}); }, "walk"},
+     false, [](const Passes& p) { return kTimeline.chained({{"walk", p.walk}}); }, "walk"},
 };
 
 class CachedPlayerEventOrderTest : public SkeletonRenderTest {
@@ -159,7 +125,15 @@ TEST_F(CachedPlayerEventOrderTest, ListenersThatStartPlaysKeepTheOrderOfTheUpdat
         SCOPED_TRACE(row.name);
         Session session;
         session.player = new Player(kUuid, false);
-        row.begin(session);
+        auto reacting = [&session, &row](const char* event) {
+            return session.listener(event, [&session, &row, event](const std::string& name) {
+                row.react(session, event, name);
+            });
+        };
+        session.player->setStartListener(reacting("start"));
+        session.player->setEndListener(reacting("end"));
+        session.player->setCompleteListener(reacting("complete"));
+        session.player->setAnimation("walk", row.firstLoops);
         for (session.update = 1; session.update <= kUpdates; ++session.update) {
             session.player->update(kStep);
             if (session.update != 1) continue;
@@ -182,13 +156,12 @@ TEST_F(CachedPlayerEventOrderTest, APlayerFreedByItsEndListenerLastsOutTheUpdate
     Session session;
     session.player = new Player(kUuid, false);
     bool freed = false;
-    session.player->setStartListener([&](const std::string& name) { session.hear("start", name); });
-    session.player->setEndListener([&](const std::string& name) {
-        session.hear("end", name);
+    session.player->setStartListener(session.listener("start"));
+    session.player->setEndListener(session.listener("end", [&](const std::string&) {
         session.player->dropReference();
         freed = true;
-    });
-    session.player->setCompleteListener([&](const std::string& name) { session.hear("complete", name); });
+    }));
+    session.player->setCompleteListener(session.listener("complete"));
     session.player->setAnimation("walk", true);
     for (session.update = 1; !freed && session.update <= kUpdates; ++session.update) session.player->update(kStep);
     EXPECT_TRUE(freed);
