@@ -126,19 +126,21 @@ void CCArmatureCacheDisplay::update(float deltaTime) {
         return;
     }
     // A listener may free this display, dispose of it or play something else:
-    // the display stays until the update is done, and once the play it raised
-    // the event for has gone, nothing more of it is done (a new play starts
-    // on the next update, with its own start event).
+    // the display stays until the update is done and reads its state again
+    // after each event. A play a listener starts goes on from its own start
+    // (keeping nothing of the one before); a disposed display raises and
+    // plays no more.
     const kestrel::RefHold hold(this);
-    const uint32_t play = playSerial;
-    auto raise = [this, play](const char* type) {
+    auto raise = [this](const char* type) {
         if (eventObject) {
             eventObject->type = type;
             dispatchDBEvent(type, eventObject);
         }
-        return playSerial == play;
+        return armatureCache != nullptr;
     };
-    if (accumulatedTime <= 0.00001f && playCount == 0 && !raise(EventObject::START)) return;
+    if (accumulatedTime <= 0.00001f && playCount == 0) {
+        if (!raise(EventObject::START) || animationComplete || !animationData) return;
+    }
 
     accumulatedTime += step;
     int32_t frameIndex = int32_t(std::floor(accumulatedTime / ArmatureCache::FrameTime));
@@ -155,7 +157,10 @@ void CCArmatureCacheDisplay::update(float deltaTime) {
         } else {
             frameIndex = 0;
         }
-        if (!raise(EventObject::COMPLETE) || !raise(EventObject::LOOP_COMPLETE)) return;
+        // Both end-of-loop events are raised, whatever the first one's
+        // listener plays; a play started by either keeps its own first frame.
+        const uint32_t play = playSerial;
+        if (!raise(EventObject::COMPLETE) || !raise(EventObject::LOOP_COMPLETE) || playSerial != play) return;
     }
     currentFrameIndex = frameIndex;
 }

@@ -189,13 +189,11 @@ Animation* SkeletonCacheAnimation::findAnimation(const std::string& name) const 
     return cache->findAnimation(name);
 }
 
-bool SkeletonCacheAnimation::tell(const AnimationListener& listener, uint32_t play) {
-    if (listener) {
-        // A copy lives through the call even when the listener replaces itself.
-        const AnimationListener copy = listener;
-        copy(animationName);
-    }
-    return playSerial == play;
+void SkeletonCacheAnimation::tell(const AnimationListener& listener, const std::string& name) {
+    if (!listener) return;
+    // A copy lives through the call even when the listener replaces itself.
+    const AnimationListener copy = listener;
+    copy(name);
 }
 
 void SkeletonCacheAnimation::update(float deltaTime) {
@@ -226,10 +224,13 @@ void SkeletonCacheAnimation::update(float deltaTime) {
         return;
     }
     if (!animation) return;
-    // A listener that plays something else (or the same again) starts that
-    // play on the next update; nothing of this one is kept.
-    const uint32_t play = playSerial;
-    if (accumulatedTime <= 0.00001f && playCount == 0 && !tell(startListener, play)) return;
+    if (accumulatedTime <= 0.00001f && playCount == 0) {
+        tell(startListener, std::string(animationName));
+        // The listener may have started another play (or the same again),
+        // which this update goes on with from its start; or it may have
+        // played one the cache lacks, or run this player to its end.
+        if (animationComplete || !animation) return;
+    }
     accumulatedTime += step;
     // Steps of one frame time summed in floats land just below a frame's
     // start; the small bias keeps them on the frame they reached.
@@ -246,7 +247,13 @@ void SkeletonCacheAnimation::update(float deltaTime) {
         } else {
             frameIndex = 0;
         }
-        if (!tell(endListener, play) || !tell(completeListener, play)) return;
+        // Both listeners hear of the pass that ended, whatever the first one
+        // plays; a play started by either keeps its own first frame.
+        const uint32_t play = playSerial;
+        const std::string passed = animationName;
+        tell(endListener, passed);
+        tell(completeListener, passed);
+        if (playSerial != play) return;
     }
     currentFrameIndex = frameIndex;
 }

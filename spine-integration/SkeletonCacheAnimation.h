@@ -93,9 +93,8 @@ private:
         bool loop = false;
         float delay = 0;
     };
-    // Calls the listener with the animation's name; false when it started
-    // another play (the serial moved on from `play`).
-    bool tell(const AnimationListener& listener, uint32_t play);
+    // Calls the listener (when set) with an animation's name.
+    static void tell(const AnimationListener& listener, const std::string& name);
     float timeScale = 1;
     bool isPaused = false;
     bool batch = false;
@@ -110,7 +109,7 @@ private:
     float accumulatedTime = 0;
     float waitedTime = 0;  // time a queued request has waited for its delay
     int32_t playCount = 0;
-    uint32_t playSerial = 0;  // counts setAnimation calls
+    uint32_t playSerial = 0;  // counts setAnimation calls, so an update knows a listener started a play
     int32_t playTimes = 0;
     bool animationComplete = true;
     std::string animationName;

@@ -65,8 +65,9 @@ TEST_F(ListenerLifetimeTest, AnArmatureDisposedFromItsOwnCallbackHearsNoMore) {
 }
 
 // The cached display raising its start event from its update: a callback that
-// disposes of the display ends the update there; one that plays another
-// animation starts it on the next update, with its own start event.
+// plays another animation has the update go on with that play (which raises
+// no start of its own); one that disposes of the display ends the update
+// there, and the display plays nothing more.
 TEST_F(ListenerLifetimeTest, TheCachedDisplayDisposedOrSwitchedFromItsCallback) {
     EXPECT_TRUE(eval("var heard = []; var cached = new dragonBones.CCArmatureCacheDisplay('progress_bar', 'pb', '', false);"
                      "cached.addDBEventListener('start');"
@@ -76,7 +77,10 @@ TEST_F(ListenerLifetimeTest, TheCachedDisplayDisposedOrSwitchedFromItsCallback) 
                      "heard.join() === 'start'")
                     .toBoolean())
         << log.errorText;
-    EXPECT_TRUE(eval("cached.update(1 / 60); heard.join() === 'start,start'").toBoolean()) << log.errorText;
+    EXPECT_TRUE(eval("cached.update(1 / 60); heard.join() === 'start'").toBoolean()) << log.errorText;
+    EXPECT_TRUE(eval("cached.playAnimation('idle', 1); cached.update(1 / 60); heard.join() === 'start,start'")
+                    .toBoolean())
+        << log.errorText;
     EXPECT_TRUE(eval("cached.update(1 / 60); cached.playAnimation('idle', 1); cached.update(1 / 60);"
                      "heard.join() === 'start,start'")
                     .toBoolean())

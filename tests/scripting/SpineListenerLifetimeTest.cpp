@@ -142,8 +142,8 @@ TEST_F(SpineListenerLifetimeTest, AnAnimationCollectedFromAListenerOfItsEntryLas
 
 // The cached player: a start listener that switches to another play (here
 // one its cache lacks, then the same again) ends the play it heard of; the
-// new play starts on the next update, with its own start event.
-TEST_F(SpineListenerLifetimeTest, TheCachedPlayerSwitchedFromItsStartListenerStartsTheNewPlayNextUpdate) {
+// update goes on with the new play, which has no start event of its own.
+TEST_F(SpineListenerLifetimeTest, TheCachedPlayerSwitchedFromItsStartListenerGoesOnWithTheNewPlay) {
     EXPECT_TRUE(eval("var cached = new spine.SkeletonCacheAnimation('coin', false);"
                      "cached.setStartListener(function (name) { heard.push(name);"
                      "  if (heard.length === 1) cached.setAnimation('no such animation', false);"
@@ -154,7 +154,7 @@ TEST_F(SpineListenerLifetimeTest, TheCachedPlayerSwitchedFromItsStartListenerSta
         << log.errorText;
     EXPECT_TRUE(eval("cached.update(0.1); heard.join() === 'animation'").toBoolean()) << "nothing plays now";
     EXPECT_TRUE(eval("cached.setAnimation('animation', false); cached.update(0.1); cached.update(0.1);"
-                     "cached.update(0.1); heard.join() === 'animation,animation,animation'")
+                     "cached.update(0.1); heard.join() === 'animation,animation'")
                     .toBoolean())
         << eval("heard.join()").toString();
     eval("cached = null;");
