@@ -1,12 +1,13 @@
 // Game bundles that end the program while its network work is in flight over
 // https: requests stalled in their TLS handshake (a peer that never answers
-// the client hello) and bodies that nginx sends slowly, from XMLHttpRequest,
-// the Socket.IO handshake, a downloader (another one released after its
-// success), a hot update and a remote image. Each bundle waits until its
-// work is under way, then ends from inside an onload handler, from a timer,
-// or from the first frame after a restart. None of the transfers has a time
-// limit that could end it first: the program ends by itself only because its
-// end stops them. It exits with status 0, no thread of its own runs when the
+// the client hello), handshakes being worked through (a burst of short
+// requests just before the end) and bodies that nginx sends at a steady
+// rate, from XMLHttpRequest, the Socket.IO handshake, a downloader (another
+// one released after its success), a hot update and a remote image. Each
+// bundle waits until its work is under way, then ends from inside an onload
+// handler, from a timer, or from the first frame after a restart. None of the
+// stalled or slow transfers has a time limit that could end it first: the
+// program ends by itself only because its end stops them. It exits with status 0, no thread of its own runs when the
 // exit handlers begin, nothing is left open, no callback is told anything
 // after its world is gone, and the sanitizers (when built in) report nothing.
 #include <gtest/gtest.h>
@@ -110,7 +111,13 @@ function underWay(statusText) {
   return writing && Number(writing[1]) >= CASE.bodies + 1 && stalledNow() >= CASE.handshakes && progressed &&
          collected;
 }
+// Right before the end a burst of short https requests begins, so that
+// handshakes are being worked through while the program ends.
+function burst() {
+  for (var i = 0; i < 6; ++i) noLimit(CASE.fast + 'small.txt', 'burst');
+}
 function end() {
+  burst();
   if (CASE.trigger === 'onload') {
     log('CLOSING');
     close();
@@ -143,7 +150,11 @@ window.gameTick = function () {
     collected = true;
     forceGC();
   }
-  if (world === 2 && frames === 1) { log('CLOSING'); close(); }
+  if (world === 2 && frames === 1) {
+    burst();
+    log('CLOSING');
+    close();
+  }
 };
 work[CASE.work]();
 if (world === 1) waitUntilUnderWay();
@@ -155,14 +166,15 @@ TEST_P(NetworkExitBundle, EndsAtOnceWithNothingOfItsOwnLeftRunning) {
     if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
     const ExitCase& exitCase = GetParam();
     TemporaryTree documents;
-    // Slow bodies: nginx sends the first bytes at once and the rest over
-    // minutes, longer than any limit a transfer here has.
-    documents.write("slow/body.bin", std::string(size_t(2) << 20, 'b'));
-    documents.write("slow/picture.png", std::string(size_t(2) << 20, 'p'));
+    // Slow bodies: nginx sends them steadily (each one keeps its client
+    // decrypting) for longer than a run lasts.
+    const size_t slowBytes = size_t(24) << 20;
+    documents.write("slow/body.bin", std::string(slowBytes, 'b'));
+    documents.write("slow/picture.png", std::string(slowBytes, 'p'));
     documents.write("small.txt", "small");
     NginxServer::Options options;
     options.tls = true;
-    options.serverDirectives = "    location /slow/ { limit_rate_after 16k; limit_rate 4k; }\n"
+    options.serverDirectives = "    location /slow/ { limit_rate_after 16k; limit_rate 512k; }\n"
                                "    location = /status { stub_status; }\n";
     NginxServer server(documents.folder(), options);
     ASSERT_TRUE(server.isRunning()) << server.errorLog();
@@ -171,7 +183,7 @@ TEST_P(NetworkExitBundle, EndsAtOnceWithNothingOfItsOwnLeftRunning) {
     ASSERT_TRUE(stalling.isRunning());
 
     // The hot update finds a new version whose one asset is a slow body.
-    const std::string asset(size_t(2) << 20, 'a');
+    const std::string asset(slowBytes, 'a');
     documents.write("version.manifest", "{\"version\": \"2.0.0\"}");
     documents.write("project.manifest", "{\"packageUrl\": \"" + server.url("/slow") + "\", \"remoteManifestUrl\": \"" +
                                             server.url("/project.manifest") + "\", \"remoteVersionUrl\": \"" +
