@@ -105,16 +105,8 @@ TEST(CleanExitBundle, EveryServiceStartedThenARestartAndAnExitLeaveNothingOpen) 
          at = out.find("ScriptEngine::cleanup end", at + 1))
         ++cleanups;
     EXPECT_EQ(cleanups, 2u) << out;
-    // Nothing left running or open at the exit: when the exit handlers began
-    // no thread but the main one (each thread the program starts is named,
-    // so a failure says whose it was), and at the very end no thread, no
-    // file, socket or pipe the program opened, no OpenAL device.
-    const ExitReportLines threads = threadsAtExit(out);
-    ASSERT_TRUE(threads.ended) << out;
-    EXPECT_TRUE(threads.lines.empty()) << threads.text();
-    const ExitReportLines leftOpen = leftOpenAtExit(out);
-    ASSERT_TRUE(leftOpen.ended) << out;
-    EXPECT_TRUE(leftOpen.lines.empty()) << leftOpen.text();
+    // Nothing left running or open at the exit, no OpenAL device either.
+    expectNothingLeftAtExit(out);
     for (const char* word : {"alc_cleanup", "not closed", "AddressSanitizer", "runtime error:", "terminate called"})
         EXPECT_EQ(out.find(word), std::string::npos) << word << "\n" << out;
 }

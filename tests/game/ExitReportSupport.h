@@ -4,6 +4,8 @@
 // began (KESTREL_EXIT_THREADS, platform/ThreadNames.h), and what the preloaded
 // exit report (tests/support/ExitReport.cpp) found still open after them.
 // The environment entries that ask for both come from here too.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,5 +53,17 @@ inline ExitReportLines threadsAtExit(const std::string& output) {
 
 // "thread id (name)" and "descriptor n target" of what was still open at the very end.
 inline ExitReportLines leftOpenAtExit(const std::string& output) { return exitReportLines(output, "exit report: "); }
+
+// Both reports came and list nothing: no thread but the main one when the
+// exit handlers began (each is named where it starts, so a failure says
+// whose it was), and no thread, file, socket or pipe at the very end.
+inline void expectNothingLeftAtExit(const std::string& output) {
+    const ExitReportLines threads = threadsAtExit(output);
+    EXPECT_TRUE(threads.ended) << output;
+    EXPECT_TRUE(threads.lines.empty()) << threads.text();
+    const ExitReportLines leftOpen = leftOpenAtExit(output);
+    EXPECT_TRUE(leftOpen.ended) << output;
+    EXPECT_TRUE(leftOpen.lines.empty()) << leftOpen.text();
+}
 
 } // namespace kestrel::test

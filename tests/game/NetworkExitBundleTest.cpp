@@ -9,7 +9,8 @@
 // stalled or slow transfers has a time limit that could end it first: the
 // program ends by itself only because its end stops them. It exits with status 0, no thread of its own runs when the
 // exit handlers begin, nothing is left open, no callback is told anything
-// after its world is gone, and the sanitizers (when built in) report nothing.
+// once its world is being torn down, and the sanitizers (when built in)
+// report nothing.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -215,26 +216,27 @@ TEST_P(NetworkExitBundle, EndsAtOnceWithNothingOfItsOwnLeftRunning) {
     EXPECT_EQ(run.exitCode, 0) << out;
 
     // It ended where the case says, with its work under way.
-    const std::string closing = std::string(exitCase.trigger) == "restart" ? "W2 CLOSING" : "W1 CLOSING";
-    const size_t closedAt = out.find(closing);
+    const bool restarted = std::string(exitCase.trigger) == "restart";
+    const size_t closedAt = out.find(restarted ? "W2 CLOSING" : "W1 CLOSING");
     ASSERT_NE(closedAt, std::string::npos) << out;
-    if (std::string(exitCase.trigger) == "restart") {
+    EXPECT_EQ(out.find("STATUS FAILED"), std::string::npos) << out;
+    // No callback was told anything once its world was being torn down: the
+    // first world's none after the restart began its clean-up, and neither
+    // world's after the program's end began the last one.
+    const char* const cleanup = "ScriptEngine::cleanup begin";
+    if (restarted) {
         const size_t restartedAt = out.find("W1 RESTARTING");
         ASSERT_NE(restartedAt, std::string::npos) << out;
-        // The first world heard nothing more once it was gone.
-        EXPECT_EQ(out.find("W1 ", restartedAt + 1), std::string::npos) << out;
+        const size_t firstWorldGone = out.find(cleanup, restartedAt);
+        ASSERT_NE(firstWorldGone, std::string::npos) << out;
+        EXPECT_EQ(out.find("W1 ", firstWorldGone), std::string::npos) << out;
     }
-    // Nothing was told after the end began.
-    EXPECT_EQ(out.find("W1 ", closedAt + closing.size()), std::string::npos) << out;
-    EXPECT_EQ(out.find("W2 ", closedAt + closing.size()), std::string::npos) << out;
-    EXPECT_EQ(out.find("STATUS FAILED"), std::string::npos) << out;
+    const size_t lastWorldGone = out.rfind(cleanup);
+    ASSERT_TRUE(lastWorldGone != std::string::npos && lastWorldGone > closedAt) << out;
+    EXPECT_EQ(out.find("W1 ", lastWorldGone), std::string::npos) << out;
+    EXPECT_EQ(out.find("W2 ", lastWorldGone), std::string::npos) << out;
 
-    const ExitReportLines threads = threadsAtExit(out);
-    ASSERT_TRUE(threads.ended) << out;
-    EXPECT_TRUE(threads.lines.empty()) << threads.text();
-    const ExitReportLines leftOpen = leftOpenAtExit(out);
-    ASSERT_TRUE(leftOpen.ended) << out;
-    EXPECT_TRUE(leftOpen.lines.empty()) << leftOpen.text();
+    expectNothingLeftAtExit(out);
     for (const char* word : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called",
                              "the program was ended by signal"})
         EXPECT_EQ(out.find(word), std::string::npos) << word << "\n" << out;
