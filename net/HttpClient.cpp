@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <list>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -377,15 +378,39 @@ void HttpClient::runRequestNow(HttpRequest* request) {
     deliver(response);
 }
 
+namespace {
+
+// A response on its way to the main thread, holding the client's references
+// to it and its request. A delivery that the engine drops unrun (a restart
+// empties its queue of posted work) still gives them back, there, on the
+// main thread.
+struct PostedResponse {
+    HttpResponse* response;
+    explicit PostedResponse(HttpResponse* response) : response(response) {}
+    PostedResponse(const PostedResponse&) = delete;
+    PostedResponse& operator=(const PostedResponse&) = delete;
+    ~PostedResponse() { release(); }
+    void release() {
+        if (response == nullptr) return;
+        HttpRequest* request = response->getRequest();
+        response->dropReference();
+        request->dropReference();
+        response = nullptr;
+    }
+};
+
+} // namespace
+
 void HttpClient::deliver(HttpResponse* response) {
     std::shared_ptr<Scheduler> target = engineScheduler();
     if (!target) return;  // the engine is gone: nobody is told
-    target->postToEngineThread([this, response] {
-        HttpRequest* request = response->getRequest();
+    // Moved in, so that no reference of this thread's own outlives the post.
+    auto posted = std::make_shared<PostedResponse>(response);
+    target->postToEngineThread([this, posted = std::move(posted)] {
+        HttpRequest* request = posted->response->getRequest();
         const HttpRequest::Callback callback = request->getCallback();
-        if (callback) callback(this, response);
-        response->dropReference();
-        request->dropReference();
+        if (callback) callback(this, posted->response);
+        posted->release();
     });
 }
 
