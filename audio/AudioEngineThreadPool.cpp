@@ -1,4 +1,5 @@
 #include "audio/AudioEngine.h"
+#include "platform/ThreadNames.h"
 
 namespace kestrel {
 
@@ -24,6 +25,7 @@ void AudioEngine::AudioEngineThreadPool::enqueue(const std::function<void()>& ta
 }
 
 void AudioEngine::AudioEngineThreadPool::workerLoop() {
+    platform::nameCurrentThread("kestrel-audio");
     for (;;) {
         std::function<void()> task;
         {

@@ -8,6 +8,7 @@
 #include "audio/AudioCache.h"
 #include "audio/AudioDecoder.h"
 #include "audio/AudioLog.h"
+#include "platform/ThreadNames.h"
 
 namespace kestrel {
 namespace {
@@ -86,6 +87,7 @@ bool AudioPlayer::play2d() {
 }
 
 void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
+    platform::nameCurrentThread("kestrel-refill");
     AudioDecoder* decoder = createDecoder(cache->getFilePath());
     if (decoder != nullptr && decoder->openFile(cache->getFilePath())) {
         const uint32_t framesPerRefill = cache->getStreamBufferFrames();

@@ -7,7 +7,9 @@
 #include "app/StartupPhases.h"
 #include "audio/AudioEngine.h"
 #include "game/services/GameAudioServices.h"
+#include "net/NetworkEnd.h"
 #include "net/WebSocket.h"
+#include "platform/ThreadNames.h"
 #include "render/webgl/WebGLContextState.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
@@ -89,6 +91,7 @@ GameHooks::~GameHooks() { finishEngineSetUp(); }
 void GameHooks::windowOpening() {
     if (engineSetUp.joinable()) return;
     engineSetUp = std::thread([this] {
+        platform::nameCurrentThread("kestrel-setup");
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         markStartupPhase("engine-platform");
         engine->prepareIsolate();
@@ -113,9 +116,12 @@ void GameHooks::applicationCreated() {
     se::ScriptEngine::getInstance();
 }
 
-// The sounds stop, the audio workers are joined and the audio back end goes
-// (with the script callbacks it holds) while the script engine still stands;
-// the game's own sound services let the output go after it.
+// The one place that orders the program's end. The sounds stop, the audio
+// workers are joined and the audio back end goes (with the script callbacks
+// it holds) while the script engine still stands; then the script world goes
+// with the objects it owns. The services end next, the network last: nothing
+// the program started may still run when main returns and the exit handlers
+// free the TLS library's state.
 void GameHooks::applicationEnding() {
     AudioEngine::end();
     removeAudioLifecycleListeners();
@@ -125,6 +131,9 @@ void GameHooks::applicationEnding() {
     // here, before the exit handlers free the TLS state they use.
     kestrel::network::WebSocket::stopService();
     endGameAudioServices();
+    // Last, after every service that sends requests through it: transfers in
+    // flight are stopped, the network's threads joined, libcurl cleaned up.
+    kestrel::network::endNetwork();
 }
 
 // A start prepared beside the window is the world about to begin, not one to end.

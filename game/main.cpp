@@ -4,6 +4,7 @@
 #include "app/StartupPhases.h"
 #include "game/AppDelegate.h"
 #include "platform/ProcessPaths.h"
+#include "platform/ThreadNames.h"
 #include "platform/UrlSchemeRegistration.h"
 
 namespace {
@@ -34,5 +35,6 @@ int main() {
         });
         application.runMainLoop();
     }
+    kestrel::platform::reportThreadsAtExitWhenAsked();
     return 0;
 }

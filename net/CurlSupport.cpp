@@ -1,12 +1,57 @@
 #include "net/CurlSupport.h"
 
+#include <atomic>
 #include <mutex>
+#include <set>
 
 namespace kestrel::network {
+namespace {
+
+std::once_flag curlStart;
+std::atomic<bool> curlStarted{false};
+std::atomic<bool> ended{false};
+
+// The multi handles whose transfers run now. The lock is held while the end
+// wakes them, so none is cleaned up under the wake-up.
+std::mutex watchedLock;
+std::set<CURLM*>& watched() {
+    static auto* handles = new std::set<CURLM*>();
+    return *handles;
+}
+
+} // namespace
+
+const char* const endedTransferText = "The transfer was stopped: the program is ending.";
 
 void ensureCurlReady() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(curlStart, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        curlStarted = true;
+    });
+}
+
+bool transfersEnded() { return ended.load(); }
+
+bool watchTransfers(CURLM* multi) {
+    std::lock_guard<std::mutex> guard(watchedLock);
+    if (ended.load()) return false;
+    watched().insert(multi);
+    return true;
+}
+
+void stopWatchingTransfers(CURLM* multi) {
+    std::lock_guard<std::mutex> guard(watchedLock);
+    watched().erase(multi);
+}
+
+void endTransfers() {
+    std::lock_guard<std::mutex> guard(watchedLock);
+    ended = true;
+    for (CURLM* multi : watched()) curl_multi_wakeup(multi);
+}
+
+void releaseCurl() {
+    if (curlStarted.exchange(false)) curl_global_cleanup();
 }
 
 bool restrictToWebProtocols(CURL* handle) {

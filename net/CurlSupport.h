@@ -1,8 +1,9 @@
 #pragma once
 // What every libcurl transfer of the networking code shares: the library's
-// one-time start, the restriction to http and https (for the first request and
-// for every redirect), the trust store, and log text with any credentials cut
-// out of URLs.
+// one-time start and its end with the program, the multi handles that the end
+// wakes so their transfers stop at once, the restriction to http and https
+// (for the first request and for every redirect), the trust store, and log
+// text with any credentials cut out of URLs.
 #include <curl/curl.h>
 
 #include <string>
@@ -16,6 +17,26 @@ constexpr long maxRedirects = 10;
 
 // Starts libcurl once per process; safe from any thread.
 void ensureCurlReady();
+
+// The error text of a transfer stopped, or refused, because the program ends.
+extern const char* const endedTransferText;
+
+// Whether the network has ended (endTransfers was called); any thread. No
+// transfer starts after that.
+bool transfersEnded();
+
+// Lists the multi handle for the end to wake, while its transfers run; false
+// (nothing listed) when the network has ended already. Any thread; the handle
+// stays valid until stopWatchingTransfers.
+bool watchTransfers(CURLM* multi);
+void stopWatchingTransfers(CURLM* multi);
+
+// Marks the network ended and wakes every watched multi handle: whoever drives
+// it sees transfersEnded() and stops its transfers. Main thread, at the end.
+void endTransfers();
+
+// libcurl's global clean-up, once every thread that used it has been joined.
+void releaseCurl();
 
 // Limits the handle to http and https, for the request and its redirects.
 // False when the library refuses.

@@ -5,7 +5,9 @@
 #include "core/Scheduler.h"
 #include "files/FileUtils.h"
 #include "net/CurlSupport.h"
+#include "platform/ThreadNames.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -208,18 +210,25 @@ public:
     explicit Impl(const DownloaderHints& hints) : hints(hints) {}
 
     void workerLoop(std::thread::id self);
-    void ensureWorker(const std::shared_ptr<Impl>& shared);
+    // False when no worker may start: the front is gone or the network has ended.
+    bool ensureWorker(const std::shared_ptr<Impl>& shared);
+    // Stops the worker (its transfers are reported as stopped) and joins it.
+    // Main thread.
     void release();
     bool hasWorker() {
         std::lock_guard<std::mutex> guard(threadLock);
-        return worker.joinable();
+        return workerId != std::thread::id();
     }
 
     void appendWaiting(const TaskEntry& entry) {
-        {
-            std::lock_guard<std::mutex> guard(waitingLock);
-            waiting.push_back(entry);
-        }
+        std::lock_guard<std::mutex> guard(waitingLock);
+        waiting.push_back(entry);
+    }
+    std::deque<TaskEntry> takeWaiting() {
+        std::lock_guard<std::mutex> guard(waitingLock);
+        std::deque<TaskEntry> taken;
+        taken.swap(waiting);
+        return taken;
     }
     void appendFinished(const TaskEntry& entry) {
         {
@@ -253,15 +262,17 @@ private:
     bool readHeaderInfo(CURL* handle, const TaskEntry& entry);
     void finishTransfer(CURL* handle, CURLcode result);
     bool startWaiting();
-    void stopRunning(int32_t code, const std::string& text);
+    void stopRunning(CURLM* handles, int32_t code, const std::string& text);
     static size_t appendHeader(char* data, size_t size, size_t count, void* user);
     static size_t appendContentHeader(char* data, size_t size, size_t count, void* user);
     static size_t writeContent(char* data, size_t size, size_t count, void* user);
 
     std::mutex threadLock;
+    // The worker's thread, kept until it is joined: by the next worker's
+    // start once it has ended by itself, or by release.
     std::thread worker;
-    std::thread::id workerId;
-    bool released = false;
+    std::thread::id workerId;  // the worker that runs now; none once it ends
+    std::atomic<bool> released{false};
     CURLM* multi = nullptr;  // published for wake-ups, under threadLock
 
     std::mutex waitingLock;
@@ -592,9 +603,9 @@ bool DownloaderCURL::Impl::startWaiting() {
     return !transfers.empty();
 }
 
-void DownloaderCURL::Impl::stopRunning(int32_t code, const std::string& text) {
+void DownloaderCURL::Impl::stopRunning(CURLM* handles, int32_t code, const std::string& text) {
     for (auto& transfer : transfers) {
-        curl_multi_remove_handle(multi, transfer.first);
+        curl_multi_remove_handle(handles, transfer.first);
         curl_easy_cleanup(transfer.first);
         transfer.second.curlTask->handle = nullptr;
         transfer.second.curlTask->setError(DownloadTask::TRANSFER_FAILURE, code, text);
@@ -626,14 +637,15 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
         int runningCount = 0;
         CURLMcode status = curl_multi_perform(multi, &runningCount);
         if (status != CURLM_OK) {
-            stopRunning(status, curl_multi_strerror(status));
+            stopRunning(handles, status, curl_multi_strerror(status));
         } else {
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
                 if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
             }
         }
-        const bool busy = startWaiting();
+        // Released, the worker starts nothing more: it is about to end.
+        const bool busy = released ? !transfers.empty() : startWaiting();
         {
             std::lock_guard<std::mutex> guard(threadLock);
             bool noneWaiting = false;
@@ -648,10 +660,9 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
             idle = nothingToDo;
             const bool lingered = nothingToDo && std::chrono::steady_clock::now() - idleSince >= linger;
             if (released || workerId != self || status != CURLM_OK || lingered) {
-                if (workerId == self) {
-                    if (worker.joinable()) worker.detach();
-                    workerId = std::thread::id();
-                }
+                // The thread stays joinable: whoever starts the next worker,
+                // or releases this one, joins it.
+                if (workerId == self) workerId = std::thread::id();
                 multi = nullptr;
                 break;
             }
@@ -661,7 +672,7 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
     }
     // Released or failed: whatever still runs is stopped (and reported, when
     // the downloader is still there to poll).
-    stopRunning(CURLM_OK, "The download was stopped.");
+    stopRunning(handles, CURLM_OK, transfersEnded() ? endedTransferText : "The download was stopped.");
     curl_multi_cleanup(handles);
 }
 
@@ -680,22 +691,67 @@ void DownloaderCURL::Impl::postFinishedDelivery() {
     });
 }
 
-void DownloaderCURL::Impl::ensureWorker(const std::shared_ptr<Impl>& shared) {
-    std::lock_guard<std::mutex> guard(threadLock);
-    if (worker.joinable()) {
-        if (multi != nullptr) curl_multi_wakeup(multi);
-        return;
+bool DownloaderCURL::Impl::ensureWorker(const std::shared_ptr<Impl>& shared) {
+    std::thread ended;
+    {
+        std::lock_guard<std::mutex> guard(threadLock);
+        if (released || transfersEnded()) return false;
+        if (workerId != std::thread::id()) {
+            if (multi != nullptr) curl_multi_wakeup(multi);
+            return true;
+        }
+        // A worker that has decided to end only finishes its clean-up now.
+        ended = std::move(worker);
+        worker = std::thread([shared] {
+            platform::nameCurrentThread("kestrel-dloader");
+            shared->workerLoop(std::this_thread::get_id());
+        });
+        workerId = worker.get_id();
     }
-    worker = std::thread([shared] { shared->workerLoop(std::this_thread::get_id()); });
-    workerId = worker.get_id();
+    if (ended.joinable()) ended.join();
+    return true;
 }
 
 void DownloaderCURL::Impl::release() {
-    std::lock_guard<std::mutex> guard(threadLock);
-    released = true;
-    if (multi != nullptr) curl_multi_wakeup(multi);
-    if (worker.joinable()) worker.detach();
-    workerId = std::thread::id();
+    std::thread running;
+    {
+        std::lock_guard<std::mutex> guard(threadLock);
+        released = true;
+        if (multi != nullptr) curl_multi_wakeup(multi);
+        running = std::move(worker);
+        workerId = std::thread::id();
+    }
+    if (running.joinable()) running.join();
+}
+
+namespace {
+
+// The worker state of every downloader, for the network's end.
+std::mutex liveLock;
+std::vector<std::weak_ptr<DownloaderCURL::Impl>>& liveDownloaders() {
+    static auto* live = new std::vector<std::weak_ptr<DownloaderCURL::Impl>>();
+    return *live;
+}
+
+void listLive(const std::shared_ptr<DownloaderCURL::Impl>& impl) {
+    std::lock_guard<std::mutex> guard(liveLock);
+    auto& live = liveDownloaders();
+    live.erase(std::remove_if(live.begin(), live.end(), [](const auto& weak) { return weak.expired(); }),
+               live.end());
+    live.push_back(impl);
+}
+
+} // namespace
+
+void DownloaderCURL::endAll() {
+    std::vector<std::shared_ptr<Impl>> all;
+    {
+        std::lock_guard<std::mutex> guard(liveLock);
+        for (const auto& weak : liveDownloaders())
+            if (std::shared_ptr<Impl> impl = weak.lock()) all.push_back(impl);
+        liveDownloaders().clear();
+    }
+    for (const std::shared_ptr<Impl>& impl : all) impl->release();
 }
 
 DownloaderCURL::DownloaderCURL(const DownloaderHints& hints)
@@ -705,6 +761,7 @@ DownloaderCURL::DownloaderCURL(const DownloaderHints& hints)
     ensureCurlReady();
     impl->front = this;
     impl->self = impl;
+    listLive(impl);
     if (std::shared_ptr<Scheduler> target = scheduler.lock()) {
         target->addRepeatingTimer([this](float) { pollTasks(); }, this, 0.1f, true, timerKey);
     }
@@ -740,11 +797,20 @@ IDownloadTask* DownloaderCURL::startTask(const std::shared_ptr<DownloadTask>& ta
     task->implementation.reset(curlTask);
     prepareTarget(curlTask, task->storagePath, impl->hints.tempFileNameSuffix);
     const TaskEntry entry{task, curlTask};
+    if (curlTask->errorCode == 0 && transfersEnded()) {
+        curlTask->setError(DownloadTask::TRANSFER_FAILURE, 0, endedTransferText);
+    }
     if (curlTask->errorCode != 0) {
         impl->appendFinished(entry);
     } else {
         impl->appendWaiting(entry);
-        impl->ensureWorker(impl);
+        if (!impl->ensureWorker(impl)) {
+            // Released by the network's end: nothing takes the tasks any more.
+            for (const TaskEntry& left : impl->takeWaiting()) {
+                left.curlTask->setError(DownloadTask::TRANSFER_FAILURE, 0, endedTransferText);
+                impl->appendFinished(left);
+            }
+        }
     }
     if (std::shared_ptr<Scheduler> target = pollingScheduler()) target->unsuspendTarget(this);
     return curlTask;

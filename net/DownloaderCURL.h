@@ -4,7 +4,8 @@
 // multi interface. Each task makes a header request (length, byte ranges,
 // validator) and then the content request, resuming a partial temporary file
 // when the server accepts byte ranges. A 0.1-second scheduler timer on the main
-// thread reports progress, renames finished files and calls back.
+// thread reports progress, renames finished files and calls back. A worker is
+// joined when its downloader goes, or at the network's end.
 #include "net/Downloader.h"
 
 #include <memory>
@@ -24,7 +25,13 @@ public:
     static constexpr size_t maxMemoryTaskBytes = size_t(64) << 20;
 
     explicit DownloaderCURL(const DownloaderHints& hints);
+    // Stops the worker, if one runs, and joins it: what it was transferring
+    // is dropped unreported.
     ~DownloaderCURL() override;
+
+    // The network's end (main thread, after endTransfers): every downloader's
+    // worker is stopped and joined. A task started later fails at once.
+    static void endAll();
 
     IDownloadTask* startTask(const std::shared_ptr<DownloadTask>& task) override;
     // Beside a partial temporary file: the validator (entity tag or date) of

@@ -3,12 +3,16 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "net/CurlSupport.h"
+#include "platform/ThreadNames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <list>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -34,29 +38,54 @@ struct CurlHandle {
 
 // The threads of runRequestNow. Each request starts at once on a thread that
 // is waiting, or on a new one when none is; a thread keeps its transfer
-// handle, so the next request to the same server reuses the connection, and
+// handles, so the next request to the same server reuses the connection, and
 // ends after a while without work. The thread that has waited least takes
 // the request: its connection and its caches are the warmest. A thread waits
 // again before the answer of its transfer is handed over, so a request made
-// in answer to it finds that thread free.
+// in answer to it finds that thread free. Every thread is joined: one that
+// ended after its idle time when the next one starts, the rest at the end.
 class TransferThreads {
 public:
     struct Job {
-        std::function<void(CURL* handle)> transfer;  // on the transfer thread
-        std::function<void()> handOver;              // then, once the thread waits again
+        std::function<void(CURL* handle, CURLM* multi)> transfer;  // on the transfer thread
+        std::function<void()> handOver;                            // then, once the thread waits again
     };
 
-    void run(Job job) {
+    // False, with nothing run, once the network has ended.
+    bool run(Job job) {
         std::lock_guard<std::mutex> lock(mutex);
+        if (ending) return false;
+        joinEnded();
         if (!waiting.empty()) {
             Waiter* waiter = waiting.back();
             waiting.pop_back();
             waiter->job = std::move(job);
             waiter->hasJob = true;
             waiter->woken.notify_one();
-            return;
+            return true;
         }
-        std::thread([this, first = std::move(job)]() mutable { serve(std::move(first)); }).detach();
+        members.emplace_back();
+        Member* member = &members.back();
+        member->thread = std::thread([this, member, first = std::move(job)]() mutable {
+            platform::nameCurrentThread("kestrel-http");
+            serve(std::move(first));
+            std::lock_guard<std::mutex> ended(mutex);
+            member->ended = true;
+        });
+        return true;
+    }
+
+    // The network's end: waiting threads stop waiting, and every thread is
+    // joined (a transfer in flight is stopped by the end's wake-up).
+    void end() {
+        std::list<Member> all;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ending = true;
+            for (Waiter* waiter : waiting) waiter->woken.notify_one();
+            all.swap(members);
+        }
+        for (Member& member : all) member.thread.join();
     }
 
 private:
@@ -66,39 +95,104 @@ private:
         Job job;
         bool hasJob = false;
     };
+    struct Member {
+        std::thread thread;
+        bool ended = false;  // its work is done: it only returns
+    };
 
     void serve(Job job) {
         CURL* handle = curl_easy_init();
+        CURLM* multi = curl_multi_init();
         Waiter self;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             lock.unlock();
-            job.transfer(handle);
+            job.transfer(handle, multi);
             lock.lock();
             waiting.push_back(&self);
             lock.unlock();
             job.handOver();
             job = Job();
             lock.lock();
-            if (!self.woken.wait_for(lock, idleLimit, [&self] { return self.hasJob; })) {
-                waiting.erase(std::find(waiting.begin(), waiting.end(), &self));
+            const bool woken = self.woken.wait_for(lock, idleLimit, [this, &self] { return self.hasJob || ending; });
+            if (!woken || !self.hasJob) {
+                auto listed = std::find(waiting.begin(), waiting.end(), &self);
+                if (listed != waiting.end()) waiting.erase(listed);
                 break;
             }
             self.hasJob = false;
             job = std::move(self.job);
         }
         lock.unlock();
+        // The easy handle leaves its multi handle before either goes.
+        if (multi != nullptr) curl_multi_cleanup(multi);
         if (handle != nullptr) curl_easy_cleanup(handle);
+    }
+
+    // Joins the threads that ended after their idle time (under the lock;
+    // such a thread takes it no more).
+    void joinEnded() {
+        for (auto member = members.begin(); member != members.end();) {
+            if (!member->ended) {
+                ++member;
+                continue;
+            }
+            member->thread.join();
+            member = members.erase(member);
+        }
     }
 
     static constexpr std::chrono::seconds idleLimit{30};
     std::mutex mutex;
     std::vector<Waiter*> waiting;  // the one that waited least last
+    std::list<Member> members;
+    bool ending = false;
 };
 
 TransferThreads& transferThreads() {
     static auto* threads = new TransferThreads();
     return *threads;
+}
+
+// Runs the prepared transfer on the multi handle, which the network's end
+// wakes: a program that ends stops its transfers at once, whatever their
+// state (a handshake, a body, a wait for a connection), instead of waiting
+// for their time limits.
+CURLcode performUntilEnd(CURL* handle, CURLM* multi, bool& stoppedByEnd) {
+    stoppedByEnd = false;
+    if (!watchTransfers(multi)) {
+        stoppedByEnd = true;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    CURLcode result = CURLE_OK;
+    CURLMcode added = curl_multi_add_handle(multi, handle);
+    if (added != CURLM_OK) {
+        result = added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    } else {
+        for (;;) {
+            int running = 0;
+            const CURLMcode status = curl_multi_perform(multi, &running);
+            if (status != CURLM_OK) {
+                result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+                break;
+            }
+            int left = 0;
+            const CURLMsg* message = curl_multi_info_read(multi, &left);
+            if (message != nullptr && message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                break;
+            }
+            if (transfersEnded()) {
+                stoppedByEnd = true;
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        curl_multi_remove_handle(multi, handle);
+    }
+    stopWatchingTransfers(multi);
+    return result;
 }
 
 // Raw header bytes kept per transfer at most; headers are never large.
@@ -217,25 +311,38 @@ bool isKnownMethod(HttpRequest::Method method) {
 
 } // namespace
 
+namespace {
+// The client once made; the network's end looks here, so that it never makes one.
+std::atomic<HttpClient*> madeClient{nullptr};
+} // namespace
+
 HttpClient* HttpClient::getInstance() {
     static HttpClient* client = new HttpClient();
     return client;
 }
 
-HttpClient::HttpClient() { ensureCurlReady(); }
+HttpClient::HttpClient() {
+    ensureCurlReady();
+    madeClient = this;
+}
 
-void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle) {
+void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle, CURLM* reusedMulti) {
     HttpRequest* request = response->getRequest();
     int32_t statusCode = -1;
     bool succeeded = false;
     char errorBuffer[CURL_ERROR_SIZE + 1] = {};
     if (request != nullptr && isKnownMethod(request->getMethod())) {
         CurlHandle curl(reusedHandle);
+        CURLM* multi = reusedMulti != nullptr ? reusedMulti : curl_multi_init();
         TransferSink sink{response, request->getMaxResponseBytes()};
-        if (prepare(curl, request, &sink, errorBuffer) && setMethodOptions(curl.handle, request)) {
-            const CURLcode result = curl_easy_perform(curl.handle);
+        if (multi != nullptr && prepare(curl, request, &sink, errorBuffer) && setMethodOptions(curl.handle, request)) {
+            bool stoppedByEnd = false;
+            const CURLcode result = performUntilEnd(curl.handle, multi, stoppedByEnd);
             long code = 0;
-            if (result == CURLE_OK && curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK) {
+            if (stoppedByEnd) {
+                snprintf(errorBuffer, sizeof(errorBuffer), "%s", endedTransferText);
+            } else if (result == CURLE_OK &&
+                       curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK) {
                 statusCode = static_cast<int32_t>(code);
                 succeeded = code >= 200 && code <= 299;
             } else if (sink.bodyTooLarge) {
@@ -248,6 +355,7 @@ void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle) {
                 snprintf(errorBuffer, sizeof(errorBuffer), "%s", curl_easy_strerror(result));
             }
         }
+        if (multi != reusedMulti && multi != nullptr) curl_multi_cleanup(multi);
     }
     response->setResponseCode(statusCode);
     response->setSucceed(succeeded);
@@ -260,30 +368,69 @@ void HttpClient::runRequestNow(HttpRequest* request) {
     // delivery, on the main thread: the transfer thread never changes a count.
     request->addReference();
     auto* response = new HttpResponse(request);
-    transferThreads().run({[response](CURL* handle) { performRequest(response, handle); },
-                           [this, response] { deliver(response); }});
+    const bool started = transferThreads().run(
+        {[response](CURL* handle, CURLM* multi) { performRequest(response, handle, multi); },
+         [this, response] { deliver(response); }});
+    if (started) return;
+    // The network has ended: the request fails at once, told to its caller
+    // when a frame still runs.
+    performRequest(response);
+    deliver(response);
 }
+
+namespace {
+
+// A response on its way to the main thread, holding the client's references
+// to it and its request. A delivery that the engine drops unrun (a restart
+// empties its queue of posted work) still gives them back, there, on the
+// main thread.
+struct PostedResponse {
+    HttpResponse* response;
+    explicit PostedResponse(HttpResponse* response) : response(response) {}
+    PostedResponse(const PostedResponse&) = delete;
+    PostedResponse& operator=(const PostedResponse&) = delete;
+    ~PostedResponse() { release(); }
+    void release() {
+        if (response == nullptr) return;
+        HttpRequest* request = response->getRequest();
+        response->dropReference();
+        request->dropReference();
+        response = nullptr;
+    }
+};
+
+} // namespace
 
 void HttpClient::deliver(HttpResponse* response) {
     std::shared_ptr<Scheduler> target = engineScheduler();
     if (!target) return;  // the engine is gone: nobody is told
-    target->postToEngineThread([this, response] {
-        HttpRequest* request = response->getRequest();
+    // Moved in, so that no reference of this thread's own outlives the post.
+    auto posted = std::make_shared<PostedResponse>(response);
+    target->postToEngineThread([this, posted = std::move(posted)] {
+        HttpRequest* request = posted->response->getRequest();
         const HttpRequest::Callback callback = request->getCallback();
-        if (callback) callback(this, response);
-        response->dropReference();
-        request->dropReference();
+        if (callback) callback(this, posted->response);
+        posted->release();
     });
 }
 
 void HttpClient::queueRequest(HttpRequest* request) {
-    if (!queueThreadStarted) {
-        queueThreadStarted = true;
-        std::thread([this] { networkLoop(); }).detach();
+    const bool ended = transfersEnded();
+    if (!queueThread.joinable() && !ended) {
+        queueThread = std::thread([this] {
+            platform::nameCurrentThread("kestrel-httpq");
+            networkLoop();
+        });
     }
     if (request == nullptr) return;
     request->addReference();
     auto* response = new HttpResponse(request);
+    if (ended) {
+        // No queue thread serves it any more: it fails at once.
+        performRequest(response);
+        finishQueued(response);
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(pendingLock);
         pendingResponses.push_back(response);
@@ -292,22 +439,42 @@ void HttpClient::queueRequest(HttpRequest* request) {
 }
 
 void HttpClient::networkLoop() {
+    CURLM* multi = curl_multi_init();
     for (;;) {
         HttpResponse* response = nullptr;
         {
             std::unique_lock<std::mutex> guard(pendingLock);
-            wakeUp.wait(guard, [this] { return !pendingResponses.empty(); });
+            wakeUp.wait(guard, [this] { return !pendingResponses.empty() || transfersEnded(); });
+            // At the end the requests still queued stay where they are: no
+            // frame runs any more that could tell their callers.
+            if (transfersEnded()) break;
             response = pendingResponses.front();
             pendingResponses.pop_front();
         }
-        performRequest(response);
-        {
-            std::lock_guard<std::mutex> guard(finishedLock);
-            finishedResponses.push_back(response);
-        }
-        std::shared_ptr<Scheduler> target = engineScheduler();
-        if (target) target->postToEngineThread([this] { deliverQueuedResponse(); });
+        performRequest(response, nullptr, multi);
+        finishQueued(response);
     }
+    if (multi != nullptr) curl_multi_cleanup(multi);
+}
+
+void HttpClient::finishQueued(HttpResponse* response) {
+    {
+        std::lock_guard<std::mutex> guard(finishedLock);
+        finishedResponses.push_back(response);
+    }
+    std::shared_ptr<Scheduler> target = engineScheduler();
+    if (target) target->postToEngineThread([this] { deliverQueuedResponse(); });
+}
+
+void HttpClient::end() {
+    // The caller has marked the network ended: the queue thread sees it once
+    // woken, a transfer in flight was woken with its multi handle.
+    transferThreads().end();
+    HttpClient* client = madeClient.load();
+    if (client == nullptr) return;
+    { std::lock_guard<std::mutex> guard(client->pendingLock); }
+    client->wakeUp.notify_all();
+    if (client->queueThread.joinable()) client->queueThread.join();
 }
 
 void HttpClient::deliverQueuedResponse() {

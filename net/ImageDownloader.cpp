@@ -30,6 +30,11 @@ std::string ImageDownloader::fetch(const std::string& url, Completion completion
     return identifier;
 }
 
+void ImageDownloader::release() {
+    downloader.reset();
+    table.clear();
+}
+
 ImageDownloader::Completion ImageDownloader::take(const DownloadTask& task) {
     auto found = table.find(task.identifier);
     if (found == table.end()) {

@@ -1,8 +1,8 @@
 #pragma once
 // Images loaded over http and https for script ("jsb.loadImage"): one
-// downloader with the default hints, made on first use and kept for the
-// process, memory downloads named "jsb_loadimage_" and a counter, and the
-// table from those names to the callers' completions. Main thread.
+// downloader with the default hints, made on first use and kept until the
+// network's end, memory downloads named "jsb_loadimage_" and a counter, and
+// the table from those names to the callers' completions. Main thread.
 #include "net/Downloader.h"
 
 #include <cstdint>
@@ -26,6 +26,9 @@ public:
     // the download.
     std::string fetch(const std::string& url, Completion completion);
     size_t pendingCount() const { return table.size(); }
+    // The network's end: the downloader goes (its worker joined) with the
+    // completions still waiting, which nobody is left to hear.
+    void release();
 
 private:
     ImageDownloader() = default;

@@ -12,6 +12,7 @@
 #include "core/Scheduler.h"
 #include "files/FileUtils.h"
 #include "net/ParsedUrl.h"
+#include "platform/ThreadNames.h"
 
 namespace kestrel::network {
 
@@ -537,7 +538,12 @@ WebSocketService::HeldWakes::~HeldWakes() {
 void WebSocketService::queue(ServiceMessage* message) {
     {
         std::lock_guard<std::mutex> lifeLock(lifeMutex);
-        if (!thread.joinable()) thread = std::thread([this] { run(); });
+        if (!thread.joinable()) {
+            thread = std::thread([this] {
+                platform::nameCurrentThread("kestrel-ws");
+                run();
+            });
+        }
         std::lock_guard<std::mutex> lock(queueMutex);
         messages.push_back(message);
     }

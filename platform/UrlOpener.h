@@ -4,9 +4,9 @@
 
 namespace kestrel::platform {
 
-// Starts "xdg-open" with the URL as its one argument (no shell in between),
-// in the environment of childEnvironment (ProcessSpawn.h). True when the
-// program was started.
+// Starts "xdg-open" (found on PATH) with the URL as its one argument, in the
+// background and in the environment of childEnvironment (ProcessSpawn.h); no
+// thread of this program waits for it. True when the program was started.
 bool openUrlWithDesktop(const std::string& url);
 
 } // namespace kestrel::platform

@@ -8,6 +8,7 @@
 #include "audio/OpenALDevice.h"
 #include "files/FileUtils.h"
 #include "game/gameaudio/GameAudioFileLocator.h"
+#include "platform/ThreadNames.h"
 
 namespace kestrel::gameaudio {
 
@@ -108,7 +109,10 @@ int32_t GameAudioEngine::init(GameAudioFileLocator* locator) {
     running = true;
     stopping = false;
     suspended = false;
-    thread = std::thread([this] { run(); });
+    thread = std::thread([this] {
+        platform::nameCurrentThread("kestrel-gameaud");
+        run();
+    });
     return Success;
 }
 

@@ -4,6 +4,7 @@
 
 #include "audio/OpenALDevice.h"
 #include "game/speech/EspeakVoice.h"
+#include "platform/ThreadNames.h"
 #include "platform/UserLocale.h"
 
 namespace kestrel::speech {
@@ -12,7 +13,10 @@ SystemVoice* SystemVoice::create() {
     if (!OpenALDevice::acquire()) return nullptr;
     auto* voice = new SystemVoice();
     alGenSources(1, &voice->source);
-    voice->thread = std::thread([voice] { voice->run(); });
+    voice->thread = std::thread([voice] {
+        platform::nameCurrentThread("kestrel-voice");
+        voice->run();
+    });
     return voice;
 }
 

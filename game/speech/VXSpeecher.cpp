@@ -11,6 +11,7 @@
 #include "files/AtomicFileWrite.h"
 #include "game/speech/OfflineSpeechSdk.h"
 #include "game/speech/QZAudio.h"
+#include "platform/ThreadNames.h"
 
 namespace kestrel {
 namespace {
@@ -43,7 +44,12 @@ public:
     bool post(std::string text) {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopping || queue.size() >= VXSpeecher::settings().maxQueuedRequests) return false;
-        if (!thread.joinable()) thread = std::thread([this] { run(); });
+        if (!thread.joinable()) {
+            thread = std::thread([this] {
+                platform::nameCurrentThread("kestrel-speech");
+                run();
+            });
+        }
         queue.push_back(std::move(text));
         speakingFlag = true;
         wake.notify_one();

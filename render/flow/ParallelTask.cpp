@@ -1,5 +1,7 @@
 #include "render/flow/ParallelTask.h"
 
+#include "platform/ThreadNames.h"
+
 namespace kestrel::renderer {
 
 ParallelTask::~ParallelTask() {
@@ -29,6 +31,7 @@ void ParallelTask::addTask(int thread, Task task) {
 }
 
 void ParallelTask::run(int thread) {
+    platform::nameCurrentThread("kestrel-flow");
     std::atomic<uint8_t>& flag = runFlags[size_t(thread)];
     while (stop == 0) {
         if (flag == 0) {

@@ -2,15 +2,17 @@
 // system voice, offline speech, game audio, voice chat, voice messages, the
 // network clients and local storage), restarts its script world once and then
 // closes: both ends of a script world are clean, and the process exits with
-// status 0, with no thread, file, socket or OpenAL device left open and
-// nothing reported by the sanitizers when they are built in.
+// status 0, with no thread running when the exit handlers begin, no file,
+// socket or OpenAL device left open and nothing reported by the sanitizers
+// when they are built in.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/audio/AudioTestSupport.h"
+#include "tests/game/ExitReportSupport.h"
 #include "tests/support/GameBundle.h"
 
 namespace kestrel::test {
@@ -83,13 +85,11 @@ TEST(CleanExitBundle, EveryServiceStartedThenARestartAndAnExitLeaveNothingOpen) 
     bundle.write("main.js", everyServiceMain);
     const std::string config = bundle.write("alsoft.conf", waveWriterConfig(bundle.path("output.wav")));
 
-    // The exit report lists what the process still had open when it ended
-    // (a sanitizer build lets a library come before its runtime for it).
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    const GameBundle::Run run = bundle.run(
-        60.0, {},
-        {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + config, std::string("LD_PRELOAD=") + KESTREL_EXIT_REPORT,
-         std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") + ":verify_asan_link_order=0"});
+    // The exit reports list the threads still running when the exit handlers
+    // began, and what the process still had open when it ended.
+    std::vector<std::string> environment = exitReportEnvironment();
+    environment.insert(environment.end(), {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + config});
+    const GameBundle::Run run = bundle.run(60.0, {}, environment);
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::string& out = run.output;
@@ -105,21 +105,8 @@ TEST(CleanExitBundle, EveryServiceStartedThenARestartAndAnExitLeaveNothingOpen) 
          at = out.find("ScriptEngine::cleanup end", at + 1))
         ++cleanups;
     EXPECT_EQ(cleanups, 2u) << out;
-    // Nothing left open or reported at the exit: no thread but the main one,
-    // no file, socket or pipe the program opened, no OpenAL device. One thing
-    // only may stay for now: the HTTP client keeps the thread that ran the
-    // request, with its transfer handle (whose socket pair shows), for 30 s
-    // after its last request, and does not end it with the program.
-    ASSERT_NE(out.find("exit report: end"), std::string::npos) << out;
-    std::string leftOpen;
-    for (size_t at = out.find("exit report: "); at != std::string::npos; at = out.find("exit report: ", at + 1)) {
-        const std::string line = out.substr(at, out.find('\n', at) - at);
-        if (line != "exit report: end") leftOpen += line + "\n";
-    }
-    const std::regex httpTransferThread("exit report: thread [0-9]+ \\(kestrel\\)\n"
-                                        "exit report: descriptor [0-9]+ socket:\\[[0-9]+\\]\n"
-                                        "exit report: descriptor [0-9]+ socket:\\[[0-9]+\\]\n");
-    EXPECT_TRUE(leftOpen.empty() || std::regex_match(leftOpen, httpTransferThread)) << leftOpen;
+    // Nothing left running or open at the exit, no OpenAL device either.
+    expectNothingLeftAtExit(out);
     for (const char* word : {"alc_cleanup", "not closed", "AddressSanitizer", "runtime error:", "terminate called"})
         EXPECT_EQ(out.find(word), std::string::npos) << word << "\n" << out;
 }

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace kestrel::network {
@@ -424,6 +426,27 @@ TEST_F(HttpsClientTest, PeersAreVerifiedAndACaFileAppliesToItsOwnRequestOnly) {
         ASSERT_TRUE(later.delivered);
         EXPECT_FALSE(later.succeeded) << queued;
     }
+}
+
+// A restart empties the engine's queue of posted work without running it: a
+// delivery dropped that way still gives back the client's references to its
+// request and response, and its callback is never called.
+TEST_F(HttpClientTest, ADeliveryDroppedUnrunGivesItsReferencesBack) {
+    HttpRequest* request = makeRequest(Method::GET, server->url("/hello.txt"));
+    bool called = false;
+    request->setCallback([&called](HttpClient*, HttpResponse*) { called = true; });
+    HttpClient::getInstance()->runRequestNow(request);
+    // Ours, the client's and its response's, until the delivery is posted;
+    // then each emptying of the queue (as a restart does) may drop it.
+    std::shared_ptr<Scheduler> scheduler = kestrel::test::testScheduler();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (request->referenceCount() != 1 && std::chrono::steady_clock::now() < guard) {
+        scheduler->clearPostedFunctions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(request->referenceCount(), 1);
+    EXPECT_FALSE(called);
+    request->dropReference();
 }
 
 TEST(CredentialsInLogsTest, UrlsLoseTheirUserAndPassword) {

@@ -1,5 +1,5 @@
-// Ends the script engine, V8 and the WebSocket service once, after every test
-// of the process has run.
+// Ends the script engine, V8, the WebSocket service and the network once,
+// after every test of the process has run.
 #include "tests/support/ScriptEngineEnvironment.h"
 
 namespace {
