@@ -10,6 +10,7 @@
 
 #include "app/Application.h"
 #include "app/DesktopView.h"
+#include "tests/support/TestNeeds.h"
 
 using namespace kestrel;
 
@@ -37,8 +38,9 @@ TEST(ApplicationHooks, WindowOpeningComesBeforeTheWindowAndCreatedAfterIt) {
     std::vector<HookCall> calls;
     {
         Application application("hooks", 64, 48, std::make_unique<RecordingHooks>(calls));
-        if (application.desktopView() == nullptr || application.desktopView()->shouldClose())
-            GTEST_SKIP() << "no window here";
+        TEST_NEEDS(application.desktopView() != nullptr && !application.desktopView()->shouldClose(),
+                   std::string("a window with a GL context, which the application could not open") +
+                       (kestrel::test::haveDisplay() ? "" : " (DISPLAY is unset)"));
         ASSERT_EQ(calls.size(), 2u);
     }
     ASSERT_EQ(calls.size(), 3u);

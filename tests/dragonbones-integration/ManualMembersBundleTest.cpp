@@ -96,7 +96,7 @@ window.gameTick = function () {
 )JS";
 
 TEST(DragonBonesManualMembersBundle, AGameListsNamesFindsChildDisplaysAndSwitchesFrames) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     const std::string mechaText = fixture("HelloDragonBones_mecha_1002_101d_show_mecha_1002_101d_show_ske.json");
     const std::string weaponText = fixture("core_element_weapon_1000_ske.json");
     GameBundle bundle;

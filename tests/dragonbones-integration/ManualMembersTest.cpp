@@ -134,7 +134,8 @@ TEST_F(ManualMembersTest, WrongCountsValuesAndReceiversAreReported) {
 // and bones and its data (a clear and a removal that the factory's advance
 // carries out, with pools that keep nothing) from inside a setter that the
 // writing of a list or a name map runs, after every entry was converted, so
-// the member reaches none of them.
+// the member reaches none of them, and every entry it gives has let go of
+// its native.
 TEST_F(ManualMembersTest, WhatScriptFreesInsideAMemberIsNeverReached) {
     se::ScopedHandleScope scope;
     setText("atlasText", "AnimationBase_progress_bar_progress_bar_tex.json");
@@ -146,7 +147,7 @@ TEST_F(ManualMembersTest, WhatScriptFreesInsideAMemberIsNeverReached) {
          "  set: function () { delete owner[key]; wreck(); } }); }");
     struct Row {
         const char* call;     // gives `result`
-        const char* refusal;  // null: the call goes on
+        const char* refusal;  // null: the call goes on, and what `result` holds was freed by the setter
         const char* check;    // true of `result` when it went on
     };
     const Row rows[] = {
@@ -176,6 +177,9 @@ TEST_F(ManualMembersTest, WhatScriptFreesInsideAMemberIsNeverReached) {
         dragonBones::BaseObject::setMaxCount(0, dragonBones::BaseObject::DefaultMaxCount);
         expectRefusedOrDone([this](const char* text) { return eval(text); }, log, row.refusal, row.check);
         if (!row.refusal) {
+            // Every entry was let go of with its native: none was made after the free.
+            EXPECT_EQ(kestrel::test::keysOfBoundValues(eval("result")), std::vector<std::string>{})
+                << "entries made after the free";
             // What the setter freed stays refused.
             log.clear();
             EXPECT_TRUE(eval("armature.getSlots() === undefined").toBoolean());

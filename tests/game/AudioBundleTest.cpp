@@ -26,7 +26,7 @@ double toneLevel(const WaveRecording& recording, double frequency, double from, 
 }
 
 TEST(AudioBundle, PlaysPausesLoopsSeeksAndStops) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     TemporaryTree sounds;
     const std::string ogg = makeSound(sounds, "low", ".ogg", 44100, 1, 0.6, {"sine", "440"});

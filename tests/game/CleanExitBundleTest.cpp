@@ -69,7 +69,7 @@ window.gameTick = function () {
 )";
 
 TEST(CleanExitBundle, EveryServiceStartedThenARestartAndAnExitLeaveNothingOpen) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     TemporaryTree sounds;
     const std::string tone = makeSound(sounds, "tone", ".ogg", 44100, 1, 0.5, {"sine", "440"});

@@ -412,7 +412,7 @@ TEST(DemoGame, ShowsEachPartOfTheSceneAndAnswersItsKeys) {
 // Without its server the game reads the same file from its bundle: no
 // address, or an address where nothing listens any more.
 TEST(DemoGame, ReadsTheBoardFromTheBundleWithoutItsServer) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     struct Case {
         const char* name;
         std::string address;  // written into server-address.txt; empty: no file

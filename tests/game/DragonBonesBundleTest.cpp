@@ -57,7 +57,7 @@ function buildProgressBar(world, node) {
 // the listener in order: start and its frame events, completion, then the
 // fade into a second play.
 TEST(DragonBonesBundle, ArmaturePlaysFadesAndDrawsAsItsTimelineSays) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) +
                                 "var SKELETON = JSON.stringify(" +

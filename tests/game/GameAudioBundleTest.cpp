@@ -16,7 +16,7 @@ namespace kestrel::test {
 namespace {
 
 TEST(GameAudioBundle, SpeaksAndPlaysABankEventWithItsMarkers) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     TemporaryTree sounds;
     const std::string beat = makeSound(sounds, "beat", ".ogg", 44100, 1, 0.6, {"sine", "440"});

@@ -7,7 +7,7 @@ using kestrel::test::GameBundle;
 // The bundle harness itself: the program runs main.js from its own folder,
 // prints through console.log and ends with close().
 TEST(GameBundleRun, RunsMainScriptAndEndsWithClose) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     bundle.write("main.js",
                  "var ticks = 0;\n"

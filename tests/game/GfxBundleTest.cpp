@@ -8,7 +8,7 @@ using kestrel::test::GameBundle;
 // filled from a Float32Array, a program with a uniform set by name, one
 // triangle over the viewport, and the pixel read back through __gl.
 TEST(GfxBundle, TriangleDrawnThroughGfxIsReadBack) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     bundle.write("main.js", R"(
 window.gameTick = function () {

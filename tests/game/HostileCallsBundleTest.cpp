@@ -86,7 +86,7 @@ size_t count(const std::string& text, const std::string& line) {
 } // namespace
 
 TEST(HostileCalls, EveryBoundMemberSurvivesHostileValuesAndReceivers) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     const std::string walk = readWholeFile(std::string(KESTREL_SOURCE_DIR) + "/tests/game/HostileCalls.js");
     ASSERT_FALSE(walk.empty());
     // The material of the objects the walk builds every frame.

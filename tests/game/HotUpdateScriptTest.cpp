@@ -72,7 +72,7 @@ if (startWith === 'check') manager.checkUpdate(); else manager.update();
 class HotUpdateScript : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+        TEST_NEEDS_DISPLAY();
         NginxServer::Options options;
         options.serverDirectives = "    location /remote/slow/ { limit_rate 100k; }\n";
         server = std::make_unique<NginxServer>(documents.folder(), options);

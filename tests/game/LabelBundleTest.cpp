@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "tests/support/GameBundle.h"
 #include "tests/support/SpriteSceneScript.h"
@@ -24,8 +23,9 @@ bool printed(const GameBundle::Run& run, const std::string& line) {
 // and a text change written through the shared block redrawn the next frame.
 // The node's content size (resize-height mode) shows each layout.
 TEST(LabelBundle, LabelIsLaidOutAndRedrawnAfterATextChange) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
-    if (!std::ifstream(cjkFont)) GTEST_SKIP() << "no CJK font at " << cjkFont;
+    TEST_NEEDS_DISPLAY();
+    TEST_NEEDS(kestrel::test::fileReadable(cjkFont),
+               std::string("the CJK font ") + cjkFont + " (tools/setup.sh installs fonts-wqy-microhei)");
     GameBundle bundle;
     bundle.write("main.js", std::string(R"(
 var sizes = [];
@@ -84,8 +84,9 @@ window.gameTick = function () {
 // label's colour; after the node moves through the shared arrays they move
 // with it, and a second text redraws where its own, narrower bounds are.
 TEST(LabelBundle, LabelIsDrawnThroughTheRenderFlowInsideItsBounds) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
-    if (!std::ifstream(latinFont)) GTEST_SKIP() << "no font at " << latinFont;
+    TEST_NEEDS_DISPLAY();
+    TEST_NEEDS(kestrel::test::fileReadable(latinFont),
+               std::string("the font ") + latinFont + " (tools/setup.sh installs fonts-dejavu-core)");
     GameBundle bundle;
     bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + R"(
 var LABEL_VERTEX = 'precision highp float;\n' +

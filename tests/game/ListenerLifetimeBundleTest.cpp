@@ -60,7 +60,7 @@ std::string runToEnd(const std::string& script) {
 } // namespace
 
 TEST(ListenerLifetimeBundle, AnXMLHttpRequestSentAgainFromItsOwnEventsIsAnswered) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     TemporaryTree site;
     site.write("hello.txt", "hello there");
     site.write("slow/big.txt", std::string(4096, 'z'));
@@ -132,7 +132,7 @@ TEST(ListenerLifetimeBundle, AnXMLHttpRequestSentAgainFromItsOwnEventsIsAnswered
 // come after close() are dropped, close is its last event, and its object,
 // held by nothing else, is collected every frame.
 TEST(ListenerLifetimeBundle, AWebSocketClosedFromItsMessageHandlerHearsNothingAfterItsClose) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     NodePeer server("ws/echo-server.js");
     ASSERT_GT(server.getPort(), 0) << "the ws peer did not start (tools/setup.sh installs it)";
     std::string script = harness(600, "['ws']");
@@ -167,7 +167,7 @@ var heard = [];
 // dropped and collected from its error listener. Each hears its own events up
 // to its disconnect and nothing after it.
 TEST(ListenerLifetimeBundle, SocketIOListenersThatDisconnectAndDropTheirClient) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     NodePeer server("socketio-1.x/server.js", {"--quick"});
     ASSERT_GT(server.getPort(), 0) << "the Socket.IO peer did not start (tools/setup.sh installs it)";
     std::string script = harness(900, "['root', 'chat', 'refused']");
@@ -227,7 +227,7 @@ function openChat() {
 // the second task's error reaches the new callback, which drops the
 // downloader itself and collects again.
 TEST(ListenerLifetimeBundle, ADownloaderCallbackThatReplacesItselfAndDropsItsDownloader) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     std::string script = harness(600, "['downloads']");
     const kestrel::test::ClosedPort refused;
     script += "var base = '" + refused.url("http") + "';\n";

@@ -83,7 +83,7 @@ function runAll() {
 // and an abort, each with its events in browser order; bodies of every
 // accepted kind reach the server as sent.
 TEST(NetworkScript, XMLHttpRequestEventsResponsesAndBodies) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     TemporaryTree site;
     site.write("hello.txt", "hello there");
     site.write("data.json", "{\"a\": [1, 2], \"b\": \"x\"}");
@@ -188,7 +188,7 @@ runAll();
 // fragments and one that arrives in three, then the server closing with its
 // code and reason; every event carries its socket as target.
 TEST(NetworkScript, WebSocketEchoFragmentsAndServerClose) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     NodePeer server("ws/echo-server.js");
     ASSERT_GT(server.getPort(), 0) << "the ws peer did not start (tools/setup.sh installs it)";
     GameBundle bundle;
@@ -267,7 +267,7 @@ std::string serverName(const ::testing::TestParamInfo<SocketIOServer>& info) {
 // closing the connection: both endpoints of the one session hear "disconnect"
 // with null. The quiet period holds two heartbeats of the one connection.
 TEST_P(SocketIOScript, EndpointsEventsHeartbeatsAndServerClose) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     NodePeer server(std::string(GetParam().folder) + "/server.js", {"--quick"});
     ASSERT_GT(server.getPort(), 0) << "the Socket.IO peer did not start (tools/setup.sh installs it)";
     GameBundle bundle;
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, SocketIOScript,
 
 // Wrong argument counts report their lines and throw nothing past the bindings.
 TEST(NetworkScript, SocketIOArgumentCountMessages) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     bundle.write("main.js", R"JS(
 SocketIO.connect();
@@ -379,7 +379,7 @@ s.send();
 // read, and a downloader that scripts no longer reference kept alive by its
 // task until the task has ended.
 TEST(NetworkScript, DownloaderFileTasksProgressAndErrors) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     TemporaryTree site;
     site.write("files/big.bin", std::string(300000, 'q'));
     site.write("files/small.txt", "small file");
@@ -452,7 +452,7 @@ cleared.createDownloadFileTask('', 'x');
 // reaching the callback with an error object; over https the server's
 // self-signed certificate is refused, so the image never loads unchecked.
 TEST(NetworkScript, LoadImageOverHttpAndHttps) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     TemporaryTree documents;
     documents.write("empty.png", "");
     const unsigned char red[] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 9, 9, 9, 255, 1, 2, 3, 255, 4, 5, 6, 255};
@@ -518,7 +518,7 @@ jsb.loadImage(secure + '/three.png', function (img, err) {
 // update): every kind of network work still completes in the second world,
 // remote images included, whose downloader outlives the first world.
 TEST(NetworkScript, EveryServiceCompletesAgainAfterARestart) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     TemporaryTree documents;
     const unsigned char pixels[] = {10, 20, 30, 255, 40, 50, 60, 255};
     kestrel::Image* image = new kestrel::Image();

@@ -84,7 +84,7 @@ TEST(EspeakLibraryTest, AVoiceWithoutItsLibraryIsUnavailableForGood) {
 size_t espeakLoadAt(const std::string& output) { return output.find("file=libespeak-ng.so.1"); }
 
 TEST(OfflineVoiceLoading, TheProgramStartsWithoutEspeakAndLoadsItOnFirstUse) {
-    if (!test::GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     test::GameBundle bundle;
     bundle.write("msc/placeholder", "");
     const std::string config = bundle.write("alsoft.conf", test::waveWriterConfig(bundle.path("output.wav")));

@@ -237,7 +237,7 @@ std::string lineAfter(const GameBundle::Run& run, const std::string& prefix) {
 } // namespace
 
 TEST(ParticleBundle, ParticlesFromScriptMoveAsGravityPredictsThenTheSystemFinishes) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     const Outcome outcome = expectedRun();
     // The settings give two particles at the first probe and one at the second.
     ASSERT_EQ(outcome.probes.size(), 2u);

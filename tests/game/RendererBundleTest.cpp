@@ -19,7 +19,7 @@ bool printed(const GameBundle::Run& run, const std::string& line) {
 // and moves the nodes each frame by writing the shared arrays; the window's
 // pixels show the sprites where the script put them, in their effect's tint.
 TEST(RendererBundle, SpritesMovedFromScriptAreDrawnWhereTheScriptPutThem) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + R"(
 var world = null, frame = 0;

@@ -81,7 +81,7 @@ window.gameTick = function () {
 )";
 
 TEST(ServicesBundleRun, AGameUsesTheVoiceServicesDeviceInformationAndLogUpload) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     LocalFtpServer server;
     ASSERT_NE(server.listeningPort(), 0) << "no FTP server: run tools/setup.sh";
     PulseSineSource microphone;

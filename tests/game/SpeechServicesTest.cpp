@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <thread>
@@ -316,6 +317,9 @@ TEST(SystemVoiceLanguageTest, TheInterfaceLanguageIsALocaleName) {
 // made by the first request, after the worker, and so torn down before it.
 // The worker holds at most eight requests: once nine are taken, it has begun
 // the first, a text whose synthesis lasts well beyond the start of the exit.
+// A handler registered before the worker exists runs after it has gone: by
+// then the sentence lies in the file the settings name (settings torn down
+// before the worker would have sent it elsewhere, or nowhere).
 TEST(SpeechAtExit, AProgramEndingWhileTheWorkerSpeaksEndsCleanly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::WaveOutput::instance();
@@ -324,6 +328,10 @@ TEST(SpeechAtExit, AProgramEndingWhileTheWorkerSpeaksEndsCleanly) {
     EXPECT_EXIT(
         {
             if (chdir(tree.path("").c_str()) != 0) std::exit(2);
+            std::atexit([] {
+                std::ifstream written("msc/tts_sample.wav", std::ios::binary | std::ios::ate);
+                if (!written || written.tellg() <= 44) _exit(4);
+            });
             std::string text;
             for (int i = 0; i < 40; ++i) text += "This sentence is spoken while the program ends. ";
             VXSpeecher::getInstance()->SpeakStart(text);
@@ -339,7 +347,8 @@ TEST(SpeechAtExit, AProgramEndingWhileTheWorkerSpeaksEndsCleanly) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("AddressSanitizer")))
-        << "3: the worker never began the first request";
+        << "3: the worker never began the first request; 4: the sentence spoken during the exit was not written"
+           " where the settings name";
 }
 
 } // namespace

@@ -13,7 +13,7 @@ using kestrel::test::readWholeFile;
 // take), animations played, queued and mixed, every listener called, bones,
 // slots, skins and attachments read and changed.
 TEST(SpineBundle, ScriptDrivesSkeletonThroughTheSpineNamespace) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     const std::string fixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-runtime/fixtures/";
     GameBundle bundle;
     bundle.write("spineboy-pro.json", readWholeFile(fixtures + "spineboy-pro.json"));

@@ -64,7 +64,7 @@ void expectCleanRun(const GameBundle::Run& run) {
 // the white goggles green; a skin change swaps the goblin's parts (blue) for
 // the goblin girl's (yellow).
 TEST(SpinePixelsBundle, SkeletonDrawsItsRegionsWhereItsBonesPutThem) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     bundle.write("main.js", mainScript(R"JS(
 var RED = [255, 0, 0], MAGENTA = [255, 0, 255], WHITE = [255, 255, 255], GREEN = [0, 255, 0];
@@ -230,7 +230,7 @@ std::vector<std::string> frameLines(const GameBundle::Run& run) {
 // steps, draws the same pixels frame for frame; the walk changes them every
 // frame.
 TEST(SpinePixelsBundle, CachedSkeletonDrawsTheLivePixelsFrameForFrame) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     std::vector<std::string> frames[2];
     for (int cached = 0; cached < 2; ++cached) {
         GameBundle bundle;
@@ -259,7 +259,7 @@ TEST(SpinePixelsBundle, CachedSkeletonDrawsTheLivePixelsFrameForFrame) {
 // animation state fires them, and a script node attached to the hip bone
 // through the real-time attach utility follows it frame after frame.
 TEST(SpinePixelsBundle, ListenersReportAQueuedMixInOrderAndAnAttachedNodeFollowsItsBone) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     bundle.write("main.js", mainScript(R"JS(
 var NODE_X = 120, NODE_Y = -300, world = null, boy = null, frame = 0, events = [];
@@ -363,7 +363,7 @@ cc.Class.extend = function (members) {
 // subclass of that subclass works the same, and its object draws its
 // skeleton like any other.
 TEST(SpinePixelsBundle, GameSubclassesSkeletonAnimationWithItsClassSystem) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     GameBundle bundle;
     bundle.write("jsb-adapter/jsb-builtin.js", classSystemScript);
     bundle.write("main.js", mainScript(R"JS(

@@ -33,7 +33,7 @@ double secondsOfTone(const WaveRecording& recording, int channel) {
 }
 
 TEST(VoiceMessageBundle, ARecordedMessageIsUploadedDownloadedAndHeard) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     PulseSineSource microphone;
     ASSERT_TRUE(microphone.isRunning()) << microphone.log();
     VoiceMessageServer server(appId, appKey, "meet at the north gate");

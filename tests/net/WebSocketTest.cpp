@@ -67,11 +67,14 @@ public:
 
 class WebSocketTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        server = std::make_unique<NodePeer>("ws/echo-server.js");
-        ASSERT_NE(server->getPort(), 0) << "the ws echo server did not start: run tools/setup.sh";
-    }
+    // The peer starts once for the suite; each test checks it in its own
+    // set-up, since a failure in the suite's set-up would only mark every
+    // test skipped.
+    static void SetUpTestSuite() { server = std::make_unique<NodePeer>("ws/echo-server.js"); }
     static void TearDownTestSuite() { server.reset(); }
+    void SetUp() override {
+        ASSERT_NE(server->getPort(), 0) << "the ws echo server (tools/peers/ws) did not start: run tools/setup.sh";
+    }
 
     static std::string url(const std::string& path = "/") {
         return "ws://127.0.0.1:" + std::to_string(server->getPort()) + path;
@@ -507,12 +510,17 @@ class SecureWebSocketTest : public WebSocketTest {
 protected:
     static void SetUpTestSuite() {
         certificates = std::make_unique<test::TestCertificates>();
-        ASSERT_TRUE(certificates->isMade()) << "openssl could not make the test certificates";
-        secureServer = std::make_unique<NodePeer>(
-            "ws/echo-server.js",
-            std::vector<std::string>{"--tls", certificates->certificateFile(), certificates->keyFile()});
-        ASSERT_NE(secureServer->getPort(), 0);
+        if (certificates->isMade())
+            secureServer = std::make_unique<NodePeer>(
+                "ws/echo-server.js",
+                std::vector<std::string>{"--tls", certificates->certificateFile(), certificates->keyFile()});
         WebSocketTest::SetUpTestSuite();
+    }
+    void SetUp() override {
+        WebSocketTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(certificates->isMade()) << "openssl could not make the test certificates";
+        ASSERT_NE(secureServer->getPort(), 0) << "the ws echo server (tools/peers/ws) did not start with TLS";
     }
     static void TearDownTestSuite() {
         secureServer.reset();

@@ -58,6 +58,23 @@ void expectRefusedOrDone(Eval&& eval, const CapturedScriptLog& log, const char* 
     }
 }
 
+// The keys of the object's own properties (array indices among them) whose
+// values are script objects still bound to a native. After script freed
+// what those values stand for, none may be left: a binding that made one of
+// them after the free carries a pointer to freed memory.
+inline std::vector<std::string> keysOfBoundValues(const se::Value& value) {
+    std::vector<std::string> bound;
+    std::vector<std::string> keys;
+    if (!value.isObject() || !value.toObject()->getAllKeys(&keys)) return bound;
+    for (const std::string& key : keys) {
+        se::Value property;
+        if (value.toObject()->getProperty(key.c_str(), &property) && property.isObject() &&
+            property.toObject()->getPrivateData() != nullptr)
+            bound.push_back(key);
+    }
+    return bound;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -89,7 +89,7 @@ TEST_F(GfxSurface, NativeTypesMapToTheirClasses) {
 
 TEST_F(GfxSurface, ConstructorsMakeTheirNativesAndCallCtor) {
     // The device objects make GL names as they are constructed.
-    if (!needsGL()) GTEST_SKIP() << "needs a GL context (no display)";
+    GFX_NEEDS_GL();
     run("gfx.IndexBuffer.prototype._ctor = function (a, b) { this.got = [a, b, this instanceof gfx.IndexBuffer]; };");
     EXPECT_EQ(text("var ib = new gfx.IndexBuffer(1, 2); ib.got.join(',')"), "1,2,true");
     EXPECT_NE(nativeOf<kestrel::renderer::IndexBuffer>("ib"), nullptr);

@@ -13,6 +13,7 @@
 #include "scripting/auto/GfxBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/manual/GfxManualBindings.h"
+#include "tests/support/TestNeeds.h"
 
 namespace kestrel::test {
 
@@ -35,7 +36,7 @@ protected:
         JSBTypeRegistry::destroy();
     }
 
-    // Skips the calling test when no GL context could be made.
+    // Whether a GL context could be made (GFX_NEEDS_GL ends a test without one).
     bool needsGL() const { return glAvailable; }
 
     se::Value run(const std::string& text) {
@@ -60,7 +61,8 @@ protected:
     bool glAvailable = false;
 };
 
-#define GFX_NEEDS_GL() \
-    if (!needsGL()) GTEST_SKIP() << webglTestWindowError()
+// Ends the calling test when no GL context could be made: a failure under CI
+// and tools/test.sh, a skip that says so elsewhere.
+#define GFX_NEEDS_GL() TEST_NEEDS(needsGL(), "a GL context: " + webglTestWindowError())
 
 } // namespace kestrel::test

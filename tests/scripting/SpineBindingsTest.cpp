@@ -508,32 +508,34 @@ protected:
 // write what they found into it: a getter of an element that frees the skin
 // refuses the call as a call on a freed native; a setter that frees the
 // skin's attachments (or a skeleton's bones) while a list of them is written
-// finds them all converted already, so no freed one is reached.
+// finds them all converted already, so no freed one is reached: every
+// element it got was let go of with its native, and none carries one.
 TEST_F(SpineOwnedSkinTest, ListsNeverReachWhatTheirArraysFree) {
     struct Row {
         const char* call;
         const char* refusal;  // null: the call goes on
         const char* check;    // true of `result` when it went on
+        bool givesFreed;      // what `result` holds was freed by the setter
     };
     const Row rows[] = {
         {"skin.findNamesForSlot(slot, Object.defineProperty(['a'], 0, { get: function () { return freeing('a'); } }))",
-         "js_spine_Skin_findNamesForSlot : Invalid Native Object", nullptr},
+         "js_spine_Skin_findNamesForSlot : Invalid Native Object", nullptr, false},
         {"skin.findNamesForSlot(slot, Object.defineProperty(['a', 'b', 'c'], 2, { get: function () {"
          " return freeing('c'); } }))",
-         "js_spine_Skin_findNamesForSlot : Invalid Native Object", nullptr},
+         "js_spine_Skin_findNamesForSlot : Invalid Native Object", nullptr, false},
         {"skin.findAttachmentsForSlot(slot, Object.defineProperty([], 0, { get: function () { freeing();"
          " return own.getSkeleton().getData().getDefaultSkin().getAttachment(slot, 'coin-front-logo'); } }))",
-         "js_spine_Skin_findAttachmentsForSlot : Invalid Native Object", nullptr},
+         "js_spine_Skin_findAttachmentsForSlot : Invalid Native Object", nullptr, false},
         // Both attachments are converted before the first write frees them.
         {"(function () { var found = []; Object.defineProperty(Array.prototype, 0, { set: function () { freeing(); },"
          " configurable: true }); var result = skin.findAttachmentsForSlot(slot, found); delete Array.prototype[0];"
          " return result; })()",
-         nullptr, "result.length === 2 && result[1] instanceof spine.Attachment"},
+         nullptr, "result.length === 2 && result[1] instanceof spine.Attachment", true},
         // So are the bones of a runtime list.
         {"(function () { Object.defineProperty(Array.prototype, 0, { set: function () { freeing(); },"
          " configurable: true }); var result = own.getSkeleton().getBones(); delete Array.prototype[0];"
          " return result; })()",
-         nullptr, "result.length > 2 && result[2] instanceof spine.Bone"},
+         nullptr, "result.length > 2 && result[2] instanceof spine.Bone", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.call);
@@ -541,6 +543,8 @@ TEST_F(SpineOwnedSkinTest, ListsNeverReachWhatTheirArraysFree) {
         eval("reload();");
         eval(std::string("var result = ") + row.call + ";");
         expectRefusedOrDone([this](const char* text) { return eval(text); }, log, row.refusal, row.check);
+        if (row.givesFreed)
+            EXPECT_EQ(keysOfBoundValues(eval("result")), std::vector<std::string>{}) << "elements made after the free";
         // The freed skin stays refused; the new data's skin works.
         log.clear();
         EXPECT_TRUE(eval("skin.getName() === undefined").toBoolean());

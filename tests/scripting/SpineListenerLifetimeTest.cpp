@@ -4,8 +4,9 @@
 // listener, its state replaced, the animation itself collected from a
 // listener of its entry, the cached player switched to another play. The
 // call that was delivering goes on with nothing of the old state (the rest of
-// its events are dropped, and the call hands back nothing of it); run under
-// the sanitizer, a use of freed memory fails the run.
+// its events are dropped, and the call hands back nothing of it). Run under
+// the sanitizer, a use of freed memory fails the run; where a test can see
+// when a native goes, it checks that in every build.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,8 +15,10 @@
 #include "core/Ref.h"
 #include "middleware/MiddlewareManager.h"
 #include "scripting/auto/SpineBindings.h"
+#include "scripting/jswrapper/v8/FunctionEntry.h"
 #include "scripting/manual/SpineManualBindings.h"
 #include "spine-integration/SkeletonCacheAnimation.h"
+#include "spine-integration/SkeletonDataGlue.h"
 
 namespace kestrel::test {
 namespace {
@@ -124,18 +127,34 @@ TEST_F(SpineListenerLifetimeTest, TheStoredDataFreedFromAListenerOfItsLastRender
         << log.errorText;
 }
 
+int32_t coinReferencesInListener = -1;
+bool noteCoinReferences(se::CallContext&) {
+    coinReferencesInListener = spine::SkeletonDataMgr::getInstance()->referenceCount("coin");
+    return true;
+}
+
 // A listener of one animation's entry set through another (its owner) drops
 // the last reference to the animation and collects it while the middleware
 // manager's frame updates it: the animation stays until its update is done.
+// The stored coin data counts a reference for each animation drawing it: the
+// listener, after the collection, still sees the animation's, and it is gone
+// once the update has returned.
 TEST_F(SpineListenerLifetimeTest, AnAnimationCollectedFromAListenerOfItsEntryLastsOutItsUpdate) {
+    global()->defineFunction("noteCoinReferences", &se::nativeFunctionEntry<noteCoinReferences>);
+    coinReferencesInListener = -1;
+    const int32_t withoutVictim = spine::SkeletonDataMgr::getInstance()->referenceCount("coin");
     EXPECT_TRUE(eval("var victim = new spine.SkeletonAnimation(); victim.initWithUUID('coin');"
                      "var e = victim.setAnimation(0, 'animation', false);"
                      "anim.setTrackCompleteListenerNative(e, function () { heard.push('complete'); victim = null;"
-                     "  forceGC(); forceGC(); });"
+                     "  forceGC(); forceGC(); noteCoinReferences(); });"
                      "e = null; true")
                     .toBoolean());
+    ASSERT_EQ(spine::SkeletonDataMgr::getInstance()->referenceCount("coin"), withoutVictim + 1);
     middleware::MiddlewareManager::getInstance()->update(5);
     EXPECT_TRUE(eval("heard.join() === 'complete'").toBoolean()) << log.errorText;
+    EXPECT_EQ(coinReferencesInListener, withoutVictim + 1) << "the animation went while its own update ran";
+    EXPECT_EQ(spine::SkeletonDataMgr::getInstance()->referenceCount("coin"), withoutVictim)
+        << "the collected animation outlived its update";
     collect();
     middleware::MiddlewareManager::getInstance()->update(5);
 }

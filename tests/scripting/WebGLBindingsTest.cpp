@@ -21,6 +21,7 @@
 #include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/manual/WebGLBindingsArguments.h"
 #include "scripting/manual/WebGLBindingsInvocation.h"
+#include "tests/support/TestNeeds.h"
 
 namespace kestrel::test {
 namespace {
@@ -179,7 +180,7 @@ class WebGLBindingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string& error = webglTestWindowError();
-        if (!error.empty()) GTEST_SKIP() << error;
+        TEST_NEEDS(error.empty(), "a GL context: " + error);
         glCacheInvalidate();
         engine = se::ScriptEngine::getInstance();
         engine->addRegisterCallback([](se::Object* global) {
@@ -463,7 +464,7 @@ protected:
         // Test scripts only: lets them ask for optimisation of one function.
         v8::V8::SetFlagsFromString("--allow-natives-syntax");
         WebGLBindingsTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         eval(kScene);
         eval(kOptimisedCallers);
     }
@@ -1025,7 +1026,7 @@ TEST_F(WebGLBindingsTest, ActiveUniformInfoIsAWebGLActiveInfo) {
 // every function of the context and nothing else WebGL has.
 TEST(WebGLBindingsRegistration, FillsTheGlobalContextObject) {
     const std::string& error = webglTestWindowError();
-    if (!error.empty()) GTEST_SKIP() << error;
+    TEST_NEEDS(error.empty(), "a GL context: " + error);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->addRegisterCallback(registerGlobalBindings);
     engine->addRegisterCallback(registerWebGLBindings);

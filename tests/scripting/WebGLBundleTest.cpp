@@ -133,16 +133,13 @@ ScriptRun runScript(const std::string& body) {
     return result;
 }
 
-#define SKIP_WITHOUT_DISPLAY() \
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display"
-
 } // namespace
 
 // Packed 16-bit uploads under the unpack flags: premultiplication works on
 // the unpacked channels (5-6-5 has no alpha and stays), flip-Y moves whole
 // 2-byte pixels. Each texture is read back as a frame buffer's colour.
 TEST(WebGLBundleTest, PackedUploadsUnderTheUnpackFlags) {
-    SKIP_WITHOUT_DISPLAY();
+    TEST_NEEDS_DISPLAY();
     const ScriptRun run = runScript(R"JS(
 function packed(format, type, width, height, words) {
   var framebuffer = colourFramebuffer(width, height);
@@ -180,7 +177,7 @@ function test() {
 // Depth-tested drawing into frame buffers whose depth (or depth and stencil)
 // is a render buffer, also after switching between frame buffers.
 TEST(WebGLBundleTest, DepthAndStencilRenderbuffersTakePartInDrawing) {
-    SKIP_WITHOUT_DISPLAY();
+    TEST_NEEDS_DISPLAY();
     const ScriptRun run = runScript(R"JS(
 function withDepth(storage, attachment) {
   var framebuffer = colourFramebuffer(4, 4);
@@ -246,7 +243,7 @@ function test() {
 
 // getUniform answers for array elements and struct members.
 TEST(WebGLBundleTest, UniformValuesOfArrayElementsAndStructMembers) {
-    SKIP_WITHOUT_DISPLAY();
+    TEST_NEEDS_DISPLAY();
     const ScriptRun run = runScript(R"JS(
 function test() {
   var p = program('attribute vec2 a_position;\nvoid main() { gl_Position = vec4(a_position, 0.0, 1.0); }\n',
@@ -276,7 +273,7 @@ function test() {
 // A DataView is an array-buffer view: bufferData and bufferSubData take the
 // bytes it covers.
 TEST(WebGLBundleTest, BufferDataTakesADataView) {
-    SKIP_WITHOUT_DISPLAY();
+    TEST_NEEDS_DISPLAY();
     const ScriptRun run = runScript(R"JS(
 function test() {
   colourFramebuffer(4, 4);
@@ -311,7 +308,7 @@ function test() {
 // The current value of attribute 0 (which a compatibility-profile GL does not
 // report) comes back as the script set it, without a GL error.
 TEST(WebGLBundleTest, CurrentValueOfVertexAttributeZero) {
-    SKIP_WITHOUT_DISPLAY();
+    TEST_NEEDS_DISPLAY();
     const ScriptRun run = runScript(R"JS(
 function test() {
   gl.vertexAttrib4f(0, 1, 2, 3, 4);
@@ -332,7 +329,7 @@ function test() {
 // A refused call keeps its messages: a wrong count logs the location header,
 // the reason and the entry's failure line, once per call.
 TEST(WebGLBundleTest, RefusedCallsLogTheirLinesOncePerCall) {
-    SKIP_WITHOUT_DISPLAY();
+    TEST_NEEDS_DISPLAY();
     const ScriptRun run = runScript(R"JS(
 function test() {
   for (var i = 0; i < 200; ++i) gl.uniform1f(0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@ void storeCoin(const std::string& uuid) {
     spine::SkeletonDataMgr::getInstance()->storeSkeletonData(uuid, data, atlas, loader, {});
 }
 
+// The runtime blocks the extension frees while a test records them, in order.
+std::vector<void*>* freedBlocks = nullptr;
+void recordFreedBlock(void* block) {
+    if (freedBlocks != nullptr) freedBlocks->push_back(block);
+}
+
+// Where the block lies in the record; the record's size when it is not there.
+size_t freeOrder(const std::vector<void*>& freed, const void* block) {
+    return size_t(std::find(freed.begin(), freed.end(), block) - freed.begin());
+}
+
 TEST(SkeletonAnimationTest, DataDisposedByScriptStaysAliveWhileARendererUsesIt) {
     storeCoin("coin");
     auto* animation = new spine::SkeletonAnimation();
@@ -36,8 +48,18 @@ TEST(SkeletonAnimationTest, DataDisposedByScriptStaysAliveWhileARendererUsesIt) 
     ASSERT_NE(animation->setAnimation(0, "animation", true), nullptr);
     for (int i = 0; i < 30; ++i) animation->update(1.0f / 60);
     EXPECT_NE(animation->findBone("root"), nullptr);
-    animation->dropReference();  // frees the skeleton, then the data (checked by ASan)
+    // The drop frees the skeleton, then the data it was made over.
+    spine::Skeleton* const skeleton = animation->getSkeleton();
+    const spine::SkeletonData* const data = skeleton->getData();
+    std::vector<void*> freed;
+    freedBlocks = &freed;
+    spine::setFreeCallback(recordFreedBlock);
+    animation->dropReference();
+    spine::setFreeCallback(nullptr);
+    freedBlocks = nullptr;
     EXPECT_FALSE(spine::SkeletonDataMgr::getInstance()->hasSkeletonData("coin"));
+    ASSERT_LT(freeOrder(freed, data), freed.size()) << "the data was not freed";
+    EXPECT_LT(freeOrder(freed, skeleton), freeOrder(freed, data)) << "the data went before the skeleton over it";
 }
 
 TEST(SkeletonAnimationTest, ListenersHearEventsInOrderAndScalesMultiply) {

@@ -315,8 +315,9 @@ TEST_F(AnimationStateTest, ListenersMayChangeTheStateWhileEventsAreDelivered) {
 // A listener that disposes of the state it hears (its owner making itself
 // anew) from inside the call that delivers: the rest of the call's events are
 // dropped, the call hands back no entry, the entries the listener was given
-// let go of their animation, and the state goes as the call returns (the
-// sanitizer run catches a use of it afterwards).
+// let go of their animation, and the state goes as the call returns. The
+// extension's record of freed blocks shows when: not yet while the listener
+// still uses the state, and by the time the call has returned.
 TEST_F(AnimationStateTest, AStateDisposedOfByItsListenerGoesWhenTheDeliveringCallReturns) {
     struct Disposer : AnimationStateListenerObject {
         void callback(AnimationState* heard, EventType type, TrackEntry* entry, Event*) override {
@@ -324,6 +325,8 @@ TEST_F(AnimationStateTest, AStateDisposedOfByItsListenerGoesWhenTheDeliveringCal
             if (type != EventType_Start || !armed || disposed) return;
             disposed = true;
             AnimationState::dispose(heard);
+            freedInsideListener = testExtension().freed.count(heard) != 0;
+            if (freedInsideListener) return;  // using it now would read freed memory
             animationAfter = entry->getAnimation();
             dataAfter = heard->getData();
             entryAfter = heard->setAnimation(1, "flip", false);
@@ -331,6 +334,7 @@ TEST_F(AnimationStateTest, AStateDisposedOfByItsListenerGoesWhenTheDeliveringCal
         std::vector<std::string> lines;
         bool armed = false;
         bool disposed = false;
+        bool freedInsideListener = true;
         Animation* animationAfter = reinterpret_cast<Animation*>(1);
         AnimationStateData* dataAfter = nullptr;
         TrackEntry* entryAfter = reinterpret_cast<TrackEntry*>(1);
@@ -342,9 +346,15 @@ TEST_F(AnimationStateTest, AStateDisposedOfByItsListenerGoesWhenTheDeliveringCal
     owned->apply(*skeleton);
     disposer.lines.clear();
     disposer.armed = true;
+    testExtension().freed.clear();
+    testExtension().recording = true;
     // Interrupt, then start of flip: the start disposes of the state; the end
     // and dispose of turn that would follow are dropped.
     EXPECT_EQ(owned->setAnimation(0, "flip", false), nullptr);
+    testExtension().recording = false;
+    EXPECT_FALSE(disposer.freedInsideListener) << "the state went while its listener still ran";
+    EXPECT_EQ(testExtension().freed.count(owned), 1u) << "the state outlived the call that delivered its dispose";
+    testExtension().freed.clear();
     EXPECT_EQ(disposer.lines, Lines({"interrupt turn", "start flip"}));
     EXPECT_EQ(disposer.animationAfter, nullptr);
     EXPECT_EQ(disposer.dataAfter, nullptr);

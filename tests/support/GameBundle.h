@@ -3,7 +3,8 @@
 // a copy of the program beside "jsb-adapter/jsb-builtin.js", "main.js" and
 // whatever else the test writes, run with its home, data, config and runtime
 // folders inside the bundle's folder. The scripts end the run with close();
-// everything the program prints comes back as text. Needs an X display.
+// everything the program prints comes back as text. Needs an X display: its
+// tests begin with TEST_NEEDS_DISPLAY().
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/TemporaryTree.h"
+#include "tests/support/TestNeeds.h"
 
 extern char** environ;
 
@@ -37,8 +39,6 @@ public:
         std::filesystem::copy_file(std::string(KESTREL_BINARY_DIR) + "/bin/kestrel", program());
         write("jsb-adapter/jsb-builtin.js", "");
     }
-
-    static bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
     // Writes a file of the bundle (relative to the program's folder).
     std::string write(const std::string& relative, const std::string& contents) const {

@@ -22,8 +22,6 @@ extern char** environ;
 
 namespace xsupport {
 
-inline bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
-
 // Calls `step` and tests `done` until it holds or `seconds` have passed.
 inline bool waitUntil(const std::function<bool()>& done, const std::function<void()>& step = {},
                       double seconds = 10.0) {

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "gfx/DeviceFixture.h"
 #include "core/TextEncoding.h"
@@ -18,11 +17,13 @@
 #include "text/LabelLayout.h"
 #include "text/LabelLayoutInfo.h"
 #include "TextTestSupport.h"
+#include "tests/support/TestNeeds.h"
 
 namespace kestrel {
 namespace {
 
 const std::string cjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+const std::string cjkFontNeed = "the CJK font " + cjkFont + " (tools/setup.sh installs fonts-wqy-microhei)";
 
 struct LabelVertex {
     float x, y, u, v;
@@ -137,7 +138,7 @@ std::vector<uint8_t> texturePixels(renderer::Texture2D* texture) {
 }
 
 TEST_F(LabelFillTest, AtlasTexturePixelsAreFreeTypesGlyphsForLatinAndCjk) {
-    if (!std::ifstream(cjkFont)) GTEST_SKIP() << "no CJK font at " << cjkFont;
+    TEST_NEEDS(test::fileReadable(cjkFont), cjkFontNeed);
     const std::string text = u8"Ag\u4e2d\u6587";
     fill(text, cjkFont);
     ASSERT_EQ(layout->getLines().size(), 1u);
@@ -180,7 +181,7 @@ TEST_F(LabelFillTest, AtlasTexturePixelsAreFreeTypesGlyphsForLatinAndCjk) {
 }
 
 TEST_F(LabelFillTest, TwoLabelsOfOneFontAndSizeShareTheAtlasPage) {
-    if (!std::ifstream(cjkFont)) GTEST_SKIP() << "no CJK font at " << cjkFont;
+    TEST_NEEDS(test::fileReadable(cjkFont), cjkFontNeed);
     fill(u8"Hello \u4e16\u754c", cjkFont);
     LabelLayout second(nullptr);
     ASSERT_TRUE(second.init(cjkFont, u8"\u4e16\u754c Hello", 20, 0, &info));
