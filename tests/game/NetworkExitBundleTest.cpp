@@ -164,7 +164,7 @@ if (world === 1) waitUntilUnderWay();
 class NetworkExitBundle : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(NetworkExitBundle, EndsAtOnceWithNothingOfItsOwnLeftRunning) {
-    if (!GameBundle::haveDisplay()) GTEST_SKIP() << "needs an X display";
+    TEST_NEEDS_DISPLAY();
     const ExitCase& exitCase = GetParam();
     TemporaryTree documents;
     // Slow bodies: nginx sends them steadily (each one keeps its client
