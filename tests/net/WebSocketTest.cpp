@@ -196,18 +196,22 @@ TEST_F(WebSocketTest, MessagesQueuedTogetherGoOutInOrderEachInItsOwnFrames) {
     }
     frames.back() = ']';
     ASSERT_TRUE(waitForMessages(delegate, count + 1));
-    std::vector<std::string> echoes;
+    std::vector<const Event*> echoes;
     for (const Event& event : delegate.events) {
-        if (event.kind == Event::MESSAGE) echoes.push_back(event.bytes);
+        if (event.kind == Event::MESSAGE) echoes.push_back(&event);
     }
     ASSERT_EQ(echoes.size(), count + 1);
     for (size_t i = 0, text = 0; i < echoes.size(); ++i) {
         SCOPED_TRACE(i);
         if (i == longAt) {
-            EXPECT_TRUE(echoes[i] == longMessage) << "the long echo differs from what was sent";
+            EXPECT_TRUE(echoes[i]->binary);
+            EXPECT_TRUE(echoes[i]->bytes == longMessage) << "the long echo differs from what was sent";
             continue;
         }
-        EXPECT_EQ(echoes[i], "message " + std::to_string(text++));
+        EXPECT_FALSE(echoes[i]->binary);
+        EXPECT_EQ(echoes[i]->bytes, "message " + std::to_string(text++));
+        // Each text of a batch ends with its own 0, not with the next one's bytes.
+        EXPECT_TRUE(echoes[i]->endsWithZero);
     }
     EXPECT_EQ(framesSeenByServer(*socket, delegate), frames);
     closeAndWait(*socket, delegate);
