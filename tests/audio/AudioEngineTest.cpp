@@ -354,11 +354,13 @@ TEST_F(AudioEngineTest, ProfileMinimumDelay) {
     AudioProfile spaced;
     spaced.name = "spaced";
     spaced.minDelay = 0.5;
+    // The engine reads the wall clock: the refused play comes 0.1 s after the
+    // accepted one, well inside the delay even on a loaded machine.
     ASSERT_GE(AudioEngine::play2d(shortSound, false, 1.0f, &spaced), 0);
-    test::pumpFor(0.3);
+    test::pumpFor(0.1);
     EXPECT_EQ(AudioEngine::play2d(shortSound, false, 1.0f, &spaced), -1);
     EXPECT_NE(log.lines().find("cause by limited minimum delay"), std::string::npos);
-    test::pumpFor(0.3);  // 0.6 s after the accepted play; the refused one moved nothing
+    test::pumpFor(0.45);  // 0.55 s after the accepted play; the refused one moved nothing
     EXPECT_GE(AudioEngine::play2d(shortSound, false, 1.0f, &spaced), 0);
 
     AudioProfile tiny;
