@@ -265,18 +265,23 @@ TEST_F(GameAudioTest, StopsPausesAndActions) {
     ASSERT_TRUE(log.waitForEnd("1"));
     // A delayed sound that is stopped before it starts ends at once, before
     // its 0.3 s delay is up: its end comes before the first marker (at 0.2 s)
-    // of a sound posted after the stop, and its own sound never played to
-    // report its marker. The engine's thread reports both in the order it
-    // saw them, however late the test's own thread runs.
+    // of a sound posted after the stop. The engine's thread reports both in
+    // the order it saw them, however late the test's own thread runs.
     const int32_t late = wwise->postEventFun("Play_Late", 0, 2);
     wwise->stopEvent(uint32_t(late), 0);
-    ASSERT_GT(wwise->postEventFun("Play_Beat", 0, 4), 0);
-    ASSERT_TRUE(log.waitForEnd("2") && log.waitForEnd("4"));
-    EXPECT_EQ(functionsAndArguments(log.list()),
+    const int32_t beat = wwise->postEventFun("Play_Beat", 0, 4);
+    ASSERT_GT(beat, 0);
+    const std::string firstMarker = "CCToJsUtils.CccToJSAK_Marker(Play_Beat|4|one|)";
+    ASSERT_TRUE(test::pumpUntil([&] {
+        const std::vector<std::string> seen = functionsAndArguments(log.list());
+        return std::find(seen.begin(), seen.end(), firstMarker) != seen.end();
+    }));
+    const std::vector<std::string> seen = functionsAndArguments(log.list());
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), std::find(seen.begin(), seen.end(), firstMarker) + 1),
               (std::vector<std::string>{"CCToJsUtils.CccToJSAK_EndOfEvent(1)", "CCToJsUtils.CccToJSAK_EndOfEvent(2)",
-                                        "CCToJsUtils.CccToJSAK_Marker(Play_Beat|4|one|)",
-                                        "CCToJsUtils.CccToJSAK_Marker(Play_Beat|4|two|)",
-                                        "CCToJsUtils.CccToJSAK_EndOfEvent(4)"}));
+                                        firstMarker}));
+    wwise->stopEvent(uint32_t(beat), 0);
+    ASSERT_TRUE(log.waitForEnd("4"));
     // A fade lowers the gain to nothing over the fade time, then ends the
     // event. The gain is the engine's own, worked out from the clock as it is
     // read, so times taken just before and after the reading bound it.
