@@ -276,4 +276,9 @@ void Scheduler::clearPostedFunctions() {
     // Destroyed outside the lock: a destructor may post.
 }
 
+size_t Scheduler::postedFunctionCount() const {
+    std::lock_guard<std::mutex> lock(postedMutex);
+    return postedFunctions.size();
+}
+
 } // namespace kestrel

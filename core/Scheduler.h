@@ -93,6 +93,8 @@ public:
     // Any thread.
     void postToEngineThread(std::function<void()> function);
     void clearPostedFunctions();
+    // The functions posted that the next frame will run (for tests and diagnostics).
+    size_t postedFunctionCount() const;
 
 private:
     friend class Timer;
@@ -107,7 +109,7 @@ private:
     TimerTargetEntry* currentEntry = nullptr;
     bool currentEntryRemoved = false;
     std::vector<std::function<void()>> postedFunctions;
-    std::mutex postedMutex;
+    mutable std::mutex postedMutex;
 };
 
 // The engine's one scheduler. The application creates it at start; worker

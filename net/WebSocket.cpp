@@ -279,6 +279,11 @@ std::string WebSocket::getCloseReason() const {
     return connection->receivedCloseReason;
 }
 
+size_t WebSocket::getWaitingMessageCount() const {
+    std::lock_guard<std::mutex> lock(connection->inboxMutex);
+    return connection->inbox.size();
+}
+
 void WebSocket::setMaximumMessageLength(uint32_t bytes) { maximumMessageLength = bytes; }
 uint32_t WebSocket::getMaximumMessageLength() { return maximumMessageLength; }
 

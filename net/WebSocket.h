@@ -3,6 +3,7 @@
 // by one service thread that owns the library context; calls made on the main
 // thread only queue work for it, and every event comes back to the socket's
 // delegate on the main thread through the engine scheduler's posted functions.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,6 +98,9 @@ public:
     // peer sent none (or has not closed).
     int getCloseCode() const;
     std::string getCloseReason() const;
+    // The messages received and not yet handed to the delegate, which the
+    // next frame delivers together (for tests and diagnostics).
+    size_t getWaitingMessageCount() const;
 
     // Process-wide limit on incoming message length (defaultMaximumMessageLength
     // until changed).

@@ -61,6 +61,9 @@ public:
     // Returns once the transfers asked for so far have finished and their
     // completions wait for Poll.
     void waitForTransfers() { waitForServiceWork(); }
+    // Returns once the playbacks asked for so far have ended (played out,
+    // stopped or replaced) and their completions, if any, wait for Poll.
+    void waitForPlaybacks() { waitForPlayback(); }
 
     // A file id as the server may give it: 1 to 128 letters, digits, '-' and '_'.
     static bool isValidFileId(const std::string& id);

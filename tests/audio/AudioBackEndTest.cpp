@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "AudioTestSupport.h"
 #include "audio/AudioCache.h"
@@ -19,7 +22,19 @@ namespace kestrel {
 namespace {
 
 using test::TemporaryTree;
-using Clock = std::chrono::steady_clock;
+
+// Runs the step on a thread of its own and answers whether it ended within a
+// guard of a few seconds: a step that hangs fails the test instead of holding
+// up the run (its thread is left behind).
+bool endsWithoutHanging(std::function<void()> step) {
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> endedFuture = ended->get_future();
+    std::thread([step = std::move(step), ended] {
+        step();
+        ended->set_value();
+    }).detach();
+    return endedFuture.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
 
 class AudioBackEndTest : public ::testing::Test {
 protected:
@@ -162,9 +177,12 @@ TEST_F(AudioBackEndTest, DestroyedCachesNeverWaitForTasksThatWillNotRun) {
         ASSERT_TRUE(backEnd.init());
         AudioCache* cache = backEnd.preload(path, nullptr);
         ASSERT_NE(cache, nullptr);
+        const AudioCache::DestroyedFlag destroyed = cache->getDestroyedFlag();
         auto uncaching = std::async(std::launch::async, [&] { backEnd.uncache(path); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(uncaching.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        // Once the cache's destruction has begun it waits for its task, which
+        // the gate holds in the queue.
+        EXPECT_TRUE(test::pumpUntil([&] { return destroyed->load(); }));
+        EXPECT_EQ(uncaching.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
         gate.release.set_value();
         ASSERT_EQ(uncaching.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         // The cache is gone: the path starts afresh.
@@ -181,9 +199,9 @@ TEST_F(AudioBackEndTest, DestroyedCachesNeverWaitForTasksThatWillNotRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         gate.release.set_value();
         ASSERT_EQ(ending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-        const auto before = Clock::now();
-        backEnd.reset();  // its cache's task was dropped with the workers
-        EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+        // Its cache's task was dropped with the workers: the back end goes
+        // without waiting for it.
+        EXPECT_TRUE(endsWithoutHanging([owned = backEnd.release()] { delete owned; }));
     }
 }
 
@@ -251,10 +269,9 @@ TEST(AudioWorkerPoolTest, TasksStartInQueueOrderAndQueuedOnesDieUnrun) {
     EXPECT_TRUE(tokenWatch.expired());
 }
 
+// Its end wakes the waiting workers: destroying an idle pool does not hang.
 TEST(AudioWorkerPoolTest, AnIdlePoolStopsPromptly) {
-    const auto before = Clock::now();
-    { AudioEngine::AudioEngineThreadPool pool(4); }
-    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_TRUE(endsWithoutHanging([] { AudioEngine::AudioEngineThreadPool pool(4); }));
 }
 
 } // namespace

@@ -33,6 +33,19 @@ protected:
     static bool started(int id) {
         return test::pumpUntil([id] { return AudioEngine::getState(id) == int(AudioInstanceState::Playing); });
     }
+    // Lets a looping sound that plays end while no frame runs, and waits until
+    // its source has stopped. Set near its end, a playing source reads at
+    // least that time, and a stopped one reads 0.
+    static bool endsWithoutAFrame(int id) {
+        AudioEngine::setLoop(id, false);
+        if (!AudioEngine::setCurrentTime(id, 0.1f)) return false;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (AudioEngine::getCurrentTime(id) != 0.0f) {
+            if (std::chrono::steady_clock::now() > guard) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
     TemporaryTree tree;
     std::string shortSound, longSound;
@@ -203,7 +216,7 @@ TEST_F(AudioEngineTest, EndingTheEngineFromAFinishCallbackIsSafe) {
 // plays again. The ended back end is gone once its update returns; its timer
 // fires no more, and the new engine plays the new sound to its end.
 TEST_F(AudioEngineTest, EndingAndRestartingFromAFinishCallbackInALongFrame) {
-    const int id = AudioEngine::play2d(shortSound);
+    const int id = AudioEngine::play2d(shortSound, true);
     ASSERT_GE(id, 0);
     ASSERT_TRUE(started(id));
     int restarted = AudioEngine::invalidAudioId;
@@ -215,7 +228,7 @@ TEST_F(AudioEngineTest, EndingAndRestartingFromAFinishCallbackInALongFrame) {
         AudioEngine::setFinishCallback(restarted, [&](int, const std::string&) { heard.push_back("again"); });
     });
     // The sound ends while no frame runs; then one frame of half a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(endsWithoutAFrame(id));
     engineScheduler()->advance(0.5f);
     ASSERT_EQ(heard, std::vector<std::string>{"first"});
     ASSERT_GE(restarted, 0);
@@ -254,7 +267,7 @@ TEST_F(AudioEngineTest, UncacheRunsNoOtherSoundsFinishCallback) {
         SCOPED_TRACE(then == Then::EndTheEngine ? "end the engine" : "play the file again");
         const int first = AudioEngine::play2d(longSound);
         const int second = AudioEngine::play2d(longSound);
-        const int ended = AudioEngine::play2d(shortSound);
+        const int ended = AudioEngine::play2d(shortSound, true);
         ASSERT_TRUE(started(first) && started(second) && started(ended));
         bool insideUncache = false, toldInside = false;
         int calls = 0, replayed = AudioEngine::invalidAudioId;
@@ -270,7 +283,7 @@ TEST_F(AudioEngineTest, UncacheRunsNoOtherSoundsFinishCallback) {
             AudioEngine::setFinishCallback(replayed, [&](int, const std::string& path) { replayedPath = path; });
         });
         // The short sound ends while no frame runs.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(endsWithoutAFrame(ended));
         insideUncache = true;
         AudioEngine::uncache(longSound);
         insideUncache = false;
@@ -341,11 +354,13 @@ TEST_F(AudioEngineTest, ProfileMinimumDelay) {
     AudioProfile spaced;
     spaced.name = "spaced";
     spaced.minDelay = 0.5;
+    // The engine reads the wall clock: the refused play comes 0.1 s after the
+    // accepted one, well inside the delay even on a loaded machine.
     ASSERT_GE(AudioEngine::play2d(shortSound, false, 1.0f, &spaced), 0);
-    test::pumpFor(0.3);
+    test::pumpFor(0.1);
     EXPECT_EQ(AudioEngine::play2d(shortSound, false, 1.0f, &spaced), -1);
     EXPECT_NE(log.lines().find("cause by limited minimum delay"), std::string::npos);
-    test::pumpFor(0.3);  // 0.6 s after the accepted play; the refused one moved nothing
+    test::pumpFor(0.45);  // 0.55 s after the accepted play; the refused one moved nothing
     EXPECT_GE(AudioEngine::play2d(shortSound, false, 1.0f, &spaced), 0);
 
     AudioProfile tiny;

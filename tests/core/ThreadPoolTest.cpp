@@ -168,9 +168,10 @@ TEST_F(BackgroundTasks, CompletionWaitsForAFrameAndIsDroppedByAClear) {
     bool completed = false;
     BackgroundTaskPool::getInstance()->enqueue(0, [&](void*) { completed = true; }, nullptr,
                                                [&] { taskDone = true; });
-    for (int i = 0; i < 2000 && !taskDone; ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(taskDone.load());
-    std::this_thread::sleep_for(20ms);  // let the worker post its completion
+    // The task has run and the worker has posted its completion.
+    const auto posted = [&] { return taskDone && scheduler->postedFunctionCount() == 1; };
+    for (int i = 0; i < 5000 && !posted(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(posted());
     EXPECT_FALSE(completed);            // nothing runs between frames
     scheduler->clearPostedFunctions();  // a script restart
     scheduler->advance(0.016f);

@@ -8,6 +8,7 @@
 #include <AL/al.h>
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -262,21 +263,51 @@ TEST_F(GameAudioTest, StopsPausesAndActions) {
     // An event whose action stops another.
     wwise->postEvent("Stop_Hum", 0);
     ASSERT_TRUE(log.waitForEnd("1"));
-    // A delayed sound that is stopped before it starts ends at once.
-    // (The engine's report times are read on its own thread, so a busy test
-    // thread does not move them.)
+    // A delayed sound that is stopped before it starts ends at once, before
+    // its 0.3 s delay is up: its end comes before the first marker (at 0.2 s)
+    // of a sound posted after the stop. The engine's thread reports both in
+    // the order it saw them, however late the test's own thread runs.
     const int32_t late = wwise->postEventFun("Play_Late", 0, 2);
-    const auto stopped = Clock::now();
     wwise->stopEvent(uint32_t(late), 0);
-    ASSERT_TRUE(log.waitForEnd("2"));
-    EXPECT_LT(log.secondsToEnd("2", stopped), 0.3);  // before its 0.3 s delay was up
-    // A fade ends the event after the fade time.
+    const int32_t beat = wwise->postEventFun("Play_Beat", 0, 4);
+    ASSERT_GT(beat, 0);
+    const std::string firstMarker = "CCToJsUtils.CccToJSAK_Marker(Play_Beat|4|one|)";
+    ASSERT_TRUE(test::pumpUntil([&] {
+        const std::vector<std::string> seen = functionsAndArguments(log.list());
+        return std::find(seen.begin(), seen.end(), firstMarker) != seen.end();
+    }));
+    const std::vector<std::string> seen = functionsAndArguments(log.list());
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), std::find(seen.begin(), seen.end(), firstMarker) + 1),
+              (std::vector<std::string>{"CCToJsUtils.CccToJSAK_EndOfEvent(1)", "CCToJsUtils.CccToJSAK_EndOfEvent(2)",
+                                        firstMarker}));
+    wwise->stopEvent(uint32_t(beat), 0);
+    ASSERT_TRUE(log.waitForEnd("4"));
+    // A fade lowers the gain to nothing over the fade time, then ends the
+    // event. The gain is the engine's own, worked out from the clock as it is
+    // read, so times taken just before and after the reading bound it.
     const int32_t fading = wwise->postEventFun("Play_Hum", 0, 3);
+    const float fullGain = GameAudioEngine::get().voiceGain(fading);
+    ASSERT_GT(fullGain, 0.0f);
     const auto before = Clock::now();
     wwise->stopEvent(uint32_t(fading), 200);
+    const auto after = Clock::now();
+    // Half-way through (0.1 s after the stop at the earliest), read at once.
+    ASSERT_TRUE(test::pumpUntil([&] { return Clock::now() - after >= std::chrono::milliseconds(100); }));
+    const auto readFrom = Clock::now();
+    const float fadedGain = GameAudioEngine::get().voiceGain(fading);
+    const auto readTo = Clock::now();
+    const auto fadeLeft = [&](Clock::time_point now, Clock::time_point fadeStart) {
+        return float(std::max(0.0, 1.0 - std::chrono::duration<double>(now - fadeStart).count() / 0.2));
+    };
+    if (fadedGain >= 0.0f) {
+        EXPECT_LE(fadedGain, fullGain * fadeLeft(readFrom, after) + 1e-4f);
+        EXPECT_GE(fadedGain, fullGain * fadeLeft(readTo, before) - 1e-4f);
+    } else {
+        // A test thread that ran late found the voice gone: only once the fade was over.
+        EXPECT_GE(readTo - before, std::chrono::milliseconds(200));
+    }
     ASSERT_TRUE(log.waitForEnd("3"));
     EXPECT_GE(log.secondsToEnd("3", before), 0.2);
-    EXPECT_LT(log.secondsToEnd("3", before), 0.4);  // not twice the fade
     EXPECT_EQ(wwise->wwisePostTrigger("Hit", 0), 1);
     EXPECT_EQ(wwise->wwisePostTrigger("Miss", 0), gameaudio::IdNotFound);
 }

@@ -157,8 +157,7 @@ TEST_F(SpeechServicesTest, SpeakStartSpeaksOnTheWorkerAndReplacesTheLastSentence
     const int32_t first = speecher->getId();
     ASSERT_GT(first, 0);
     EXPECT_TRUE(speecher->isSpeaking(first));
-    test::pumpFor(0.4);
-    EXPECT_GT(recordedLevel(framesBefore), 0.005);
+    EXPECT_TRUE(test::pumpUntil([&] { return recordedLevel(framesBefore) > 0.005; })) << "the sentence was not heard";
 
     speecher->SpeakStart("Second.");
     EXPECT_FALSE(speecher->isSpeaking(first));

@@ -124,7 +124,7 @@ TEST_F(VoiceMessageEngineTest, MessagesTravelThroughTheServerAndPlay) {
     ASSERT_EQ(engine.PlayRecordedFile(saved.c_str(), 0), Success);
     EXPECT_EQ(engine.StopPlayFile(), Success);
     EXPECT_EQ(engine.StopPlayFile(), NotPlaying);
-    pumpFor(0.3);
+    engine.waitForPlaybacks();
     engine.Poll();
     EXPECT_EQ(heard.lines.size(), 5u);
 

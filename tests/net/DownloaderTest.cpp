@@ -479,9 +479,14 @@ TEST_F(DownloaderTest, DestroyedDownloaderCallsNobody) {
 
 TEST_F(DownloaderTest, TasksStartedAfterTheWorkerEndedStillRun) {
     RecordingDownloader recorder;
+    const std::set<std::string> threadsBefore = kestrel::test::threadIds();
     recorder.downloader.createMemoryTask(server->url("/small.txt"), "one");
     ASSERT_TRUE(recorder.waitFor(1));
-    runFramesFor(1.0);  // the worker has ended (half a second idle) and the timer is paused
+    // The worker ends after half a second idle; the first poll after that
+    // (one frame longer than the poll interval) pauses the poll timer.
+    ASSERT_TRUE(kestrel::test::threadsEnded(kestrel::test::threadsStartedSince(threadsBefore)))
+        << "the idle worker did not end";
+    kestrel::test::testScheduler()->advance(0.25f);
     recorder.downloader.createMemoryTask(server->url("/small.txt"), "two");
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(recorder.memory["two"], "small file");

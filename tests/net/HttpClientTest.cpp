@@ -248,33 +248,49 @@ TEST_F(HttpClientTest, DroppedConnectionAndBadPortFailWithTheLibrarysText) {
 }
 
 TEST_F(HttpClientTest, TimeLimitIsAppliedInMillisecondsAndZeroMeansNone) {
-    // The limited request's answer is held back until the client has given
-    // up, so only its limit of 0.3 s (not a whole second rounded down to none)
-    // can end it; the unlimited one waits 1.2 s for its answer.
-    std::atomic<bool> limitedEnded{false};
-    ScriptedServer slow([&](const ScriptedServer::Exchange& request, ScriptedServer::Connection& connection) {
-        const bool limited = request.head.rfind("GET /limited ", 0) == 0;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(limited ? 60 : 0);
-        while (limited && !limitedEnded && std::chrono::steady_clock::now() < giveUp)
-            if (!connection.pause(std::chrono::milliseconds(10))) return;
-        if (!limited && !connection.pause(std::chrono::milliseconds(1200))) return;
-        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow");
+    // The server answers each request 1.5 s after it came: a limit below that
+    // ends the request, one above it (or none) gets the answer. 0.3 s rounded
+    // down to whole seconds would be no limit, and 1.2 s rounded up would be
+    // two seconds. The requests run at once, each on its own thread.
+    ScriptedServer slow([](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
+        if (connection.pause(std::chrono::milliseconds(1500)))
+            connection.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow");
     });
-    HttpRequest* limited = makeRequest(Method::GET, slow.url("/limited"));
-    limited->setTimeoutSeconds(0.3f);
-    const auto cut = exchange(limited);
-    limitedEnded = true;
-    ASSERT_TRUE(cut.delivered);
-    EXPECT_FALSE(cut.succeeded);
-    EXPECT_EQ(cut.statusCode, -1);
-    EXPECT_THAT(cut.error, HasSubstr("timed out"));
-
-    HttpRequest* unlimited = makeRequest(Method::GET, slow.url("/unlimited"));
-    unlimited->setTimeoutSeconds(0.0f);
-    const auto waited = exchange(unlimited);
-    ASSERT_TRUE(waited.delivered);
-    EXPECT_TRUE(waited.succeeded);
-    EXPECT_EQ(waited.body, "slow");
+    struct Case {
+        float limitSeconds;
+        bool answered;
+        HttpRequest* request = nullptr;
+        kestrel::test::DeliveredResponse result;
+    };
+    Case cases[] = {{0.3f, false}, {1.2f, false}, {5.0f, true}, {0.0f, true}};
+    for (Case& c : cases) {
+        c.request = makeRequest(Method::GET, slow.url("/slow"));
+        c.request->setTimeoutSeconds(c.limitSeconds);
+        c.request->setCallback(kestrel::test::recordInto(c.result));
+        HttpClient::getInstance()->runRequestNow(c.request);
+        c.request->dropReference();
+    }
+    const bool allDelivered = kestrel::test::runFramesUntil([&] {
+        return std::all_of(std::begin(cases), std::end(cases), [](const Case& c) { return c.result.delivered; });
+    });
+    // Until delivery the client holds each request: an undelivered one is
+    // told to call nobody once this frame is gone.
+    for (Case& c : cases) {
+        if (!c.result.delivered) c.request->setCallback(nullptr);
+    }
+    ASSERT_TRUE(allDelivered);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limitSeconds);
+        if (c.answered) {
+            EXPECT_TRUE(c.result.succeeded) << c.result.error;
+            EXPECT_EQ(c.result.statusCode, 200);
+            EXPECT_EQ(c.result.body, "slow");
+        } else {
+            EXPECT_FALSE(c.result.succeeded);
+            EXPECT_EQ(c.result.statusCode, -1);
+            EXPECT_THAT(c.result.error, HasSubstr("timed out"));
+        }
+    }
 }
 
 TEST_F(HttpClientTest, BodiesAboveTheLimitFailInsteadOfGrowing) {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "net/HttpClient.h"
 #include "tests/support/EngineLoop.h"
@@ -43,7 +41,8 @@ TEST(ClosedPortTest, RefusesConnectionsAndNoServerCanTakeItWhileHeld) {
 }
 
 // Run as the first test of its process (as CTest runs every test): the
-// refusal is answered while the test sleeps, before any frame has run.
+// refusal is answered, and its delivery waits in the engine's queue, before
+// any frame has run (and before anything in this test made the scheduler).
 TEST(EngineLoopTest, AnAnswerThatComesBeforeTheFirstFrameIsDelivered) {
     const ClosedPort closed;
     ASSERT_GT(closed.port, 0);
@@ -54,7 +53,11 @@ TEST(EngineLoopTest, AnAnswerThatComesBeforeTheFirstFrameIsDelivered) {
     request->setCallback([&](network::HttpClient*, network::HttpResponse*) { answered = true; });
     network::HttpClient::getInstance()->runRequestNow(request);
     request->dropReference();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitWithoutFrames([] {
+        const std::shared_ptr<Scheduler> scheduler = engineScheduler();
+        return scheduler && scheduler->postedFunctionCount() > 0;
+    })) << "the answer was not held for the first frame";
+    EXPECT_FALSE(answered);
     EXPECT_TRUE(runFramesUntil([&] { return answered; }));
 }
 

@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::runFramesFor;
 using test::runFramesUntil;
+using test::waitWithoutFrames;
 using test::NodePeer;
 
 struct Event {
@@ -198,18 +199,22 @@ TEST_F(WebSocketTest, MessagesQueuedTogetherGoOutInOrderEachInItsOwnFrames) {
     }
     frames.back() = ']';
     ASSERT_TRUE(waitForMessages(delegate, count + 1));
-    std::vector<std::string> echoes;
+    std::vector<const Event*> echoes;
     for (const Event& event : delegate.events) {
-        if (event.kind == Event::MESSAGE) echoes.push_back(event.bytes);
+        if (event.kind == Event::MESSAGE) echoes.push_back(&event);
     }
     ASSERT_EQ(echoes.size(), count + 1);
     for (size_t i = 0, text = 0; i < echoes.size(); ++i) {
         SCOPED_TRACE(i);
         if (i == longAt) {
-            EXPECT_TRUE(echoes[i] == longMessage) << "the long echo differs from what was sent";
+            EXPECT_TRUE(echoes[i]->binary);
+            EXPECT_TRUE(echoes[i]->bytes == longMessage) << "the long echo differs from what was sent";
             continue;
         }
-        EXPECT_EQ(echoes[i], "message " + std::to_string(text++));
+        EXPECT_FALSE(echoes[i]->binary);
+        EXPECT_EQ(echoes[i]->bytes, "message " + std::to_string(text++));
+        // Each text of a batch ends with its own 0, not with the next one's bytes.
+        EXPECT_TRUE(echoes[i]->endsWithZero);
     }
     EXPECT_EQ(framesSeenByServer(*socket, delegate), frames);
     closeAndWait(*socket, delegate);
@@ -420,8 +425,8 @@ TEST_F(WebSocketTest, DestroyedSocketHearsNothingMoreAndItsConnectionEnds) {
     ASSERT_TRUE(socket->init(delegate, url()));
     ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::OPEN) == 1; }));
     socket->send("echo me");
-    // Wait for the echo to be posted without running the posted functions.
-    std::this_thread::sleep_for(200ms);
+    // The echo is received and waits for a frame to deliver it.
+    ASSERT_TRUE(waitWithoutFrames([&] { return socket->getWaitingMessageCount() == 1; }));
     socket->dropReference();
     runFramesFor(0.1);
     EXPECT_EQ(delegate.events.size(), 1u) << "a posted event reached a destroyed socket";
@@ -457,7 +462,7 @@ TEST_F(WebSocketTest, MessagesArrivedTogetherStopAtTheCloseOrEndOfTheSocket) {
         for (int i = 0; i < 5; ++i) socket->send("message " + std::to_string(i));
         // The five echoes come in while no frame runs, so they reach the
         // main thread together.
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(waitWithoutFrames([&] { return socket->getWaitingMessageCount() == 5; }));
         runFramesFor(0.2);
         std::vector<Event::Kind> expected{Event::OPEN, Event::MESSAGE, Event::MESSAGE};
         if (closes) expected.push_back(Event::CLOSE);
@@ -473,7 +478,10 @@ TEST_F(WebSocketTest, MessagesStillArriveAfterTheEngineDroppedItsPostedFunctions
     RecordingDelegate delegate;
     auto socket = openSocket(delegate);
     socket->send("first");
-    std::this_thread::sleep_for(300ms);
+    // The echo is received and the function that delivers it is posted.
+    ASSERT_TRUE(waitWithoutFrames([&] {
+        return socket->getWaitingMessageCount() == 1 && test::testScheduler()->postedFunctionCount() > 0;
+    }));
     // As a restart of the scripts does: what was posted for the main thread
     // is dropped, the echo of "first" with it.
     test::testScheduler()->clearPostedFunctions();

@@ -154,10 +154,12 @@ TEST(FtpUploadTlsTest, AServerOfferingTlsGetsTheLoginAndTheFileEncrypted) {
     ASSERT_TRUE(outcome.succeeded()) << outcome.message << "\n" << server.sessions();
     EXPECT_EQ(server.folder().read("secured.txt"), "encrypted upload");
     EXPECT_EQ(server.sessions(), "login uploader tls\nstored secured.txt tls\n");
+    EXPECT_EQ(server.commandsInClear(), "AUTH\n") << "only the request for TLS goes in clear";
 }
 
 // Once a server has offered TLS, a certificate that cannot be verified ends
-// the upload: the login is never sent in clear instead.
+// the upload: the login is never sent in clear instead, on this connection or
+// on another one. The server notes every command that reached it in clear.
 TEST(FtpUploadTlsTest, AnUnverifiedServerGetsNoLogin) {
     LocalFtpServer server(LocalFtpServer::Security::Tls);
     ASSERT_NE(server.listeningPort(), 0) << "no FTPS server: run tools/setup.sh";
@@ -167,6 +169,7 @@ TEST(FtpUploadTlsTest, AnUnverifiedServerGetsNoLogin) {
         uploadFileByFtp(writerRequest(server, local.write("log.txt", "never sent"), "unverified.txt"));
     EXPECT_EQ(outcome.status, Status::TransferFailed);
     EXPECT_FALSE(outcome.message.empty());
+    EXPECT_EQ(server.commandsInClear(), "AUTH\n") << "the login (USER, PASS) went in clear";
     EXPECT_EQ(server.sessions(), "");
     EXPECT_FALSE(server.folder().exists("unverified.txt"));
 }

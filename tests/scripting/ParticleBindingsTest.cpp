@@ -5,11 +5,16 @@
 // the simulator's lifetime tied to its script object.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "GfxScriptSupport.h"
+#include "middleware/MeshBuffer.h"
 #include "middleware/MiddlewareManager.h"
 #include "middleware/ParticleSimulator.h"
+#include "render/assembler/CustomAssembler.h"
+#include "render/scene/DrawModel.h"
 #include "render/scene/Effect.h"
 #include "render/tree/NodeProxy.h"
 #include "scripting/auto/MiddlewareBindings.h"
@@ -278,8 +283,36 @@ TEST_F(ParticleBindingsTest, AStopCallbackThatRebindsTheNodeAndFreesTheOldOne) {
     collectGarbage();
     run("frame(0.02);");
     EXPECT_EQ(number("stops"), 2);
-    EXPECT_GT(number("p.getParticleCount()"), 0);
     EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+
+    // The new node's assembler takes the step's draw: one quad per particle,
+    // the four corners of a square as large as the particles, with the
+    // system's texture corners, in this step's mesh.
+    const int32_t particles = int32_t(number("p.getParticleCount()"));
+    ASSERT_GT(particles, 0);
+    auto* drawn = nativeOf<renderer::CustomAssembler>("otherAssembler");
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_EQ(drawn->countIAs(), 1u);
+    const renderer::DrawInput* input = drawn->getIA(0);
+    middleware::MeshBuffer* mesh = MiddlewareManager::getInstance()->acquireMeshBuffer(5);
+    EXPECT_EQ(input->getVertexBuffer(), mesh->getCurrentVertexBuffer());
+    ASSERT_EQ(input->count, 6 * particles);
+    ASSERT_LE(uint32_t(input->start + input->count) * 2, mesh->getIB().getWriteCursor());
+    const auto* indices = reinterpret_cast<const uint16_t*>(mesh->getIB().getBuffer()) + input->start;
+    const auto* vertices = reinterpret_cast<const float*>(mesh->getVB().getBuffer());  // x, y, u, v, colour
+    const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int32_t quad = 0; quad < particles; ++quad) {
+        SCOPED_TRACE(quad);
+        const uint16_t first = indices[quad * 6];
+        ASSERT_LE((first + 4u) * 20u, mesh->getVB().getWriteCursor());
+        const float* vertex = vertices + size_t(first) * 5;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(vertex[k * 5 + 2], corners[k][0]);
+            EXPECT_EQ(vertex[k * 5 + 3], corners[k][1]);
+        }
+        EXPECT_NEAR(std::hypot(vertex[5] - vertex[0], vertex[6] - vertex[1]), 4.0f, 1e-3f);
+        EXPECT_NEAR(std::hypot(vertex[10] - vertex[0], vertex[11] - vertex[1]), 4.0f, 1e-3f);
+    }
 }
 
 TEST_F(ParticleBindingsTest, FinishedCallbackRunsOnceAfterStopWithTheLatestFunction) {

@@ -3,7 +3,9 @@
 // free port of 127.0.0.1 over a temporary folder, with one user who may write
 // and one who may only read; with TLS it serves FTPS (AUTH TLS, protected
 // data connections, both required) under a self-signed certificate made for
-// it. It notes each login and each stored file and whether each came over TLS.
+// it. It notes each login and each stored file and whether each came over TLS,
+// and the name of every command that came before the control connection was
+// secured.
 // It may take uploads slowly, as a server whose link or disk crawls. Stopped
 // when the object goes.
 #include <fcntl.h>
@@ -47,7 +49,7 @@ public:
         std::vector<std::string> words = {"python3", "-c", serverScript, files.folder(), writer, writerPassword,
                                           reader, readerPassword, own.path("logins.log"),
                                           tls ? certificateFile() : std::string(), own.path("key.pem"),
-                                          std::to_string(receivedBytesPerSecond)};
+                                          std::to_string(receivedBytesPerSecond), own.path("clear-commands.log")};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -74,6 +76,12 @@ public:
     // One line per login and per stored file, saying whether it came over
     // TLS: "login <user> <tls|clear>", "stored <file name> <tls|clear>".
     std::string sessions() const { return own.exists("logins.log") ? own.read("logins.log") : std::string(); }
+    // The name of each command received in clear, before the control
+    // connection was secured, one a line ("AUTH", "USER", "PASS"...): on a
+    // plain server every command.
+    std::string commandsInClear() const {
+        return own.exists("clear-commands.log") ? own.read("clear-commands.log") : std::string();
+    }
 
 private:
     // Prints the port it listens on, then serves until it is ended.
@@ -83,7 +91,8 @@ private:
         "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
         "from pyftpdlib.servers import FTPServer\n"
         "logging.basicConfig(level=logging.ERROR)\n"
-        "root, user, password, reader, readerPassword, logins, certificate, key, readLimit = sys.argv[1:10]\n"
+        "root, user, password, reader, readerPassword, logins = sys.argv[1:7]\n"
+        "certificate, key, readLimit, clearCommands = sys.argv[7:11]\n"
         "if int(readLimit) > 0:\n"
         "    ThrottledDTPHandler.read_limit = int(readLimit)\n"
         "    FTPHandler.dtp_handler = ThrottledDTPHandler\n"
@@ -103,12 +112,16 @@ private:
         "    base.dtp_handler = HandshakingData\n"
         "    base.certfile, base.keyfile = certificate, key\n"
         "    base.tls_control_required = base.tls_data_required = True\n"
-        "def note(line):\n"
-        "    with open(logins, 'a') as out:\n"
+        "def note(line, log=logins):\n"
+        "    with open(log, 'a') as out:\n"
         "        out.write(line + '\\n')\n"
         "def secured(on):\n"
         "    return 'tls' if on else 'clear'\n"
         "class Handler(base):\n"
+        "    def pre_process_command(self, line, cmd, arg):\n"
+        "        if not getattr(self, '_ssl_established', False):\n"
+        "            note(cmd, clearCommands)\n"
+        "        super().pre_process_command(line, cmd, arg)\n"
         "    def on_login(self, username):\n"
         "        note('login %s %s' % (username, secured(getattr(self, '_ssl_established', False))))\n"
         "    def on_file_received(self, path):\n"

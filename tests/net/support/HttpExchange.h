@@ -25,17 +25,22 @@ inline network::HttpRequest* makeRequest(network::HttpRequest::Method method, co
     return request;
 }
 
-// Takes over the caller's reference to the request.
-inline DeliveredResponse exchange(network::HttpRequest* request, bool queued = false, double seconds = 15.0) {
-    DeliveredResponse result;
-    request->setCallback([&result](network::HttpClient*, network::HttpResponse* response) {
+// A request callback that records the response into `result`.
+inline network::HttpRequest::Callback recordInto(DeliveredResponse& result) {
+    return [&result](network::HttpClient*, network::HttpResponse* response) {
         result.delivered = true;
         result.succeeded = response->isSucceed();
         result.statusCode = response->getResponseCode();
         result.body.assign(response->getResponseData().begin(), response->getResponseData().end());
         result.headers.assign(response->getResponseHeader().begin(), response->getResponseHeader().end());
         result.error = response->getErrorBuffer();
-    });
+    };
+}
+
+// Takes over the caller's reference to the request.
+inline DeliveredResponse exchange(network::HttpRequest* request, bool queued = false, double seconds = 15.0) {
+    DeliveredResponse result;
+    request->setCallback(recordInto(result));
     testScheduler();
     if (queued) {
         network::HttpClient::getInstance()->queueRequest(request);
