@@ -66,13 +66,17 @@ fi
 # The failures again, in brief, as the last lines: in a long parallel run a
 # failed test's output lies far above the summary.
 if [ $status -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
-  echo "What failed, in brief:"
-  awk -F: 'NR == FNR { failed[$2] = 1; next }
+  brief="$(awk -F: 'NR == FNR { failed[$2] = 1; next }
     /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); inside = (name in failed); shown = 0; after = 0; next }
     inside && /: Failure$/ && shown < 15 { print name ": " $0; after = 4; shown += 5; next }
     inside && after > 0 { print "    " $0; --after; next }
     inside && /^\[the program was ended by signal/ && !(name in crashed) { crashed[name] = 1; print name ": " $0 }
     inside && /^Test Failed|^[A-Za-z ]*(Exception|SEGFAULT|Timeout)/ { print name ": " $0 }' \
-    Testing/Temporary/LastTestsFailed.log Testing/Temporary/LastTest.log | cut -c1-300
+    Testing/Temporary/LastTestsFailed.log Testing/Temporary/LastTest.log | cut -c1-300)"
+  # A run that failed only on skips has already said why above.
+  if [ -n "$brief" ]; then
+    echo "What failed, in brief:"
+    echo "$brief"
+  fi
 fi
 exit $status
