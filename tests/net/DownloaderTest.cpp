@@ -377,10 +377,14 @@ TEST_F(DownloaderTest, SecondTaskForTheSameFileFailsAndLeavesTheFirstAlone) {
     EXPECT_EQ(storage.read("asset.bin"), content);
 }
 
+// The server holds every item's GET until the test lets it go, so the items
+// that run are the ones held, whatever the machine's speed: the first two
+// start, and each one released lets the next waiting item in, in the order
+// they were created.
 TEST_F(DownloaderTest, AtMostTheHintedNumberOfTransfersRunAtOnceInArrivalOrder) {
     RangeServerOptions options;
     options.body = "x";
-    options.delayMs = 150;
+    options.holdGets = true;
     RangeServer peer(options);
     DownloaderHints hints;
     hints.countOfMaxProcessingTasks = 2;
@@ -388,25 +392,18 @@ TEST_F(DownloaderTest, AtMostTheHintedNumberOfTransfersRunAtOnceInArrivalOrder) 
     for (int i = 0; i < 5; ++i) {
         recorder.downloader.createMemoryTask(peer.url("/item" + std::to_string(i)), "t" + std::to_string(i));
     }
+    using Held = std::vector<std::string>;
+    EXPECT_EQ(peer.waitForHeld(2), (Held{"/item0", "/item1"}));
+    peer.release("/item1");
+    EXPECT_EQ(peer.waitForHeld(2), (Held{"/item0", "/item2"}));
+    peer.release("/item0");
+    EXPECT_EQ(peer.waitForHeld(2), (Held{"/item2", "/item3"}));
+    peer.release("/item3");
+    EXPECT_EQ(peer.waitForHeld(2), (Held{"/item2", "/item4"}));
+    peer.releaseAll();
     ASSERT_TRUE(recorder.waitFor(5));
-    EXPECT_LE(peer.mostAtOnce(), 2);
-    EXPECT_GE(peer.mostAtOnce(), 1);
-    const auto exchanges = peer.exchanges();
-    ASSERT_EQ(exchanges.size(), 10u);
-    // Where each item's first request stands: the waiting ones start in order.
-    // The two that start together may reach the server in either order, and
-    // the first one's content request may come before the second's header.
-    auto firstRequestOf = [&exchanges](int item) {
-        for (size_t i = 0; i < exchanges.size(); ++i) {
-            if (exchanges[i].head.find(" /item" + std::to_string(item) + " ") != std::string::npos) return i;
-        }
-        return exchanges.size();
-    };
-    for (int started : {0, 1}) {
-        for (int waited : {2, 3}) EXPECT_LT(firstRequestOf(started), firstRequestOf(waited)) << started << " " << waited;
-    }
-    EXPECT_LT(firstRequestOf(2), firstRequestOf(4));
-    EXPECT_LT(firstRequestOf(3), firstRequestOf(4));
+    EXPECT_EQ(peer.mostAtOnce(), 2);
+    EXPECT_EQ(peer.exchanges().size(), 10u);
 }
 
 TEST_F(DownloaderTest, FailedDownloadKeepsTheEarlierFile) {

@@ -4,9 +4,15 @@
 // with the whole body, refuse them with 416) and how to spell its headers.
 #include "tests/net/support/ScriptedServer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace kestrel::test {
 
@@ -17,6 +23,8 @@ struct RangeServerOptions {
     enum class Ranges { Honour, WholeBody, Refuse } ranges = Ranges::Honour;
     int headStatus = 200;
     int delayMs = 0;  // before each GET answer
+    // Each GET waits, counted as running, until the test releases its path.
+    bool holdGets = false;
 };
 
 class RangeServer {
@@ -27,9 +35,33 @@ public:
               answer(exchange, connection);
           }) {}
 
+    ~RangeServer() { releaseAll(); }
+
     std::string url(const std::string& path) const { return server.url(path); }
     std::vector<ScriptedServer::Exchange> exchanges() const { return server.exchanges(); }
     int mostAtOnce() const { return peak; }
+
+    // With holdGets: the paths of the GETs held, once `count` of them are
+    // held and none that was released is still among them (what is held at
+    // the hang guard's end otherwise).
+    std::vector<std::string> waitForHeld(size_t count) {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        holdChanged.wait_for(lock, std::chrono::seconds(20), [&] {
+            return held.size() >= count &&
+                   std::none_of(held.begin(), held.end(), [&](const std::string& path) { return released.count(path); });
+        });
+        return std::vector<std::string>(held.begin(), held.end());
+    }
+    void release(const std::string& path) {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        released.insert(path);
+        holdChanged.notify_all();
+    }
+    void releaseAll() {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        releasingAll = true;
+        holdChanged.notify_all();
+    }
 
 private:
     static std::string headerOf(const std::string& head, const std::string& name) {
@@ -60,6 +92,7 @@ private:
                     "Content-Length: " + std::to_string(options.body.size()) + "\r\n\r\n";
         } else {
             if (options.delayMs > 0) connection.pause(std::chrono::milliseconds(options.delayMs));
+            if (options.holdGets) holdUntilReleased(pathOf(exchange.head), connection);
             const std::string range = headerOf(exchange.head, "range");
             long long first = -1;
             if (!range.empty() && sscanf(range.c_str(), "bytes=%lld-", &first) == 1 &&
@@ -81,7 +114,29 @@ private:
         connection.send(reply);
     }
 
+    static std::string pathOf(const std::string& head) {
+        const size_t start = head.find(' ') + 1;
+        return head.substr(start, head.find(' ', start) - start);
+    }
+
+    void holdUntilReleased(const std::string& path, ScriptedServer::Connection& connection) {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        held.insert(path);
+        holdChanged.notify_all();
+        // Woken by a release; the short steps only let a stopping server go.
+        while (!releasingAll && released.count(path) == 0 && !connection.isStopping()) {
+            holdChanged.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        held.erase(path);
+        holdChanged.notify_all();
+    }
+
     RangeServerOptions options;
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    std::set<std::string> held;
+    std::set<std::string> released;
+    bool releasingAll = false;
     std::atomic<int> active{0};
     std::atomic<int> peak{0};
     ScriptedServer server;
