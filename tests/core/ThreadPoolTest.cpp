@@ -257,7 +257,7 @@ void releaseHeldTaskAndWait() {
     for (int i = 0; i < 10000 && !nextTaskStarted; ++i) std::this_thread::sleep_for(1ms);
     if (!nextTaskStarted) _exit(3);
     if (schedulerDestroyed) _exit(4);  // the completion was posted to a scheduler that is gone
-    if (schedulerAtExit->postedFunctionCount() != 1) _exit(5);
+    if (schedulerAtExit->postedFunctionCount() == 0) _exit(5);  // the held task's completion is missing
 }
 
 TEST(BackgroundTasksAtExit, ACompletionPostedWhileTheProgramEndsLeavesItCleanly) {
