@@ -10,7 +10,6 @@
 
 #include "platform/SingleInstanceLock.h"
 #include "platform/UrlSchemeRegistration.h"
-#include "tests/support/LocalPorts.h"
 #include "tests/support/StallingPeer.h"
 #include "tests/support/XSupport.h"
 
@@ -234,25 +233,6 @@ TEST_F(LaunchTest, SecondInstanceStartedRightAfterTheFirstCarriesOn) {
     EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
 }
 
-// A display that cannot be opened is a clear error: a message on standard
-// error and a non-zero exit status.
-TEST_F(LaunchTest, WithoutADisplayItSaysSoAndExitsNonZero) {
-    kestrel::test::ClosedPort nobody;
-    ASSERT_GT(nobody.port, 6000);
-    const std::pair<const char*, std::string> displays[] = {{"no DISPLAY", ""},
-                                                            {"a display nobody serves", displayAtPort(nobody.port)}};
-    for (const auto& [what, display] : displays) {
-        SCOPED_TRACE(what);
-        const std::string output = root + "/no-display.txt";
-        const pid_t kestrel = startKestrelOnDisplay(display, output);
-        ASSERT_GT(kestrel, 0);
-        const int status = waitForExit(kestrel);
-        const std::string text = readFile(output);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status << "\n" << text;
-        EXPECT_NE(text.find("Kestrel: the game's window could not be opened: "), std::string::npos) << text;
-    }
-}
-
 TEST_F(LaunchTest, RunsStartupScriptsFromItsFolderAndHandsTheLinkOver) {
     // A copy of the program in a folder of its own, beside its scripts; it is
     // started from another working directory.
@@ -319,25 +299,25 @@ TEST_F(LaunchTest, RestartGivesFreshScriptObjectsAndCloseEndsWithZero) {
     EXPECT_EQ(text.find("WORLD 3"), std::string::npos) << text;
 }
 
+// A display that cannot be opened (a display number nobody serves, or no
+// display named at all) is a clear error: the reason printed, a message on
+// standard error and a non-zero exit status; no script runs.
 TEST_F(LaunchTest, WithoutUsableDisplayPrintsWhyAndRunsNoScripts) {
-    std::vector<std::string> variables;
-    for (const std::string& variable : environment)
-        if (variable.rfind("DISPLAY=", 0) != 0) variables.push_back(variable);
-    variables.push_back("DISPLAY=:4711");
-    std::vector<char*> pointers;
-    for (std::string& variable : variables) pointers.push_back(variable.data());
-    pointers.push_back(nullptr);
-    const std::string output = root + "/output.txt";
-    const pid_t kestrel = xsupport::spawn({kestrelProgram}, pointers.data(), output);
-    ASSERT_GT(kestrel, 0);
-    started.push_back(kestrel);
-    const int status = waitForExit(kestrel);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string text = readFile(output);
-    EXPECT_NE(text.find("Can't create window\nMore info: \nGLFWError #"), std::string::npos) << text;
-    EXPECT_EQ(text.find("runScript"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Initializing V8"), std::string::npos) << text;
-    // No frame was presented; the work kept for after it still ran.
-    EXPECT_NE(readFile(root + "/data/applications/kestrel-vodivizarev.desktop").find("x-scheme-handler/vodivizarev"),
-              std::string::npos);
+    for (const char* display : {":4711", ""}) {
+        SCOPED_TRACE(std::string("DISPLAY=") + display);
+        const std::string output = root + "/output.txt";
+        const pid_t kestrel = startKestrelOnDisplay(display, output);
+        ASSERT_GT(kestrel, 0);
+        const int status = waitForExit(kestrel);
+        const std::string text = readFile(output);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status << "\n" << text;
+        EXPECT_NE(text.find("Can't create window\nMore info: \nGLFWError #"), std::string::npos) << text;
+        EXPECT_NE(text.find("Kestrel: the game's window could not be opened: "), std::string::npos) << text;
+        EXPECT_EQ(text.find("runScript"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Initializing V8"), std::string::npos) << text;
+        // No frame was presented; the work kept for after it still ran.
+        EXPECT_NE(
+            readFile(root + "/data/applications/kestrel-vodivizarev.desktop").find("x-scheme-handler/vodivizarev"),
+            std::string::npos);
+    }
 }
