@@ -128,7 +128,8 @@ private:
 };
 
 SimulatedRtcEngine::SimulatedRtcEngine()
-    : alive(std::make_shared<std::atomic<bool>>(true)), eventThread(kestrel::voice::makeVoiceWorkerThread("kestrel-rtc-event")) {}
+    : alive(std::make_shared<std::atomic<bool>>(true)),
+      eventThread(kestrel::voice::makeVoiceWorkerThread("kestrel-rtc-event")) {}
 
 SimulatedRtcEngine::~SimulatedRtcEngine() {
     std::string channel;

@@ -155,7 +155,8 @@ int VoiceMessageEngineBase::UploadRecordedFile(const char* filePath, int msTimeo
         [this, path, msTimeout] {
             const std::string id = upload(path, msTimeout);
             const GCloudVoiceCompleteCode code = id.empty() ? UploadRecordError : UploadRecordDone;
-            return Completion([code, path, id](IGCloudVoiceNotify& n) { n.OnUploadFile(code, path.c_str(), id.c_str()); });
+            return Completion(
+                [code, path, id](IGCloudVoiceNotify& n) { n.OnUploadFile(code, path.c_str(), id.c_str()); });
         },
         [path](IGCloudVoiceNotify& n) { n.OnUploadFile(UploadRecordError, path.c_str(), ""); });
     return Success;
@@ -174,8 +175,10 @@ int VoiceMessageEngineBase::DownloadRecordedFile(const char* fileID, const char*
     const std::string id = fileID, path = downloadFilePath;
     queueService(
         [this, id, path, msTimeout] {
-            const GCloudVoiceCompleteCode code = download(id, path, msTimeout) ? DownloadRecordDone : DownloadRecordError;
-            return Completion([code, path, id](IGCloudVoiceNotify& n) { n.OnDownloadFile(code, path.c_str(), id.c_str()); });
+            const GCloudVoiceCompleteCode code =
+                download(id, path, msTimeout) ? DownloadRecordDone : DownloadRecordError;
+            return Completion(
+                [code, path, id](IGCloudVoiceNotify& n) { n.OnDownloadFile(code, path.c_str(), id.c_str()); });
         },
         [path, id](IGCloudVoiceNotify& n) { n.OnDownloadFile(DownloadRecordError, path.c_str(), id.c_str()); });
     return Success;
@@ -241,7 +244,8 @@ int VoiceMessageEngineBase::SpeechToText(const char* fileID, int msTimeout, int 
         [this, id, msTimeout] {
             const std::string text = transcribe(id, msTimeout);
             const GCloudVoiceCompleteCode code = text.empty() ? SpeechToTextError : SpeechToTextSuccess;
-            return Completion([code, id, text](IGCloudVoiceNotify& n) { n.OnSpeechToText(code, id.c_str(), text.c_str()); });
+            return Completion(
+                [code, id, text](IGCloudVoiceNotify& n) { n.OnSpeechToText(code, id.c_str(), text.c_str()); });
         },
         [id](IGCloudVoiceNotify& n) { n.OnSpeechToText(SpeechToTextError, id.c_str(), ""); });
     return Success;

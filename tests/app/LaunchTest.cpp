@@ -81,6 +81,14 @@ protected:
         xsupport::waitUntil([&] { return (window = x.findWindow("Kestrel Game", pid)) != 0; }, {}, 30.0);
         return window;
     }
+    // The instance opens its window, and closed as a window manager would, exits with status 0.
+    void expectItCarriesOn(pid_t pid) {
+        const Window window = waitForWindow(pid);
+        ASSERT_NE(window, 0u);
+        x.requestClose(window);
+        const int status = waitForExit(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
     // The wait status once the process has ended; fails the test when it does not.
     int waitForExit(pid_t pid) {
         int status = -1;
@@ -179,11 +187,7 @@ TEST_F(LaunchTest, SecondInstanceEndsTheFirstAndCarriesOn) {
     const int firstStatus = waitForExit(first);
     EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM);
 
-    const Window window = waitForWindow(second);
-    ASSERT_NE(window, 0u);
-    x.requestClose(window);
-    const int secondStatus = waitForExit(second);
-    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+    expectItCarriesOn(second);
 }
 
 // The X display (over TCP, port 6000 plus its number) of a peer on 127.0.0.1.
@@ -206,11 +210,7 @@ TEST_F(LaunchTest, SecondInstanceStartedWhileTheFirstOpensItsWindowEndsIt) {
     ASSERT_GT(second, 0);
     const int firstStatus = waitForExit(first);
     EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM) << firstStatus;
-    const Window window = waitForWindow(second);
-    ASSERT_NE(window, 0u);
-    x.requestClose(window);
-    const int secondStatus = waitForExit(second);
-    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+    expectItCarriesOn(second);
 }
 
 // Two instances started one right after the other: whichever reaches the
@@ -226,11 +226,7 @@ TEST_F(LaunchTest, SecondInstanceStartedRightAfterTheFirstCarriesOn) {
     EXPECT_TRUE((WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM) ||
                 (WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0))
         << firstStatus << "\n" << readFile(firstOutput);
-    const Window window = waitForWindow(second);
-    ASSERT_NE(window, 0u);
-    x.requestClose(window);
-    const int secondStatus = waitForExit(second);
-    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+    expectItCarriesOn(second);
 }
 
 TEST_F(LaunchTest, RunsStartupScriptsFromItsFolderAndHandsTheLinkOver) {

@@ -72,7 +72,8 @@ public:
     // answered, and the number of such requests is written to that file,
     // whole each time.
     VoiceMessageServer(const std::string& appId, const std::string& appKey, const std::string& transcript,
-                       const std::string& redirectTo = std::string(), const std::string& stalledCountFile = std::string()) {
+                       const std::string& redirectTo = std::string(),
+                       const std::string& stalledCountFile = std::string()) {
         const std::string portFile = folder.path("port");
         script = folder.write("server.py", serverScript);
         started = server.start({systemPython, script, appId, appKey, transcript, portFile, folder.path("requests.log"),
