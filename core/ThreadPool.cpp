@@ -175,8 +175,9 @@ const char* const backgroundThreadNames[BackgroundTaskPool::kindCount] = {"kestr
 } // namespace
 
 BackgroundTaskPool* BackgroundTaskPool::getInstance() {
-    // Never destroyed: a task finishing while the program ends still posts to
-    // it. end() joins its workers before the exit handlers run.
+    // Never destroyed: without end() (a program that ends otherwise) its
+    // workers may still be posting while the exit handlers run. The
+    // program's ending calls end(), which joins them before.
     static BackgroundTaskPool* pool = [] {
         auto* made = new BackgroundTaskPool();
         madeBackgroundPool = made;
