@@ -52,7 +52,10 @@ Application::Application(const std::string& title, int32_t width, int32_t height
     hooks->applicationCreated();
 }
 
+// The window leaves the screen first: the endings may take a moment. The view
+// itself goes after them, since they free GL objects with its context current.
 Application::~Application() {
+    if (view) view->hide();
     hooks->applicationEnding();
     TextInputBox::setNotifier(nullptr);
     delete view;
@@ -84,6 +87,7 @@ int Application::runMainLoop() {
     if (view) {
         enablePVRFrameControlWindow(false);
         runFrameLoop(*this, platform::performanceCounter());
+        view->hide();  // the loop has ended: nothing more is drawn
     }
     runWorkAfterFrame();
     return 0;

@@ -164,6 +164,10 @@ void DesktopView::installCallbacks() {
     glfwSetWindowSizeCallback(window, onWindowSize);
 }
 
+void DesktopView::hide() {
+    if (window) glfwHideWindow(window);
+}
+
 bool DesktopView::shouldClose() const { return !window || glfwWindowShouldClose(window); }
 
 void DesktopView::processEvents() { glfwPollEvents(); }

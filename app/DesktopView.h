@@ -43,6 +43,9 @@ public:
     // Draws the text-input box over the frame, then swaps buffers.
     void presentFrame();
     void requestClose();
+    // Takes the window off the screen at once; the GL context stays current,
+    // for the GL objects freed after it.
+    void hide();
 
     float scaleFactor() const { return scale; }
     int32_t defaultFramebuffer() const { return framebuffer; }

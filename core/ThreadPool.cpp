@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "core/Scheduler.h"
+#include "platform/ThreadNames.h"
 
 namespace kestrel {
 namespace {
@@ -26,10 +27,12 @@ void runGuarded(const char* who, Work&& work) {
 
 // ---- ThreadPool ----
 
-ThreadPool* ThreadPool::createFixed(int32_t n) { return new ThreadPool(n, n); }
+ThreadPool* ThreadPool::createFixed(int32_t n, const char* name) { return new ThreadPool(n, n, name); }
 
-ThreadPool::ThreadPool(int32_t minCount, int32_t maxCount)
-    : minWorkers(std::max(minCount, 0)), maxWorkers(std::max({minCount, maxCount, 0})) {
+ThreadPool::ThreadPool(int32_t minCount, int32_t maxCount, const char* name)
+    : threadName(name != nullptr ? name : defaultThreadName),
+      minWorkers(std::max(minCount, 0)),
+      maxWorkers(std::max({minCount, maxCount, 0})) {
     workers.resize(maxWorkers);
     abortFlags.resize(maxWorkers);
     idleFlags.resize(maxWorkers);
@@ -49,7 +52,27 @@ ThreadPool::ThreadPool(int32_t minCount, int32_t maxCount)
 }
 
 ThreadPool::~ThreadPool() {
-    if (stopping.exchange(true)) return;
+    finishing = true;
+    endWorkers();
+}
+
+void ThreadPool::stop() {
+    {
+        std::lock_guard<std::mutex> lock(taskQueueMutex);
+        stopping = true;
+    }
+    endWorkers();
+    // Dropped here, not under the queue's lock: a task's captures may be
+    // anything, their destruction included.
+    std::deque<PoolTask> dropped;
+    {
+        std::lock_guard<std::mutex> lock(taskQueueMutex);
+        dropped.swap(taskQueue);
+    }
+}
+
+void ThreadPool::endWorkers() {
+    std::lock_guard<std::mutex> ending(endMutex);
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         wakeUp.notify_all();
@@ -58,18 +81,20 @@ ThreadPool::~ThreadPool() {
         joinWorker(i);
         workers[i].reset();
     }
-    std::lock_guard<std::mutex> lock(taskQueueMutex);
-    taskQueue.clear();
 }
 
 void ThreadPool::startWorker(int32_t slot) {
     Flag abortFlag = abortFlags[slot];
-    workers[slot] = std::make_unique<std::thread>([this, slot, abortFlag] { workerLoop(slot, abortFlag); });
+    workers[slot] = std::make_unique<std::thread>([this, slot, abortFlag] {
+        platform::nameCurrentThread(threadName.c_str());
+        workerLoop(slot, abortFlag);
+    });
 }
 
+// Nothing is taken once the pool stops: the tasks still queued are dropped.
 bool ThreadPool::takeTask(PoolTask& out) {
     std::lock_guard<std::mutex> lock(taskQueueMutex);
-    if (taskQueue.empty()) return false;
+    if (stopping.load() || taskQueue.empty()) return false;
     out = std::move(taskQueue.front());
     taskQueue.pop_front();
     return true;
@@ -94,7 +119,7 @@ void ThreadPool::workerLoop(int32_t slot, Flag abortFlag) {
         idle->store(true);
         for (;;) {
             haveTask = takeTask(task);
-            if (haveTask || stopping.load() || abortFlag->load()) break;
+            if (haveTask || finishing.load() || stopping.load() || abortFlag->load()) break;
             wakeUp.wait(lock);
         }
         idle->store(false);
@@ -107,17 +132,19 @@ void ThreadPool::workerLoop(int32_t slot, Flag abortFlag) {
     }
 }
 
-void ThreadPool::enqueue(Task task, int32_t kind) {
+bool ThreadPool::enqueue(Task task, int32_t kind) {
     if (!task) {
         writeLog("ThreadPool::enqueue: ignored an empty task");
-        return;
+        return false;
     }
     {
         std::lock_guard<std::mutex> lock(taskQueueMutex);
+        if (stopping.load()) return false;
         taskQueue.push_back(PoolTask{kind, std::make_unique<Task>(std::move(task))});
     }
     std::lock_guard<std::mutex> lock(queueMutex);
     wakeUp.notify_all();
+    return true;
 }
 
 void ThreadPool::joinWorker(int32_t slot) {
@@ -140,15 +167,35 @@ int32_t ThreadPool::getIdleWorkerCount() {
 
 // ---- BackgroundTaskPool ----
 
+namespace {
+// The pool once made; the end looks here, so that it never makes one.
+std::atomic<BackgroundTaskPool*> madeBackgroundPool{nullptr};
+const char* const backgroundThreadNames[BackgroundTaskPool::kindCount] = {"kestrel-bg-0", "kestrel-bg-1",
+                                                                         "kestrel-bg-2"};
+} // namespace
+
 BackgroundTaskPool* BackgroundTaskPool::getInstance() {
-    // Lives until the process ends: its workers may still be posting at exit.
-    static BackgroundTaskPool* pool = new BackgroundTaskPool();
+    // Never destroyed: without end() (a program that ends otherwise) its
+    // workers may still be posting while the exit handlers run. The
+    // program's ending calls end(), which joins them before.
+    static BackgroundTaskPool* pool = [] {
+        auto* made = new BackgroundTaskPool();
+        madeBackgroundPool = made;
+        return made;
+    }();
     return pool;
 }
 
+void BackgroundTaskPool::end() {
+    if (BackgroundTaskPool* pool = madeBackgroundPool.load()) {
+        for (auto& worker : pool->workers) worker.stop();
+    }
+}
+
 BackgroundTaskPool::BackgroundTaskPool() {
-    for (auto& worker : workers) {
-        worker.thread = std::thread([&worker] { worker.run(); });
+    for (int kind = 0; kind < kindCount; ++kind) {
+        BackgroundWorker& worker = workers[kind];
+        worker.thread = std::thread([&worker, kind] { worker.run(kind); });
     }
 }
 
@@ -156,11 +203,12 @@ BackgroundTaskPool::~BackgroundTaskPool() {
     for (auto& worker : workers) worker.stop();
 }
 
-void BackgroundTaskPool::BackgroundWorker::run() {
+void BackgroundTaskPool::BackgroundWorker::run(int kind) {
+    platform::nameCurrentThread(backgroundThreadNames[kind]);
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
         condition.wait(lock, [this] { return stopRequested || !tasks.empty(); });
-        if (stopRequested && tasks.empty()) return;
+        if (stopRequested) return;
         Task task = std::move(tasks.front());
         BackgroundCompletion completion = std::move(completions.front());
         tasks.pop();
@@ -175,11 +223,13 @@ void BackgroundTaskPool::BackgroundWorker::run() {
 }
 
 void BackgroundTaskPool::BackgroundWorker::stop() {
+    std::queue<Task> droppedTasks;
+    std::queue<BackgroundCompletion> droppedCompletions;
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopRequested = true;
-        tasks = {};
-        completions = {};
+        droppedTasks.swap(tasks);
+        droppedCompletions.swap(completions);
     }
     condition.notify_all();
     if (thread.joinable()) thread.join();
@@ -195,7 +245,10 @@ void BackgroundTaskPool::enqueue(int kind, Completion callback, void* parameter,
     BackgroundWorker& worker = workers[kind];
     {
         std::lock_guard<std::mutex> lock(worker.mutex);
-        if (worker.stopRequested) return;
+        if (worker.stopRequested) {
+            writeLog("BackgroundTaskPool::enqueue: ignored a task given after the pool ended");
+            return;
+        }
         worker.tasks.push(std::move(task));
         worker.completions.push(BackgroundCompletion{std::move(callback), parameter});
     }

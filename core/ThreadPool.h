@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,20 +22,29 @@ public:
     using Task = std::function<void(int slot)>;
 
     // A pool of n workers, all started now.
-    static ThreadPool* createFixed(int32_t n);
+    static ThreadPool* createFixed(int32_t n, const char* threadName = defaultThreadName);
 
-    ThreadPool(int32_t minWorkers, int32_t maxWorkers);
+    // Each worker names its thread `threadName` (platform/ThreadNames.h).
+    ThreadPool(int32_t minWorkers, int32_t maxWorkers, const char* threadName = defaultThreadName);
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
-    // Lets the workers finish every queued task, then joins them.
+    // Lets the workers finish every queued task, then joins them (after stop,
+    // only joins what is left).
     ~ThreadPool();
 
     // Any thread. The task receives the slot index of the worker that runs it.
-    void enqueue(Task task, int32_t kind = 0);
+    // False, with the task dropped unrun, once the pool has stopped.
+    bool enqueue(Task task, int32_t kind = 0);
     void joinWorker(int32_t slot);
+    // Any thread but a worker's. The tasks under way finish, the queued ones
+    // are dropped unrun, and every worker is joined before it returns; later
+    // tasks are refused.
+    void stop();
 
     int32_t getStartedWorkerCount() const { return startedWorkerCount; }
     int32_t getIdleWorkerCount();
+
+    static constexpr const char* defaultThreadName = "kestrel-pool";
 
 private:
     struct PoolTask {
@@ -46,6 +56,7 @@ private:
     void startWorker(int32_t slot);
     void workerLoop(int32_t slot, Flag abortFlag);
     bool takeTask(PoolTask& out);
+    void endWorkers();
 
     std::vector<std::unique_ptr<std::thread>> workers;
     std::vector<Flag> abortFlags;
@@ -53,7 +64,12 @@ private:
     std::vector<Flag> startedFlags;
     std::deque<PoolTask> taskQueue;
     std::mutex taskQueueMutex;
+    std::string threadName;
+    // The workers leave once the queue is empty (finishing) or at once,
+    // before the next task (stopping).
+    std::atomic<bool> finishing{false};
     std::atomic<bool> stopping{false};
+    std::mutex endMutex;  // one end at a time
     int32_t idleWorkerCount = 0;
     std::mutex idleCountMutex;
     std::mutex queueMutex;
@@ -71,10 +87,16 @@ public:
 
     // The one pool, created with its three workers on first use.
     static BackgroundTaskPool* getInstance();
+    // Main thread, at the program's end: the tasks under way finish, the
+    // queued ones are dropped with their completions, and the workers are
+    // joined (of a pool that was made; none is made here). Tasks given later
+    // are logged and dropped.
+    static void end();
 
     // Runs the task on the worker of that kind (0 to 2), then posts the
     // completion with its parameter to the main thread. An empty task, a missing
-    // callback or an unknown kind is logged and dropped.
+    // callback, an unknown kind or a task given after the end is logged and
+    // dropped.
     void enqueue(int kind, Completion callback, void* parameter, Task task);
 
     BackgroundTaskPool();
@@ -92,7 +114,7 @@ private:
         std::mutex mutex;
         std::condition_variable condition;
         bool stopRequested = false;
-        void run();
+        void run(int kind);
         void stop();
     };
     std::array<BackgroundWorker, kindCount> workers;

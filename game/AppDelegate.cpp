@@ -23,7 +23,8 @@
 
 namespace {
 
-// Held for the whole process; later launches find it held and end nothing.
+// Held for the whole process, from the start of main; later launches find it
+// held and end nothing.
 kestrel::platform::SingleInstanceLock& instanceLock() {
     static kestrel::platform::SingleInstanceLock lock("Global\\DARA2_PC_CN_SingleInstance_Mutex");
     return lock;
@@ -82,6 +83,12 @@ AppDelegate::AppDelegate(int32_t width, int32_t height)
         return kestrel::renderer::WebGLConfigurationExtensions{configuration->hasFloatTexture(), configuration->hasETC2(),
                                                                 configuration->hasStandardDerivatives()};
     });
+}
+
+bool AppDelegate::keepSingleInstance() {
+    kestrel::platform::SingleInstanceLock& lock = instanceLock();
+    lock.acquire();
+    return !lock.newerInstanceRuns();
 }
 
 bool AppDelegate::finishLaunching() {

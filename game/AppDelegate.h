@@ -9,6 +9,11 @@ class AppDelegate : public kestrel::Application {
 public:
     AppDelegate(int32_t width, int32_t height);
 
+    // Takes the single-instance lock, ending an older instance that holds
+    // it; false when a newer instance holds it, and this process should end.
+    // The launch takes it again, which then changes nothing.
+    static bool keepSingleInstance();
+
     bool finishLaunching() override;
     void enterBackground() override;
     void enterForeground() override;

@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/StartupPhases.h"
 #include "audio/AudioEngine.h"
+#include "core/ThreadPool.h"
 #include "game/services/GameAudioServices.h"
 #include "net/NetworkEnd.h"
 #include "net/WebSocket.h"
@@ -121,7 +122,8 @@ void GameHooks::applicationCreated() {
 // it holds) while the script engine still stands; then the script world goes
 // with the objects it owns. The services end next, the network last: nothing
 // the program started may still run when main returns and the exit handlers
-// free the TLS library's state.
+// free the TLS library's state. None of the endings waits on the network:
+// each service cancels its transfers in flight.
 void GameHooks::applicationEnding() {
     AudioEngine::end();
     removeAudioLifecycleListeners();
@@ -131,6 +133,7 @@ void GameHooks::applicationEnding() {
     // here, before the exit handlers free the TLS state they use.
     kestrel::network::WebSocket::stopService();
     endGameAudioServices();
+    BackgroundTaskPool::end();
     // Last, after every service that sends requests through it: transfers in
     // flight are stopped, the network's threads joined, libcurl cleaned up.
     kestrel::network::endNetwork();

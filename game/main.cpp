@@ -1,6 +1,9 @@
 // The desktop entry point: enters the program's own folder and runs the game's
 // application until its window closes. The URL scheme is registered after the
 // first frame: its file writes need not delay it.
+#include <cstdio>
+
+#include "app/DesktopView.h"
 #include "app/StartupPhases.h"
 #include "game/AppDelegate.h"
 #include "platform/ProcessPaths.h"
@@ -26,15 +29,28 @@ int main() {
     kestrel::markStartupPhase("relocated", relocatedAt);
     kestrel::markStartupPhase("constructed", constructedAt);
     kestrel::markStartupPhase("main");
+    // Before the window and the engine's set-up: an instance started while
+    // they are made finds this one holding the lock and ends it.
+    if (!AppDelegate::keepSingleInstance()) {
+        std::fprintf(stderr, "Kestrel: a newer instance of the game runs; this one ends.\n");
+        return 0;
+    }
     const std::string executable = kestrel::platform::executablePath();
     kestrel::platform::changeWorkingDirectory(kestrel::platform::parentDirectory(executable));
+    int status = 0;
     {
         AppDelegate application(1920, 1080);
         application.runAfterNextFrame([executable] {
             kestrel::platform::registerUrlScheme({"vodivizarev", "URL:VODIVizArev Protocol", executable});
         });
         application.runMainLoop();
+        const kestrel::DesktopView* view = application.desktopView();
+        if (view == nullptr || !view->startupError().empty()) {
+            std::fprintf(stderr, "Kestrel: the game's window could not be opened: %s\n",
+                         view != nullptr ? view->startupError().c_str() : "no window");
+            status = 1;
+        }
     }
     kestrel::platform::reportThreadsAtExitWhenAsked();
-    return 0;
+    return status;
 }

@@ -4,55 +4,51 @@
 #include <mutex>
 #include <set>
 
+#include "platform/CurlLibrary.h"
+
 namespace kestrel::network {
 namespace {
 
-std::once_flag curlStart;
-std::atomic<bool> curlStarted{false};
-std::atomic<bool> ended{false};
-
-// The multi handles whose transfers run now. The lock is held while the end
-// wakes them, so none is cleaned up under the wake-up.
-std::mutex watchedLock;
-std::set<CURLM*>& watched() {
-    static auto* handles = new std::set<CURLM*>();
-    return *handles;
+// Never destroyed: transfer threads may look at it until they are joined.
+TransferCancel& networkEnd() {
+    static auto* end = new TransferCancel();
+    return *end;
 }
 
 } // namespace
 
 const char* const endedTransferText = "The transfer was stopped: the program is ending.";
+const char* const cancelledTransferText = "The transfer was cancelled.";
 
-void ensureCurlReady() {
-    std::call_once(curlStart, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        curlStarted = true;
-    });
+void TransferCancel::cancel() {
+    std::lock_guard<std::mutex> guard(watchedLock);
+    stopped = true;
+    for (CURLM* multi : watched) curl_multi_wakeup(multi);
 }
 
-bool transfersEnded() { return ended.load(); }
-
-bool watchTransfers(CURLM* multi) {
+bool TransferCancel::watch(CURLM* multi) {
     std::lock_guard<std::mutex> guard(watchedLock);
-    if (ended.load()) return false;
-    watched().insert(multi);
+    if (stopped.load()) return false;
+    watched.insert(multi);
     return true;
 }
 
-void stopWatchingTransfers(CURLM* multi) {
+void TransferCancel::stopWatching(CURLM* multi) {
     std::lock_guard<std::mutex> guard(watchedLock);
-    watched().erase(multi);
+    watched.erase(multi);
 }
 
-void endTransfers() {
-    std::lock_guard<std::mutex> guard(watchedLock);
-    ended = true;
-    for (CURLM* multi : watched()) curl_multi_wakeup(multi);
-}
+void ensureCurlReady() { platform::ensureCurlLibraryReady(); }
 
-void releaseCurl() {
-    if (curlStarted.exchange(false)) curl_global_cleanup();
-}
+bool transfersEnded() { return networkEnd().cancelled(); }
+
+bool watchTransfers(CURLM* multi) { return networkEnd().watch(multi); }
+
+void stopWatchingTransfers(CURLM* multi) { networkEnd().stopWatching(multi); }
+
+void endTransfers() { networkEnd().cancel(); }
+
+void releaseCurl() { platform::releaseCurlLibrary(); }
 
 bool restrictToWebProtocols(CURL* handle) {
     return curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&

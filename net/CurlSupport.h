@@ -6,6 +6,9 @@
 // text with any credentials cut out of URLs.
 #include <curl/curl.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/CurlTrustStore.h"
@@ -20,6 +23,33 @@ void ensureCurlReady();
 
 // The error text of a transfer stopped, or refused, because the program ends.
 extern const char* const endedTransferText;
+// The error text of a transfer stopped, or refused, by its owner's TransferCancel.
+extern const char* const cancelledTransferText;
+
+// Stops a set of transfers at once, whatever their state: those that run
+// their multi handle while it is watched are woken by cancel() and stop, and
+// none starts after it. The network's end is one (below); a service that ends
+// before the network holds its own. Any thread.
+class TransferCancel {
+public:
+    TransferCancel() = default;
+    TransferCancel(const TransferCancel&) = delete;
+    TransferCancel& operator=(const TransferCancel&) = delete;
+
+    void cancel();
+    bool cancelled() const { return stopped.load(); }
+    // Lists the multi handle for cancel() to wake while its transfers run;
+    // false (nothing listed) once cancelled. The handle stays valid until
+    // stopWatching.
+    bool watch(CURLM* multi);
+    void stopWatching(CURLM* multi);
+
+private:
+    // Held while cancel() wakes the handles, so none is cleaned up under it.
+    std::mutex watchedLock;
+    std::set<CURLM*> watched;
+    std::atomic<bool> stopped{false};
+};
 
 // Whether the network has ended (endTransfers was called); any thread. No
 // transfer starts after that.

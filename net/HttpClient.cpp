@@ -154,14 +154,22 @@ TransferThreads& transferThreads() {
     return *threads;
 }
 
+// Why a transfer was stopped before it finished, if it was.
+enum class StoppedBy { nothing, networkEnd, owner };
+
 // Runs the prepared transfer on the multi handle, which the network's end
-// wakes: a program that ends stops its transfers at once, whatever their
-// state (a handshake, a body, a wait for a connection), instead of waiting
-// for their time limits.
-CURLcode performUntilEnd(CURL* handle, CURLM* multi, bool& stoppedByEnd) {
-    stoppedByEnd = false;
+// (and the owner's cancel, when there is one) wakes: a program that ends
+// stops its transfers at once, whatever their state (a handshake, a body, a
+// wait for a connection), instead of waiting for their time limits.
+CURLcode performUntilEnd(CURL* handle, CURLM* multi, TransferCancel* ownCancel, StoppedBy& stoppedBy) {
+    stoppedBy = StoppedBy::nothing;
     if (!watchTransfers(multi)) {
-        stoppedByEnd = true;
+        stoppedBy = StoppedBy::networkEnd;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    if (ownCancel != nullptr && !ownCancel->watch(multi)) {
+        stopWatchingTransfers(multi);
+        stoppedBy = StoppedBy::owner;
         return CURLE_ABORTED_BY_CALLBACK;
     }
     CURLcode result = CURLE_OK;
@@ -182,8 +190,8 @@ CURLcode performUntilEnd(CURL* handle, CURLM* multi, bool& stoppedByEnd) {
                 result = message->data.result;
                 break;
             }
-            if (transfersEnded()) {
-                stoppedByEnd = true;
+            if (transfersEnded() || (ownCancel != nullptr && ownCancel->cancelled())) {
+                stoppedBy = transfersEnded() ? StoppedBy::networkEnd : StoppedBy::owner;
                 result = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
@@ -191,6 +199,7 @@ CURLcode performUntilEnd(CURL* handle, CURLM* multi, bool& stoppedByEnd) {
         }
         curl_multi_remove_handle(multi, handle);
     }
+    if (ownCancel != nullptr) ownCancel->stopWatching(multi);
     stopWatchingTransfers(multi);
     return result;
 }
@@ -326,7 +335,8 @@ HttpClient::HttpClient() {
     madeClient = this;
 }
 
-void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle, CURLM* reusedMulti) {
+void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle, CURLM* reusedMulti,
+                                TransferCancel* cancel) {
     HttpRequest* request = response->getRequest();
     int32_t statusCode = -1;
     bool succeeded = false;
@@ -336,11 +346,12 @@ void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle, CURL
         CURLM* multi = reusedMulti != nullptr ? reusedMulti : curl_multi_init();
         TransferSink sink{response, request->getMaxResponseBytes()};
         if (multi != nullptr && prepare(curl, request, &sink, errorBuffer) && setMethodOptions(curl.handle, request)) {
-            bool stoppedByEnd = false;
-            const CURLcode result = performUntilEnd(curl.handle, multi, stoppedByEnd);
+            StoppedBy stoppedBy = StoppedBy::nothing;
+            const CURLcode result = performUntilEnd(curl.handle, multi, cancel, stoppedBy);
             long code = 0;
-            if (stoppedByEnd) {
-                snprintf(errorBuffer, sizeof(errorBuffer), "%s", endedTransferText);
+            if (stoppedBy != StoppedBy::nothing) {
+                snprintf(errorBuffer, sizeof(errorBuffer), "%s",
+                         stoppedBy == StoppedBy::networkEnd ? endedTransferText : cancelledTransferText);
             } else if (result == CURLE_OK &&
                        curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK) {
                 statusCode = static_cast<int32_t>(code);

@@ -17,6 +17,8 @@
 
 namespace kestrel::network {
 
+class TransferCancel;
+
 class HttpClient {
 public:
     // Main thread. Created on the first call and never destroyed.
@@ -30,8 +32,10 @@ public:
     // (any thread; used by both paths), on the given handles (the easy one's
     // options are reset; the multi one keeps the connections) or on new ones.
     // Once the network has ended, and for a transfer in flight then, the
-    // response fails with endedTransferText (net/CurlSupport.h).
-    static void performRequest(HttpResponse* response, CURL* reusedHandle = nullptr, CURLM* reusedMulti = nullptr);
+    // response fails with endedTransferText (net/CurlSupport.h); once `cancel`
+    // (when given) is cancelled, likewise with cancelledTransferText.
+    static void performRequest(HttpResponse* response, CURL* reusedHandle = nullptr, CURLM* reusedMulti = nullptr,
+                               TransferCancel* cancel = nullptr);
 
     // Main thread, at the network's end, after endTransfers: joins the
     // transfer threads and the queue thread (of a client that was made).

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
+#include "platform/CurlLibrary.h"
 #include "platform/CurlTrustStore.h"
 
 namespace kestrel::platform {
@@ -75,11 +75,6 @@ size_t readChunk(char* buffer, size_t size, size_t count, void* user) {
     return read;
 }
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 } // namespace
 
 FtpUploadOutcome uploadFileByFtp(const FtpUploadRequest& request) {
@@ -93,7 +88,7 @@ FtpUploadOutcome uploadFileByFtp(const FtpUploadRequest& request) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(request.localPath.c_str(), "rbe"), &std::fclose);
     if (!file) return failure(Status::LocalFileUnreadable, "the local file cannot be opened");
 
-    initialiseCurlOnce();
+    ensureCurlLibraryReady();
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return failure(Status::TransferFailed, "no transfer handle");
     const std::string remote = encodedRemotePath(curl.get(), request.remotePath);

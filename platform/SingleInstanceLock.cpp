@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/ProcessPaths.h"
@@ -36,6 +38,31 @@ bool isOtherInstance(long pid) {
     if (pid <= 0 || pid == static_cast<long>(getpid())) return false;
     const std::string own = executablePath();
     return !own.empty() && executableOfProcess(pid) == own;
+}
+
+// When the process started, in clock ticks since the system booted (the
+// 22nd field of /proc/<pid>/stat); 0 when it cannot be read.
+unsigned long long startTicksOf(long pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    // The command name (field 2) may hold blanks and parentheses: fields
+    // are counted from the last ')'.
+    const size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return 0;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string field;
+    for (int number = 3; number <= 22 && fields >> field; ++number)
+        if (number == 22) return std::strtoull(field.c_str(), nullptr, 10);
+    return 0;
+}
+
+// Whether `pid` started after this process. Processes started within the
+// same tick are ordered by their ids, which the system hands out in rising order.
+bool startedAfterThisProcess(long pid) {
+    const unsigned long long own = startTicksOf(getpid()), other = startTicksOf(pid);
+    if (own == 0 || other == 0) return false;
+    return other != own ? other > own : pid > static_cast<long>(getpid());
 }
 
 } // namespace
@@ -69,6 +96,10 @@ bool SingleInstanceLock::acquire(std::chrono::milliseconds wait) {
     if (tryLock()) return true;
     const long holder = holderOf(lockPath);
     if (!isOtherInstance(holder)) return false;
+    if (startedAfterThisProcess(holder)) {
+        newerInstanceFound = true;
+        return false;
+    }
     kill(static_cast<pid_t>(holder), SIGTERM);
     std::this_thread::sleep_for(wait);
     return tryLock();

@@ -18,12 +18,17 @@ public:
     ~SingleInstanceLock();
 
     // Takes the lock. When another process holds it, that process is ended
-    // with SIGTERM only when it runs the same executable as this one; then,
-    // after `wait`, the lock is tried once more. Once this process holds the
-    // lock, later calls do nothing, so they never end anything. True when the
-    // lock is held afterwards.
+    // with SIGTERM only when it runs the same executable as this one and was
+    // started before this one; then, after `wait`, the lock is tried once
+    // more. A holder started after this one is left running (the later
+    // instance is the one that carries on: see newerInstanceRuns). Once this
+    // process holds the lock, later calls do nothing, so they never end
+    // anything. True when the lock is held afterwards.
     bool acquire(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
     bool held() const { return lockFile >= 0; }
+    // True after an acquire that found the lock held by an instance of the
+    // same executable started after this process.
+    bool newerInstanceRuns() const { return newerInstanceFound; }
     const std::string& path() const { return lockPath; }
 
     // The process id written in the lock file; 0 when there is none.
@@ -34,6 +39,7 @@ private:
 
     std::string lockPath;
     int lockFile = -1;
+    bool newerInstanceFound = false;
 };
 
 } // namespace kestrel::platform

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/Log.h"
+#include "game/voice/AgoraRtcSimulator.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ AgoraNative* AgoraNative::getInstance() {
 void AgoraNative::destroyInstance() {
     delete instance;
     instance = nullptr;
+    agora::rtc::finishRtcEngineRelease();
 }
 
 AgoraNative::AgoraNative(kestrel::JsHandlerSink sinkIntoScript, EngineFactory engineFactory)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/ThreadPool.h"
+#include "platform/ThreadNames.h"
 #include "game/voice/VoiceWorkerThread.h"
 
 namespace agora::rtc {
@@ -127,7 +128,8 @@ private:
 };
 
 SimulatedRtcEngine::SimulatedRtcEngine()
-    : alive(std::make_shared<std::atomic<bool>>(true)), eventThread(kestrel::voice::makeVoiceWorkerThread()) {}
+    : alive(std::make_shared<std::atomic<bool>>(true)),
+      eventThread(kestrel::voice::makeVoiceWorkerThread("kestrel-rtc-event")) {}
 
 SimulatedRtcEngine::~SimulatedRtcEngine() {
     std::string channel;
@@ -139,7 +141,8 @@ SimulatedRtcEngine::~SimulatedRtcEngine() {
     }
     if (inChannel) ChannelHub::instance().leave(this, channel, UserOfflineReason::Quit);
     alive->store(false);
-    eventThread.reset();  // lets an event in delivery finish, skips the rest
+    eventThread->stop();  // lets an event in delivery finish, drops the rest
+    eventThread.reset();
 }
 
 void SimulatedRtcEngine::post(Event event) {
@@ -347,6 +350,20 @@ IRtcEngine* createAgoraRtcEngine() {
     return processEngine();
 }
 
+namespace {
+// The thread that deletes an engine given up without waiting; joined by the
+// next release and at the program's end (finishRtcEngineRelease).
+std::thread& releasingThread() {
+    static auto* thread = new std::thread();
+    return *thread;
+}
+} // namespace
+
+void finishRtcEngineRelease() {
+    std::thread& releasing = releasingThread();
+    if (releasing.joinable()) releasing.join();
+}
+
 void IRtcEngine::release(bool sync) {
     SimulatedRtcEngine* engine = nullptr;
     {
@@ -354,8 +371,15 @@ void IRtcEngine::release(bool sync) {
         std::swap(engine, processEngine());
     }
     if (engine == nullptr) return;
-    if (sync) delete engine;
-    else std::thread([engine] { delete engine; }).detach();
+    finishRtcEngineRelease();
+    if (sync) {
+        delete engine;
+    } else {
+        releasingThread() = std::thread([engine] {
+            kestrel::platform::nameCurrentThread("kestrel-rtc-end");
+            delete engine;
+        });
+    }
 }
 
 SimulatedRtcEngine* processRtcEngine() {

@@ -92,4 +92,8 @@ private:
 // yet given up; null when there is none.
 SimulatedRtcEngine* processRtcEngine();
 
+// Main thread. Waits until an engine given up by release(false) is deleted;
+// the program's end calls it.
+void finishRtcEngineRelease();
+
 } // namespace agora::rtc

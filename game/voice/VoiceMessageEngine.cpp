@@ -15,6 +15,7 @@
 #include "game/voice/OggVorbisEncoder.h"
 #include "net/HttpClient.h"
 #include "net/HttpRequest.h"
+#include "platform/ThreadNames.h"
 
 namespace gcloud_voice {
 namespace {
@@ -106,7 +107,7 @@ VoiceMessageEngine::Reply VoiceMessageEngine::request(const std::string& method,
     // Made, used and let go on this thread alone: no count changes elsewhere.
     auto* response = new HttpResponse(outgoing);
     outgoing->dropReference();
-    HttpClient::performRequest(response);
+    HttpClient::performRequest(response, nullptr, nullptr, &transfers);
     reply.status = response->getResponseCode();
     reply.answered = reply.status > 0;
     reply.body.assign(response->getResponseData().begin(), response->getResponseData().end());
@@ -141,7 +142,10 @@ int VoiceMessageEngine::startRecordingLocked(const std::string& filePath) {
     recordingPath = filePath;
     alcCaptureStart(device);
     capturing = true;
-    captureThread = std::thread([this, device] { captureLoop(device); });
+    captureThread = std::thread([this, device] {
+        kestrel::platform::nameCurrentThread("kestrel-capture");
+        captureLoop(device);
+    });
     return Success;
 }
 
@@ -276,6 +280,7 @@ void VoiceMessageEngine::shutDown() {
 }
 
 void VoiceMessageEngine::end() {
+    transfers.cancel();
     shutDown();
     stopWork();
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "game/voice/VoiceMessageEngineBase.h"
+#include "net/CurlSupport.h"
 
 namespace gcloud_voice {
 
@@ -45,16 +46,17 @@ public:
     };
 
     explicit VoiceMessageEngine(Options options);
-    // Ends recording and playback and waits for the transfer under way;
-    // completions not yet polled are dropped.
+    // Ends as end() does; completions not yet polled are dropped.
     ~VoiceMessageEngine() override;
 
     // Stops recording and playback and closes the capture device, at once;
     // the engine stays usable.
     void shutDown();
-    // shutDown, then the worker threads end after their task under way; the
-    // engine refuses every call after it as made before Init. The program's
-    // shut-down calls it.
+    // Ends without waiting on the server: the transfer under way is
+    // cancelled at once and fails, the queued ones fail unrun (their failures
+    // wait for Poll), recording and playback stop (shutDown), and the worker
+    // threads are joined. The engine refuses every call after it as made
+    // before Init. The program's shut-down calls it.
     void end();
 
     bool isRecording() const;
@@ -94,6 +96,8 @@ private:
     void stopCaptureLocked(std::unique_lock<std::mutex>& lock);
 
     const Options options;
+    // Stops every request of this engine at its end.
+    kestrel::network::TransferCancel transfers;
     // Recording, guarded by the base's `mutex`: the capture device is open
     // only while a recording runs.
     ALCdevice* captureDevice = nullptr;

@@ -26,8 +26,8 @@ std::string callText(const char* name, std::initializer_list<std::string> argume
 
 VoiceMessageEngineBase::VoiceMessageEngineBase(bool keepJournal)
     : calls(keepJournal ? std::make_unique<std::vector<std::string>>() : nullptr),
-      serviceThread(kestrel::voice::makeVoiceWorkerThread()),
-      playbackThread(kestrel::voice::makeVoiceWorkerThread()) {}
+      serviceThread(kestrel::voice::makeVoiceWorkerThread("kestrel-voice")),
+      playbackThread(kestrel::voice::makeVoiceWorkerThread("kestrel-voiceplay")) {}
 
 VoiceMessageEngineBase::~VoiceMessageEngineBase() { stopWork(); }
 
@@ -36,11 +36,28 @@ void VoiceMessageEngineBase::stopWork() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         endPlaybackLocked();
+        ending = true;
         service = std::move(serviceThread);
         playback = std::move(playbackThread);
     }
+    // The pool's end lets each queued service task run: with `ending` set it
+    // only reports its failure. The playback under way was ended above.
     service.reset();
+    if (playback) playback->stop();
     playback.reset();
+}
+
+void VoiceMessageEngineBase::queueService(std::function<Completion()> work, Completion failure) {
+    serviceThread->enqueue([this, work = std::move(work), failure = std::move(failure)](int) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (ending) {
+                completions.push_back(failure);
+                return;
+            }
+        }
+        complete(work());
+    });
 }
 
 int VoiceMessageEngineBase::checkReady(bool needKey) const {
@@ -94,12 +111,16 @@ int VoiceMessageEngineBase::ApplyMessageKey(int msTimeout) {
     note([&] { return callText("ApplyMessageKey", {std::to_string(msTimeout)}); });
     if (const int ready = checkReady(false); ready != Success) return ready;
     if (!isValidTimeout(msTimeout)) return ParamInvalid;
-    serviceThread->enqueue([this, msTimeout](int) {
-        const GCloudVoiceCompleteCode code = applyMessageKey(msTimeout);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (code == MessageKeyApplied) keyApplied = true;
-        completions.push_back([code](IGCloudVoiceNotify& n) { n.OnApplyMessageKey(code); });
-    });
+    queueService(
+        [this, msTimeout] {
+            const GCloudVoiceCompleteCode code = applyMessageKey(msTimeout);
+            if (code == MessageKeyApplied) {
+                std::lock_guard<std::mutex> lock(mutex);
+                keyApplied = true;
+            }
+            return Completion([code](IGCloudVoiceNotify& n) { n.OnApplyMessageKey(code); });
+        },
+        [](IGCloudVoiceNotify& n) { n.OnApplyMessageKey(MessageKeyServerError); });
     return Success;
 }
 
@@ -129,11 +150,15 @@ int VoiceMessageEngineBase::UploadRecordedFile(const char* filePath, int msTimeo
     if (const int ready = checkReady(true); ready != Success) return ready;
     if (!isGivenText(filePath)) return ParamNull;
     if (!isValidTimeout(msTimeout)) return ParamInvalid;
-    serviceThread->enqueue([this, path = std::string(filePath), msTimeout](int) {
-        const std::string id = upload(path, msTimeout);
-        const GCloudVoiceCompleteCode code = id.empty() ? UploadRecordError : UploadRecordDone;
-        complete([code, path, id](IGCloudVoiceNotify& n) { n.OnUploadFile(code, path.c_str(), id.c_str()); });
-    });
+    const std::string path = filePath;
+    queueService(
+        [this, path, msTimeout] {
+            const std::string id = upload(path, msTimeout);
+            const GCloudVoiceCompleteCode code = id.empty() ? UploadRecordError : UploadRecordDone;
+            return Completion(
+                [code, path, id](IGCloudVoiceNotify& n) { n.OnUploadFile(code, path.c_str(), id.c_str()); });
+        },
+        [path](IGCloudVoiceNotify& n) { n.OnUploadFile(UploadRecordError, path.c_str(), ""); });
     return Success;
 }
 
@@ -147,10 +172,15 @@ int VoiceMessageEngineBase::DownloadRecordedFile(const char* fileID, const char*
     if (const int ready = checkReady(true); ready != Success) return ready;
     if (!isGivenText(fileID) || !isGivenText(downloadFilePath)) return ParamNull;
     if (!isValidTimeout(msTimeout) || !acceptsFileId(fileID)) return ParamInvalid;
-    serviceThread->enqueue([this, id = std::string(fileID), path = std::string(downloadFilePath), msTimeout](int) {
-        const GCloudVoiceCompleteCode code = download(id, path, msTimeout) ? DownloadRecordDone : DownloadRecordError;
-        complete([code, path, id](IGCloudVoiceNotify& n) { n.OnDownloadFile(code, path.c_str(), id.c_str()); });
-    });
+    const std::string id = fileID, path = downloadFilePath;
+    queueService(
+        [this, id, path, msTimeout] {
+            const GCloudVoiceCompleteCode code =
+                download(id, path, msTimeout) ? DownloadRecordDone : DownloadRecordError;
+            return Completion(
+                [code, path, id](IGCloudVoiceNotify& n) { n.OnDownloadFile(code, path.c_str(), id.c_str()); });
+        },
+        [path, id](IGCloudVoiceNotify& n) { n.OnDownloadFile(DownloadRecordError, path.c_str(), id.c_str()); });
     return Success;
 }
 
@@ -209,11 +239,15 @@ int VoiceMessageEngineBase::SpeechToText(const char* fileID, int msTimeout, int 
     if (const int ready = checkReady(true); ready != Success) return ready;
     if (!isGivenText(fileID)) return ParamNull;
     if (!isValidTimeout(msTimeout) || !acceptsFileId(fileID)) return ParamInvalid;
-    serviceThread->enqueue([this, id = std::string(fileID), msTimeout](int) {
-        const std::string text = transcribe(id, msTimeout);
-        const GCloudVoiceCompleteCode code = text.empty() ? SpeechToTextError : SpeechToTextSuccess;
-        complete([code, id, text](IGCloudVoiceNotify& n) { n.OnSpeechToText(code, id.c_str(), text.c_str()); });
-    });
+    const std::string id = fileID;
+    queueService(
+        [this, id, msTimeout] {
+            const std::string text = transcribe(id, msTimeout);
+            const GCloudVoiceCompleteCode code = text.empty() ? SpeechToTextError : SpeechToTextSuccess;
+            return Completion(
+                [code, id, text](IGCloudVoiceNotify& n) { n.OnSpeechToText(code, id.c_str(), text.c_str()); });
+        },
+        [id](IGCloudVoiceNotify& n) { n.OnSpeechToText(SpeechToTextError, id.c_str(), ""); });
     return Success;
 }
 

@@ -77,9 +77,12 @@ protected:
     void endPlaybackLocked();
     void waitForServiceWork();
     void waitForPlayback();
-    // Ends the playback and the threads, after the task each is running; every
-    // call after it is refused as made before Init. The tasks use the engine's
-    // own members, so its destructor calls this first.
+    // Ends the playback and the threads, after the task each is running: the
+    // queued service tasks are not run but report their failure, as their
+    // completions, for a Poll that may still come. Every call after it is
+    // refused as made before Init. The tasks use the engine's own members, so
+    // its destructor calls this first; an engine whose transfers can take
+    // long cancels them before.
     void stopWork();
     AppInfo appInfo() const;
     std::vector<std::string> journal() const;
@@ -93,6 +96,9 @@ private:
 
     int checkReady(bool needKey) const;  // caller holds `mutex`
     void complete(Completion completion);
+    // Queues `work` on the service thread, which gives its completion; a task
+    // that has not begun when the engine ends gives `failure` instead, unrun.
+    void queueService(std::function<Completion()> work, Completion failure);
     void runPlayback(const std::string& filePath, uint64_t generation);
     // Writes the call down when there is a journal; caller holds `mutex`.
     template <typename Describe>
@@ -105,6 +111,7 @@ private:
     bool initialized = false;
     GCloudVoiceMode mode = RealTime;
     bool keyApplied = false;
+    bool ending = false;  // stopWork has begun
     IGCloudVoiceNotify* notify = nullptr;
     std::deque<Completion> completions;
     std::unique_ptr<std::vector<std::string>> calls;

@@ -6,7 +6,9 @@
 
 namespace kestrel::voice {
 
-std::unique_ptr<ThreadPool> makeVoiceWorkerThread() { return std::make_unique<ThreadPool>(1, 1); }
+std::unique_ptr<ThreadPool> makeVoiceWorkerThread(const char* threadName) {
+    return std::make_unique<ThreadPool>(1, 1, threadName);
+}
 
 void waitForQueuedTasks(ThreadPool& thread) {
     auto reached = std::make_shared<std::promise<void>>();

@@ -11,7 +11,8 @@ class ThreadPool;
 
 namespace kestrel::voice {
 
-std::unique_ptr<ThreadPool> makeVoiceWorkerThread();
+// `threadName` names the worker's thread (platform/ThreadNames.h).
+std::unique_ptr<ThreadPool> makeVoiceWorkerThread(const char* threadName);
 // Returns once every task queued on `thread` before the call has run. Never
 // call it from that thread itself.
 void waitForQueuedTasks(ThreadPool& thread);

@@ -289,9 +289,12 @@ bool describeImage(const kestrel::Image& image, ImageInfo* info) {
     return expandable;
 }
 
-void startImagePool() { imagePool.reset(kestrel::ThreadPool::createFixed(3)); }
+void startImagePool() { imagePool.reset(kestrel::ThreadPool::createFixed(3, "kestrel-image")); }
 
+// The decodes under way finish; the queued ones are dropped with the
+// callbacks that would have heard of them.
 void dropImagePool() {
+    if (imagePool) imagePool->stop();
     imagePool.reset();
     pendingCallbacks.clear();
 }

@@ -1,6 +1,9 @@
 // When the application calls its script-side hooks around the window: the
 // hook before the window finds none open, the hook after finds it open, each
-// on the thread that made the application.
+// on the thread that made the application. The ending hook finds the window
+// already off the screen (the endings may take a moment) and its GL context
+// still current (they free GL objects).
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +22,8 @@ namespace {
 struct HookCall {
     std::string name;
     bool windowOpen = false;
+    bool windowShown = false;
+    bool contextCurrent = false;
     std::thread::id thread;
 };
 
@@ -30,7 +35,13 @@ public:
     void applicationEnding() override { note("applicationEnding"); }
 
 private:
-    void note(const char* name) { calls.push_back({name, DesktopView::current() != nullptr, std::this_thread::get_id()}); }
+    void note(const char* name) {
+        DesktopView* view = DesktopView::current();
+        GLFWwindow* window = view != nullptr ? view->glfwWindow() : nullptr;
+        const bool shown = window != nullptr && glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0;
+        calls.push_back({name, view != nullptr, shown, window != nullptr && glfwGetCurrentContext() == window,
+                         std::this_thread::get_id()});
+    }
     std::vector<HookCall>& calls;
 };
 
@@ -46,9 +57,12 @@ TEST(ApplicationHooks, WindowOpeningComesBeforeTheWindowAndCreatedAfterIt) {
     ASSERT_EQ(calls.size(), 3u);
     const char* const order[] = {"windowOpening", "applicationCreated", "applicationEnding"};
     const bool open[] = {false, true, true};
+    const bool shown[] = {false, true, false};
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].name, order[i]);
         EXPECT_EQ(calls[i].windowOpen, open[i]) << calls[i].name;
+        EXPECT_EQ(calls[i].windowShown, shown[i]) << calls[i].name;
+        EXPECT_EQ(calls[i].contextCurrent, open[i]) << calls[i].name;
         EXPECT_EQ(calls[i].thread, std::this_thread::get_id()) << calls[i].name;
     }
 }

@@ -10,6 +10,7 @@
 
 #include "platform/SingleInstanceLock.h"
 #include "platform/UrlSchemeRegistration.h"
+#include "tests/support/StallingPeer.h"
 #include "tests/support/XSupport.h"
 
 namespace {
@@ -53,9 +54,25 @@ protected:
 
     pid_t startKestrel(const std::vector<std::string>& arguments = {}, const std::string& program = kestrelProgram,
                        const std::string& outputPath = {}) {
+        return startKestrelWith(environmentPointers.data(), arguments, program, outputPath);
+    }
+    // With the fixture's environment but its DISPLAY replaced (`display`
+    // empty: none at all).
+    pid_t startKestrelOnDisplay(const std::string& display, const std::string& outputPath = {}) {
+        std::vector<std::string> changed;
+        for (const std::string& variable : environment)
+            if (variable.rfind("DISPLAY=", 0) != 0) changed.push_back(variable);
+        if (!display.empty()) changed.push_back("DISPLAY=" + display);
+        std::vector<char*> pointers;
+        for (std::string& variable : changed) pointers.push_back(variable.data());
+        pointers.push_back(nullptr);
+        return startKestrelWith(pointers.data(), {}, kestrelProgram, outputPath);
+    }
+    pid_t startKestrelWith(char** envp, const std::vector<std::string>& arguments, const std::string& program,
+                           const std::string& outputPath) {
         std::vector<std::string> command{program};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        const pid_t pid = xsupport::spawn(command, environmentPointers.data(), outputPath);
+        const pid_t pid = xsupport::spawn(command, envp, outputPath);
         if (pid > 0) started.push_back(pid);
         return pid;
     }
@@ -63,6 +80,14 @@ protected:
         Window window = 0;
         xsupport::waitUntil([&] { return (window = x.findWindow("Kestrel Game", pid)) != 0; }, {}, 30.0);
         return window;
+    }
+    // The instance opens its window, and closed as a window manager would, exits with status 0.
+    void expectItCarriesOn(pid_t pid) {
+        const Window window = waitForWindow(pid);
+        ASSERT_NE(window, 0u);
+        x.requestClose(window);
+        const int status = waitForExit(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     // The wait status once the process has ended; fails the test when it does not.
     int waitForExit(pid_t pid) {
@@ -152,9 +177,7 @@ TEST_F(LaunchTest, SecondInstanceEndsTheFirstAndCarriesOn) {
     const pid_t first = startKestrel();
     ASSERT_GT(first, 0);
     ASSERT_NE(waitForWindow(first), 0u);
-    // The instance lock is taken when the launch finishes, after the window
-    // is made: a second instance started before that would take the lock
-    // first and be the one ended.
+    // The first holds the instance lock (from the start of its main).
     const std::string lock = root + "/Global_DARA2_PC_CN_SingleInstance_Mutex.lock";
     ASSERT_TRUE(xsupport::waitUntil(
         [&] { return kestrel::platform::SingleInstanceLock::holderOf(lock) == long(first); }, {}, 30.0));
@@ -164,11 +187,46 @@ TEST_F(LaunchTest, SecondInstanceEndsTheFirstAndCarriesOn) {
     const int firstStatus = waitForExit(first);
     EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM);
 
-    const Window window = waitForWindow(second);
-    ASSERT_NE(window, 0u);
-    x.requestClose(window);
-    const int secondStatus = waitForExit(second);
-    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+    expectItCarriesOn(second);
+}
+
+// The X display (over TCP, port 6000 plus its number) of a peer on 127.0.0.1.
+std::string displayAtPort(int port) { return "127.0.0.1:" + std::to_string(port - 6000); }
+
+// An instance started while the first is still opening its window (its
+// display, a peer that never answers, holds it there for good) ends the
+// first and carries on, as one started after the first's window does.
+TEST_F(LaunchTest, SecondInstanceStartedWhileTheFirstOpensItsWindowEndsIt) {
+    const std::string held = root + "/display.count";
+    kestrel::test::StallingPeer silentDisplay(held);
+    ASSERT_TRUE(silentDisplay.isRunning());
+    ASSERT_GT(silentDisplay.port, 6000);
+    const pid_t first = startKestrelOnDisplay(displayAtPort(silentDisplay.port));
+    ASSERT_GT(first, 0);
+    // The first has asked its display for a connection: its window's set-up has begun.
+    ASSERT_TRUE(xsupport::waitUntil([&] { return readFile(held) == "1"; }, {}, 30.0));
+
+    const pid_t second = startKestrel();
+    ASSERT_GT(second, 0);
+    const int firstStatus = waitForExit(first);
+    EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM) << firstStatus;
+    expectItCarriesOn(second);
+}
+
+// Two instances started one right after the other: whichever reaches the
+// lock first, the one started later is the one that carries on; the first
+// ends (ended by the second, or by itself on finding the newer one).
+TEST_F(LaunchTest, SecondInstanceStartedRightAfterTheFirstCarriesOn) {
+    const std::string firstOutput = root + "/first.txt";
+    const pid_t first = startKestrel({}, kestrelProgram, firstOutput);
+    const pid_t second = startKestrel();
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    const int firstStatus = waitForExit(first);
+    EXPECT_TRUE((WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM) ||
+                (WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0))
+        << firstStatus << "\n" << readFile(firstOutput);
+    expectItCarriesOn(second);
 }
 
 TEST_F(LaunchTest, RunsStartupScriptsFromItsFolderAndHandsTheLinkOver) {
@@ -237,25 +295,25 @@ TEST_F(LaunchTest, RestartGivesFreshScriptObjectsAndCloseEndsWithZero) {
     EXPECT_EQ(text.find("WORLD 3"), std::string::npos) << text;
 }
 
+// A display that cannot be opened (a display number nobody serves, or no
+// display named at all) is a clear error: the reason printed, a message on
+// standard error and a non-zero exit status; no script runs.
 TEST_F(LaunchTest, WithoutUsableDisplayPrintsWhyAndRunsNoScripts) {
-    std::vector<std::string> variables;
-    for (const std::string& variable : environment)
-        if (variable.rfind("DISPLAY=", 0) != 0) variables.push_back(variable);
-    variables.push_back("DISPLAY=:4711");
-    std::vector<char*> pointers;
-    for (std::string& variable : variables) pointers.push_back(variable.data());
-    pointers.push_back(nullptr);
-    const std::string output = root + "/output.txt";
-    const pid_t kestrel = xsupport::spawn({kestrelProgram}, pointers.data(), output);
-    ASSERT_GT(kestrel, 0);
-    started.push_back(kestrel);
-    const int status = waitForExit(kestrel);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string text = readFile(output);
-    EXPECT_NE(text.find("Can't create window\nMore info: \nGLFWError #"), std::string::npos) << text;
-    EXPECT_EQ(text.find("runScript"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Initializing V8"), std::string::npos) << text;
-    // No frame was presented; the work kept for after it still ran.
-    EXPECT_NE(readFile(root + "/data/applications/kestrel-vodivizarev.desktop").find("x-scheme-handler/vodivizarev"),
-              std::string::npos);
+    for (const char* display : {":4711", ""}) {
+        SCOPED_TRACE(std::string("DISPLAY=") + display);
+        const std::string output = root + "/output.txt";
+        const pid_t kestrel = startKestrelOnDisplay(display, output);
+        ASSERT_GT(kestrel, 0);
+        const int status = waitForExit(kestrel);
+        const std::string text = readFile(output);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status << "\n" << text;
+        EXPECT_NE(text.find("Can't create window\nMore info: \nGLFWError #"), std::string::npos) << text;
+        EXPECT_NE(text.find("Kestrel: the game's window could not be opened: "), std::string::npos) << text;
+        EXPECT_EQ(text.find("runScript"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Initializing V8"), std::string::npos) << text;
+        // No frame was presented; the work kept for after it still ran.
+        EXPECT_NE(
+            readFile(root + "/data/applications/kestrel-vodivizarev.desktop").find("x-scheme-handler/vodivizarev"),
+            std::string::npos);
+    }
 }

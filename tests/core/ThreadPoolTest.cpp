@@ -2,6 +2,8 @@
 // through the scheduler.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "core/ThreadPool.h"
+#include "platform/ThreadNames.h"
 
 namespace {
 
@@ -67,6 +70,48 @@ TEST(ThreadPool, DestroyingAPoolFinishesQueuedTasks) {
         hold.unlock();
     }
     EXPECT_EQ(done.load(), 21);
+}
+
+TEST(ThreadPool, StopFinishesTheTaskUnderWayAndDropsTheQueuedOnes) {
+    std::unique_ptr<ThreadPool> pool(ThreadPool::createFixed(1));
+    std::atomic<bool> heldStarted{false}, released{false}, heldFinished{false};
+    std::atomic<int> queuedRan{0};
+    auto captured = std::make_shared<int>(0);
+    pool->enqueue([&](int) {
+        heldStarted = true;
+        while (!released) std::this_thread::sleep_for(1ms);
+        heldFinished = true;
+    });
+    for (int i = 0; i < 5; ++i) pool->enqueue([&, captured](int) { ++queuedRan; });
+    while (!heldStarted) std::this_thread::sleep_for(1ms);
+    std::thread stopper([&] { pool->stop(); });
+    // The stop has begun once the pool refuses a task; only then is the held one let go.
+    while (pool->enqueue([&, captured](int) { ++queuedRan; })) std::this_thread::yield();
+    released = true;
+    stopper.join();
+    EXPECT_TRUE(heldFinished.load());
+    EXPECT_EQ(queuedRan.load(), 0);
+    EXPECT_EQ(captured.use_count(), 1) << "the dropped tasks were not destroyed";
+    EXPECT_FALSE(pool->enqueue([&](int) { ++queuedRan; }));
+    pool.reset();
+    EXPECT_EQ(queuedRan.load(), 0);
+}
+
+TEST(ThreadPool, WorkersCarryThePoolsThreadName) {
+    std::mutex namesMutex;
+    std::set<std::string> names;
+    {
+        std::unique_ptr<ThreadPool> pool(ThreadPool::createFixed(2, "kestrel-named"));
+        for (int i = 0; i < 4; ++i) {
+            pool->enqueue([&](int) {
+                char name[16] = {};
+                pthread_getname_np(pthread_self(), name, sizeof(name));
+                std::lock_guard<std::mutex> lock(namesMutex);
+                names.insert(name);
+            });
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"kestrel-named"}));
 }
 
 TEST(ThreadPool, InvalidJoinPrintsAndChangesNothing) {
@@ -199,13 +244,20 @@ TEST_F(BackgroundTasks, BadTasksAreLoggedAndDropped) {
 // gone. The handler registered here, before the engine scheduler is first set,
 // runs after that storage is torn down; it lets the held task finish and waits
 // until the worker has started the next one, so the held task's completion has
-// been posted by then.
+// been posted by then. The scheduler was set with a deleter that notes its
+// destruction: torn down with the static storage, it would be gone before the
+// completion reached it, which the handler sees and reports by its exit status.
 std::atomic<bool> heldTaskReleased{false};
 std::atomic<bool> nextTaskStarted{false};
+std::atomic<bool> schedulerDestroyed{false};
+Scheduler* schedulerAtExit = nullptr;
 
 void releaseHeldTaskAndWait() {
     heldTaskReleased = true;
     for (int i = 0; i < 10000 && !nextTaskStarted; ++i) std::this_thread::sleep_for(1ms);
+    if (!nextTaskStarted) _exit(3);
+    if (schedulerDestroyed) _exit(4);  // the completion was posted to a scheduler that is gone
+    if (schedulerAtExit->postedFunctionCount() == 0) _exit(5);  // the held task's completion is missing
 }
 
 TEST(BackgroundTasksAtExit, ACompletionPostedWhileTheProgramEndsLeavesItCleanly) {
@@ -213,15 +265,79 @@ TEST(BackgroundTasksAtExit, ACompletionPostedWhileTheProgramEndsLeavesItCleanly)
     EXPECT_EXIT(
         {
             std::atexit(releaseHeldTaskAndWait);
-            kestrel::setEngineScheduler(std::make_shared<Scheduler>());
+            schedulerAtExit = new Scheduler();
+            kestrel::setEngineScheduler(std::shared_ptr<Scheduler>(schedulerAtExit, [](Scheduler* scheduler) {
+                schedulerDestroyed = true;
+                delete scheduler;
+            }));
             auto* pool = BackgroundTaskPool::getInstance();
             pool->enqueue(0, [](void*) {}, nullptr, [] {
                 while (!heldTaskReleased) std::this_thread::sleep_for(1ms);
             });
             pool->enqueue(0, [](void*) {}, nullptr, [] { nextTaskStarted = true; });
-            std::exit(nextTaskStarted ? 3 : 0);
+            std::exit(nextTaskStarted ? 6 : 0);
         },
         ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("AddressSanitizer")));
+}
+
+// The program's end joins the background workers: the task under way
+// finishes, the queued tasks and their completions are dropped unrun, no
+// worker thread is left, and a task given later is refused with a log line.
+// Run in a child process: the pool is the process's one.
+int endTheBackgroundPool() {
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    const auto logged = [&](const char* text) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    kestrel::setLogSink([&](std::string_view piece) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.emplace_back(piece);
+    });
+    auto scheduler = std::make_shared<Scheduler>();
+    kestrel::setEngineScheduler(scheduler);
+    auto* pool = BackgroundTaskPool::getInstance();
+    std::atomic<bool> heldStarted{false}, heldFinished{false};
+    std::atomic<int> queuedRan{0};
+    std::atomic<int> completed{0};
+    pool->enqueue(0, [&](void*) { ++completed; }, nullptr, [&] {
+        heldStarted = true;
+        // Held until the end has begun: the pool refuses a task of this kind.
+        while (!logged("after the pool ended")) {
+            pool->enqueue(0, [&](void*) { ++completed; }, nullptr, [&] { ++queuedRan; });
+            std::this_thread::sleep_for(1ms);
+        }
+        heldFinished = true;
+    });
+    pool->enqueue(0, [&](void*) { ++completed; }, nullptr, [&] { ++queuedRan; });
+    while (!heldStarted) std::this_thread::sleep_for(1ms);
+    BackgroundTaskPool::end();
+    if (!heldFinished) return 3;
+    if (queuedRan != 0) return 4;
+    for (const std::string& thread : kestrel::platform::otherThreadsOfProcess())
+        if (thread.find("kestrel-bg") != std::string::npos) return 5;
+    const size_t refusedBefore = [&] {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        return lines.size();
+    }();
+    pool->enqueue(1, [&](void*) { ++completed; }, nullptr, [&] { ++queuedRan; });
+    {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        if (lines.size() != refusedBefore + 1) return 6;
+    }
+    // Only the held task's completion was posted.
+    scheduler->advance(0.016f);
+    if (completed != 1 || queuedRan != 0) return 7;
+    kestrel::setLogSink(nullptr);
+    return 0;
+}
+
+TEST(BackgroundTasksAtEnd, TheEndJoinsTheWorkersAndDropsWhatIsQueued) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(endTheBackgroundPool()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

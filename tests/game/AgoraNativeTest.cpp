@@ -9,6 +9,7 @@
 
 #include "game/voice/AgoraNative.h"
 #include "game/voice/AgoraRtcSimulator.h"
+#include "platform/ThreadNames.h"
 #include "tests/game/ServiceTestSupport.h"
 
 namespace kestrel::test {
@@ -286,6 +287,32 @@ TEST_F(AgoraNativeTest, DestroyingTheObjectReleasesTheEngineAndTheRemoteUserSees
     EXPECT_EQ(agora::rtc::processRtcEngine(), nullptr);
     remote.waitForEvents();
     EXPECT_EQ(remoteUser.seen(), (std::vector<std::string>{"joined hall as 21", "user joined 22", "user offline 22 reason 0"}));
+}
+
+// An engine given up without waiting is deleted on a thread of the
+// program's own, which its end joins: none is left running after it, and the
+// remote user has seen the engine leave its channel by then.
+TEST_F(AgoraNativeTest, AnEngineReleasedWithoutWaitingIsGoneOnceTheEndJoinsItsThread) {
+    SimulatedRtcEngine remote;
+    RemoteUser remoteUser;
+    startRemoteUser(remote, remoteUser);
+    ASSERT_EQ(remote.joinChannel(nullptr, "yard", nullptr, 31), 0);
+    agora::rtc::IRtcEngine* engine = agora::rtc::createAgoraRtcEngine();
+    RemoteUser localHandler;
+    agora::rtc::RtcEngineContext context;
+    context.eventHandler = &localHandler;
+    context.appId = "localApp12";
+    ASSERT_EQ(engine->initialize(context), 0);
+    ASSERT_EQ(engine->joinChannel(nullptr, "yard", nullptr, 32), 0);
+    agora::rtc::IRtcEngine::release(false);
+    EXPECT_EQ(agora::rtc::processRtcEngine(), nullptr);
+    agora::rtc::finishRtcEngineRelease();
+    for (const std::string& thread : platform::otherThreadsOfProcess())
+        EXPECT_EQ(thread.find("kestrel-rtc-end"), std::string::npos) << thread;
+    remote.waitForEvents();
+    const std::vector<std::string> seen = remoteUser.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "user offline 32 reason 0");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hot-update/Md5.h"
+#include "tests/game/ExitReportSupport.h"
 #include "tests/support/GameBundle.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/ReadWholeFile.h"
@@ -98,10 +99,11 @@ protected:
         }
     }
     GameBundle::Run runUpdater(const std::string& startWith, int endAt, double seconds = GameBundle::hangGuardSeconds,
-                               const std::string& killWhenPrinted = {}) {
+                               const std::string& killWhenPrinted = {},
+                               const std::vector<std::string>& environment = {}) {
         bundle.write("main.js", "var startWith = '" + startWith + "', endAt = " + std::to_string(endAt) + ";\n" +
                                     updaterScript);
-        return bundle.run(seconds, {}, {}, killWhenPrinted);
+        return bundle.run(seconds, {}, environment, killWhenPrinted);
     }
     size_t requestsFor(const std::string& prefix) const {
         size_t count = 0;
@@ -118,6 +120,8 @@ protected:
 
 // The game checks, sees a new version, updates (a zip asset unpacked), and
 // started again finds the new files first on its search paths and is current.
+// The workers that checked and unpacked the assets are joined at the end: no
+// thread of the program runs when the exit handlers begin.
 TEST_F(HotUpdateScript, ChecksUpdatesAndFindsTheNewFilesAfterRestart) {
     bundle.write("project.manifest", manifest("1.0.0", {{"a.txt", "alpha v1"}}));
     bundle.write("a.txt", "alpha v1");
@@ -125,8 +129,11 @@ TEST_F(HotUpdateScript, ChecksUpdatesAndFindsTheNewFilesAfterRestart) {
     ASSERT_TRUE(kestrel::test::writeZip(documents.path("remote/pack.zip"), {{"res/x.txt", "unpacked x"}}));
     publish("2.0.0", {{"a.txt", "alpha v2"}, {"c.txt", "gamma"}, {"pack.zip", documents.read("remote/pack.zip"), true}});
 
-    const GameBundle::Run first = runUpdater("check", 8);
+    const GameBundle::Run first =
+        runUpdater("check", 8, GameBundle::hangGuardSeconds, {}, kestrel::test::exitReportEnvironment());
     ASSERT_TRUE(first.exited) << first.output;
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    kestrel::test::expectNothingLeftAtExit(first.output);
     EXPECT_TRUE(has(first.output, "START 1.0.0 1")) << first.output;
     EXPECT_TRUE(has(first.output, "COMPARE 1.0.0 2.0.0")) << first.output;
     EXPECT_TRUE(has(first.output, "EVENT 3 ")) << first.output;

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "game/voice/GCloudMsgWrapper.h"
 #include "game/voice/OggVorbisEncoder.h"
 #include "game/voice/VoiceMessageEngine.h"
+#include "net/CurlSupport.h"
 #include "net/HttpClient.h"
 #include "net/HttpRequest.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/game/ServiceTestSupport.h"
 #include "tests/game/VoicePeers.h"
+#include "tests/support/StallingPeer.h"
 
 namespace kestrel::test {
 namespace {
@@ -223,6 +227,65 @@ TEST_F(VoiceMessageEngineTest, RedirectsAreNotFollowed) {
     EXPECT_EQ(elsewhere.requests(), "");
     EXPECT_TRUE(elsewhere.arrived().empty());
 }
+
+// The engine's end waits on no server: the request under way is cancelled
+// and fails at once, the queued ones fail without being sent, and every
+// failure waits for a Poll that may still come. The time limits (60 s) are
+// far longer than the test's guard.
+struct EndCase {
+    const char* name;
+    bool keyInFlight;  // else: downloads, one held by the server, two queued, and a text
+};
+
+void PrintTo(const EndCase& endCase, std::ostream* out) { *out << endCase.name; }
+
+class VoiceMessageEngineEnd : public VoiceMessageEngineTest, public ::testing::WithParamInterface<EndCase> {};
+
+int countIn(const std::string& file) { return std::atoi(readWholeFile(file).c_str()); }
+
+TEST_P(VoiceMessageEngineEnd, CancelsTheRequestUnderWayAndFailsTheQueuedOnes) {
+    const std::string stalledCount = home.path("stalled.count");
+    StallingPeer silent(stalledCount);
+    ASSERT_TRUE(silent.isRunning());
+    VoiceMessageServer holding{appId, appKey, "never", "", stalledCount};
+    ASSERT_TRUE(holding.isRunning()) << holding.log();
+    NativeLogRecorder log;
+    VoiceMessageEngine engine(options(GetParam().keyInFlight ? silent.url("http", "") : holding.url()));
+    std::vector<std::string> expected;
+    if (GetParam().keyInFlight) {
+        ASSERT_EQ(engine.SetAppInfo(appId, appKey, "player-7"), Success);
+        ASSERT_EQ(engine.Init(), Success);
+        engine.SetNotify(&heard);
+        ASSERT_EQ(engine.SetMode(Messages), Success);
+        ASSERT_EQ(engine.ApplyMessageKey(60000), Success);
+        expected = {"key " + std::to_string(MessageKeyServerError)};
+    } else {
+        start(engine);
+        heard.lines.clear();
+        for (const char* id : {"stalled1", "stalled2", "stalled3"}) {
+            ASSERT_EQ(engine.DownloadRecordedFile(id, home.path(std::string("dl_") + id + ".dat").c_str(), 60000, 0),
+                      Success);
+            expected.push_back("download " + std::to_string(DownloadRecordError) + " " +
+                               home.path(std::string("dl_") + id + ".dat"));
+        }
+        ASSERT_EQ(engine.SpeechToText("stalled4", 60000, 0), Success);
+        expected.push_back("text " + std::to_string(SpeechToTextError) + " ");
+    }
+    // The first request is held by its peer: it is under way, the rest queued.
+    ASSERT_TRUE(pumpUntil([&] { return countIn(stalledCount) == 1; }, 30.0)) << holding.log();
+    engine.end();
+    engine.Poll();
+    EXPECT_EQ(heard.lines, expected);
+    EXPECT_EQ(countIn(stalledCount), 1) << "a queued request was sent after the end";
+    EXPECT_NE(log.text().find(kestrel::network::cancelledTransferText), std::string::npos) << log.text();
+    // The ended engine refuses work as one never initialised.
+    EXPECT_EQ(engine.DownloadRecordedFile("stalled5", home.path("dl_5.dat").c_str(), 60000, 0), NeedInit);
+}
+
+const EndCase endCases[] = {{"KeyRequestInFlight", true}, {"DownloadInFlightAndMoreQueued", false}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceMessageEngineEnd, ::testing::ValuesIn(endCases),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST_F(VoiceMessageEngineTest, WithoutACaptureDeviceRecordingFailsAndSaysWhy) {
     NativeLogRecorder log;

@@ -67,13 +67,17 @@ private:
 class VoiceMessageServer {
 public:
     // `redirectTo`: where a GET of a message whose id begins with "moved" is
-    // sent (302), when not empty.
+    // sent (302), when not empty. `stalledCountFile`: when not empty, a GET of
+    // a message (or its text) whose id begins with "stalled" is never
+    // answered, and the number of such requests is written to that file,
+    // whole each time.
     VoiceMessageServer(const std::string& appId, const std::string& appKey, const std::string& transcript,
-                       const std::string& redirectTo = std::string()) {
+                       const std::string& redirectTo = std::string(),
+                       const std::string& stalledCountFile = std::string()) {
         const std::string portFile = folder.path("port");
         script = folder.write("server.py", serverScript);
         started = server.start({systemPython, script, appId, appKey, transcript, portFile, folder.path("requests.log"),
-                                folder.path("headers.log"), redirectTo},
+                                folder.path("headers.log"), redirectTo, stalledCountFile},
                                folder.path("server.log"));
         const auto deadline = std::chrono::steady_clock::now() + peerStartGuard;
         while (started && port == 0) {
@@ -112,10 +116,19 @@ public:
 
 private:
     static constexpr const char* serverScript = R"PY(
-import hashlib, hmac, http.server, secrets, sys, threading, time
-app_id, app_key, transcript, port_file, request_log, header_log, redirect_to = sys.argv[1:8]
+import hashlib, hmac, http.server, os, secrets, sys, threading, time
+app_id, app_key, transcript, port_file, request_log, header_log, redirect_to, stalled_file = sys.argv[1:9]
 messages = {}
 lock = threading.Lock()
+stalled = [0]
+
+def hold_stalled():
+    with lock:
+        stalled[0] += 1
+        with open(stalled_file + '.new', 'w') as out:
+            out.write(str(stalled[0]))
+        os.rename(stalled_file + '.new', stalled_file)
+    threading.Event().wait()
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
@@ -148,6 +161,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not self.signed():
             return self.answer(403)
         parts = self.path.split('/')
+        if stalled_file and self.path.startswith('/v1/messages/stalled'):
+            return hold_stalled()
         if redirect_to and self.path.startswith('/v1/messages/moved'):
             return self.answer(302, location=redirect_to)
         if self.path == '/v1/key':
@@ -173,7 +188,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
 with open(port_file + '.part', 'w') as out:
     out.write('%d\n' % server.server_address[1])
-import os
 os.rename(port_file + '.part', port_file)
 server.serve_forever()
 )PY";

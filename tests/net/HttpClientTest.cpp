@@ -4,6 +4,8 @@
 #include "tests/support/NginxServer.h"
 #include "tests/net/support/ScriptedServer.h"
 #include "tests/net/support/WebServerTest.h"
+#include "tests/support/ReadWholeFile.h"
+#include "tests/support/StallingPeer.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -291,6 +295,38 @@ TEST_F(HttpClientTest, TimeLimitIsAppliedInMillisecondsAndZeroMeansNone) {
             EXPECT_THAT(c.result.error, HasSubstr("timed out"));
         }
     }
+}
+
+// A request performed under its owner's cancel stops at once when the owner
+// cancels, whatever it waits for (here a server that never answers, with no
+// time limit), and one performed after the cancel fails without being sent.
+TEST_F(HttpClientTest, ACancelStopsItsRequestsAtOnceAndRefusesLaterOnes) {
+    TemporaryTree counts;
+    kestrel::test::StallingPeer silent(counts.path("held.count"));
+    ASSERT_TRUE(silent.isRunning());
+    TransferCancel cancel;
+    auto perform = [&cancel](const std::string& url) {
+        HttpRequest* request = makeRequest(Method::GET, url);
+        request->setTimeoutSeconds(0.0f);
+        auto* response = new HttpResponse(request);
+        request->dropReference();
+        HttpClient::performRequest(response, nullptr, nullptr, &cancel);
+        const std::pair<int32_t, std::string> result{response->getResponseCode(), response->getErrorBuffer()};
+        response->dropReference();
+        return result;
+    };
+    std::pair<int32_t, std::string> held;
+    std::thread transfer([&] { held = perform(silent.url("http", "/held")); });
+    const auto heldNow = [&] { return kestrel::test::readWholeFile(counts.path("held.count")) == "1"; };
+    for (int i = 0; i < 3000 && !heldNow(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(heldNow());
+    cancel.cancel();
+    transfer.join();
+    EXPECT_EQ(held.first, -1);
+    EXPECT_EQ(held.second, cancelledTransferText);
+    EXPECT_EQ(perform(silent.url("http", "/later")), (std::pair<int32_t, std::string>{-1, cancelledTransferText}));
+    EXPECT_EQ(kestrel::test::readWholeFile(counts.path("held.count")), "1");
+    EXPECT_FALSE(transfersEnded());  // the network itself goes on
 }
 
 TEST_F(HttpClientTest, BodiesAboveTheLimitFailInsteadOfGrowing) {

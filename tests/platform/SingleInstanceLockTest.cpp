@@ -67,23 +67,55 @@ TEST_F(SingleInstanceLockTest, NeverEndsItsOwnProcess) {
     EXPECT_TRUE(first.held());
 }
 
-TEST_F(SingleInstanceLockTest, SecondInstanceEndsTheFirst) {
-    pid_t older = fork();
-    ASSERT_GE(older, 0);
-    if (older == 0) {
+// A child that takes the lock and holds it until it is ended.
+static pid_t startHolder() {
+    const pid_t holder = fork();
+    if (holder == 0) {
         SingleInstanceLock lock(lockName);
         if (!lock.acquire()) _exit(3);
         pause();
         _exit(4);
     }
-    SingleInstanceLock lock(lockName);
-    ASSERT_TRUE(waitForHolder(lock.path(), older));
-    EXPECT_TRUE(lock.acquire());
-    EXPECT_EQ(SingleInstanceLock::holderOf(lock.path()), getpid());
+    return holder;
+}
+
+TEST_F(SingleInstanceLockTest, SecondInstanceEndsTheFirst) {
+    const pid_t older = startHolder();
+    ASSERT_GE(older, 0);
+    const std::string path = SingleInstanceLock(lockName).path();
+    ASSERT_TRUE(waitForHolder(path, older));
+    // The second instance is a child started after the first.
+    const pid_t newer = fork();
+    ASSERT_GE(newer, 0);
+    if (newer == 0) {
+        SingleInstanceLock lock(lockName);
+        if (!lock.acquire() || lock.newerInstanceRuns()) _exit(3);
+        if (SingleInstanceLock::holderOf(lock.path()) != getpid()) _exit(4);
+        _exit(0);
+    }
     int status = 0;
     ASSERT_EQ(waitForExit(older, status), 0);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    ASSERT_EQ(waitForExit(newer, status), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// An instance that reaches the lock after one started later than itself
+// (its own start was the slower) leaves that one running and says so: the
+// later instance is the one that carries on.
+TEST_F(SingleInstanceLockTest, AnOlderInstanceLeavesANewerHolderRunning) {
+    SingleInstanceLock lock(lockName);
+    const pid_t newer = startHolder();  // started after this process
+    ASSERT_GE(newer, 0);
+    ASSERT_TRUE(waitForHolder(lock.path(), newer));
+    EXPECT_FALSE(lock.acquire(0ms));
+    EXPECT_TRUE(lock.newerInstanceRuns());
+    EXPECT_FALSE(lock.held());
+    int status = 0;
+    EXPECT_EQ(waitpid(newer, &status, WNOHANG), 0) << "the newer instance was ended";
+    kill(newer, SIGKILL);
+    waitpid(newer, &status, 0);
 }
 
 TEST_F(SingleInstanceLockTest, UnrelatedHolderSurvives) {
