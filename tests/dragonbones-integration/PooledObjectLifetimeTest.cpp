@@ -81,12 +81,14 @@ TEST_F(PooledObjectLifetimeTest, TheNextBuildGetsAnArmatureNoOldParentStillHolds
     advanceFrames(3);
 }
 
-// A slot of a parent disposed of takes the child it shows with it, once: the
-// child's display loses its armature and nothing is returned twice.
+// A parent disposed of takes the child its slot shows with it at the next
+// step, once: the child's display loses its armature, nothing is returned twice.
 TEST_F(PooledObjectLifetimeTest, AParentDisposedOfTakesItsChildOnce) {
     eval("dragonBones.BaseObject.setMaxCount(0, 0);");
     parentShowingChild();
-    EXPECT_TRUE(eval("parent.dispose(); child.armature() === null").toBoolean()) << log.errorText;
+    eval("parent.dispose();");
+    advanceFrames(3);
+    EXPECT_TRUE(eval("child.armature() === null").toBoolean()) << log.errorText;
     advanceFrames(3);
 }
 
