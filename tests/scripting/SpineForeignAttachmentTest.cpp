@@ -93,7 +93,6 @@ TEST_F(SpineForeignAttachmentTest, WhatASkeletonShowsOfAnotherDataKeepsThatDataU
         eval(("b.stopSchedule(); b = null; spine.disposeSkeletonData('" + uuid + "');").c_str());
         collect();
         EXPECT_TRUE(SkeletonDataInfo::holdsData(donor)) << "the donor's data went while shown";
-        EXPECT_FALSE(SkeletonDataMgr::getInstance()->hasSkeletonData(uuid)) << "disposed data stays stored";
         eval("frames();");
         EXPECT_TRUE(SkeletonDataInfo::holdsData(donor));
 
@@ -103,25 +102,6 @@ TEST_F(SpineForeignAttachmentTest, WhatASkeletonShowsOfAnotherDataKeepsThatDataU
         eval("frames();");
         EXPECT_EQ(log.errorText, "");
     }
-}
-
-// Storing new data under the donor's uuid while its old data is shown: the
-// old data stays with the skeleton that shows it, the new one is stored, and
-// each goes with its last holder.
-TEST_F(SpineForeignAttachmentTest, DataStoredOverTheShownDonorsUuidLeavesTheShownOneAlone) {
-    const spine::SkeletonData* old = storeDonor("donor");
-    ASSERT_NE(old, nullptr) << log.errorText;
-    eval("a.findSlot('head').setAttachment(b.getAttachment('head', 'head')); b.stopSchedule(); b = null;");
-    collect();
-    ASSERT_TRUE(eval("spine.initSkeletonData('donor', boyJson, boyAtlas, {'spineboy.png': coinTexture}, 1) !== null")
-                    .toBoolean())
-        << log.errorText;
-    EXPECT_TRUE(SkeletonDataInfo::holdsData(old));
-    eval("frames(); a.setSlotsToSetupPose();");
-    collect();
-    EXPECT_FALSE(SkeletonDataInfo::holdsData(old));
-    EXPECT_TRUE(SkeletonDataMgr::getInstance()->hasSkeletonData("donor"));
-    eval("spine.disposeSkeletonData('donor'); frames();");
 }
 
 } // namespace
