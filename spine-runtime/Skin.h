@@ -1,11 +1,14 @@
 #pragma once
 // A skin: attachments keyed by slot index and placeholder name, plus the
 // skin-required bones and constraints it switches on. A skin holds one reference
-// to each attachment it stores and frees an attachment when the last goes.
+// to each attachment it stores and frees an attachment when the last goes; it
+// keeps alive the other skeleton data whose attachments it stores.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "spine-runtime/DataOrigin.h"
 #include "spine-runtime/Extension.h"
 #include "spine-runtime/String.h"
 #include "spine-runtime/Vector.h"
@@ -34,6 +37,9 @@ public:
     Skin& operator=(const Skin&) = delete;
 
     const String& getName() const { return name; }
+    // The data this skin belongs to; null for one made outside any data.
+    const std::shared_ptr<DataOrigin>& getOrigin() const { return origin; }
+    void setOrigin(const std::shared_ptr<DataOrigin>& value) { origin = value; }
 
     // Replaces an attachment stored under the same slot index and name.
     void setAttachment(size_t slotIndex, const String& name, Attachment* attachment);
@@ -77,13 +83,24 @@ private:
         void add(const String& name, Attachment* attachment);
         void erase(size_t position);
     };
-    static void release(Attachment* attachment);
+    // What it stores of other data: that data, held while an attachment of it is stored.
+    struct ForeignData {
+        std::shared_ptr<DataOrigin> origin;
+        size_t stored = 0;
+        std::unique_ptr<DataHold> hold;
+    };
+    // Takes and gives back a reference to a stored attachment (freeing it at
+    // the last), with the hold on its data when that is other data.
+    void keep(Attachment* attachment);
+    void release(Attachment* attachment);
     void addListsOf(Skin& other);
 
     String name;
     Vector<SlotEntries> slots;
     Vector<BoneData*> bones;
     Vector<ConstraintData*> constraints;
+    std::shared_ptr<DataOrigin> origin;
+    Vector<ForeignData> foreign;
 };
 
 } // namespace spine
