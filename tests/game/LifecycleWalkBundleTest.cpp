@@ -1,0 +1,174 @@
+// The lifecycle walk (LifecycleWalk.js) run by the real program: for each
+// seed, a few hundred frames of valid calls as a game makes them (nodes,
+// Spine skeletons live and cached, DragonBones armatures live and cached,
+// particles, their listeners acting on what they hear, data disposed and
+// removed while in use, pool control, collections, restarts of the script
+// world and an exit with everything alive). The walk must reach its end with
+// no call on a live object refused, and the program must exit cleanly with
+// no sanitizer report. The sanitizer build walks more seeds.
+//
+// Replaying a seed: the failure names the seed and prints its last steps;
+//   KESTREL_LIFECYCLE_SEEDS=<seed> xvfb-run -a build/tests/game_tests --gtest_filter='LifecycleWalk/*'
+// walks that seed alone (the same steps: every frame advances the same fixed
+// time). The variable also takes a list ("3,17") or a range ("100-159") for
+// a longer sweep; KESTREL_LIFECYCLE_FRAMES changes the frames of each walk.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/game/SpineSceneScript.h"
+#include "tests/support/GameBundle.h"
+#include "tests/support/ReadWholeFile.h"
+#include "tests/support/SpriteSceneScript.h"
+
+using kestrel::test::GameBundle;
+using kestrel::test::readWholeFile;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+const std::vector<unsigned> kSeeds{1, 2, 3, 4, 5, 6, 7, 8};
+constexpr double kSeconds = 300;  // within the sanitizer build's test limit
+#else
+const std::vector<unsigned> kSeeds{1, 2, 3};
+constexpr double kSeconds = 100;
+#endif
+constexpr int kFrames = 300;
+constexpr int kRestarts = 2;
+constexpr int kStepsPerFrame = 3;
+
+// The seeds to walk: KESTREL_LIFECYCLE_SEEDS ("7", "3,17", "100-159") or the fixed ones.
+std::vector<unsigned> seedsToWalk() {
+    const char* chosen = std::getenv("KESTREL_LIFECYCLE_SEEDS");
+    if (!chosen || !*chosen) return kSeeds;
+    std::vector<unsigned> seeds;
+    std::istringstream list(chosen);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        const size_t dash = item.find('-');
+        const unsigned first = std::stoul(item.substr(0, dash));
+        const unsigned last = dash == std::string::npos ? first : std::stoul(item.substr(dash + 1));
+        for (unsigned seed = first; seed <= last; ++seed) seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+int framesToWalk() {
+    const char* chosen = std::getenv("KESTREL_LIFECYCLE_FRAMES");
+    return chosen && *chosen ? std::atoi(chosen) : kFrames;
+}
+
+std::string fixture(const std::string& path) { return readWholeFile(std::string(KESTREL_SOURCE_DIR) + "/tests/" + path); }
+
+// `text` as a script string literal.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\\' || c == '\'') out += '\\';
+        if (c == '\n') out += "\\n";
+        else if (c != '\r') out += c;
+    }
+    return out + "'";
+}
+
+// The exports the walk plays: two uuids of spineboy (so attachments move
+// between data that live and die apart) and the goblins with their skins;
+// the progress bar (its child armature goes in the "loading" slot) and the
+// mecha (its weapon in "weapon_hand_r").
+std::string exportsScript() {
+    const std::string spineFixtures = "spine-runtime/fixtures/";
+    const std::string boy = "{ \"json\": " + quoted(fixture(spineFixtures + "spineboy-pro.json")) +
+                            ", \"atlas\": " + quoted(fixture(spineFixtures + "spineboy.atlas")) +
+                            ", \"animations\": [\"walk\", \"run\", \"jump\", \"idle\", \"shoot\", \"death\", \"aim\"]"
+                            ", \"skins\": [\"default\"], \"swapSlot\": \"head\", \"swapAttachment\": \"head\" }";
+    const std::string goblin = "{ \"json\": " + quoted(fixture(spineFixtures + "goblins-pro.json")) +
+                               ", \"atlas\": " + quoted(fixture(spineFixtures + "goblins.atlas")) +
+                               ", \"animations\": [\"walk\"], \"skins\": [\"default\", \"goblin\", \"goblingirl\"]"
+                               ", \"swapSlot\": \"head\", \"swapAttachment\": \"head\" }";
+    const std::string dbFixtures = "dragonbones-runtime/fixtures/";
+    auto armature = [&](const std::string& files, const std::string& name, const std::string& animations,
+                        const std::string& childSlot) {
+        return "{ \"skeleton\": " + quoted(fixture(dbFixtures + files + "ske.json")) +
+               ", \"atlas\": " + quoted(fixture(dbFixtures + files + "tex.json")) + ", \"armature\": \"" + name +
+               "\", \"animations\": " + animations + ", \"childSlot\": \"" + childSlot + "\" }";
+    };
+    return "var SPINE_EXPORTS = { boyA: JSON.stringify(" + boy + "), boyB: JSON.stringify(" + boy +
+           "), goblin: JSON.stringify(" + goblin + ") };\n" +
+           "var DRAGONBONES_EXPORTS = { bar: JSON.stringify(" +
+           armature("AnimationBase_progress_bar_progress_bar_", "progress_bar", "[\"idle\"]", "loading") +
+           "), mecha: JSON.stringify(" +
+           armature("HelloDragonBones_mecha_1002_101d_show_mecha_1002_101d_show_", "mecha_1002_101d", "[\"idle\"]",
+                    "weapon_hand_r") +
+           ") };\n";
+}
+
+std::string configScript(unsigned seed) {
+    return "var LIFECYCLE_CONFIG = { seed: " + std::to_string(seed) + ", frames: " + std::to_string(framesToWalk()) +
+           ", restarts: " + std::to_string(kRestarts) + ", stepsPerFrame: " + std::to_string(kStepsPerFrame) +
+           ", allKnownFaults: false };\n";
+}
+
+// The last `count` step lines of the output, to replay a failing seed by.
+std::string lastSteps(const std::string& output, size_t count) {
+    std::vector<std::string> steps;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find("JS: LW ") != std::string::npos || line.find("LIFECYCLE") != std::string::npos)
+            steps.push_back(line);
+    std::string tail;
+    for (size_t i = steps.size() > count ? steps.size() - count : 0; i < steps.size(); ++i) tail += steps[i] + "\n";
+    return tail;
+}
+
+// The first sanitizer or runtime report of the output and what follows it.
+std::string firstReport(const std::string& output) {
+    for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "Fatal error", "terminate called"}) {
+        const size_t at = output.find(report);
+        if (at != std::string::npos) return output.substr(at > 200 ? at - 200 : 0, 6000);
+    }
+    return {};
+}
+
+size_t count(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+class LifecycleWalk : public ::testing::TestWithParam<unsigned> {};
+
+} // namespace
+
+TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
+    TEST_NEEDS_DISPLAY();
+    const unsigned seed = GetParam();
+    const std::string walk = fixture("game/LifecycleWalk.js");
+    ASSERT_FALSE(walk.empty());
+    GameBundle bundle;
+    bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + kestrel::test::spineSceneScript() +
+                                exportsScript() + configScript(seed) + walk);
+    const GameBundle::Run run = bundle.run(kSeconds);
+    const std::string replay = "seed " + std::to_string(seed) + " (replay: KESTREL_LIFECYCLE_SEEDS=" +
+                               std::to_string(seed) + "); its last steps:\n" + lastSteps(run.output, 40);
+
+    EXPECT_TRUE(run.exited) << "the walk did not end by itself: " << replay;
+    EXPECT_EQ(run.exitCode, 0) << replay;
+    const std::string report = firstReport(run.output);
+    EXPECT_TRUE(report.empty()) << replay << report;
+    EXPECT_EQ(run.output.find("LIFECYCLE FAILED"), std::string::npos) << replay;
+    // Every call was valid: the bindings refused none of them.
+    for (const char* refusal : {"Failed to invoke", "Invalid Native Object", "Error processing arguments"})
+        EXPECT_EQ(run.output.find(refusal), std::string::npos) << refusal << ": " << replay;
+    EXPECT_NE(run.output.find("LIFECYCLE DONE seed=" + std::to_string(seed) + " "), std::string::npos) << replay;
+    // Each world ran to its planned end; all but the last restarted.
+    EXPECT_EQ(count(run.output, "JS: LIFECYCLE WORLD "), size_t(kRestarts + 1)) << replay;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LifecycleWalk, ::testing::ValuesIn(seedsToWalk()),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return "Seed" + std::to_string(info.param);
+                         });
