@@ -674,9 +674,10 @@
     { name: 'pools', weight: 2, ready: function () { return true; },
       run: function () {
         if (chance(50)) { dragonBones.BaseObject.clearPool(0); return 'clearPool'; }
-        var count = pick([0, 0, 1, 2, 100]);
+        // 3000 is the pools' own default.
+        var count = pick([0, 0, 1, 2, 100, 3000]);
         dragonBones.BaseObject.setMaxCount(0, count);
-        walk.poolsCapped = count < 100;
+        walk.poolsCapped = walk.poolsCapped || count < 3000;
         return 'setMaxCount ' + count;
       } },
     { name: 'makeParticles', weight: 3, ready: function () { return true; },
