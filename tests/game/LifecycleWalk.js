@@ -213,10 +213,13 @@
   var SPINE = {};
   keys(SPINE_EXPORTS).forEach(function (uuid) { SPINE[uuid] = JSON.parse(SPINE_EXPORTS[uuid]); });
   var spineHolds = {};  // uuid -> the holds the walk has on its data (initSkeletonData and retainSkeletonData)
+  var spineGeneration = {};  // uuid -> how many times its data was loaded from nothing held
+  function spineUsers(uuid) { return contents.filter(function (c) { return c.uuid === uuid; }); }
   function spineLoaded() { return keys(SPINE).filter(function (uuid) { return spineHolds[uuid] > 0; }); }
   function loadSpine(uuid) {
     var exported = SPINE[uuid], pages = {};
     parseAtlas(exported.atlas).forEach(function (page) { pages[page.name] = smallPage(); });
+    if (!spineHolds[uuid] && !spineUsers(uuid).length) spineGeneration[uuid] = (spineGeneration[uuid] || 0) + 1;
     var data = spine.initSkeletonData(uuid, exported.json, exported.atlas, pages, 1);
     expect(data, 'initSkeletonData(' + uuid + ') gave no data');
     spineHolds[uuid] = (spineHolds[uuid] || 0) + 1;
@@ -249,7 +252,8 @@
   function makeSkeleton(uuid, node) {
     var boy = new spine.SkeletonAnimation();
     boy.initWithUUID(uuid);
-    var content = holdOn({ id: ++serial, kind: 'skeleton', uuid: uuid, exported: SPINE[uuid], object: boy, alive: true,
+    var content = holdOn({ id: ++serial, kind: 'skeleton', uuid: uuid, generation: spineGeneration[uuid],
+                           exported: SPINE[uuid], object: boy, alive: true,
                            effect: spineEffectFor() }, node);
     boy.bindNodeProxy(node.proxy);
     boy.setEffect(content.effect);
@@ -465,7 +469,9 @@
       valid(label(content) + ' probe', function () {
         switch (content.kind) {
         case 'skeleton':
-          expect(object.getSkeleton() && object.getState() && typeof object.getTimeScale() === 'number',
+          // A skeleton that shared state data its owner took away has no state.
+          var stateless = content.stateLost || (content.stateOwner && !content.stateOwner.alive);
+          expect(object.getSkeleton() && (stateless || object.getState()) && typeof object.getTimeScale() === 'number',
                  label(content) + ' refused its probe');
           break;
         case 'cachedSkeleton':
@@ -590,8 +596,34 @@
         var slot = a.object.findSlot(a.exported.swapSlot);
         var attachment = b.object.getAttachment(b.exported.swapSlot, b.exported.swapAttachment);
         if (slot && attachment) slot.setAttachment(attachment);
-        return label(a) + '.' + a.exported.swapSlot + ' gets ' + label(b) + "'s " + b.exported.swapAttachment +
+        var detail = label(a) + '.' + a.exported.swapSlot + ' gets ' + label(b) + "'s " + b.exported.swapAttachment +
           (slot && attachment ? '' : ' (none)');
+        if (chance(50)) return detail;
+        // The giver goes, and with it its data when nothing else holds that.
+        destroyContent(b);
+        if (!spineUsers(b.uuid).length) {
+          for (; spineHolds[b.uuid] > 0; spineHolds[b.uuid]--) spine.disposeSkeletonData(b.uuid);
+        }
+        gc();
+        return detail + ', then ' + label(b) + ' and ' + b.uuid + ' (holds ' + spineHolds[b.uuid] + ') go';
+      } },
+    { name: 'shareStateData', weight: 1, ready: function () { return ofKind('skeleton').length > 1; },
+      run: function () {
+        // Skeletons of one data share the state data (the mixes) of one of them.
+        var a = pick(ofKind('skeleton'));
+        var same = ofKind('skeleton').filter(function (o) {
+          return o !== a && o.uuid === a.uuid && o.generation === a.generation;
+        });
+        if (!same.length) return label(a) + ' has no twin';
+        var b = pick(same), owner = b.stateOwner || b;
+        if (b.stateLost || !owner.alive) return label(b) + ' has no state to share';
+        a.object.setAnimationStateData(b.object.getState().getData());
+        if (owner === a) return label(a) + ' takes its own state data back from ' + label(b);
+        // The state data it owned goes, and the states of those that shared it.
+        contents.forEach(function (c) { if (c.stateOwner === a) c.stateLost = true; });
+        a.stateOwner = owner;
+        a.stateLost = false;
+        return label(a) + ' shares ' + label(owner) + "'s state data";
       } },
     { name: 'rebindContent', weight: 2, ready: function () { return onNodes().length > 0; },
       run: function () {
