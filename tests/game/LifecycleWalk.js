@@ -21,10 +21,10 @@
 // LIFECYCLE_CONFIG (written in front of this file): `seed`; `frames`, the
 // frames of the whole walk; `restarts`, how many times the script world
 // restarts; `stepsPerFrame`, the most steps in a frame. In front of it stand
-// the sprite-scene and Spine-scene helpers and the exports: SPINE_EXPORTS
-// (uuid -> { json, atlas, animations, skins, swapSlot, swapAttachment }) and
-// DRAGONBONES_EXPORTS (name -> { skeleton, atlas, armature, animations,
-// child, childSlot }), as JSON text.
+// the sprite-scene and Spine-scene helpers and the exports, whose files lie
+// beside main.js: SPINE_EXPORTS (uuid -> { json, atlas, animations, skins,
+// swapSlot, swapAttachment }) and DRAGONBONES_EXPORTS (name -> { skeleton,
+// atlas, armature, animations, childSlot }).
 (function () {
   'use strict';
   var config = LIFECYCLE_CONFIG;
@@ -36,7 +36,8 @@
   // The walk's place survives the restarts of the script world.
   // The pools' caps are the process's: they outlive a world too.
   var walk = JSON.parse(storage.getItem(KEY) || 'null') ||
-    { world: 0, step: 0, frame: 0, rng: (Math.imul(config.seed, 2654435761) >>> 0) || 1, ends: null, poolsCapped: false };
+    { world: 0, step: 0, frame: 0, rng: (Math.imul(config.seed, 2654435761) >>> 0) || 1, ends: null, poolsCapped: false,
+      made: {}, did: {}, acted: 0 };
   walk.world++;
 
   // A small seeded generator (xorshift32), so a seed replays its walk.
@@ -210,8 +211,18 @@
   }
 
   // ---- Spine data and skeletons ----
+  var files = jsb.FileUtils.getInstance();
+  // An export with its files' text in place of their names.
+  function readExport(exported, fields) {
+    var read = Object.assign({}, exported);
+    fields.forEach(function (field) {
+      read[field] = files.getStringFromFile(exported[field]);
+      expect(read[field], 'no text in ' + exported[field]);
+    });
+    return read;
+  }
   var SPINE = {};
-  keys(SPINE_EXPORTS).forEach(function (uuid) { SPINE[uuid] = JSON.parse(SPINE_EXPORTS[uuid]); });
+  keys(SPINE_EXPORTS).forEach(function (uuid) { SPINE[uuid] = readExport(SPINE_EXPORTS[uuid], ['json', 'atlas']); });
   var spineHolds = {};  // uuid -> the holds the walk has on its data (initSkeletonData and retainSkeletonData)
   var spineGeneration = {};  // uuid -> how many times its data was loaded from nothing held
   function spineUsers(uuid) { return contents.filter(function (c) { return c.uuid === uuid; }); }
@@ -226,6 +237,7 @@
   }
 
   function holdOn(content, node) {
+    walk.made[content.kind] = (walk.made[content.kind] || 0) + 1;
     content.node = node;
     node.content = content;
     contents.push(content);
@@ -292,7 +304,9 @@
 
   // ---- DragonBones data and armatures ----
   var DRAGONBONES = {};
-  keys(DRAGONBONES_EXPORTS).forEach(function (name) { DRAGONBONES[name] = JSON.parse(DRAGONBONES_EXPORTS[name]); });
+  keys(DRAGONBONES_EXPORTS).forEach(function (name) {
+    DRAGONBONES[name] = readExport(DRAGONBONES_EXPORTS[name], ['skeleton', 'atlas']);
+  });
   var factory = dragonBones.CCFactory.getInstance();
   var dbLoaded = {};  // name -> { skeleton: bool, atlas: bool }
   function dbReady() { return keys(DRAGONBONES).filter(function (name) { return dbLoaded[name] && dbLoaded[name].skeleton && dbLoaded[name].atlas; }); }
@@ -453,6 +467,7 @@
     if (chance(60)) return;
     var action = pick(actions);
     ++walk.step;
+    ++walk.acted;
     note('listener ' + label(content) + ' heard ' + event + ': ' + action.name);
     ++depth;
     valid(label(content) + ' listener ' + action.name, function () { action(); });
@@ -741,6 +756,7 @@
       if (roll < 0) { step = ready[i]; break; }
     }
     ++walk.step;
+    walk.did[step.name] = (walk.did[step.name] || 0) + 1;
     note(step.name);
     var detail = valid(step.name, step.run);
     if (detail && !failed) log('LW ' + config.seed + ' ' + walk.step + ' = ' + detail);
@@ -776,7 +792,9 @@
       // The next world runs this file again and goes on from here.
       __restartVM();
     } else {
-      log('LIFECYCLE DONE seed=' + config.seed + ' steps=' + walk.step + ' frames=' + walk.frame + ' worlds=' + walk.world);
+      log('LIFECYCLE DONE seed=' + config.seed + ' steps=' + walk.step + ' frames=' + walk.frame + ' worlds=' + walk.world +
+          ' acted=' + walk.acted + ' made=' + keys(walk.made).map(function (k) { return k + ':' + walk.made[k]; }).join(',') +
+          ' did=' + keys(walk.did).map(function (k) { return k + ':' + walk.did[k]; }).join(','));
       close();
     }
   };

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,46 +64,30 @@ int framesToWalk() {
 
 std::string fixture(const std::string& path) { return readWholeFile(std::string(KESTREL_SOURCE_DIR) + "/tests/" + path); }
 
-// `text` as a script string literal.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\\' || c == '\'') out += '\\';
-        if (c == '\n') out += "\\n";
-        else if (c != '\r') out += c;
-    }
-    return out + "'";
-}
-
-// The exports the walk plays: two uuids of spineboy (so attachments move
-// between data that live and die apart) and the goblins with their skins;
-// the progress bar (its child armature goes in the "loading" slot) and the
-// mecha (its weapon in "weapon_hand_r").
-std::string exportsScript() {
-    const std::string spineFixtures = "spine-runtime/fixtures/";
-    const std::string boy = "{ \"json\": " + quoted(fixture(spineFixtures + "spineboy-pro.json")) +
-                            ", \"atlas\": " + quoted(fixture(spineFixtures + "spineboy.atlas")) +
-                            ", \"animations\": [\"walk\", \"run\", \"jump\", \"idle\", \"shoot\", \"death\", \"aim\"]"
-                            ", \"skins\": [\"default\"], \"swapSlot\": \"head\", \"swapAttachment\": \"head\" }";
-    const std::string goblin = "{ \"json\": " + quoted(fixture(spineFixtures + "goblins-pro.json")) +
-                               ", \"atlas\": " + quoted(fixture(spineFixtures + "goblins.atlas")) +
-                               ", \"animations\": [\"walk\"], \"skins\": [\"default\", \"goblin\", \"goblingirl\"]"
-                               ", \"swapSlot\": \"head\", \"swapAttachment\": \"head\" }";
-    const std::string dbFixtures = "dragonbones-runtime/fixtures/";
-    auto armature = [&](const std::string& files, const std::string& name, const std::string& animations,
-                        const std::string& childSlot) {
-        return "{ \"skeleton\": " + quoted(fixture(dbFixtures + files + "ske.json")) +
-               ", \"atlas\": " + quoted(fixture(dbFixtures + files + "tex.json")) + ", \"armature\": \"" + name +
-               "\", \"animations\": " + animations + ", \"childSlot\": \"" + childSlot + "\" }";
-    };
-    return "var SPINE_EXPORTS = { boyA: JSON.stringify(" + boy + "), boyB: JSON.stringify(" + boy +
-           "), goblin: JSON.stringify(" + goblin + ") };\n" +
-           "var DRAGONBONES_EXPORTS = { bar: JSON.stringify(" +
-           armature("AnimationBase_progress_bar_progress_bar_", "progress_bar", "[\"idle\"]", "loading") +
-           "), mecha: JSON.stringify(" +
-           armature("HelloDragonBones_mecha_1002_101d_show_mecha_1002_101d_show_", "mecha_1002_101d", "[\"idle\"]",
-                    "weapon_hand_r") +
-           ") };\n";
+// The exports the walk plays, written beside main.js, and their description:
+// two uuids of spineboy (so attachments move between data that live and die
+// apart) and the goblins with their skins; the progress bar (a child armature
+// goes in its "loading" slot) and the mecha (in "weapon_hand_r").
+std::string writeExports(const GameBundle& bundle) {
+    for (const char* file : {"spineboy-pro.json", "spineboy.atlas", "goblins-pro.json", "goblins.atlas"})
+        bundle.write(file, fixture(std::string("spine-runtime/fixtures/") + file));
+    const std::string bar = "AnimationBase_progress_bar_progress_bar_";
+    const std::string mecha = "HelloDragonBones_mecha_1002_101d_show_mecha_1002_101d_show_";
+    for (const std::string& files : {bar, mecha})
+        for (const char* part : {"ske.json", "tex.json"})
+            bundle.write(files + part, fixture("dragonbones-runtime/fixtures/" + files + part));
+    const std::string boy = R"({ json: 'spineboy-pro.json', atlas: 'spineboy.atlas',
+      animations: ['walk', 'run', 'jump', 'idle', 'shoot', 'death', 'aim'], skins: ['default'],
+      swapSlot: 'head', swapAttachment: 'head' })";
+    return "var SPINE_EXPORTS = { boyA: " + boy + ", boyB: " + boy + R"(,
+  goblin: { json: 'goblins-pro.json', atlas: 'goblins.atlas', animations: ['walk'],
+            skins: ['default', 'goblin', 'goblingirl'], swapSlot: 'head', swapAttachment: 'head' } };
+var DRAGONBONES_EXPORTS = {
+  bar: { skeleton: ')" + bar + "ske.json', atlas: '" + bar + R"(tex.json', armature: 'progress_bar',
+         animations: ['idle'], childSlot: 'loading' },
+  mecha: { skeleton: ')" + mecha + "ske.json', atlas: '" + mecha + R"(tex.json', armature: 'mecha_1002_101d',
+           animations: ['idle'], childSlot: 'weapon_hand_r' } };
+)";
 }
 
 std::string configScript(unsigned seed) {
@@ -150,7 +135,7 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
     ASSERT_FALSE(walk.empty());
     GameBundle bundle;
     bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + kestrel::test::spineSceneScript() +
-                                exportsScript() + configScript(seed) + walk);
+                                writeExports(bundle) + configScript(seed) + walk);
     const GameBundle::Run run = bundle.run(kSeconds);
     const std::string replay = "seed " + std::to_string(seed) + " (replay: KESTREL_LIFECYCLE_SEEDS=" +
                                std::to_string(seed) + "); its last steps:\n" + lastSteps(run.output, 40);
@@ -163,9 +148,19 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
     // Every call was valid: the bindings refused none of them.
     for (const char* refusal : {"Failed to invoke", "Invalid Native Object", "Error processing arguments"})
         EXPECT_EQ(run.output.find(refusal), std::string::npos) << refusal << ": " << replay;
-    EXPECT_NE(run.output.find("LIFECYCLE DONE seed=" + std::to_string(seed) + " "), std::string::npos) << replay;
     // Each world ran to its planned end; all but the last restarted.
     EXPECT_EQ(count(run.output, "JS: LIFECYCLE WORLD "), size_t(kRestarts + 1)) << replay;
+    const size_t doneAt = run.output.find("LIFECYCLE DONE seed=" + std::to_string(seed) + " ");
+    ASSERT_NE(doneAt, std::string::npos) << replay;
+    // The walk made every kind of object, its listeners acted on what they
+    // heard, and it took every kind of step that frees what is in use.
+    const std::string done = run.output.substr(doneAt, run.output.find('\n', doneAt) - doneAt) + ",";
+    EXPECT_FALSE(std::regex_search(done, std::regex(" acted=0 "))) << done;
+    for (const char* kind : {"skeleton", "cachedSkeleton", "armature", "cachedArmature", "particles"})
+        EXPECT_TRUE(std::regex_search(done, std::regex(std::string("[=,]") + kind + ":[1-9]"))) << kind << " " << done;
+    for (const char* step : {"disposeSpineData", "removeDragonBonesData", "adoptChildArmature", "pools",
+                             "shareStateData", "destroyNode", "destroyContent"})
+        EXPECT_TRUE(std::regex_search(done, std::regex(std::string("[=,]") + step + ":[1-9]"))) << step << " " << done;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LifecycleWalk, ::testing::ValuesIn(seedsToWalk()),
