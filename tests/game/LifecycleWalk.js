@@ -124,7 +124,7 @@
                             unit.cullingMask, unit.opacity, unit.is3D, unit.node, unit.skew);
 
   var serial = 0;
-  var nodes = [];      // the walk's nodes: { id, slot, proxy, parent (a node or null for a scene node), parentAt, content }
+  var nodes = [];      // the walk's nodes: { id, slot, proxy, parent (a node, or null under a scene node), content }
   var contents = [];   // what lives on nodes: { id, kind, object, node, ... }
   function label(thing) { return thing.kind ? thing.kind + '#' + thing.id : 'node#' + thing.id; }
   function freeSlot() {
@@ -141,7 +141,6 @@
     var slot = node.slot;
     node.parent = parent && parent.proxy ? parent : null;
     var at = node.parent ? [UNIT, node.parent.slot] : parent;
-    node.parentAt = at;
     unit.parent[slot * 2] = at[0];
     unit.parent[slot * 2 + 1] = at[1];
     unit.dirty[slot] |= NODE_LOCAL | NODE_OPACITY;
@@ -162,8 +161,7 @@
     unit.dirty[slot] = NODE_LOCAL | NODE_OPACITY | NODE_RENDER;
     node.proxy = new renderer.NodeProxy(UNIT, slot, 'walk' + node.id, 'walk');
     node.proxy.setAssembler(new renderer.CustomAssembler());
-    var parents = nodes.length && chance(40) ? [pick(nodes)] : [null];
-    linkNode(node, parents[0] || pick(sceneParents()));
+    linkNode(node, nodes.length && chance(40) ? pick(nodes) : pick(sceneParents()));
     nodes.push(node);
     return node;
   }
@@ -510,6 +508,8 @@
   // ---- The steps: each ready when what it needs is there ----
   function ofKind(kind) { return contents.filter(function (c) { return c.kind === kind; }); }
   function onNodes() { return contents.filter(function (c) { return c.node; }); }
+  // Room for one more object on a node of its own (the pool unit has SLOTS slots).
+  function room() { return contents.length < 40; }
   function some(kind) { return ofKind(kind).length > 0; }
   var STEPS = [
     { name: 'makeNode', weight: 3, ready: function () { return nodes.length < 24; },
@@ -565,9 +565,9 @@
         return uuid + ' holds ' + spineHolds[uuid] + ', used by ' +
           contents.filter(function (c) { return c.uuid === uuid; }).length;
       } },
-    { name: 'makeSkeleton', weight: 3, ready: function () { return spineLoaded().length > 0; },
+    { name: 'makeSkeleton', weight: 3, ready: function () { return room() && spineLoaded().length > 0; },
       run: function () { var c = makeSkeleton(pick(spineLoaded()), emptyNode()); return label(c) + ' of ' + c.uuid; } },
-    { name: 'makeCachedSkeleton', weight: 2, ready: function () { return spineLoaded().length > 0; },
+    { name: 'makeCachedSkeleton', weight: 2, ready: function () { return room() && spineLoaded().length > 0; },
       run: function () { var c = makeCachedSkeleton(pick(spineLoaded()), emptyNode()); return label(c) + ' of ' + c.uuid; } },
     { name: 'playSkeleton', weight: 4, ready: function () { return some('skeleton'); },
       run: function () {
@@ -674,9 +674,9 @@
         return name + ' ' + ['skeleton', 'atlas', 'both'][roll] + ', used by ' +
           contents.filter(function (c) { return c.dataName === name; }).length;
       } },
-    { name: 'makeArmature', weight: 3, ready: function () { return dbReady().length > 0; },
+    { name: 'makeArmature', weight: 3, ready: function () { return room() && dbReady().length > 0; },
       run: function () { var c = makeArmature(pick(dbReady()), emptyNode()); return c ? label(c) + ' of ' + c.dataName : 'none'; } },
-    { name: 'makeCachedArmature', weight: 2, ready: function () { return dbReady().length > 0; },
+    { name: 'makeCachedArmature', weight: 2, ready: function () { return room() && dbReady().length > 0; },
       run: function () { var c = makeCachedArmature(pick(dbReady()), emptyNode()); return label(c) + ' of ' + c.dataName; } },
     { name: 'playArmature', weight: 4, ready: function () { return some('armature'); },
       run: function () {
@@ -727,7 +727,7 @@
         walk.poolsCapped = walk.poolsCapped || count < 3000;
         return 'setMaxCount ' + count;
       } },
-    { name: 'makeParticles', weight: 3, ready: function () { return true; },
+    { name: 'makeParticles', weight: 3, ready: room,
       run: function () { var c = makeParticles(emptyNode()); return label(c); } },
     { name: 'changeParticles', weight: 3, ready: function () { return some('particles'); },
       run: function () {
