@@ -603,7 +603,7 @@
         else if (roll === 3) cached.updateAnimationCache(anim);
         else if (roll === 4) cached.setTimeScale(between(0.2, 3));
         else cached.paused(chance(30));
-        return label(c) + ' ' + ['set', 'add', 'skin', 'cache', 'timeScale', 'paused'][roll] + ' ' + anim;
+        return label(c) + ' ' + ['set ' + anim, 'add ' + anim, 'skin', 'cache ' + anim, 'timeScale', 'paused'][roll];
       } },
     { name: 'swapAttachment', weight: 2, ready: function () { return ofKind('skeleton').length > 1; },
       run: function () {

@@ -40,6 +40,11 @@ constexpr double kSeconds = 100;
 constexpr int kFrames = 300;
 constexpr int kRestarts = 2;
 constexpr int kStepsPerFrame = 3;
+// Until three faults are mended, the walk keeps clear of them: it takes a
+// child armature out of its slot before disposing it, reads no event's
+// animation state once the pools are capped and moves no attachment between
+// skeletons.
+constexpr bool kKnownFaultsMended = false;
 
 // The seeds to walk: KESTREL_LIFECYCLE_SEEDS ("7", "3,17", "100-159") or the fixed ones.
 std::vector<unsigned> seedsToWalk() {
@@ -93,7 +98,7 @@ var DRAGONBONES_EXPORTS = {
 std::string configScript(unsigned seed) {
     return "var LIFECYCLE_CONFIG = { seed: " + std::to_string(seed) + ", frames: " + std::to_string(framesToWalk()) +
            ", restarts: " + std::to_string(kRestarts) + ", stepsPerFrame: " + std::to_string(kStepsPerFrame) +
-           ", allKnownFaults: false };\n";
+           ", allKnownFaults: " + (kKnownFaultsMended ? "true" : "false") + " };\n";
 }
 
 // The last `count` step lines of the output, to replay a failing seed by.
@@ -102,7 +107,8 @@ std::string lastSteps(const std::string& output, size_t count) {
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line))
-        if (line.find("JS: LW ") != std::string::npos || line.find("LIFECYCLE") != std::string::npos)
+        if (line.find("JS: LW ") != std::string::npos || line.find("LIFECYCLE") != std::string::npos ||
+            line.find("[the program was ended by signal") != std::string::npos)
             steps.push_back(line);
     std::string tail;
     for (size_t i = steps.size() > count ? steps.size() - count : 0; i < steps.size(); ++i) tail += steps[i] + "\n";
@@ -137,30 +143,35 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
     bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + kestrel::test::spineSceneScript() +
                                 writeExports(bundle) + configScript(seed) + walk);
     const GameBundle::Run run = bundle.run(kSeconds);
-    const std::string replay = "seed " + std::to_string(seed) + " (replay: KESTREL_LIFECYCLE_SEEDS=" +
-                               std::to_string(seed) + "); its last steps:\n" + lastSteps(run.output, 40);
 
-    EXPECT_TRUE(run.exited) << "the walk did not end by itself: " << replay;
-    EXPECT_EQ(run.exitCode, 0) << replay;
+    EXPECT_TRUE(run.exited) << "the walk did not end by itself";
+    EXPECT_EQ(run.exitCode, 0);
     const std::string report = firstReport(run.output);
-    EXPECT_TRUE(report.empty()) << replay << report;
-    EXPECT_EQ(run.output.find("LIFECYCLE FAILED"), std::string::npos) << replay;
+    EXPECT_TRUE(report.empty()) << report;
+    EXPECT_EQ(run.output.find("LIFECYCLE FAILED"), std::string::npos);
     // Every call was valid: the bindings refused none of them.
     for (const char* refusal : {"Failed to invoke", "Invalid Native Object", "Error processing arguments"})
-        EXPECT_EQ(run.output.find(refusal), std::string::npos) << refusal << ": " << replay;
+        EXPECT_EQ(run.output.find(refusal), std::string::npos) << refusal;
     // Each world ran to its planned end; all but the last restarted.
-    EXPECT_EQ(count(run.output, "JS: LIFECYCLE WORLD "), size_t(kRestarts + 1)) << replay;
+    EXPECT_EQ(count(run.output, "JS: LIFECYCLE WORLD "), size_t(kRestarts + 1));
     const size_t doneAt = run.output.find("LIFECYCLE DONE seed=" + std::to_string(seed) + " ");
-    ASSERT_NE(doneAt, std::string::npos) << replay;
-    // The walk made every kind of object, its listeners acted on what they
-    // heard, and it took every kind of step that frees what is in use.
-    const std::string done = run.output.substr(doneAt, run.output.find('\n', doneAt) - doneAt) + ",";
-    EXPECT_FALSE(std::regex_search(done, std::regex(" acted=0 "))) << done;
-    for (const char* kind : {"skeleton", "cachedSkeleton", "armature", "cachedArmature", "particles"})
-        EXPECT_TRUE(std::regex_search(done, std::regex(std::string("[=,]") + kind + ":[1-9]"))) << kind << " " << done;
-    for (const char* step : {"disposeSpineData", "removeDragonBonesData", "adoptChildArmature", "pools",
-                             "shareStateData", "destroyNode", "destroyContent"})
-        EXPECT_TRUE(std::regex_search(done, std::regex(std::string("[=,]") + step + ":[1-9]"))) << step << " " << done;
+    EXPECT_NE(doneAt, std::string::npos) << "the walk did not reach its end";
+    if (doneAt != std::string::npos) {
+        // The walk made every kind of object, its listeners acted on what they
+        // heard, and it took every kind of step that frees what is in use.
+        const std::string done = run.output.substr(doneAt, run.output.find('\n', doneAt) - doneAt) + ",";
+        EXPECT_FALSE(std::regex_search(done, std::regex(" acted=0 "))) << done;
+        for (const char* kind : {"skeleton", "cachedSkeleton", "armature", "cachedArmature", "particles"})
+            EXPECT_TRUE(std::regex_search(done, std::regex(std::string("[=,]") + kind + ":[1-9]"))) << kind << " " << done;
+        std::vector<std::string> steps{"disposeSpineData", "removeDragonBonesData", "adoptChildArmature", "pools",
+                                       "shareStateData", "destroyNode", "destroyContent"};
+        if (kKnownFaultsMended) steps.push_back("swapAttachment");
+        for (const std::string& step : steps)
+            EXPECT_TRUE(std::regex_search(done, std::regex("[=,]" + step + ":[1-9]"))) << step << " " << done;
+    }
+    if (HasFailure())
+        ADD_FAILURE() << "seed " << seed << " (replay: KESTREL_LIFECYCLE_SEEDS=" << seed << "); its last steps:\n"
+                      << lastSteps(run.output, 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LifecycleWalk, ::testing::ValuesIn(seedsToWalk()),
