@@ -34,9 +34,9 @@
   var KEY = 'lifecycle-walk';
 
   // The walk's place survives the restarts of the script world.
-  // The pools' caps are the process's: they outlive a world too.
+  // The pools are the process's: what was done to them outlives a world too.
   var walk = JSON.parse(storage.getItem(KEY) || 'null') ||
-    { world: 0, step: 0, frame: 0, rng: (Math.imul(config.seed, 2654435761) >>> 0) || 1, ends: null, poolsCapped: false,
+    { world: 0, step: 0, frame: 0, rng: (Math.imul(config.seed, 2654435761) >>> 0) || 1, ends: null, poolsShrunk: false,
       made: {}, did: {}, acted: 0 };
   walk.world++;
 
@@ -325,9 +325,9 @@
       if (failed || !content.alive) return;
       var type = event.type;
       expect(typeof type === 'string', label(content) + ' event without a type');
-      // Reading the state of an event told while the pools are capped meets a
-      // fault known to be open: that read waits for its mend.
-      var state = walk.poolsCapped && !config.allKnownFaults ? null : event.getAnimationState();
+      // Reading the state of an event told once the pools were capped or
+      // emptied meets a fault known to be open: that read waits for its mend.
+      var state = walk.poolsShrunk && !config.allKnownFaults ? null : event.getAnimationState();
       if (state) expect(typeof state.getName() === 'string', label(content) + ' ' + type + ' state has no name');
       heard('dragonBones.' + type);
       if (depth > 1) return;
@@ -344,7 +344,7 @@
           if (content.kind === 'armature') content.object.removeDBEventListener(type, null);
           else content.object.removeDBEventListener(type);
         },
-        function capPools() { dragonBones.BaseObject.setMaxCount(0, below(3)); walk.poolsCapped = true; },
+        function capPools() { dragonBones.BaseObject.setMaxCount(0, below(3)); walk.poolsShrunk = true; },
         function destroySelf() { destroyContent(content); }
       ]);
     };
@@ -622,6 +622,20 @@
         gc();
         return detail + ', then ' + label(b) + ' and ' + b.uuid + ' (holds ' + spineHolds[b.uuid] + ') go';
       } },
+    { name: 'reinitialiseSkeleton', weight: 1, ready: function () { return some('skeleton') && spineLoaded().length > 0; },
+      run: function () {
+        // A skeleton given other data (or its own again) gets a skeleton and state of its own.
+        var c = pick(ofKind('skeleton')), uuid = pick(spineLoaded());
+        c.object.initWithUUID(uuid);
+        contents.forEach(function (o) { if (o.stateOwner === c) o.stateLost = true; });
+        c.uuid = uuid;
+        c.generation = spineGeneration[uuid];
+        c.exported = SPINE[uuid];
+        c.stateOwner = null;
+        c.stateLost = false;
+        c.object.setAnimation(0, pick(c.exported.animations), chance(70));
+        return label(c) + ' of ' + uuid;
+      } },
     { name: 'shareStateData', weight: 1, ready: function () { return ofKind('skeleton').length > 1; },
       run: function () {
         // Skeletons of one data share the state data (the mixes) of one of them.
@@ -720,11 +734,15 @@
       } },
     { name: 'pools', weight: 2, ready: function () { return true; },
       run: function () {
-        if (chance(50)) { dragonBones.BaseObject.clearPool(0); return 'clearPool'; }
+        if (chance(50)) {
+          dragonBones.BaseObject.clearPool(0);
+          walk.poolsShrunk = true;
+          return 'clearPool';
+        }
         // 3000 is the pools' own default.
         var count = pick([0, 0, 1, 2, 100, 3000]);
         dragonBones.BaseObject.setMaxCount(0, count);
-        walk.poolsCapped = walk.poolsCapped || count < 3000;
+        walk.poolsShrunk = walk.poolsShrunk || count < 3000;
         return 'setMaxCount ' + count;
       } },
     { name: 'makeParticles', weight: 3, ready: room,

@@ -42,8 +42,8 @@ constexpr int kRestarts = 2;
 constexpr int kStepsPerFrame = 3;
 // Until three faults are mended, the walk keeps clear of them: it takes a
 // child armature out of its slot before disposing it, reads no event's
-// animation state once the pools are capped and moves no attachment between
-// skeletons.
+// animation state once the pools were capped or emptied and moves no
+// attachment between skeletons.
 constexpr bool kKnownFaultsMended = false;
 
 // The seeds to walk: KESTREL_LIFECYCLE_SEEDS ("7", "3,17", "100-159") or the fixed ones.
