@@ -242,11 +242,19 @@ SkeletonDataInfo::SkeletonDataInfo() {
 
 SkeletonDataInfo::~SkeletonDataInfo() {
     liveEntries().erase(this);
+    if (data) data->setKeeper(nullptr);
     SkeletonRenderer::letGoOfData(data);
     delete data;
     delete atlas;
     delete attachmentLoader;
 }
+
+void SkeletonDataInfo::keepData() {
+    addReference();
+    ++rendererReferences;
+}
+
+void SkeletonDataInfo::releaseData() { SkeletonDataMgr::releaseRendererReference(uuid, this); }
 
 bool SkeletonDataInfo::holdsData(const SkeletonData* value) {
     if (!value) return false;
@@ -287,6 +295,8 @@ void SkeletonDataMgr::storeSkeletonData(const std::string& uuid, SkeletonData* d
     info->atlas = atlas;
     info->attachmentLoader = loader;
     info->texturesIndex = texturesIndex;
+    info->uuid = uuid;
+    if (data) data->setKeeper(info);
     entries[uuid] = info;
 }
 

@@ -90,7 +90,10 @@ public:
 // copy) or that no longer matches the mesh's triangles is made anew first.
 AttachmentVertices* attachmentVerticesOf(Attachment* attachment);
 
-class SkeletonDataInfo : public kestrel::Ref {
+// A stored skeleton data with what it was read with. Skeletons of other data
+// that show its attachments or skins hold it like renderers do, so the data
+// outlives the scripts' disposal until they show something else or go.
+class SkeletonDataInfo : public kestrel::Ref, public SkeletonDataKeeper {
 public:
     SkeletonDataInfo();
     // Renderers drawing a skeleton over the data let go of it before it goes.
@@ -101,9 +104,14 @@ public:
     Atlas* atlas = nullptr;
     EngineAtlasAttachmentLoader* attachmentLoader = nullptr;
     std::vector<int32_t> texturesIndex;
-    // How many of the references belong to renderers (the rest are the map's
-    // and the scripts', given up when the manager goes).
+    std::string uuid;  // the key it was stored under
+    // How many of the references belong to renderers and to skeletons showing
+    // its attachments (the rest are the map's and the scripts', given up when
+    // the manager goes).
     int32_t rendererReferences = 0;
+
+    void keepData() override;
+    void releaseData() override;
 };
 
 class SkeletonDataMgr {

@@ -10,6 +10,12 @@
 
 namespace spine {
 
+Attachment* Attachment::copy() {
+    Attachment* result = makeCopy();
+    if (result != nullptr) result->setOrigin(origin);
+    return result;
+}
+
 namespace {
 std::atomic<int> nextAttachmentId{0};
 } // namespace

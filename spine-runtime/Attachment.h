@@ -4,7 +4,9 @@
 // vertices that are either in the slot bone's space or weighted to several bones,
 // and the computation of their world positions.
 #include <cstddef>
+#include <memory>
 
+#include "spine-runtime/DataOrigin.h"
 #include "spine-runtime/Extension.h"
 #include "spine-runtime/String.h"
 #include "spine-runtime/Vector.h"
@@ -18,16 +20,25 @@ public:
     explicit Attachment(const String& name) : name(name) {}
 
     const String& getName() const { return name; }
-    // A new attachment of the same kind and settings, with a reference count of 0.
-    virtual Attachment* copy() = 0;
+    // A new attachment of the same kind and settings, with a reference count of
+    // 0, from the same data as this one (it shows the same regions).
+    Attachment* copy();
+
+    // The data this attachment came from; null for one made outside any data.
+    const std::shared_ptr<DataOrigin>& getOrigin() const { return origin; }
+    void setOrigin(const std::shared_ptr<DataOrigin>& value) { origin = value; }
 
     int getRefCount() const { return refCount; }
     void reference() { ++refCount; }
     void dereference() { --refCount; }
 
+protected:
+    virtual Attachment* makeCopy() = 0;
+
 private:
     String name;
     int refCount = 0;
+    std::shared_ptr<DataOrigin> origin;
 };
 
 class VertexAttachment : public Attachment {

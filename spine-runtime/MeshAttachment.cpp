@@ -81,11 +81,12 @@ MeshAttachment* MeshAttachment::newLinkedMesh() {
     copyRegionTo(*mesh);
     mesh->setDeformAttachment(getDeformAttachment());
     mesh->setParentMesh(parentMesh != nullptr ? parentMesh : this);
+    mesh->setOrigin(getOrigin());
     mesh->updateUVs();
     return mesh;
 }
 
-Attachment* MeshAttachment::copy() {
+Attachment* MeshAttachment::makeCopy() {
     if (parentMesh != nullptr) return newLinkedMesh();
     auto* mesh = new MeshAttachment(getName());
     copyRegionTo(*mesh);

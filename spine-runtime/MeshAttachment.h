@@ -61,7 +61,7 @@ public:
     // texture, region, path, colour and deform attachment.
     MeshAttachment* newLinkedMesh();
 
-    Attachment* copy() override;
+    Attachment* makeCopy() override;
 
 private:
     void copyRegionTo(MeshAttachment& mesh) const;

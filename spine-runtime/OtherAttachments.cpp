@@ -7,7 +7,7 @@ namespace spine {
 
 BoundingBoxAttachment::BoundingBoxAttachment(const String& name) : VertexAttachment(name) {}
 
-Attachment* BoundingBoxAttachment::copy() {
+Attachment* BoundingBoxAttachment::makeCopy() {
     auto* result = new BoundingBoxAttachment(getName());
     copyTo(result);
     result->color = color;
@@ -16,7 +16,7 @@ Attachment* BoundingBoxAttachment::copy() {
 
 PathAttachment::PathAttachment(const String& name) : VertexAttachment(name) {}
 
-Attachment* PathAttachment::copy() {
+Attachment* PathAttachment::makeCopy() {
     auto* result = new PathAttachment(getName());
     copyTo(result);
     result->lengths = lengths;
@@ -39,7 +39,7 @@ float PointAttachment::computeWorldRotation(Bone& bone) const {
     return MathUtil::atan2Deg(wy, wx);
 }
 
-Attachment* PointAttachment::copy() {
+Attachment* PointAttachment::makeCopy() {
     auto* result = new PointAttachment(getName());
     result->x = x;
     result->y = y;
@@ -50,7 +50,7 @@ Attachment* PointAttachment::copy() {
 
 ClippingAttachment::ClippingAttachment(const String& name) : VertexAttachment(name) {}
 
-Attachment* ClippingAttachment::copy() {
+Attachment* ClippingAttachment::makeCopy() {
     auto* result = new ClippingAttachment(getName());
     copyTo(result);
     result->endSlot = endSlot;

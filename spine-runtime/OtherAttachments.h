@@ -15,7 +15,7 @@ class BoundingBoxAttachment : public VertexAttachment {
 public:
     explicit BoundingBoxAttachment(const String& name);
     Color& getColor() { return color; }
-    Attachment* copy() override;
+    Attachment* makeCopy() override;
 
 private:
     Color color{0x60 / 255.0f, 0xf0 / 255.0f, 0, 1};
@@ -31,7 +31,7 @@ public:
     bool isConstantSpeed() const { return constantSpeed; }
     void setConstantSpeed(bool value) { constantSpeed = value; }
     Color& getColor() { return color; }
-    Attachment* copy() override;
+    Attachment* makeCopy() override;
 
 private:
     Vector<float> lengths;
@@ -53,7 +53,7 @@ public:
     void computeWorldPosition(Bone& bone, float& worldX, float& worldY) const;
     // The world angle of the point's direction, in degrees.
     float computeWorldRotation(Bone& bone) const;
-    Attachment* copy() override;
+    Attachment* makeCopy() override;
 
 private:
     float x = 0, y = 0, rotation = 0;
@@ -67,7 +67,7 @@ public:
     SlotData* getEndSlot() const { return endSlot; }
     void setEndSlot(SlotData* value) { endSlot = value; }
     Color& getColor() { return color; }
-    Attachment* copy() override;
+    Attachment* makeCopy() override;
 
 private:
     SlotData* endSlot = nullptr;

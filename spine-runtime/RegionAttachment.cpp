@@ -52,7 +52,7 @@ void RegionAttachment::computeWorldVertices(Bone& bone, float* worldVertices, si
     }
 }
 
-Attachment* RegionAttachment::copy() {
+Attachment* RegionAttachment::makeCopy() {
     auto* result = new RegionAttachment(getName());
     // The copy shows the same renderer object, sharing it when it can.
     result->shareRendererObjectOf(*this);

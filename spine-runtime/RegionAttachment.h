@@ -55,7 +55,7 @@ public:
     Vector<float>& getOffset() { return offset; }
     Vector<float>& getUVs() { return uvs; }
 
-    Attachment* copy() override;
+    Attachment* makeCopy() override;
 
 private:
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 0, height = 0;

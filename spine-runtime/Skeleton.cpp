@@ -322,6 +322,7 @@ void Skeleton::setSkin(Skin* newSkin) {
         }
     }
     skin = newSkin;
+    foreignSkinData.holdFor(newSkin != nullptr ? newSkin->getOrigin() : nullptr, data);
     updateCache();
 }
 

@@ -4,6 +4,7 @@
 // clock. updateCache orders bones and constraints so that every input of a
 // constraint is computed before it; updateWorldTransform runs that order.
 #include "spine-runtime/Color.h"
+#include "spine-runtime/DataOrigin.h"
 #include "spine-runtime/Extension.h"
 #include "spine-runtime/String.h"
 #include "spine-runtime/Vector.h"
@@ -63,6 +64,7 @@ public:
     Skin* getSkin() { return skin; }
     // Shows the new skin's attachments where the old skin's were shown (or, when
     // no skin was set, the setup attachments the new skin has); null for none.
+    // A skin of other data keeps that data alive while it is the skin.
     void setSkin(Skin* newSkin);
     // The skin of that name; no skin when the data has none of the name.
     void setSkin(const String& skinName);
@@ -115,6 +117,7 @@ private:
     Vector<Updatable*> updateCacheList;
     Vector<Bone*> sortPending;  // kept between calls: sorting allocates nothing once grown
     Skin* skin = nullptr;
+    DataHold foreignSkinData;  // the data of a skin of other data, while it is the skin
     Color color{1, 1, 1, 1};
     float time = 0;
     float scaleX = 1, scaleY = 1;

@@ -258,6 +258,7 @@ SkeletonData* BinaryReader::read(std::string& error) {
         error = failure.empty() ? "the skeleton data is not valid" : failure;
         return nullptr;
     }
+    owned->claimContents();
     return owned.release();
 }
 

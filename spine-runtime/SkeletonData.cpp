@@ -1,6 +1,7 @@
 #include "spine-runtime/SkeletonData.h"
 
 #include "spine-runtime/Animation.h"
+#include "spine-runtime/Attachment.h"
 #include "spine-runtime/BoneData.h"
 #include "spine-runtime/ConstraintData.h"
 #include "spine-runtime/Event.h"
@@ -33,7 +34,12 @@ void deleteAll(Vector<T*>& items) {
 
 } // namespace
 
+SkeletonData::SkeletonData() : origin(std::make_shared<DataOrigin>()) { origin->data = this; }
+
 SkeletonData::~SkeletonData() {
+    origin->data = nullptr;
+    origin->keeper = nullptr;
+    foreignDefaultSkin.holdFor(nullptr, nullptr);
     // Skins first: their attachments may point at slot data.
     deleteAll(skins);
     defaultSkin = nullptr;
@@ -44,6 +50,19 @@ SkeletonData::~SkeletonData() {
     deleteAll(pathConstraints);
     deleteAll(slots);
     deleteAll(bones);
+}
+
+void SkeletonData::setDefaultSkin(Skin* skin) {
+    defaultSkin = skin;
+    foreignDefaultSkin.holdFor(skin != nullptr ? skin->getOrigin() : nullptr, this);
+}
+
+void SkeletonData::claimContents() {
+    for (Skin* skin : skins) {
+        skin->setOrigin(origin);
+        for (const Skin::AttachmentEntry& entry : skin->getAttachments())
+            if (!entry.attachment->getOrigin()) entry.attachment->setOrigin(origin);
+    }
 }
 
 BoneData* SkeletonData::findBone(const String& name) { return findByName(bones, name); }

@@ -2,6 +2,9 @@
 // Loaded setup data of a skeleton, shared by every skeleton made from it: bones,
 // slots, skins, events, animations and constraints, and the values the editor
 // wrote with them. It owns everything it lists.
+#include <memory>
+
+#include "spine-runtime/DataOrigin.h"
 #include "spine-runtime/Extension.h"
 #include "spine-runtime/String.h"
 #include "spine-runtime/Vector.h"
@@ -19,7 +22,9 @@ class TransformConstraintData;
 
 class SkeletonData : public SpineObject {
 public:
-    SkeletonData() = default;
+    SkeletonData();
+    // Empties the origin first: copies of its attachments that outlive it
+    // learn that it is gone.
     ~SkeletonData() override;
     SkeletonData(const SkeletonData&) = delete;
     SkeletonData& operator=(const SkeletonData&) = delete;
@@ -46,9 +51,10 @@ public:
     Vector<TransformConstraintData*>& getTransformConstraints() { return transformConstraints; }
     Vector<PathConstraintData*>& getPathConstraints() { return pathConstraints; }
 
-    // The skin skeletons fall back on for attachments their skin lacks; may be null.
+    // The skin skeletons fall back on for attachments their skin lacks; may be
+    // null. A skin of other data keeps that data alive while it is the default.
     Skin* getDefaultSkin() { return defaultSkin; }
-    void setDefaultSkin(Skin* skin) { defaultSkin = skin; }
+    void setDefaultSkin(Skin* skin);
 
     const String& getName() const { return name; }
     void setName(const String& value) { name = value; }
@@ -71,11 +77,22 @@ public:
     float getFps() const { return fps; }
     void setFps(float value) { fps = value; }
 
+    // What its skins and attachments point back to.
+    const std::shared_ptr<DataOrigin>& getOrigin() const { return origin; }
+    // The holder skeletons of other data ask to keep this data while they show
+    // its attachments or skins; null (the default) takes no holds.
+    void setKeeper(SkeletonDataKeeper* keeper) { origin->keeper = keeper; }
+    // Marks every skin, and every attachment of a skin that has no origin yet,
+    // as this data's; the readers call it once the data is complete.
+    void claimContents();
+
 private:
+    std::shared_ptr<DataOrigin> origin;
     Vector<BoneData*> bones;
     Vector<SlotData*> slots;
     Vector<Skin*> skins;
     Skin* defaultSkin = nullptr;
+    DataHold foreignDefaultSkin;
     Vector<EventData*> events;
     Vector<Animation*> animations;
     Vector<IkConstraintData*> ikConstraints;

@@ -282,6 +282,7 @@ SkeletonData* JsonReader::read(const char* json, size_t length, std::string& err
         error = failure.empty() ? "the skeleton data is not valid" : failure;
         return nullptr;
     }
+    owned->claimContents();
     return owned.release();
 }
 

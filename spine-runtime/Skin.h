@@ -3,9 +3,11 @@
 // skin-required bones and constraints it switches on. A skin holds one reference
 // to each attachment it stores and frees an attachment when the last goes.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "spine-runtime/DataOrigin.h"
 #include "spine-runtime/Extension.h"
 #include "spine-runtime/String.h"
 #include "spine-runtime/Vector.h"
@@ -34,6 +36,9 @@ public:
     Skin& operator=(const Skin&) = delete;
 
     const String& getName() const { return name; }
+    // The data this skin belongs to; null for one made outside any data.
+    const std::shared_ptr<DataOrigin>& getOrigin() const { return origin; }
+    void setOrigin(const std::shared_ptr<DataOrigin>& value) { origin = value; }
 
     // Replaces an attachment stored under the same slot index and name.
     void setAttachment(size_t slotIndex, const String& name, Attachment* attachment);
@@ -84,6 +89,7 @@ private:
     Vector<SlotEntries> slots;
     Vector<BoneData*> bones;
     Vector<ConstraintData*> constraints;
+    std::shared_ptr<DataOrigin> origin;
 };
 
 } // namespace spine

@@ -1,5 +1,6 @@
 #include "spine-runtime/Slot.h"
 
+#include "spine-runtime/Attachment.h"
 #include "spine-runtime/Bone.h"
 #include "spine-runtime/Skeleton.h"
 #include "spine-runtime/SlotData.h"
@@ -15,9 +16,16 @@ Skeleton& Slot::getSkeleton() { return bone.getSkeleton(); }
 
 void Slot::setAttachment(Attachment* value) {
     if (value == attachment) return;
+    show(value);
+}
+
+void Slot::show(Attachment* value) {
     attachment = value;
     attachmentTime = bone.getSkeleton().getTime();
     deform.clear();
+    // After the switch: giving back the previous hold may free the data the
+    // previous attachment came from.
+    foreignData.holdFor(value != nullptr ? value->getOrigin() : nullptr, bone.getSkeleton().getData());
 }
 
 float Slot::getAttachmentTime() const { return bone.getSkeleton().getTime() - attachmentTime; }
@@ -31,12 +39,8 @@ void Slot::setToSetupPose() {
         setAttachment(nullptr);
         return;
     }
-    // Forget the current attachment first, so that finding the same one again
-    // still counts as a change.
-    attachment = nullptr;
-    attachmentTime = bone.getSkeleton().getTime();
-    deform.clear();
-    setAttachment(bone.getSkeleton().getAttachment(data.getIndex(), data.getAttachmentName()));
+    // Finding the same attachment again still counts as a change.
+    show(bone.getSkeleton().getAttachment(data.getIndex(), data.getAttachmentName()));
 }
 
 } // namespace spine

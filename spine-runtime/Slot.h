@@ -3,6 +3,7 @@
 // the skeleton's clock), and the deform values of vertex attachments, which the
 // deform timelines write and changing the attachment empties.
 #include "spine-runtime/Color.h"
+#include "spine-runtime/DataOrigin.h"
 #include "spine-runtime/Extension.h"
 #include "spine-runtime/Vector.h"
 
@@ -25,7 +26,9 @@ public:
     bool hasDarkColor() const { return darkColorUsed; }
 
     Attachment* getAttachment() const { return attachment; }
-    // A different attachment restarts the attachment time and empties the deform values.
+    // A different attachment restarts the attachment time and empties the deform
+    // values. An attachment of other skeleton data keeps that data alive while
+    // the slot shows it.
     void setAttachment(Attachment* value);
     float getAttachmentTime() const;
     void setAttachmentTime(float time);
@@ -36,6 +39,8 @@ public:
     void setToSetupPose();
 
 private:
+    void show(Attachment* value);
+
     SlotData& data;
     Bone& bone;
     Color color;
@@ -44,6 +49,7 @@ private:
     Attachment* attachment = nullptr;
     float attachmentTime = 0;
     Vector<float> deform;
+    DataHold foreignData;  // the data of a shown attachment of other data
 };
 
 } // namespace spine

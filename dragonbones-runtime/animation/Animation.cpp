@@ -86,7 +86,7 @@ void colorOf(const DragonBonesData& data, unsigned intIndex, float* out) {
 } // namespace
 
 void Animation::_onClear() {
-    for (AnimationState* state : _animationStates) state->returnToPool();
+    for (AnimationState* state : _animationStates) state->_retire();
     if (_animationConfig) _animationConfig->returnToPool();
     timeScale = 1.0f;
     _zOrderApplied = false;
@@ -174,7 +174,7 @@ void Animation::advanceTime(float passedTime) {
         AnimationState* state = *it;
         if (state->_fadeState > 0 && state->_subFadeState > 0) {
             if (_lastAnimationState == state) _lastAnimationState = nullptr;
-            state->returnToPool();
+            state->_retire();
             it = _animationStates.erase(it);
         } else {
             ++it;
@@ -443,7 +443,7 @@ void Animation::_blend(float cachedPosition, bool skipBones) {
 }
 
 void Animation::reset() {
-    for (AnimationState* state : _animationStates) state->returnToPool();
+    for (AnimationState* state : _animationStates) state->_retire();
     _animationStates.clear();
     _lastAnimationState = nullptr;
 }

@@ -100,10 +100,20 @@ public:
     int _fadeState = -1;     // -1 fading in, 0 steady, 1 fading out
     int _subFadeState = -1;  // -1 not begun, 0 fading, 1 done
 
+    // An event that names the state holds it until the event is cleared, so
+    // its listeners read the state as it was when the event was raised.
+    void _holdForEvent() { ++_eventHolds; }
+    void _releaseFromEvent();
+    // The state leaves its animation: back to the pool now, or when the last
+    // event that holds it is cleared.
+    void _retire();
+
 protected:
     void _onClear() override;
 
 private:
+    unsigned _eventHolds = 0;
+    bool _retired = false;
     bool _playheadActive = true;
     bool _started = false;
     bool _completed = false;

@@ -21,6 +21,8 @@
 namespace dragonBones {
 
 void AnimationState::_onClear() {
+    _eventHolds = 0;
+    _retired = false;
     actionEnabled = true;
     additiveBlending = false;
     displayControl = true;
@@ -55,6 +57,19 @@ void AnimationState::_onClear() {
     _slotTimelines.clear();
     _constraintTimelines.clear();
     _allDeforms.clear();
+}
+
+void AnimationState::_releaseFromEvent() {
+    if (_eventHolds == 0) return;
+    if (--_eventHolds == 0 && _retired) returnToPool();
+}
+
+void AnimationState::_retire() {
+    if (_eventHolds > 0) {
+        _retired = true;
+    } else {
+        returnToPool();
+    }
 }
 
 void AnimationState::init(Armature* armature, AnimationData* animationData, AnimationConfig* config) {
@@ -169,7 +184,7 @@ void AnimationState::_raise(const char* type) {
     auto* event = BaseObject::borrowObject<EventObject>();
     event->type = type;
     event->armature = _armature;
-    event->animationState = this;
+    event->holdAnimationState(this);
     event->time = _currentTime;
     _armature->_bufferEvent(event);
 }
@@ -195,7 +210,7 @@ void AnimationState::_raiseActions(float fromLocal, float toLocal, bool includeS
             if (action->type == ActionType::Play) {
                 auto* event = BaseObject::borrowObject<EventObject>();
                 EventObject::actionDataToInstance(action, event, _armature);
-                event->animationState = this;
+                event->holdAnimationState(this);
                 event->time = at;
                 _armature->_bufferAction(event, true);
                 continue;
@@ -207,7 +222,7 @@ void AnimationState::_raiseActions(float fromLocal, float toLocal, bool includeS
             if (!wanted) continue;
             auto* event = BaseObject::borrowObject<EventObject>();
             EventObject::actionDataToInstance(action, event, _armature);
-            event->animationState = this;
+            event->holdAnimationState(this);
             event->time = at;
             _armature->_bufferEvent(event);
         }

@@ -22,6 +22,7 @@
 namespace dragonBones {
 
 void Armature::_onClear() {
+    _leaveHolders();
     if (_clock) _clock->remove(this);
     // The lists are emptied before their items go: clearing a slot clears the
     // armature it shows, which may ask who still uses a display and walk this
@@ -72,6 +73,8 @@ void Armature::init(const ArmatureData* armatureData, IArmatureProxy* proxy, voi
 void Armature::dispose() {
     if (!_armatureData) return;
     _lockUpdate = true;
+    // Its parent shows it no more from now on, and never meets it again.
+    _leaveHolders();
     if (_dragonBones) {
         // Disposed of, it hears no more events, not even those of its last step.
         _dragonBones->dropEventsOf(this);
@@ -90,6 +93,20 @@ void Armature::_addSlot(Slot* value) {
         _slots.push_back(value);
         _slotsDirty = true;
     }
+}
+
+void Armature::_addHolder(Slot* slot) {
+    if (slot && std::find(_holders.begin(), _holders.end(), slot) == _holders.end()) _holders.push_back(slot);
+}
+
+void Armature::_removeHolder(Slot* slot) {
+    _holders.erase(std::remove(_holders.begin(), _holders.end(), slot), _holders.end());
+}
+
+void Armature::_leaveHolders() {
+    const std::vector<Slot*> holders = std::exchange(_holders, {});
+    for (Slot* slot : holders) slot->_forgetChildArmature(this);
+    _parent = nullptr;
 }
 
 void Armature::_addConstraint(Constraint* value) {

@@ -87,6 +87,11 @@ public:
     void _addBone(Bone* value);
     void _addSlot(Slot* value);
     void _addConstraint(Constraint* value);
+    // The slots whose display lists hold this armature (the one showing it is
+    // the parent). A disposed or cleared armature leaves every one of them, so
+    // no slot keeps an armature that went back to its pool.
+    void _addHolder(Slot* slot);
+    void _removeHolder(Slot* slot);
     // Queues an action (a play action or an event) to run after the update.
     void _bufferAction(EventObject* action, bool append);
     // Queues an event for dispatch at the next step of the DragonBones instance.
@@ -113,6 +118,7 @@ private:
     std::vector<Slot*> _slots;
     std::vector<Constraint*> _constraints;
     std::vector<EventObject*> _actions;
+    std::vector<Slot*> _holders;
     const ArmatureData* _armatureData = nullptr;
     Animation* _animation = nullptr;
     IArmatureProxy* _proxy = nullptr;
@@ -122,6 +128,7 @@ private:
     DragonBones* _dragonBones = nullptr;
     WorldClock* _clock = nullptr;
 
+    void _leaveHolders();
     void _sortSlots();
     void _runActions();
     // The animation cache of the current cache frame: bones posed from it

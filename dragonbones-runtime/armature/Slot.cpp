@@ -41,16 +41,20 @@ void DeformVertices::_onClear() {
 
 void Slot::_onClear() {
     TransformObject::_onClear();
-    std::vector<void*> disposed;
-    for (const auto& entry : _displayList) {
-        if (!entry.first || std::find(disposed.begin(), disposed.end(), entry.first) != disposed.end()) continue;
-        disposed.push_back(entry.first);
-        if (entry.second == DisplayType::Armature) {
-            auto* child = static_cast<Armature*>(entry.first);
-            if (child->getParent() == this) child->_parent = nullptr;
-            child->dispose();
-        }
+    // The child armatures go with the slot; each leaves this slot first, so
+    // disposing of it does not come back to the list being walked.
+    const std::vector<std::pair<void*, DisplayType>> list = std::exchange(_displayList, {});
+    _childArmature = nullptr;
+    std::vector<Armature*> children;
+    for (const auto& entry : list) {
+        auto* child = static_cast<Armature*>(entry.first);
+        if (entry.second != DisplayType::Armature || !child) continue;
+        if (std::find(children.begin(), children.end(), child) != children.end()) continue;
+        children.push_back(child);
+        child->_removeHolder(this);
+        if (child->getParent() == this) child->_parent = nullptr;
     }
+    for (Armature* child : children) child->dispose();
     if (_rawDisplay) _disposeDisplay(_rawDisplay, false);
     if (_meshDisplay && _meshDisplay != _rawDisplay) _disposeDisplay(_meshDisplay, false);
     if (_deformVertices) _deformVertices->returnToPool();
@@ -371,22 +375,51 @@ bool Slot::_setColor(const ColorTransform& value) {
 
 void Slot::setDisplayList(const std::vector<std::pair<void*, DisplayType>>& value) {
     // Child armatures that leave the list go with it.
+    std::vector<Armature*> leaving;
     for (const auto& entry : _displayList) {
-        if (entry.second != DisplayType::Armature || !entry.first) continue;
+        auto* child = static_cast<Armature*>(entry.first);
+        if (entry.second != DisplayType::Armature || !child) continue;
         const bool kept = std::any_of(value.begin(), value.end(), [&](const auto& e) { return e.first == entry.first; });
-        if (!kept) {
-            auto* child = static_cast<Armature*>(entry.first);
-            if (child == _childArmature) {
-                _childArmature = nullptr;
-                child->_parent = nullptr;
-                _display = nullptr;
-            }
-            child->dispose();
+        if (kept || std::find(leaving.begin(), leaving.end(), child) != leaving.end()) continue;
+        leaving.push_back(child);
+        if (child == _childArmature) {
+            _childArmature = nullptr;
+            child->_parent = nullptr;
+            _display = nullptr;
         }
     }
-    _displayList = value;
+    _assignDisplayList(value);
+    for (Armature* child : leaving) child->dispose();
     _displayDirty = true;
     if (_slotData) update(-1);
+}
+
+void Slot::_assignDisplayList(const std::vector<std::pair<void*, DisplayType>>& value) {
+    auto holds = [](const std::vector<std::pair<void*, DisplayType>>& list, const void* child) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& e) {
+            return e.first == child && e.second == DisplayType::Armature;
+        });
+    };
+    for (const auto& entry : _displayList) {
+        if (entry.second == DisplayType::Armature && entry.first && !holds(value, entry.first)) {
+            static_cast<Armature*>(entry.first)->_removeHolder(this);
+        }
+    }
+    for (const auto& entry : value) {
+        if (entry.second == DisplayType::Armature && entry.first) static_cast<Armature*>(entry.first)->_addHolder(this);
+    }
+    _displayList = value;
+}
+
+void Slot::_forgetChildArmature(Armature* child) {
+    for (auto& entry : _displayList) {
+        if (entry.second == DisplayType::Armature && entry.first == child) entry.first = nullptr;
+    }
+    if (_childArmature == child) {
+        _childArmature = nullptr;
+        _display = nullptr;
+        _displayDirty = true;
+    }
 }
 
 void Slot::setDisplay(void* value, DisplayType displayType) {

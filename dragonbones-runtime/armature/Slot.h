@@ -65,6 +65,12 @@ public:
     void setDisplayIndex(int value);
     std::vector<std::pair<void*, DisplayType>> getDisplayList() const { return _displayList; }
     void setDisplayList(const std::vector<std::pair<void*, DisplayType>>& value);
+    // Takes the list as it stands (the factory's first list): the child
+    // armatures in it learn that this slot holds them, those leaving it that it
+    // no longer does. Disposes of nothing and updates nothing.
+    void _assignDisplayList(const std::vector<std::pair<void*, DisplayType>>& value);
+    // A child armature of the list is going: every entry of it becomes empty.
+    void _forgetChildArmature(Armature* child);
     void* getDisplay() const { return _display; }
     // Puts a display at the current index; a child armature display must pass the Armature*.
     void setDisplay(void* value, DisplayType displayType);

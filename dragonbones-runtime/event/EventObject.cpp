@@ -1,8 +1,11 @@
 #include "dragonbones-runtime/event/EventObject.h"
 
+#include "dragonbones-runtime/animation/Animation.h"
 #include "dragonbones-runtime/armature/Armature.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
 #include "dragonbones-runtime/model/UserData.h"
+
+#include <utility>
 
 namespace dragonBones {
 
@@ -31,7 +34,15 @@ void EventObject::actionDataToInstance(const ActionData* data, EventObject* inst
     instance->slot = data->slot && armature ? armature->getSlot(data->slot->name) : nullptr;
 }
 
+void EventObject::holdAnimationState(AnimationState* state) {
+    if (state) state->_holdForEvent();
+    if (AnimationState* previous = std::exchange(_heldState, state)) previous->_releaseFromEvent();
+    animationState = state;
+}
+
 void EventObject::_onClear() {
+    // Released last, as the state may go back to its pool now.
+    AnimationState* held = std::exchange(_heldState, nullptr);
     time = 0.0f;
     type.clear();
     name.clear();
@@ -41,6 +52,7 @@ void EventObject::_onClear() {
     animationState = nullptr;
     actionData = nullptr;
     data = nullptr;
+    if (held) held->_releaseFromEvent();
 }
 
 } // namespace dragonBones

@@ -45,7 +45,11 @@ public:
     UserData* data = nullptr;  // not owned: the action's custom data
 
     EventObject() { _onClear(); }
-    ~EventObject() override = default;
+    ~EventObject() override { _onClear(); }
+
+    // Names the state the event concerns and holds it (the pool keeps it from
+    // reuse) until the event is cleared.
+    void holdAnimationState(AnimationState* state);
 
     Armature* getArmature() const { return armature; }
     Bone* getBone() const { return bone; }
@@ -55,6 +59,9 @@ public:
 
 protected:
     void _onClear() override;
+
+private:
+    AnimationState* _heldState = nullptr;  // the one this event holds; script may rewrite animationState
 };
 
 class IEventDispatcher {

@@ -242,7 +242,7 @@ void BaseFactory::_buildSlots(const BuildArmaturePackage& dataPackage, Armature*
         Slot* slot = makeSlot(dataPackage, slotData, armature);
         if (!slot) continue;
         slot->setRawDisplayDatas(displays);
-        slot->_displayList = _getSlotDisplays(dataPackage, slot, displays);
+        slot->_assignDisplayList(_getSlotDisplays(dataPackage, slot, displays));
         slot->_displayIndex = slotData->displayIndex;
         slot->_displayDirty = true;
         armature->_addSlot(slot);

@@ -1,0 +1,135 @@
+// Pooled runtime objects that something else still names, over frames of the
+// shared factory as the render flow runs them: a child armature disposed of
+// while its parent's slot shows it (with the pools capped, so it is deleted,
+// and with the default pools, so it is handed to the next build), and the
+// animation state an event names, which its fade-out ends in the step
+// before the event is dispatched. Run under the sanitizer, a use of freed
+// memory fails the run; each test also checks what the normal build can see.
+#include "BindingsFixture.h"
+
+#include "core/Ref.h"
+#include "dragonbones-runtime/core/BaseObject.h"
+
+#include <string>
+
+namespace {
+
+using dragonBones::BaseObject;
+using kestrel::dbbindingtest::DragonBonesBindingsTest;
+
+class PooledObjectLifetimeTest : public DragonBonesBindingsTest {
+protected:
+    void TearDown() override {
+        eval("parent = child = next = shown = heard = null;");
+        for (int pass = 0; pass < 3; ++pass) engine->collectGarbage();
+        kestrel::drainCurrentReleasePool();
+        DragonBonesBindingsTest::TearDown();
+        BaseObject::setMaxCount(0, BaseObject::DefaultMaxCount);
+    }
+    // A playing progress bar whose slot 'track' shows a loading armature.
+    void parentShowingChild() {
+        ASSERT_TRUE(eval("var next = null, heard = [];"
+                         "var parent = factory.buildArmatureDisplay('progress_bar', 'pb'); factory.add(parent.armature());"
+                         "var child = factory.buildArmatureDisplay('loading', 'pb');"
+                         "var shown = parent.armature().getSlot('track');"
+                         "shown.setChildArmature(child.armature());"
+                         "shown.getChildArmature() === child.armature()")
+                        .toBoolean())
+            << log.errorText;
+        advanceFrames(2);
+    }
+};
+
+// The child disposed of leaves its parent's slot at once: the parent advances,
+// draws and is disposed of without meeting it again.
+TEST_F(PooledObjectLifetimeTest, AChildArmatureDisposedOfLeavesItsParentSlot) {
+    struct Case {
+        const char* name;
+        bool cappedPools;
+    };
+    for (const Case& c : {Case{"capped pools: the child is deleted", true}, Case{"default pools", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.cappedPools) eval("dragonBones.BaseObject.setMaxCount(0, 0);");
+        parentShowingChild();
+        EXPECT_TRUE(eval("child.dispose(); shown.getChildArmature() === null").toBoolean()) << log.errorText;
+        advanceFrames(3);
+        EXPECT_TRUE(eval("shown.getChildArmature() === null && parent.armature().getSlot('track') === shown")
+                        .toBoolean())
+            << log.errorText;
+        EXPECT_TRUE(eval("parent.dispose(); parent.armature() === null").toBoolean()) << log.errorText;
+        advanceFrames(3);
+        BaseObject::setMaxCount(0, BaseObject::DefaultMaxCount);
+    }
+}
+
+// With the default pools the disposed child's armature is handed to the next
+// build; disposing of the old parent then leaves the new display its armature.
+TEST_F(PooledObjectLifetimeTest, TheNextBuildGetsAnArmatureNoOldParentStillHolds) {
+    parentShowingChild();
+    eval("child.dispose();");
+    advanceFrames(2);
+    ASSERT_TRUE(eval("next = factory.buildArmatureDisplay('loading', 'pb'); factory.add(next.armature());"
+                     "next.armature() !== null")
+                    .toBoolean())
+        << log.errorText;
+    eval("parent.dispose();");
+    advanceFrames(3);
+    EXPECT_TRUE(eval("next.armature() !== null && next.armature().getName() === 'loading' &&"
+                     "next.getAnimation().play('hide', 1) !== null")
+                    .toBoolean())
+        << log.errorText;
+    advanceFrames(3);
+}
+
+// A parent disposed of takes the child its slot shows with it at the next
+// step, once: the child's display loses its armature, nothing is returned twice.
+TEST_F(PooledObjectLifetimeTest, AParentDisposedOfTakesItsChildOnce) {
+    eval("dragonBones.BaseObject.setMaxCount(0, 0);");
+    parentShowingChild();
+    eval("parent.dispose();");
+    advanceFrames(3);
+    EXPECT_TRUE(eval("child.armature() === null").toBoolean()) << log.errorText;
+    advanceFrames(3);
+}
+
+// The default action plays 'idle'; playing it again fades that state out at
+// once, which ends its fade in the same step. Its fade-out events are
+// dispatched at the next step and still name it as it was.
+TEST_F(PooledObjectLifetimeTest, AnEventNamesItsAnimationStateUntilItIsDispatched) {
+    struct Case {
+        const char* name;
+        bool cappedPools;
+        const char* callback;  // what the callback does after reading the state
+    };
+    const Case cases[] = {
+        {"default pools", false, ""},
+        {"capped pools", true, ""},
+        {"the callback resets the animation: the step's other events still read theirs", true,
+         "a.getAnimation().reset();"},
+        {"the callback empties the pools", true, "dragonBones.BaseObject.clearPool(0);"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cappedPools) eval("dragonBones.BaseObject.setMaxCount(0, 0);");
+        ASSERT_TRUE(eval(std::string("var heard = [];"
+                                     "var a = factory.buildArmatureDisplay('loading', 'pb'); factory.add(a.armature());"
+                                     "['fadeOut', 'fadeOutComplete'].forEach(function (t) { a.addDBEventListener(t, null); });"
+                                     "a.setDBEventCallback(function (ev) {"
+                                     "  var state = ev.getAnimationState();"
+                                     "  heard.push(ev.type + ' ' + (state ? state.getName() : 'none'));") +
+                         c.callback +
+                         "});"
+                         "a.getAnimation().play('idle', 1) !== null")
+                        .toBoolean())
+            << log.errorText;
+        advanceFrames(4);
+        const std::string heard = eval("heard.join()").toString();
+        EXPECT_NE(heard.find("fadeOutComplete idle"), std::string::npos) << heard << log.errorText;
+        EXPECT_EQ(eval("heard.filter(function (h) { return !/ idle$/.test(h); }).join()").toString(), "") << heard;
+        eval("a.dispose(); a = null;");
+        advanceFrames(2);
+        BaseObject::setMaxCount(0, BaseObject::DefaultMaxCount);
+    }
+}
+
+} // namespace
