@@ -34,9 +34,8 @@
   var KEY = 'lifecycle-walk';
 
   // The walk's place survives the restarts of the script world.
-  // The pools are the process's: what was done to them outlives a world too.
   var walk = JSON.parse(storage.getItem(KEY) || 'null') ||
-    { world: 0, step: 0, frame: 0, rng: (Math.imul(config.seed, 2654435761) >>> 0) || 1, ends: null, poolsShrunk: false,
+    { world: 0, step: 0, frame: 0, rng: (Math.imul(config.seed, 2654435761) >>> 0) || 1, ends: null,
       made: {}, did: {}, acted: 0 };
   walk.world++;
 
@@ -325,9 +324,7 @@
       if (failed || !content.alive) return;
       var type = event.type;
       expect(typeof type === 'string', label(content) + ' event without a type');
-      // Reading the state of an event told once the pools were capped or
-      // emptied meets a fault known to be open: that read waits for its mend.
-      var state = walk.poolsShrunk && !config.allKnownFaults ? null : event.getAnimationState();
+      var state = event.getAnimationState();
       if (state) expect(typeof state.getName() === 'string', label(content) + ' ' + type + ' state has no name');
       heard('dragonBones.' + type);
       if (depth > 1) return;
@@ -344,7 +341,7 @@
           if (content.kind === 'armature') content.object.removeDBEventListener(type, null);
           else content.object.removeDBEventListener(type);
         },
-        function capPools() { dragonBones.BaseObject.setMaxCount(0, below(3)); walk.poolsShrunk = true; },
+        function capPools() { dragonBones.BaseObject.setMaxCount(0, below(3)); },
         function destroySelf() { destroyContent(content); }
       ]);
     };
@@ -435,11 +432,7 @@
       break;
     case 'armature':
       content.children.slice().forEach(destroyContent);
-      // Its place in another armature's slot goes with it, unless that fault is known and still open.
-      if (content.childOf && !config.allKnownFaults) {
-        var parent = content.childOf;
-        if (parent.alive) parent.object.armature().getSlot(parent.exported.childSlot).setChildArmature(null);
-      }
+      // A child armature is disposed in its parent's slot, which lets it go.
       if (content.childOf) content.childOf.children.splice(content.childOf.children.indexOf(content), 1);
       object.dispose();
       break;
@@ -736,13 +729,11 @@
       run: function () {
         if (chance(50)) {
           dragonBones.BaseObject.clearPool(0);
-          walk.poolsShrunk = true;
           return 'clearPool';
         }
         // 3000 is the pools' own default.
         var count = pick([0, 0, 1, 2, 100, 3000]);
         dragonBones.BaseObject.setMaxCount(0, count);
-        walk.poolsShrunk = walk.poolsShrunk || count < 3000;
         return 'setMaxCount ' + count;
       } },
     { name: 'makeParticles', weight: 3, ready: room,
@@ -761,12 +752,8 @@
     { name: 'collect', weight: 3, ready: function () { return true; },
       run: function () { gc(); return ''; } }
   ];
-  // Steps that meet a fault known to be open stay out until it is mended.
-  var KNOWN = config.allKnownFaults ? [] : ['swapAttachment'];
-  var steps = STEPS.filter(function (step) { return KNOWN.indexOf(step.name) < 0; });
-
   function takeStep() {
-    var ready = steps.filter(function (step) { return step.ready(); });
+    var ready = STEPS.filter(function (step) { return step.ready(); });
     var total = ready.reduce(function (sum, step) { return sum + step.weight; }, 0);
     var roll = below(total), step = ready[0];
     for (var i = 0; i < ready.length; i++) {

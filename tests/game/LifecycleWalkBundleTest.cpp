@@ -40,11 +40,6 @@ constexpr double kSeconds = 100;
 constexpr int kFrames = 300;
 constexpr int kRestarts = 2;
 constexpr int kStepsPerFrame = 3;
-// Until three faults are mended, the walk keeps clear of them: it takes a
-// child armature out of its slot before disposing it, reads no event's
-// animation state once the pools were capped or emptied and moves no
-// attachment between skeletons.
-constexpr bool kKnownFaultsMended = false;
 
 // The seeds to walk: KESTREL_LIFECYCLE_SEEDS ("7", "3,17", "100-159") or the fixed ones.
 std::vector<unsigned> seedsToWalk() {
@@ -98,7 +93,7 @@ var DRAGONBONES_EXPORTS = {
 std::string configScript(unsigned seed) {
     return "var LIFECYCLE_CONFIG = { seed: " + std::to_string(seed) + ", frames: " + std::to_string(framesToWalk()) +
            ", restarts: " + std::to_string(kRestarts) + ", stepsPerFrame: " + std::to_string(kStepsPerFrame) +
-           ", allKnownFaults: " + (kKnownFaultsMended ? "true" : "false") + " };\n";
+           " };\n";
 }
 
 // The last `count` step lines of the output, to replay a failing seed by.
@@ -163,11 +158,9 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
         EXPECT_FALSE(std::regex_search(done, std::regex(" acted=0 "))) << done;
         for (const char* kind : {"skeleton", "cachedSkeleton", "armature", "cachedArmature", "particles"})
             EXPECT_TRUE(std::regex_search(done, std::regex(std::string("[=,]") + kind + ":[1-9]"))) << kind << " " << done;
-        std::vector<std::string> steps{"disposeSpineData", "removeDragonBonesData", "adoptChildArmature", "pools",
-                                       "shareStateData", "destroyNode", "destroyContent"};
-        if (kKnownFaultsMended) steps.push_back("swapAttachment");
-        for (const std::string& step : steps)
-            EXPECT_TRUE(std::regex_search(done, std::regex("[=,]" + step + ":[1-9]"))) << step << " " << done;
+        for (const char* step : {"disposeSpineData", "removeDragonBonesData", "adoptChildArmature", "pools",
+                                 "shareStateData", "swapAttachment", "destroyNode", "destroyContent"})
+            EXPECT_TRUE(std::regex_search(done, std::regex(std::string("[=,]") + step + ":[1-9]"))) << step << " " << done;
     }
     if (HasFailure())
         ADD_FAILURE() << "seed " << seed << " (replay: KESTREL_LIFECYCLE_SEEDS=" << seed << "); its last steps:\n"
