@@ -503,6 +503,8 @@
   function onNodes() { return contents.filter(function (c) { return c.node; }); }
   // Room for one more object on a node of its own (the pool unit has SLOTS slots).
   function room() { return contents.length < 40; }
+  // Armatures neither in a slot nor holding a child there.
+  function freeArmatures() { return ofKind('armature').filter(function (c) { return !c.childOf && !c.children.length; }); }
   function some(kind) { return ofKind(kind).length > 0; }
   var STEPS = [
     { name: 'makeNode', weight: 3, ready: function () { return nodes.length < 24; },
@@ -598,9 +600,14 @@
         else cached.paused(chance(30));
         return label(c) + ' ' + ['set ' + anim, 'add ' + anim, 'skin', 'cache ' + anim, 'timeScale', 'paused'][roll];
       } },
-    { name: 'swapAttachment', weight: 2, ready: function () { return ofKind('skeleton').length > 1; },
+    { name: 'swapAttachment', weight: 2,
+      ready: function () { return ofKind('skeleton').length > 1 || (some('skeleton') && room() && spineLoaded().length > 0); },
       run: function () {
-        var all = ofKind('skeleton'), a = pick(all), b = pick(all.filter(function (o) { return o !== a; }));
+        // Between two skeletons there are, or one there is and one made to give.
+        var all = ofKind('skeleton'), a = pick(all), others = all.filter(function (o) { return o !== a; });
+        var b = others.length ? pick(others) : makeSkeleton(pick(spineLoaded()), emptyNode());
+        // A listener of the new skeleton may have destroyed it at its start.
+        if (!b.alive) return label(b) + ' went at its start';
         var slot = a.object.findSlot(a.exported.swapSlot);
         var attachment = b.object.getAttachment(b.exported.swapSlot, b.exported.swapAttachment);
         if (slot && attachment) slot.setAttachment(attachment);
@@ -629,13 +636,16 @@
         c.object.setAnimation(0, pick(c.exported.animations), chance(70));
         return label(c) + ' of ' + uuid;
       } },
-    { name: 'shareStateData', weight: 1, ready: function () { return ofKind('skeleton').length > 1; },
+    { name: 'shareStateData', weight: 2, ready: function () { return some('skeleton'); },
       run: function () {
-        // Skeletons of one data share the state data (the mixes) of one of them.
+        // Skeletons of one data share the state data (the mixes) of one of
+        // them: of a twin there is, or one made while that data is loaded.
         var a = pick(ofKind('skeleton'));
         var same = ofKind('skeleton').filter(function (o) {
           return o !== a && o.uuid === a.uuid && o.generation === a.generation;
         });
+        if (!same.length && room() && spineHolds[a.uuid] > 0 && a.generation === spineGeneration[a.uuid])
+          same = [makeSkeleton(a.uuid, emptyNode())].filter(function (twin) { return twin.alive; });
         if (!same.length) return label(a) + ' has no twin';
         var b = pick(same), owner = b.stateOwner || b;
         if (b.stateLost || !owner.alive) return label(b) + ' has no state to share';
@@ -705,15 +715,16 @@
         else cached.setColor(colour());
         return label(c) + ' ' + ['play', 'timeScale', 'cache', 'colour'][roll] + ' ' + anim;
       } },
-    { name: 'adoptChildArmature', weight: 2,
-      ready: function () { return ofKind('armature').filter(function (c) { return !c.childOf; }).length > 1; },
+    { name: 'adoptChildArmature', weight: 3,
+      ready: function () { return freeArmatures().length > 0 && (freeArmatures().length > 1 || dbReady().length > 0); },
       run: function () {
-        var all = ofKind('armature').filter(function (c) { return !c.childOf; });
-        // A slot holds one child: the parent is one whose slot the walk has not filled.
-        var parents = all.filter(function (c) { return !c.children.length; });
-        if (!parents.length) return 'no parent free';
-        var parent = pick(parents), child = pick(all.filter(function (c) { return c !== parent && !c.children.length; }));
-        if (!child) return 'none';
+        // A slot holds one child: the parent is one whose slot the walk has not
+        // filled, the child an armature there is or one made for the slot.
+        var parent = pick(freeArmatures());
+        var others = freeArmatures().filter(function (c) { return c !== parent; });
+        var child = others.length && (chance(50) || !dbReady().length) ? pick(others) :
+          makeArmature(pick(dbReady()), emptyNode());
+        if (!child || !child.alive) return 'none';
         // The child leaves its node and the factory's clock: the parent's slot shows and advances it.
         var slot = parent.object.armature().getSlot(parent.exported.childSlot);
         factory.remove(child.object.armature());

@@ -14,6 +14,7 @@
 // a longer sweep; KESTREL_LIFECYCLE_FRAMES changes the frames of each walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -110,13 +111,18 @@ std::string lastSteps(const std::string& output, size_t count) {
     return tail;
 }
 
-// The first sanitizer or runtime report of the output and what follows it.
+// What the program must never print: sanitizer and runtime reports, and the
+// bindings' refusals (every call of the walk is valid).
+const char* const kReports[] = {"ERROR: AddressSanitizer", "runtime error:", "Fatal error", "terminate called",
+                                "Failed to invoke", "Invalid Native Object", "Error processing arguments"};
+
+// The first report of the output with the steps before it and what follows it.
 std::string firstReport(const std::string& output) {
-    for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "Fatal error", "terminate called"}) {
-        const size_t at = output.find(report);
-        if (at != std::string::npos) return output.substr(at > 200 ? at - 200 : 0, 6000);
-    }
-    return {};
+    size_t first = std::string::npos;
+    for (const char* report : kReports) first = std::min(first, output.find(report));
+    if (first == std::string::npos) return {};
+    const size_t from = first > 3000 ? first - 3000 : 0;
+    return output.substr(from, 9000);
 }
 
 size_t count(const std::string& text, const std::string& needle) {
@@ -141,12 +147,8 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
 
     EXPECT_TRUE(run.exited) << "the walk did not end by itself";
     EXPECT_EQ(run.exitCode, 0);
-    const std::string report = firstReport(run.output);
-    EXPECT_TRUE(report.empty()) << report;
+    for (const char* report : kReports) EXPECT_EQ(run.output.find(report), std::string::npos) << report;
     EXPECT_EQ(run.output.find("LIFECYCLE FAILED"), std::string::npos);
-    // Every call was valid: the bindings refused none of them.
-    for (const char* refusal : {"Failed to invoke", "Invalid Native Object", "Error processing arguments"})
-        EXPECT_EQ(run.output.find(refusal), std::string::npos) << refusal;
     // Each world ran to its planned end; all but the last restarted.
     EXPECT_EQ(count(run.output, "JS: LIFECYCLE WORLD "), size_t(kRestarts + 1));
     const size_t doneAt = run.output.find("LIFECYCLE DONE seed=" + std::to_string(seed) + " ");
@@ -164,7 +166,8 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
     }
     if (HasFailure())
         ADD_FAILURE() << "seed " << seed << " (replay: KESTREL_LIFECYCLE_SEEDS=" << seed << "); its last steps:\n"
-                      << lastSteps(run.output, 40);
+                      << lastSteps(run.output, 40) << "\nthe first report, with what led to it:\n"
+                      << firstReport(run.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LifecycleWalk, ::testing::ValuesIn(seedsToWalk()),
