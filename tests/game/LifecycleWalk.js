@@ -110,17 +110,7 @@
   // Unit 1 of the node pool holds the nodes the walk makes; their parents are
   // the scene's root, its sprites or other nodes of the walk.
   var UNIT = 1;
-  var unit = {
-    dirty: new Uint32Array(SLOTS), trs: new Float32Array(SLOTS * 10),
-    localMat: new Float32Array(SLOTS * 16), worldMat: new Float32Array(SLOTS * 16),
-    parent: new Int32Array(SLOTS * 2).fill(-1), zOrder: new Int32Array(SLOTS),
-    cullingMask: new Uint32Array(SLOTS).fill(1), opacity: new Uint8Array(SLOTS).fill(255),
-    is3D: new Uint8Array(SLOTS), node: new Float64Array(SLOTS), skew: new Float32Array(SLOTS * 2),
-    data: new Uint16Array([UNIT, SLOTS]), sign: new Uint16Array(SLOTS * 2)
-  };
-  world.pool.updateCommonData(UNIT, unit.data, unit.sign);
-  world.pool.updateNodeData(UNIT, unit.dirty, unit.trs, unit.localMat, unit.worldMat, unit.parent, unit.zOrder,
-                            unit.cullingMask, unit.opacity, unit.is3D, unit.node, unit.skew);
+  var unit = addNodeUnit(world.pool, UNIT);
 
   var serial = 0;
   var nodes = [];      // the walk's nodes: { id, slot, proxy, parent (a node, or null under a scene node), content }
