@@ -111,10 +111,11 @@ std::string lastSteps(const std::string& output, size_t count) {
     return tail;
 }
 
-// What the program must never print: sanitizer and runtime reports, and the
-// bindings' refusals (every call of the walk is valid).
+// What the program must never print: sanitizer and runtime reports, a script
+// error, and the bindings' refusals (every call of the walk is valid).
 const char* const kReports[] = {"ERROR: AddressSanitizer", "runtime error:", "Fatal error", "terminate called",
-                                "Failed to invoke", "Invalid Native Object", "Error processing arguments"};
+                                "ERROR: Uncaught", "Failed to invoke", "Invalid Native Object",
+                                "Error processing arguments"};
 
 // The first report of the output with the steps before it and what follows it.
 std::string firstReport(const std::string& output) {
