@@ -32,7 +32,7 @@ using kestrel::test::readWholeFile;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-const std::vector<unsigned> kSeeds{1, 2, 3, 4, 5, 6, 7, 8};
+const std::vector<unsigned> kSeeds{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 constexpr double kSeconds = 300;  // within the sanitizer build's test limit
 #else
 const std::vector<unsigned> kSeeds{1, 2, 3};
