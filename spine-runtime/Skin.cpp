@@ -56,8 +56,34 @@ void Skin::SlotEntries::erase(size_t position) {
     byText.clear();
 }
 
+void Skin::keep(Attachment* attachment) {
+    attachment->reference();
+    const std::shared_ptr<DataOrigin>& from = attachment->getOrigin();
+    if (!origin || !from || !from->keeper || from->data == origin->data) return;
+    for (ForeignData& data : foreign) {
+        if (data.origin == from) {
+            ++data.stored;
+            return;
+        }
+    }
+    ForeignData data{from, 1, std::make_unique<DataHold>()};
+    data.hold->holdFor(from, origin->data);
+    foreign.push_back(std::move(data));
+}
+
 void Skin::release(Attachment* attachment) {
     if (attachment == nullptr) return;
+    // The data an attachment came from goes after the attachment.
+    std::unique_ptr<DataHold> lastHold;
+    const std::shared_ptr<DataOrigin>& from = attachment->getOrigin();
+    for (size_t i = 0; from && i < foreign.size(); ++i) {
+        if (foreign[i].origin != from) continue;
+        if (--foreign[i].stored == 0) {
+            lastHold = std::move(foreign[i].hold);
+            foreign.erase(foreign.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        break;
+    }
     attachment->dereference();
     if (attachment->getRefCount() <= 0) delete attachment;
 }
@@ -70,12 +96,12 @@ void Skin::setAttachment(size_t slotIndex, const String& attachmentName, Attachm
     if (position != SlotEntries::npos) {
         Entry& entry = slot.entries[position];
         if (entry.attachment == attachment) return;
-        attachment->reference();
+        keep(attachment);
         release(entry.attachment);
         entry.attachment = attachment;
         return;
     }
-    attachment->reference();
+    keep(attachment);
     slot.add(attachmentName, attachment);
 }
 

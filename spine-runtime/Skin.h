@@ -1,7 +1,8 @@
 #pragma once
 // A skin: attachments keyed by slot index and placeholder name, plus the
 // skin-required bones and constraints it switches on. A skin holds one reference
-// to each attachment it stores and frees an attachment when the last goes.
+// to each attachment it stores and frees an attachment when the last goes; it
+// keeps alive the other skeleton data whose attachments it stores.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -82,7 +83,16 @@ private:
         void add(const String& name, Attachment* attachment);
         void erase(size_t position);
     };
-    static void release(Attachment* attachment);
+    // What it stores of other data: that data, held while an attachment of it is stored.
+    struct ForeignData {
+        std::shared_ptr<DataOrigin> origin;
+        size_t stored = 0;
+        std::unique_ptr<DataHold> hold;
+    };
+    // Takes and gives back a reference to a stored attachment (freeing it at
+    // the last), with the hold on its data when that is other data.
+    void keep(Attachment* attachment);
+    void release(Attachment* attachment);
     void addListsOf(Skin& other);
 
     String name;
@@ -90,6 +100,7 @@ private:
     Vector<BoneData*> bones;
     Vector<ConstraintData*> constraints;
     std::shared_ptr<DataOrigin> origin;
+    Vector<ForeignData> foreign;
 };
 
 } // namespace spine

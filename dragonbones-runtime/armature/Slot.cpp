@@ -395,10 +395,9 @@ void Slot::setDisplayList(const std::vector<std::pair<void*, DisplayType>>& valu
 }
 
 void Slot::_assignDisplayList(const std::vector<std::pair<void*, DisplayType>>& value) {
+    // Kept under any type, as setDisplayList keeps it.
     auto holds = [](const std::vector<std::pair<void*, DisplayType>>& list, const void* child) {
-        return std::any_of(list.begin(), list.end(), [&](const auto& e) {
-            return e.first == child && e.second == DisplayType::Armature;
-        });
+        return std::any_of(list.begin(), list.end(), [&](const auto& e) { return e.first == child; });
     };
     for (const auto& entry : _displayList) {
         if (entry.second == DisplayType::Armature && entry.first && !holds(value, entry.first)) {
@@ -413,7 +412,7 @@ void Slot::_assignDisplayList(const std::vector<std::pair<void*, DisplayType>>& 
 
 void Slot::_forgetChildArmature(Armature* child) {
     for (auto& entry : _displayList) {
-        if (entry.second == DisplayType::Armature && entry.first == child) entry.first = nullptr;
+        if (entry.first == child) entry.first = nullptr;
     }
     if (_childArmature == child) {
         _childArmature = nullptr;

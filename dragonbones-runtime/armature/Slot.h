@@ -69,7 +69,8 @@ public:
     // armatures in it learn that this slot holds them, those leaving it that it
     // no longer does. Disposes of nothing and updates nothing.
     void _assignDisplayList(const std::vector<std::pair<void*, DisplayType>>& value);
-    // A child armature of the list is going: every entry of it becomes empty.
+    // A child armature of the list is going: every entry of it becomes empty,
+    // whatever type it is listed under.
     void _forgetChildArmature(Armature* child);
     void* getDisplay() const { return _display; }
     // Puts a display at the current index; a child armature display must pass the Armature*.

@@ -219,6 +219,24 @@ bool js_dragonbones_Slot_setDisplay(kit::Call& call) {
     return true;
 }
 
+// setChildArmature(armature): as setDisplay takes a child armature; null
+// empties the place.
+bool js_dragonbones_Slot_setChildArmature(kit::Call& call) {
+    Slot* slot = nativeOf<Slot>(call);
+    if (!slot || !call.hasArgumentCount(1)) return false;
+    Armature* child = nullptr;
+    if (!Rooted<Armature>::fromScript(call.args()[0], &child)) {
+        call.reportArgumentError();
+        return false;
+    }
+    if (child && child != slot->getChildArmature() && !canShowChild(*slot, *child)) {
+        call.reportPrecondition("setChildArmature: the armature is shown by a slot already or holds this slot");
+        return false;
+    }
+    slot->setChildArmature(child);
+    return true;
+}
+
 // Animation.
 
 bool js_dragonbones_Animation_get_animations(kit::Call& call) {
@@ -359,7 +377,8 @@ constexpr auto slotMembers = kit::members<Slot>(
     readWrite("displayIndex", "js_dragonbones_Slot_get_displayIndex", KIT_SITE, &js_dragonbones_Slot_get_displayIndex,
               "js_dragonbones_Slot_set_displayIndex", KIT_SITE, &js_dragonbones_Slot_set_displayIndex),
     KIT_HAND_WRITTEN("getDisplay", js_dragonbones_Slot_getDisplay),
-    KIT_HAND_WRITTEN("setDisplay", js_dragonbones_Slot_setDisplay));
+    KIT_HAND_WRITTEN("setDisplay", js_dragonbones_Slot_setDisplay),
+    KIT_HAND_WRITTEN("setChildArmature", js_dragonbones_Slot_setChildArmature));
 
 constexpr auto animationMembers = kit::members<dragonBones::Animation>(
     "", readOnly("animations", "js_dragonbones_Animation_get_animations", KIT_SITE, &js_dragonbones_Animation_get_animations));

@@ -3,8 +3,9 @@
 // while its parent's slot shows it (with the pools capped, so it is deleted,
 // and with the default pools, so it is handed to the next build), and the
 // animation state an event names, which its fade-out ends in the step
-// before the event is dispatched. Run under the sanitizer, a use of freed
-// memory fails the run; each test also checks what the normal build can see.
+// before the event is dispatched; and a slot asked to show an armature that
+// holds it. Run under the sanitizer, a use of freed memory fails the run;
+// each test also checks what the normal build can see.
 #include "BindingsFixture.h"
 
 #include "core/Ref.h"
@@ -130,6 +131,39 @@ TEST_F(PooledObjectLifetimeTest, AnEventNamesItsAnimationStateUntilItIsDispatche
         advanceFrames(2);
         BaseObject::setMaxCount(0, BaseObject::DefaultMaxCount);
     }
+}
+
+// A slot refuses to show its own armature, one above it, or one another slot
+// shows, as setDisplay does: the tree would hold itself, and walking up to
+// its root (getRootDisplay, convertToRootSpace) would never end.
+TEST_F(PooledObjectLifetimeTest, ASlotRefusesAChildArmatureThatHoldsIt) {
+    parentShowingChild();
+    struct Case {
+        const char* name;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"its own armature", "parent.armature().getSlot('bar').setChildArmature(parent.armature())"},
+        {"the armature above it", "child.armature().getSlots()[0].setChildArmature(parent.armature())"},
+        {"an armature another slot shows", "parent.armature().getSlot('bar').setChildArmature(child.armature())"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        ASSERT_TRUE(eval((std::string("try { ") + c.call + "; } catch (e) {} parent.armature().getParent() === null")
+                             .c_str())
+                        .toBoolean());
+        EXPECT_NE(log.errorText.find("setChildArmature: the armature is shown by a slot already or holds this slot"),
+                  std::string::npos)
+            << log.errorText;
+    }
+    EXPECT_TRUE(eval("parent.armature().getSlot('bar').getChildArmature() === null &&"
+                     "child.getRootDisplay() === parent && parent.getRootDisplay() === parent")
+                    .toBoolean())
+        << log.errorText;
+    EXPECT_TRUE(eval("shown.setChildArmature(null); shown.getChildArmature() === null").toBoolean()) << log.errorText;
+    advanceFrames(2);
+    EXPECT_TRUE(eval("child.armature() === null").toBoolean()) << "a child armature set aside is disposed of";
 }
 
 } // namespace

@@ -28,6 +28,13 @@ protected:
     }
 };
 
+// The progress bar, whose "loading" slot shows its child armature.
+Armature* buildBar(HeadlessFactory& factory) {
+    if (!parse(factory, fixture("AnimationBase_progress_bar_progress_bar_ske.json"), "bar")) return nullptr;
+    Armature* bar = factory.buildArmature("progress_bar", "bar");
+    return bar && bar->getSlot("loading") && bar->getSlot("loading")->getChildArmature() ? bar : nullptr;
+}
+
 bool listsArmature(const Slot& slot, const Armature* child) {
     for (const auto& entry : slot.getDisplayList())
         if (entry.first == child) return true;
@@ -38,14 +45,12 @@ bool listsArmature(const Slot& slot, const Armature* child) {
 // child behind its own image. Disposed of, the child leaves both lists.
 TEST_F(CappedPools, AChildArmatureDisposedOfLeavesEverySlotThatListsIt) {
     HeadlessFactory factory;
-    ASSERT_NE(parse(factory, fixture("AnimationBase_progress_bar_progress_bar_ske.json"), "bar"), nullptr);
-    Armature* parent = factory.buildArmature("progress_bar", "bar");
+    Armature* parent = buildBar(factory);
     ASSERT_NE(parent, nullptr);
     Slot* loading = parent->getSlot("loading");
     Slot* track = parent->getSlot("track");
-    ASSERT_TRUE(loading && track);
+    ASSERT_NE(track, nullptr);
     Armature* child = loading->getChildArmature();
-    ASSERT_NE(child, nullptr);
     track->setDisplayList({{track->getRawDisplay(), DisplayType::Image}, {child, DisplayType::Armature}});
     ASSERT_EQ(track->getDisplay(), track->getRawDisplay());
 
@@ -67,12 +72,10 @@ TEST_F(CappedPools, AChildArmatureDisposedOfLeavesEverySlotThatListsIt) {
 // clean-up returns every live object), the child leaves its slot too.
 TEST_F(CappedPools, AChildArmatureReturnedToItsPoolLeavesItsSlot) {
     HeadlessFactory factory;
-    ASSERT_NE(parse(factory, fixture("AnimationBase_progress_bar_progress_bar_ske.json"), "bar"), nullptr);
-    Armature* parent = factory.buildArmature("progress_bar", "bar");
+    Armature* parent = buildBar(factory);
     ASSERT_NE(parent, nullptr);
     Slot* loading = parent->getSlot("loading");
     Armature* child = loading->getChildArmature();
-    ASSERT_NE(child, nullptr);
     child->returnToPool();
     EXPECT_EQ(loading->getChildArmature(), nullptr);
     parent->advanceTime(0.1f);
@@ -142,7 +145,9 @@ TEST_F(CappedPools, AnEventNamesItsStateUntilItIsDispatched) {
         EXPECT_NE(std::find(states.begin(), states.end(), "fadeOutComplete left"), states.end())
             << ::testing::PrintToString(states);
         for (const std::string& seen : states) {
-            if (seen.find("fadeOut") == 0) EXPECT_EQ(seen.substr(seen.find(' ') + 1), "left") << seen;
+            if (seen.find("fadeOut") == 0) {
+                EXPECT_EQ(seen.substr(seen.find(' ') + 1), "left") << seen;
+            }
         }
         factory.instance.advanceTime(0.0f);  // returns the dispatched events, and with them the state
         armature->dispose();

@@ -103,5 +103,35 @@ TEST_F(ForeignDataHold, ASkinOrDefaultSkinOfOtherDataHoldsItWhileItIsTheSkin) {
     EXPECT_EQ(ownKeeper.taken, 0);
 }
 
+// Attachments of the donor stored in a skin of the skeleton's own data (as
+// addSkin, copySkin or setAttachment on the skin store them) hold the donor
+// once, until the last of them leaves the skin or the skin goes.
+TEST_F(ForeignDataHold, ASkinStoringAttachmentsOfOtherDataHoldsItUntilTheLastLeaves) {
+    Skin* skin = own->data->getDefaultSkin();
+    const size_t index = head->getData().getIndex();
+    const Vector<Skin::AttachmentEntry> donated = donor->data->getDefaultSkin()->getAttachments();
+    ASSERT_GE(donated.size(), 2u);
+    skin->setAttachment(index, "borrowed-1", donated[0].attachment);
+    skin->setAttachment(index, "borrowed-2", donated[1].attachment);
+    EXPECT_EQ(donorKeeper.holds, 1);
+    skin->removeAttachment(index, "borrowed-1");
+    EXPECT_EQ(donorKeeper.holds, 1);
+    skin->setAttachment(index, "borrowed-2", skin->getAttachment(index, "head"));  // replaced by its own
+    EXPECT_EQ(donorKeeper.holds, 0);
+
+    Skin merged("merged");
+    merged.setOrigin(own->data->getOrigin());
+    merged.addSkin(donor->data->getDefaultSkin());
+    EXPECT_EQ(donorKeeper.holds, 1);
+    {
+        Skin copied("copied");
+        copied.setOrigin(own->data->getOrigin());
+        copied.copySkin(donor->data->getDefaultSkin());
+        EXPECT_EQ(donorKeeper.holds, 2);
+    }
+    EXPECT_EQ(donorKeeper.holds, 1);
+    EXPECT_EQ(ownKeeper.taken, 0);
+}
+
 } // namespace
 } // namespace spine::test
