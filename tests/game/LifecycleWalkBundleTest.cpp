@@ -33,12 +33,13 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 const std::vector<unsigned> kSeeds{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr int kFrames = 600;
 constexpr double kSeconds = 300;  // within the sanitizer build's test limit
 #else
 const std::vector<unsigned> kSeeds{1, 2, 3};
+constexpr int kFrames = 300;
 constexpr double kSeconds = 100;
 #endif
-constexpr int kFrames = 300;
 constexpr int kRestarts = 2;
 constexpr int kStepsPerFrame = 3;
 
