@@ -24,8 +24,7 @@ protected:
     void registerCallbacks() override { registerWholeSpineModule(); }
     void SetUp() override {
         SpineScriptTest::SetUp();
-        global()->setProperty("boyJson", se::Value(readWholeFile(spineFixtures + "spineboy-pro.json")));
-        global()->setProperty("boyAtlas", se::Value(readWholeFile(spineFixtures + "spineboy.atlas")));
+        setSpineboyGlobals();
         ASSERT_TRUE(eval("spine.initSkeletonData('boy', boyJson, boyAtlas, {'spineboy.png': coinTexture}, 1) !== null;"
                          "var a = null, b = null;"
                          "function frames() { for (var i = 0; i < 5; ++i) if (a) a.update(1 / 30); }")

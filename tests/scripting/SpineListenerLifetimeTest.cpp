@@ -30,8 +30,7 @@ protected:
     void registerCallbacks() override { registerWholeSpineModule(); }
     void SetUp() override {
         SpineScriptTest::SetUp();
-        global()->setProperty("boyJson", se::Value(readWholeFile(spineFixtures + "spineboy-pro.json")));
-        global()->setProperty("boyAtlas", se::Value(readWholeFile(spineFixtures + "spineboy.atlas")));
+        setSpineboyGlobals();
         ASSERT_TRUE(eval("spine.initSkeletonData('coin', coinJson, coinAtlas, {'coin.png': coinTexture}, 1) !== null &&"
                          "spine.initSkeletonData('boy', boyJson, boyAtlas, {'spineboy.png': coinTexture}, 1) !== null;"
                          "var anim = new spine.SkeletonAnimation(); anim.initWithUUID('coin');"

@@ -52,6 +52,12 @@ protected:
         startEngine();
     }
 
+    // Spineboy's skeleton JSON and atlas as the globals "boyJson" and "boyAtlas".
+    void setSpineboyGlobals() {
+        global()->setProperty("boyJson", se::Value(readWholeFile(spineFixtures + "spineboy-pro.json")));
+        global()->setProperty("boyAtlas", se::Value(readWholeFile(spineFixtures + "spineboy.atlas")));
+    }
+
     se::ScopedHandleScope* scope = nullptr;
     kestrel::middleware::Texture2D* texture = nullptr;
 
