@@ -66,6 +66,29 @@ var NODE_LOCAL = 0x4, NODE_OPACITY = 0x20, NODE_RENDER = 0x80;
 var ASSEMBLER_OPACITY = 0x1, ASSEMBLER_VERTICES = 0x2;
 var SLOTS = 128;
 
+// addNodeUnit(pool, u): unit u of the node pool, SLOTS nodes in typed arrays
+// shared with the pool, each at the identity with full opacity and no parent.
+function addNodeUnit(pool, u) {
+  var unit = {
+    dirty: new Uint32Array(SLOTS), trs: new Float32Array(SLOTS * 10),
+    localMat: new Float32Array(SLOTS * 16), worldMat: new Float32Array(SLOTS * 16),
+    parent: new Int32Array(SLOTS * 2).fill(-1), zOrder: new Int32Array(SLOTS),
+    cullingMask: new Uint32Array(SLOTS).fill(1), opacity: new Uint8Array(SLOTS).fill(255),
+    is3D: new Uint8Array(SLOTS), node: new Float64Array(SLOTS), skew: new Float32Array(SLOTS * 2),
+    data: new Uint16Array([u, SLOTS]), sign: new Uint16Array(SLOTS * 2)
+  };
+  for (var s = 0; s < SLOTS; ++s) {
+    unit.trs[s * 10 + 6] = 1;
+    unit.trs[s * 10 + 7] = unit.trs[s * 10 + 8] = unit.trs[s * 10 + 9] = 1;
+    unit.sign[s * 2 + 1] = 1;
+    for (var d = 0; d < 4; ++d) unit.localMat[s * 16 + d * 5] = unit.worldMat[s * 16 + d * 5] = 1;
+  }
+  pool.updateCommonData(u, unit.data, unit.sign);
+  pool.updateNodeData(u, unit.dirty, unit.trs, unit.localMat, unit.worldMat, unit.parent, unit.zOrder,
+                      unit.cullingMask, unit.opacity, unit.is3D, unit.node, unit.skew);
+  return unit;
+}
+
 // makeSpriteScene(count, side[, moreTemplates[, names]]): count square sprites
 // of side pixels, all children of one root node; node count + 1 is the
 // camera's node. moreTemplates are shader templates the forward renderer gets
@@ -77,26 +100,7 @@ function makeSpriteScene(count, side, moreTemplates, names) {
   var pool = new renderer.NodeMemPool();
   var units = [];
   var nodeCount = count + 2;
-  for (var u = 0; u * SLOTS < nodeCount; ++u) {
-    var unit = {
-      dirty: new Uint32Array(SLOTS), trs: new Float32Array(SLOTS * 10),
-      localMat: new Float32Array(SLOTS * 16), worldMat: new Float32Array(SLOTS * 16),
-      parent: new Int32Array(SLOTS * 2).fill(-1), zOrder: new Int32Array(SLOTS),
-      cullingMask: new Uint32Array(SLOTS).fill(1), opacity: new Uint8Array(SLOTS).fill(255),
-      is3D: new Uint8Array(SLOTS), node: new Float64Array(SLOTS), skew: new Float32Array(SLOTS * 2),
-      data: new Uint16Array([u, SLOTS]), sign: new Uint16Array(SLOTS * 2)
-    };
-    for (var s = 0; s < SLOTS; ++s) {
-      unit.trs[s * 10 + 6] = 1;
-      unit.trs[s * 10 + 7] = unit.trs[s * 10 + 8] = unit.trs[s * 10 + 9] = 1;
-      unit.sign[s * 2 + 1] = 1;
-      for (var d = 0; d < 4; ++d) unit.localMat[s * 16 + d * 5] = unit.worldMat[s * 16 + d * 5] = 1;
-    }
-    pool.updateCommonData(u, unit.data, unit.sign);
-    pool.updateNodeData(u, unit.dirty, unit.trs, unit.localMat, unit.worldMat, unit.parent, unit.zOrder,
-                        unit.cullingMask, unit.opacity, unit.is3D, unit.node, unit.skew);
-    units.push(unit);
-  }
+  for (var u = 0; u * SLOTS < nodeCount; ++u) units.push(addNodeUnit(pool, u));
   function unitOf(n) { return units[Math.floor(n / SLOTS)]; }
   var proxies = [];
   for (var n = 0; n < nodeCount; ++n) {
