@@ -8,7 +8,7 @@
 // no sanitizer report. The sanitizer build walks more seeds.
 //
 // Replaying a seed: the failure names the seed and prints its last steps;
-//   KESTREL_LIFECYCLE_SEEDS=<seed> xvfb-run -a build/tests/game_tests --gtest_filter='LifecycleWalk/*'
+//   KESTREL_LIFECYCLE_SEEDS=<seed> xvfb-run -a build/tests/game_tests --gtest_filter='Seeds/LifecycleWalk.*'
 // walks that seed alone (the same steps: every frame advances the same fixed
 // time). The variable also takes a list ("3,17") or a range ("100-159") for
 // a longer sweep; KESTREL_LIFECYCLE_FRAMES changes the frames of each walk.
