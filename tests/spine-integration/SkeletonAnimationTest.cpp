@@ -34,6 +34,22 @@ size_t freeOrder(const std::vector<void*>& freed, const void* block) {
     return size_t(std::find(freed.begin(), freed.end(), block) - freed.begin());
 }
 
+// Drops the animation's last reference and checks that the blocks freed meanwhile
+// hold its skeleton before the data the skeleton was made over.
+void expectTheDropFreesTheSkeletonBeforeTheData(spine::SkeletonAnimation* animation) {
+    spine::Skeleton* const skeleton = animation->getSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    const spine::SkeletonData* const data = skeleton->getData();
+    std::vector<void*> freed;
+    freedBlocks = &freed;
+    spine::setFreeCallback(recordFreedBlock);
+    animation->dropReference();
+    spine::setFreeCallback(nullptr);
+    freedBlocks = nullptr;
+    ASSERT_LT(freeOrder(freed, data), freed.size()) << "the data was not freed";
+    EXPECT_LT(freeOrder(freed, skeleton), freeOrder(freed, data)) << "the data went before the skeleton over it";
+}
+
 TEST(SkeletonAnimationTest, DataDisposedByScriptStaysAliveWhileARendererUsesIt) {
     storeCoin("coin");
     auto* animation = new spine::SkeletonAnimation();
@@ -49,17 +65,20 @@ TEST(SkeletonAnimationTest, DataDisposedByScriptStaysAliveWhileARendererUsesIt) 
     for (int i = 0; i < 30; ++i) animation->update(1.0f / 60);
     EXPECT_NE(animation->findBone("root"), nullptr);
     // The drop frees the skeleton, then the data it was made over.
-    spine::Skeleton* const skeleton = animation->getSkeleton();
-    const spine::SkeletonData* const data = skeleton->getData();
-    std::vector<void*> freed;
-    freedBlocks = &freed;
-    spine::setFreeCallback(recordFreedBlock);
-    animation->dropReference();
-    spine::setFreeCallback(nullptr);
-    freedBlocks = nullptr;
+    expectTheDropFreesTheSkeletonBeforeTheData(animation);
     EXPECT_FALSE(spine::SkeletonDataMgr::getInstance()->hasSkeletonData("coin"));
-    ASSERT_LT(freeOrder(freed, data), freed.size()) << "the data was not freed";
-    EXPECT_LT(freeOrder(freed, skeleton), freeOrder(freed, data)) << "the data went before the skeleton over it";
+}
+
+TEST(SkeletonAnimationTest, ADroppedAnimationOwningItsDataFreesTheSkeletonFirst) {
+    spine::installEngineExtension();
+    auto* animation = new spine::SkeletonAnimation();
+    animation->initWithJsonFile(fixtures + "coin-pro.json", fixtures + "coin.atlas");
+    ASSERT_NE(animation->getSkeleton(), nullptr);
+    EXPECT_TRUE(animation->ownsSkeletonObject());
+    EXPECT_TRUE(animation->ownsSkeletonData());
+    ASSERT_NE(animation->setAnimation(0, "animation", true), nullptr);
+    animation->update(1.0f / 60);
+    expectTheDropFreesTheSkeletonBeforeTheData(animation);
 }
 
 TEST(SkeletonAnimationTest, ListenersHearEventsInOrderAndScalesMultiply) {
