@@ -318,8 +318,7 @@ TEST_F(HttpClientTest, ACancelStopsItsRequestsAtOnceAndRefusesLaterOnes) {
     std::pair<int32_t, std::string> held;
     std::thread transfer([&] { held = perform(silent.url("http", "/held")); });
     const auto heldNow = [&] { return kestrel::test::readWholeFile(counts.path("held.count")) == "1"; };
-    for (int i = 0; i < 3000 && !heldNow(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(heldNow());
+    ASSERT_TRUE(kestrel::test::waitWithoutFrames(heldNow, 30.0));
     cancel.cancel();
     transfer.join();
     EXPECT_EQ(held.first, -1);
