@@ -4,8 +4,9 @@
 // particles, their listeners acting on what they hear, data disposed and
 // removed while in use, pool control, collections, restarts of the script
 // world and an exit with everything alive). The walk must reach its end with
-// no call on a live object refused, and the program must exit cleanly with
-// no sanitizer report. The sanitizer build walks more seeds.
+// no call on a live object refused and no fault in the program's audit of its
+// native-object map, and the program must exit cleanly with no sanitizer
+// report. The sanitizer build walks more seeds, without its quarantine.
 //
 // Replaying a seed: the failure names the seed and prints its last steps;
 //   KESTREL_LIFECYCLE_SEEDS=<seed> xvfb-run -a build/tests/game_tests --gtest_filter='Seeds/LifecycleWalk.*'
@@ -40,6 +41,17 @@ const std::vector<unsigned> kSeeds{1, 2, 3};
 constexpr int kFrames = 300;
 constexpr double kSeconds = 100;
 #endif
+// The sanitizer's quarantine holds freed blocks back from reuse; the walk runs
+// without it, so a freed native's address goes to the next native at once, as
+// in the normal build, and an object left mapped for it shows.
+std::vector<std::string> walkEnvironment() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return {"ASAN_OPTIONS=" + std::string(options && *options ? std::string(options) + ":" : "") + "quarantine_size_mb=0"};
+#else
+    return {};
+#endif
+}
 constexpr int kRestarts = 2;
 constexpr int kStepsPerFrame = 3;
 
@@ -145,7 +157,7 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
     GameBundle bundle;
     bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + kestrel::test::spineSceneScript() +
                                 writeExports(bundle) + configScript(seed) + walk);
-    const GameBundle::Run run = bundle.run(kSeconds);
+    const GameBundle::Run run = bundle.run(kSeconds, {}, walkEnvironment());
 
     EXPECT_TRUE(run.exited) << "the walk did not end by itself";
     EXPECT_EQ(run.exitCode, 0);
@@ -160,6 +172,10 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
         // heard, and it took every kind of step that frees what is in use.
         const std::string done = run.output.substr(doneAt, run.output.find('\n', doneAt) - doneAt) + ",";
         EXPECT_FALSE(std::regex_search(done, std::regex(" acted=0 "))) << done;
+#if KESTREL_TEST_HOOKS
+        // The program audited its object map after every step.
+        EXPECT_TRUE(std::regex_search(done, std::regex(" audits=[1-9]"))) << done;
+#endif
         for (const char* kind : {"skeleton", "cachedSkeleton", "armature", "cachedArmature", "particles"})
             EXPECT_TRUE(std::regex_search(done, std::regex(std::string("[=,]") + kind + ":[1-9]"))) << kind << " " << done;
         for (const char* step : {"disposeSpineData", "removeDragonBonesData", "adoptChildArmature", "pools",
