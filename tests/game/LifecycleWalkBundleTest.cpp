@@ -125,10 +125,11 @@ std::string lastSteps(const std::string& output, size_t count) {
 }
 
 // What the program must never print: sanitizer and runtime reports, a script
-// error, and the bindings' refusals (every call of the walk is valid).
+// error, the bindings' refusals (every call of the walk is valid) and a
+// conversion that met a freed native's object still in the map.
 const char* const kReports[] = {"ERROR: AddressSanitizer", "runtime error:", "Fatal error", "terminate called",
                                 "ERROR: Uncaught", "Failed to invoke", "Invalid Native Object",
-                                "Error processing arguments"};
+                                "Error processing arguments", "a freed native's object left in the map"};
 
 // The first report of the output with the steps before it and what follows it.
 std::string firstReport(const std::string& output) {
