@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "spine-runtime/String.h"
 
@@ -71,7 +72,57 @@ char* DefaultSpineExtension::readWholeFile(const String& path, int* length) {
     return data;
 }
 
-SpineObject::~SpineObject() = default;
+namespace {
+std::atomic<ObjectDestroyedCallback> destroyedCallback{nullptr};
+
+void reportDestroyed(SpineObject* object) {
+    if (ObjectDestroyedCallback callback = destroyedCallback.load(std::memory_order_acquire)) callback(object);
+}
+} // namespace
+
+void setObjectDestroyedCallback(ObjectDestroyedCallback callback) {
+    destroyedCallback.store(callback, std::memory_order_release);
+}
+
+#if KESTREL_TEST_HOOKS
+namespace {
+std::mutex liveMutex;
+std::unordered_set<const SpineObject*>& liveObjects() {
+    static auto* live = new std::unordered_set<const SpineObject*>();  // outlives static destructors
+    return *live;
+}
+void noteLive(const SpineObject* object) {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    liveObjects().insert(object);
+}
+} // namespace
+
+SpineObject::SpineObject() { noteLive(this); }
+
+SpineObject::SpineObject(const SpineObject&) { noteLive(this); }
+
+SpineObject::~SpineObject() {
+    {
+        std::lock_guard<std::mutex> lock(liveMutex);
+        liveObjects().erase(this);
+    }
+    reportDestroyed(this);
+}
+
+const std::type_info* liveObjectType(const void* address) {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    auto found = liveObjects().find(static_cast<const SpineObject*>(address));
+    return found == liveObjects().end() ? nullptr : &typeid(**found);
+}
+#else
+SpineObject::SpineObject() = default;
+
+SpineObject::SpineObject(const SpineObject&) {}
+
+SpineObject::~SpineObject() { reportDestroyed(this); }
+
+const std::type_info* liveObjectType(const void*) { return nullptr; }
+#endif
 
 void* SpineObject::operator new(size_t size) { return operator new(size, __FILE__, __LINE__); }
 

@@ -13,9 +13,13 @@
 #include "scripting/jswrapper/v8/Object.h"
 #include "dragonbones-runtime/core/BaseObject.h"
 #include "scripting/kit/Kit.h"
+#include "scripting/kit/NativeMapAudit.h"
 #include "scripting/manual/ScriptObjectDetach.h"
 
 namespace kestrel::dragonbonesbinding {
+
+// The runtime objects' family in the native-object map's audit.
+inline constexpr const char* kDragonBonesFamily = "dragonBones";
 
 // The script object already linked to the pointer, else a new rooted one of
 // the class of its dynamic type; null when the type has no script class.
@@ -28,6 +32,7 @@ bool object_ptr_to_rooted_seval(T* native, se::Value* value, bool* isReturnCache
         value->setNull();
         return true;
     }
+    if constexpr (std::is_base_of_v<dragonBones::BaseObject, T>) kit::noteFamilyClass(cls, kDragonBonesFamily);
     object->root();
     object->setPrivateData(native);
     // The creation reference belongs to the native-object map entry.

@@ -46,6 +46,15 @@ void onObjectRecycledOrDestroyed(BaseObject* object, BaseObject::RecycleKind) {
     detachScriptObjectAndEmbedded(object);
 }
 
+// What the runtime has alive at an address, for the audit of the object map:
+// the registry of live objects is asked before the object is read.
+const std::type_info* liveRuntimeObject(const void* address, bool* retired) {
+    const auto* object = static_cast<const BaseObject*>(address);
+    if (!BaseObject::isLiveObject(object)) return nullptr;
+    *retired = object->isInPool();
+    return &typeid(*object);
+}
+
 void afterScriptEngineCleanup() {
     if (!dragonBones::CCFactory::isInit()) return;
     BaseObject::setPoolLimitEnabled(false);
@@ -421,6 +430,7 @@ bool registerDragonBonesManualBindings(se::Object*) {
     addTo<dragonBones::DragonBonesData, dragonBonesDataMembers>();
     addTo<dragonBones::BaseFactory, baseFactoryMembers>();
     BaseObject::setObjectRecycleOrDestroyCallback(onObjectRecycledOrDestroyed);
+    kit::addNativeFamily({kestrel::dragonbonesbinding::kDragonBonesFamily, &liveRuntimeObject});
     // A deleted factory (destroyFactory, or a script-made one collected) lets go of its script object.
     dragonBones::CCFactory::setDestroyCallback([](dragonBones::CCFactory* factory) { detachScriptObject(factory); });
     se::ScriptEngine::getInstance()->addAfterCleanupHook(afterScriptEngineCleanup);

@@ -1,9 +1,10 @@
 #pragma once
 // How Spine runtime objects cross into script: one rooted script object per
-// runtime pointer, which never owns it and is detached when the runtime frees
-// the block; reference-counted integration objects and the managers follow
-// their own rules. The free hook of the hand-written spine bindings calls
-// detachSpineObject; the generated classes use the kinds below.
+// runtime pointer, which never owns it and is detached when the runtime
+// destroys the object (one inside another object too); reference-counted integration objects and the managers follow
+// their own rules. The runtime's object-destroyed hook, set by the hand-written
+// spine bindings, calls detachSpineObject; the generated classes use the kinds
+// below.
 #include <type_traits>
 
 #include "core/Ref.h"
@@ -12,6 +13,9 @@
 #include "scripting/kit/Bound.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/kit/Lineage.h"
+#include "scripting/kit/NativeMapAudit.h"
+#include "scripting/manual/ScriptObjectDetach.h"
+#include "spine-runtime/Extension.h"
 
 namespace spine {
 class SkeletonDataMgr;
@@ -30,6 +34,10 @@ void detachSpineObject(void* pointer);
 // Forgets the embedded-object records (script engine clean-up).
 void clearEmbeddedRecords();
 
+// The runtime objects' family in the native-object map's audit (the spine
+// manual bindings add it).
+inline constexpr const char* kSpineFamily = "spine";
+
 // True when the object is the one the pointer is mapped to (an object whose
 // native was freed during a collection still carries the pointer until its
 // deferred detach, but is no longer in the map).
@@ -45,12 +53,12 @@ bool spineObjectToScript(T* native, se::Value* out) {
         out->setNull();
         return true;
     }
-    auto found = se::NativePtrToSeObjectMap::find(native);
-    if (found != se::NativePtrToSeObjectMap::end()) {
-        out->setObject(found->second);
+    se::ScriptClass* cls = findScriptClass(native);
+    // Never the object of a freed native of another class at this address.
+    if (se::Object* linked = mappedObjectOfClass(native, cls)) {
+        out->setObject(linked);
         return true;
     }
-    se::ScriptClass* cls = findScriptClass(native);
     se::Object* object = cls ? se::Object::createObjectWithClass(cls) : nullptr;
     if (!object) {
         out->setNull();
@@ -67,6 +75,7 @@ bool spineObjectToScript(T* native, se::Value* out) {
     } else {
         // Rooted until the runtime frees the native; the map entry holds the
         // reference that creation gave.
+        if constexpr (std::is_base_of_v<spine::SpineObject, T>) kit::noteFamilyClass(cls, kSpineFamily);
         object->root();
         object->setPrivateData(native);
         out->setObject(object);

@@ -7,19 +7,26 @@
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/kit/JSBTypeRegistry.h"
+#include "scripting/manual/ScriptObjectDetach.h"
 
 // The first step of every native-to-script conversion: null becomes null, and
-// a native already linked to a script object gets that object (flagged as
-// cached). False when neither applies, so the caller makes the object.
-inline bool linked_object_to_seval(void* native, se::Value* value, bool* isReturnCachedValue = nullptr) {
+// a native already linked to a script object of its class gets that object
+// (flagged as cached). False when neither applies, so the caller makes the
+// object; a linked object of another class is a freed native's, never
+// returned for this one (mappedObjectOfClass drops it).
+template <typename T>
+bool linked_object_to_seval(T* native, se::Value* value, bool* isReturnCachedValue = nullptr) {
     if (!native) {
         value->setNull();
         return true;
     }
-    auto found = se::NativePtrToSeObjectMap::find(native);
-    if (found == se::NativePtrToSeObjectMap::end()) return false;
+    if (!se::NativePtrToSeObjectMap::exists() ||
+        se::NativePtrToSeObjectMap::find(native) == se::NativePtrToSeObjectMap::end())
+        return false;
+    se::Object* linked = mappedObjectOfClass(native, findScriptClass(native));
+    if (!linked) return false;
     if (isReturnCachedValue) *isReturnCachedValue = true;
-    value->setObject(found->second);
+    value->setObject(linked);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Conversions.h"
 #include "scripting/kit/Members.h"
+#include "scripting/kit/NativeMapAudit.h"
 #include "scripting/kit/NativeObjectConversions.h"
 #include "scripting/manual/GlobalBindingsInputBox.h"
 #include "scripting/manual/ImageLoading.h"
@@ -61,6 +62,15 @@ bool jsc_dumpNativePtrToSeObjectMap(se::CallContext&) {
     for (const auto& [className, nativePointer] : entries) kestrel::writeLog("%s: %p", className.c_str(), nativePointer);
     kestrel::writeLog(">>> total: %d, nonRefMap: %d, Dump (native -> jsobj) map end", static_cast<int>(total),
                       static_cast<int>(se::ScriptOwnedNativePtrMap::size()));
+    return true;
+}
+
+// The tests' audit of the map (a build with test hooks only): "" when every
+// entry's class is that of the live native behind it, else the faults.
+bool jsc_auditNativePtrToSeObjectMap(se::CallContext& context) {
+    const std::string faults = kit::auditNativeMap();
+    if (!faults.empty()) se::logError("E/jswrapper: the native-object map audit found:\n%s", faults.c_str());
+    context.rval().setString(faults);
     return true;
 }
 
@@ -187,6 +197,9 @@ constexpr auto globalFunctions = kit::members(
     KIT_HAND_WRITTEN("__restartVM", restartVM), KIT_HAND_WRITTEN("__cleanScript", doNothing),
     KIT_HAND_WRITTEN("__isObjectValid", JSB_isObjectValid), KIT_HAND_WRITTEN("close", closeWindow));
 
+constexpr auto auditFunctions =
+    kit::members("", KIT_HAND_WRITTEN("auditNativePtrToSeObjectMap", jsc_auditNativePtrToSeObjectMap));
+
 constexpr auto performanceFunctions = kit::members("", KIT_HAND_WRITTEN("now", performanceNow));
 
 void takeJsbObject(se::Object* global) {
@@ -223,6 +236,7 @@ bool registerGlobalBindings(se::Object* global) {
     takeJsbObject(global);
     createWebGLContext(global);
     kit::defineMembers<jsbFunctions>(jsbObject);
+    if (kit::nativeMapAuditBuilt()) kit::defineMembers<auditFunctions>(jsbObject);
     kit::defineMembers<globalFunctions>(global);
     definePerformance(global);
 

@@ -4,10 +4,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scripting/jswrapper/v8/Class.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
+#include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/kit/Lineage.h"
 #include "scripting/manual/CleanupTask.h"
 
 namespace {
@@ -92,6 +95,20 @@ void detachScriptObject(void* native) {
         return;
     }
     releaseNow(object);
+}
+
+se::Object* mappedObjectOfClass(void* native, const se::ScriptClass* expected) {
+    if (!se::NativePtrToSeObjectMap::exists()) return nullptr;
+    auto found = se::NativePtrToSeObjectMap::find(native);
+    if (found == se::NativePtrToSeObjectMap::end()) return nullptr;
+    se::Object* object = found->second;
+    if (!expected || object->getClass() == expected || kit::isInstanceOf(object, expected)) return object;
+    const se::ScriptClass* stale = object->getClass();
+    se::logError("E/jswrapper: the object map named a script object of class %s for %p, a native of class %s: "
+                 "a freed native's object left in the map; it is dropped and the native gets its own\n",
+                 stale ? stale->getName().c_str() : "(none)", native, expected->getName().c_str());
+    detachScriptObjectAndEmbedded(native);
+    return nullptr;
 }
 
 namespace {

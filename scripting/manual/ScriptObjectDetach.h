@@ -10,6 +10,19 @@
 // the end of the frame when called from a finalizer. Nothing when unbound.
 void detachScriptObject(void* native);
 
+// The script object mapped to `native` when it is of class `expected` or of
+// one derived from it (any, when `expected` is null); null when none is. An
+// entry of another class is stale: the object of a native freed while it
+// stayed in the map, whose address now holds another native. Such an entry is
+// logged, dropped as detachScriptObject drops one (the old object then
+// reports a missing native) and null returned, so the caller makes the new
+// native an object of its own.
+namespace se {
+class Object;
+class ScriptClass;
+}
+se::Object* mappedObjectOfClass(void* native, const se::ScriptClass* expected);
+
 // Records that `embedded`, a value inside `owner`'s memory that script reached
 // on its own (a colour of an attachment, a matrix of a bone), has its script
 // object let go of with the owner's: detachScriptObjectAndEmbedded(owner)

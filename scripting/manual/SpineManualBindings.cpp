@@ -209,6 +209,9 @@ constexpr auto spineManualFunctions =
                  KIT_HAND_WRITTEN("retainSkeletonData", js_register_spine_retainSkeletonData),
                  KIT_HAND_WRITTEN("disposeSkeletonData", js_register_spine_disposeSkeletonData));
 
+// What the runtime has alive at an address, for the audit of the object map.
+const std::type_info* liveRuntimeObject(const void* address, bool*) { return spine::liveObjectType(address); }
+
 void onSpineEngineCleanup() {
     // Shared data and shared caches belong to the run that made them.
     destroySpineCacheManager();
@@ -222,7 +225,10 @@ bool registerSpineManualBindings(se::Object* global) {
     const se::Value spineNamespace = kit::namespaceObject(global, "spine");
     kit::defineMembers<spineManualFunctions>(spineNamespace.toObject());
     spine::installEngineExtension();
-    spine::setFreeCallback(kestrel::spinebinding::detachSpineObject);
+    // Every runtime object destroyed lets go of its script object: those made
+    // with new and those inside another object (a state's empty animation).
+    spine::setObjectDestroyedCallback([](spine::SpineObject* object) { kestrel::spinebinding::detachSpineObject(object); });
+    kit::addNativeFamily({kestrel::spinebinding::kSpineFamily, &liveRuntimeObject});
     se::ScriptEngine::getInstance()->addBeforeCleanupHook(onSpineEngineCleanup);
     return true;
 }

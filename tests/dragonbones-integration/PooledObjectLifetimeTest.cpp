@@ -10,6 +10,7 @@
 
 #include "core/Ref.h"
 #include "dragonbones-runtime/core/BaseObject.h"
+#include "scripting/kit/NativeMapAudit.h"
 
 #include <string>
 
@@ -21,7 +22,7 @@ using kestrel::dbbindingtest::DragonBonesBindingsTest;
 class PooledObjectLifetimeTest : public DragonBonesBindingsTest {
 protected:
     void TearDown() override {
-        eval("parent = child = next = shown = heard = null;");
+        eval("parent = child = next = shown = heard = held = built = null;");
         for (int pass = 0; pass < 3; ++pass) engine->collectGarbage();
         kestrel::drainCurrentReleasePool();
         DragonBonesBindingsTest::TearDown();
@@ -164,6 +165,51 @@ TEST_F(PooledObjectLifetimeTest, ASlotRefusesAChildArmatureThatHoldsIt) {
     EXPECT_TRUE(eval("shown.setChildArmature(null); shown.getChildArmature() === null").toBoolean()) << log.errorText;
     advanceFrames(2);
     EXPECT_TRUE(eval("child.armature() === null").toBoolean()) << "a child armature set aside is disposed of";
+}
+
+} // namespace
+
+namespace {
+
+// A child armature set aside by setChildArmature(null) while script holds its
+// armature, slots, bones and animation: with the pools capped its objects are
+// deleted, and the armatures built next reuse their addresses. The old objects
+// report a missing native, the new ones are of their own class, and no entry
+// of the native-object map names an object of another class than the live
+// native behind it.
+TEST_F(PooledObjectLifetimeTest, AChildArmatureSetAsideLeavesItsObjectsMissingAndTheNextBuildsTheirOwn) {
+    eval("dragonBones.BaseObject.setMaxCount(0, 0);");
+    parentShowingChild();
+    ASSERT_TRUE(eval("var a = child.armature();"
+                     "var held = [a, a.getAnimation()].concat(a.getSlots(), a.getBones());"
+                     "held.length > 4")
+                    .toBoolean())
+        << log.errorText;
+    EXPECT_EQ(kit::auditNativeMap(), "");
+    EXPECT_TRUE(eval("shown.setChildArmature(null); shown.getChildArmature() === null").toBoolean()) << log.errorText;
+    advanceFrames(2);
+    EXPECT_EQ(kit::auditNativeMap(), "");
+    ASSERT_TRUE(eval("var built = [];"
+                     "for (var i = 0; i < 6; i++) {"
+                     "  var d = factory.buildArmatureDisplay(i % 2 ? 'loading' : 'progress_bar', 'pb');"
+                     "  var b = d.armature();"
+                     "  built = built.concat([b, b.getAnimation()], b.getSlots(), b.getBones());"
+                     "}"
+                     "built.length > 20")
+                    .toBoolean())
+        << log.errorText;
+    EXPECT_EQ(kit::auditNativeMap(), "");
+    EXPECT_TRUE(eval("built.every(function (o) { return held.indexOf(o) < 0; }) &&"
+                     "built.every(function (o) { return o instanceof dragonBones.Armature || o instanceof dragonBones.Animation ||"
+                     "  (o instanceof dragonBones.Slot && typeof o.getName() === 'string') ||"
+                     "  (o instanceof dragonBones.Bone && typeof o.getName() === 'string'); })")
+                    .toBoolean())
+        << log.errorText;
+    log.clear();
+    EXPECT_TRUE(eval("held.slice(2).every(function (o) { return o.getName() === undefined; })").toBoolean())
+        << log.errorText;
+    EXPECT_NE(log.errorText.find("Invalid Native Object"), std::string::npos) << log.errorText;
+    EXPECT_EQ(log.errorText.find("freed native's object"), std::string::npos) << log.errorText;
 }
 
 } // namespace

@@ -86,6 +86,16 @@
     close();
   }
   function expect(condition, what) { if (!condition && !failed) fail(what); }
+  // The program's audit of its native-object map (builds with test hooks):
+  // every entry's class must be that of the live native behind it. Run after
+  // every step, so a fault shows on the step that makes it.
+  var auditMap = jsb.auditNativePtrToSeObjectMap;
+  function audit(when) {
+    if (failed || !auditMap) return;
+    walk.audits = (walk.audits || 0) + 1;
+    var faults = auditMap.call(jsb);
+    if (faults) fail('the native-object map audit ' + when + ' found: ' + faults);
+  }
   // Runs a call the walk makes on objects it knows to be alive: a throw is a refusal.
   function valid(what, body) {
     if (failed) return undefined;
@@ -453,6 +463,7 @@
     ++depth;
     valid(label(content) + ' listener ' + action.name, function () { action(); });
     --depth;
+    audit('after listener ' + action.name);
   }
 
   // ---- The probe: every live object answers a plain call ----
@@ -766,6 +777,7 @@
     note(step.name);
     var detail = valid(step.name, step.run);
     if (detail && !failed) log('LW ' + config.seed + ' ' + walk.step + ' = ' + detail);
+    audit('after ' + step.name);
   }
 
   // Each world starts with a few things of each kind, as a game's first scene does.
@@ -780,6 +792,7 @@
     makeCachedArmature(pick(keys(DRAGONBONES)), emptyNode());
     makeParticles(emptyNode());
   });
+  audit('after the first scene');
 
   window.gameTick = function () {
     if (failed) return;
@@ -789,7 +802,10 @@
     if (chance(30)) gc();
     valid('render', function () { world.render(); });
     probe();
+    audit('after frame ' + walk.frame);
     if (failed || walk.frame < worldEnd) return;
+    audit('at the end of world ' + walk.world);
+    if (failed) return;
     log('LIFECYCLE WORLD ' + walk.world + ' ENDS frame=' + walk.frame + ' step=' + walk.step + ' nodes=' + nodes.length +
         ' contents=' + contents.length + ' heard=' + keys(heardEvents).map(function (k) { return k + ':' + heardEvents[k]; }).join(','));
     storage.setItem(KEY, JSON.stringify(walk));
@@ -799,7 +815,7 @@
       __restartVM();
     } else {
       log('LIFECYCLE DONE seed=' + config.seed + ' steps=' + walk.step + ' frames=' + walk.frame + ' worlds=' + walk.world +
-          ' acted=' + walk.acted + ' made=' + keys(walk.made).map(function (k) { return k + ':' + walk.made[k]; }).join(',') +
+           ' acted=' + walk.acted + ' audits=' + (walk.audits || 0) + ' made=' + keys(walk.made).map(function (k) { return k + ':' + walk.made[k]; }).join(',') +
           ' did=' + keys(walk.did).map(function (k) { return k + ':' + walk.did[k]; }).join(','));
       close();
     }

@@ -4,8 +4,9 @@
 // particles, their listeners acting on what they hear, data disposed and
 // removed while in use, pool control, collections, restarts of the script
 // world and an exit with everything alive). The walk must reach its end with
-// no call on a live object refused, and the program must exit cleanly with
-// no sanitizer report. The sanitizer build walks more seeds.
+// no call on a live object refused and no fault in the program's audit of its
+// native-object map, and the program must exit cleanly with no sanitizer
+// report. The sanitizer build walks more seeds, without its quarantine.
 //
 // Replaying a seed: the failure names the seed and prints its last steps;
 //   KESTREL_LIFECYCLE_SEEDS=<seed> xvfb-run -a build/tests/game_tests --gtest_filter='Seeds/LifecycleWalk.*'
@@ -40,6 +41,17 @@ const std::vector<unsigned> kSeeds{1, 2, 3};
 constexpr int kFrames = 300;
 constexpr double kSeconds = 100;
 #endif
+// The sanitizer's quarantine holds freed blocks back from reuse; the walk runs
+// without it, so a freed native's address goes to the next native at once, as
+// in the normal build, and an object left mapped for it shows.
+std::vector<std::string> walkEnvironment() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return {"ASAN_OPTIONS=" + std::string(options && *options ? std::string(options) + ":" : "") + "quarantine_size_mb=0"};
+#else
+    return {};
+#endif
+}
 constexpr int kRestarts = 2;
 constexpr int kStepsPerFrame = 3;
 
@@ -113,10 +125,11 @@ std::string lastSteps(const std::string& output, size_t count) {
 }
 
 // What the program must never print: sanitizer and runtime reports, a script
-// error, and the bindings' refusals (every call of the walk is valid).
+// error, the bindings' refusals (every call of the walk is valid) and a
+// conversion that met a freed native's object still in the map.
 const char* const kReports[] = {"ERROR: AddressSanitizer", "runtime error:", "Fatal error", "terminate called",
                                 "ERROR: Uncaught", "Failed to invoke", "Invalid Native Object",
-                                "Error processing arguments"};
+                                "Error processing arguments", "a freed native's object left in the map"};
 
 // The first report of the output with the steps before it and what follows it.
 std::string firstReport(const std::string& output) {
@@ -145,7 +158,7 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
     GameBundle bundle;
     bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + kestrel::test::spineSceneScript() +
                                 writeExports(bundle) + configScript(seed) + walk);
-    const GameBundle::Run run = bundle.run(kSeconds);
+    const GameBundle::Run run = bundle.run(kSeconds, {}, walkEnvironment());
 
     EXPECT_TRUE(run.exited) << "the walk did not end by itself";
     EXPECT_EQ(run.exitCode, 0);
@@ -160,6 +173,10 @@ TEST_P(LifecycleWalk, ValidCallsOverFramesRestartsAndExitHold) {
         // heard, and it took every kind of step that frees what is in use.
         const std::string done = run.output.substr(doneAt, run.output.find('\n', doneAt) - doneAt) + ",";
         EXPECT_FALSE(std::regex_search(done, std::regex(" acted=0 "))) << done;
+#if KESTREL_TEST_HOOKS
+        // The program audited its object map after every step.
+        EXPECT_TRUE(std::regex_search(done, std::regex(" audits=[1-9]"))) << done;
+#endif
         for (const char* kind : {"skeleton", "cachedSkeleton", "armature", "cachedArmature", "particles"})
             EXPECT_TRUE(std::regex_search(done, std::regex(std::string("[=,]") + kind + ":[1-9]"))) << kind << " " << done;
         for (const char* step : {"disposeSpineData", "removeDragonBonesData", "adoptChildArmature", "pools",
