@@ -66,4 +66,12 @@ inline void expectNothingLeftAtExit(const std::string& output) {
     EXPECT_TRUE(leftOpen.lines.empty()) << leftOpen.text();
 }
 
+// The run printed no sanitizer report and did not end by a crash or an
+// uncaught exception.
+inline void expectNoCrashOrSanitizerReport(const std::string& output) {
+    for (const char* word : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called",
+                             "the program was ended by signal"})
+        EXPECT_EQ(output.find(word), std::string::npos) << word << "\n" << output;
+}
+
 } // namespace kestrel::test

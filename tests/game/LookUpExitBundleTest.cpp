@@ -131,9 +131,7 @@ TEST_P(LookUpExitBundle, EndsWithinTheLimitLeavingOnlyLibcurlsResolvers) {
             EXPECT_NE(line.find(" socket:["), std::string::npos) << line;
         }
     }
-    for (const char* word : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called",
-                             "the program was ended by signal"})
-        EXPECT_EQ(out.find(word), std::string::npos) << word << "\n" << out;
+    expectNoCrashOrSanitizerReport(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LookUpExitBundle, ::testing::ValuesIn(lookUpCases),
