@@ -9,11 +9,11 @@
 #include <mutex>
 #include <queue>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "audio/AudioProfile.h"
+#include "core/Thread.h"
 
 namespace kestrel {
 
@@ -50,7 +50,7 @@ public:
     private:
         void workerLoop();
 
-        std::vector<std::thread> workers;
+        std::vector<Thread> workers;
         std::queue<std::function<void()>> tasks;
         std::mutex queueMutex;
         std::condition_variable queueCondition;

@@ -1,10 +1,10 @@
 #include "audio/AudioEngine.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 
 namespace kestrel {
 
 AudioEngine::AudioEngineThreadPool::AudioEngineThreadPool(int threadCount) {
-    for (int i = 0; i < threadCount; ++i) workers.emplace_back(&AudioEngineThreadPool::workerLoop, this);
+    for (int i = 0; i < threadCount; ++i) workers.emplace_back(ThreadRole::audio, [this] { workerLoop(); });
 }
 
 AudioEngine::AudioEngineThreadPool::~AudioEngineThreadPool() {
@@ -13,7 +13,7 @@ AudioEngine::AudioEngineThreadPool::~AudioEngineThreadPool() {
         stopping = true;
     }
     queueCondition.notify_all();
-    for (std::thread& worker : workers) worker.join();
+    for (Thread& worker : workers) worker.join();
 }
 
 void AudioEngine::AudioEngineThreadPool::enqueue(const std::function<void()>& task) {
@@ -25,7 +25,6 @@ void AudioEngine::AudioEngineThreadPool::enqueue(const std::function<void()>& ta
 }
 
 void AudioEngine::AudioEngineThreadPool::workerLoop() {
-    platform::nameCurrentThread("kestrel-audio");
     for (;;) {
         std::function<void()> task;
         {

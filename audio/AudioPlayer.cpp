@@ -8,7 +8,7 @@
 #include "audio/AudioCache.h"
 #include "audio/AudioDecoder.h"
 #include "audio/AudioLog.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 
 namespace kestrel {
 namespace {
@@ -64,7 +64,7 @@ bool AudioPlayer::play2d() {
         if (streamingSource) {
             alSourceQueueBuffers(source, 3, bufferIds);
             const uint32_t startFrame = cache->getStreamBufferFrames() * 3;
-            rotateBufferThreadHandle = std::make_unique<std::thread>(&AudioPlayer::rotateBufferThread, this, startFrame);
+            rotateBufferThreadHandle = Thread(ThreadRole::audioRefill, [this, startFrame] { rotateBufferThread(startFrame); });
         } else {
             alSourcei(source, AL_BUFFER, ALint(cache->getBufferId()));
         }
@@ -87,7 +87,6 @@ bool AudioPlayer::play2d() {
 }
 
 void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
-    platform::nameCurrentThread("kestrel-refill");
     AudioDecoder* decoder = createDecoder(cache->getFilePath());
     if (decoder != nullptr && decoder->openFile(cache->getFilePath())) {
         const uint32_t framesPerRefill = cache->getStreamBufferFrames();
@@ -175,13 +174,12 @@ void AudioPlayer::destroy() {
         while (!cache->isLoadingFinished()) sleepFiveMilliseconds();
     }
     { std::lock_guard<std::mutex> playLock(play2dMutex); }
-    if (streamingSource && rotateBufferThreadHandle) {
+    if (streamingSource && rotateBufferThreadHandle.joinable()) {
         while (!isRotateThreadExited) {
             sleepCondition.notify_all();
             sleepFiveMilliseconds();
         }
-        rotateBufferThreadHandle->join();
-        rotateBufferThreadHandle.reset();
+        rotateBufferThreadHandle.join();
     }
     alSourceStop(source);
     alSourcei(source, AL_BUFFER, 0);

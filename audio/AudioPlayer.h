@@ -12,7 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "core/Thread.h"
 
 namespace kestrel {
 
@@ -82,7 +83,7 @@ private:
     std::atomic<float> currentTime{0.0f};
     std::atomic<bool> streamingSource{false};
     ALuint bufferIds[3] = {};
-    std::unique_ptr<std::thread> rotateBufferThreadHandle;
+    Thread rotateBufferThreadHandle;
     std::condition_variable sleepCondition;
     std::mutex sleepMutex;
     bool paused = false;  // guarded by sleepMutex

@@ -5,7 +5,6 @@
 
 #include "core/Log.h"
 #include "core/Scheduler.h"
-#include "platform/ThreadNames.h"
 
 namespace kestrel {
 namespace {
@@ -27,10 +26,10 @@ void runGuarded(const char* who, Work&& work) {
 
 // ---- ThreadPool ----
 
-ThreadPool* ThreadPool::createFixed(int32_t n, const char* name) { return new ThreadPool(n, n, name); }
+ThreadPool* ThreadPool::createFixed(int32_t n, ThreadRole role) { return new ThreadPool(n, n, role); }
 
-ThreadPool::ThreadPool(int32_t minCount, int32_t maxCount, const char* name)
-    : threadName(name != nullptr ? name : defaultThreadName),
+ThreadPool::ThreadPool(int32_t minCount, int32_t maxCount, ThreadRole role)
+    : role(role),
       minWorkers(std::max(minCount, 0)),
       maxWorkers(std::max({minCount, maxCount, 0})) {
     workers.resize(maxWorkers);
@@ -79,16 +78,13 @@ void ThreadPool::endWorkers() {
     }
     for (int32_t i = 0; i < static_cast<int32_t>(workers.size()); ++i) {
         joinWorker(i);
-        workers[i].reset();
+        workers[i].join();
     }
 }
 
 void ThreadPool::startWorker(int32_t slot) {
     Flag abortFlag = abortFlags[slot];
-    workers[slot] = std::make_unique<std::thread>([this, slot, abortFlag] {
-        platform::nameCurrentThread(threadName.c_str());
-        workerLoop(slot, abortFlag);
-    });
+    workers[slot] = Thread(role, [this, slot, abortFlag] { workerLoop(slot, abortFlag); });
 }
 
 // Nothing is taken once the pool stops: the tasks still queued are dropped.
@@ -153,8 +149,8 @@ void ThreadPool::joinWorker(int32_t slot) {
         std::fflush(stdout);
         return;
     }
-    if (startedFlags[slot]->load() && workers[slot] && workers[slot]->joinable()) {
-        workers[slot]->join();
+    if (startedFlags[slot]->load() && workers[slot].joinable()) {
+        workers[slot].join();
         startedFlags[slot]->store(false);
         --startedWorkerCount;
     }
@@ -170,8 +166,8 @@ int32_t ThreadPool::getIdleWorkerCount() {
 namespace {
 // The pool once made; the end looks here, so that it never makes one.
 std::atomic<BackgroundTaskPool*> madeBackgroundPool{nullptr};
-const char* const backgroundThreadNames[BackgroundTaskPool::kindCount] = {"kestrel-bg-0", "kestrel-bg-1",
-                                                                         "kestrel-bg-2"};
+const ThreadRole backgroundRoles[BackgroundTaskPool::kindCount] = {ThreadRole::background0, ThreadRole::background1,
+                                                                  ThreadRole::background2};
 } // namespace
 
 BackgroundTaskPool* BackgroundTaskPool::getInstance() {
@@ -195,7 +191,7 @@ void BackgroundTaskPool::end() {
 BackgroundTaskPool::BackgroundTaskPool() {
     for (int kind = 0; kind < kindCount; ++kind) {
         BackgroundWorker& worker = workers[kind];
-        worker.thread = std::thread([&worker, kind] { worker.run(kind); });
+        worker.thread = Thread(backgroundRoles[kind], [&worker] { worker.run(); });
     }
 }
 
@@ -203,8 +199,7 @@ BackgroundTaskPool::~BackgroundTaskPool() {
     for (auto& worker : workers) worker.stop();
 }
 
-void BackgroundTaskPool::BackgroundWorker::run(int kind) {
-    platform::nameCurrentThread(backgroundThreadNames[kind]);
+void BackgroundTaskPool::BackgroundWorker::run() {
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
         condition.wait(lock, [this] { return stopRequested || !tasks.empty(); });
@@ -232,7 +227,7 @@ void BackgroundTaskPool::BackgroundWorker::stop() {
         droppedCompletions.swap(completions);
     }
     condition.notify_all();
-    if (thread.joinable()) thread.join();
+    thread.join();
 }
 
 void BackgroundTaskPool::enqueue(int kind, Completion callback, void* parameter, Task task) {

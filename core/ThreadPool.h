@@ -12,8 +12,9 @@
 #include <mutex>
 #include <queue>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "core/Thread.h"
 
 namespace kestrel {
 
@@ -22,10 +23,10 @@ public:
     using Task = std::function<void(int slot)>;
 
     // A pool of n workers, all started now.
-    static ThreadPool* createFixed(int32_t n, const char* threadName = defaultThreadName);
+    static ThreadPool* createFixed(int32_t n, ThreadRole role = ThreadRole::pool);
 
-    // Each worker names its thread `threadName` (platform/ThreadNames.h).
-    ThreadPool(int32_t minWorkers, int32_t maxWorkers, const char* threadName = defaultThreadName);
+    // Each worker is a thread of that role (core/Thread.h).
+    ThreadPool(int32_t minWorkers, int32_t maxWorkers, ThreadRole role = ThreadRole::pool);
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
     // Lets the workers finish every queued task, then joins them (after stop,
@@ -44,8 +45,6 @@ public:
     int32_t getStartedWorkerCount() const { return startedWorkerCount; }
     int32_t getIdleWorkerCount();
 
-    static constexpr const char* defaultThreadName = "kestrel-pool";
-
 private:
     struct PoolTask {
         int32_t kind;
@@ -58,13 +57,13 @@ private:
     bool takeTask(PoolTask& out);
     void endWorkers();
 
-    std::vector<std::unique_ptr<std::thread>> workers;
+    std::vector<Thread> workers;
     std::vector<Flag> abortFlags;
     std::vector<Flag> idleFlags;
     std::vector<Flag> startedFlags;
     std::deque<PoolTask> taskQueue;
     std::mutex taskQueueMutex;
-    std::string threadName;
+    ThreadRole role;
     // The workers leave once the queue is empty (finishing) or at once,
     // before the next task (stopping).
     std::atomic<bool> finishing{false};
@@ -108,13 +107,13 @@ private:
         void* parameter;
     };
     struct BackgroundWorker {
-        std::thread thread;
+        Thread thread;
         std::queue<Task> tasks;
         std::queue<BackgroundCompletion> completions;
         std::mutex mutex;
         std::condition_variable condition;
         bool stopRequested = false;
-        void run(int kind);
+        void run();
         void stop();
     };
     std::array<BackgroundWorker, kindCount> workers;

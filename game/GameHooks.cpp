@@ -10,7 +10,7 @@
 #include "game/services/GameAudioServices.h"
 #include "net/NetworkEnd.h"
 #include "net/WebSocket.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 #include "render/webgl/WebGLContextState.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
@@ -91,8 +91,7 @@ GameHooks::~GameHooks() { finishEngineSetUp(); }
 // reads the window or GL state is left to that start (updateScriptCanvasSize).
 void GameHooks::windowOpening() {
     if (engineSetUp.joinable()) return;
-    engineSetUp = std::thread([this] {
-        platform::nameCurrentThread("kestrel-setup");
+    engineSetUp = Thread(ThreadRole::engineSetUp, [this] {
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         markStartupPhase("engine-platform");
         engine->prepareIsolate();

@@ -4,9 +4,9 @@
 // of the scripts, and the text-input box's notifications to jsb.onTextInput.
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "app/ApplicationHooks.h"
+#include "core/Thread.h"
 
 namespace kestrel {
 
@@ -36,7 +36,7 @@ private:
     void finishEngineSetUp();
 
     std::function<void()> engineSettings;
-    std::thread engineSetUp;
+    kestrel::Thread engineSetUp;
 };
 
 // The script that tells the scripts the canvas size: the view size divided by

@@ -7,7 +7,7 @@
 #include "app/StartupPhases.h"
 #include "game/AppDelegate.h"
 #include "platform/ProcessPaths.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 #include "platform/UrlSchemeRegistration.h"
 
 namespace {
@@ -51,6 +51,6 @@ int main() {
             status = 1;
         }
     }
-    kestrel::platform::reportThreadsAtExitWhenAsked();
+    kestrel::reportThreadsAtExitWhenAsked();
     return status;
 }

@@ -50,6 +50,8 @@ void endTransfers() { networkEnd().cancel(); }
 
 void releaseCurl() { platform::releaseCurlLibrary(); }
 
+void stopWithoutWaitingForLookUps(CURL* handle) { curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L); }
+
 bool restrictToWebProtocols(CURL* handle) {
     return curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
            curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;

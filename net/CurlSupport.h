@@ -68,6 +68,14 @@ void endTransfers();
 // libcurl's global clean-up, once every thread that used it has been joined.
 void releaseCurl();
 
+// A transfer stopped during its name look-up (by the end, a cancel, a time
+// limit) leaves libcurl's resolver thread to finish the look-up and free
+// itself, instead of waiting for it: a look-up cannot be interrupted and may
+// take the system resolver's whole time-out (5 s and more). Such a thread
+// works only on its own copy of the name and its own state, which it frees
+// itself (CURLOPT_QUICK_EXIT), so the program's end frees nothing it uses.
+void stopWithoutWaitingForLookUps(CURL* handle);
+
 // Limits the handle to http and https, for the request and its redirects.
 // False when the library refuses.
 bool restrictToWebProtocols(CURL* handle);

@@ -5,7 +5,7 @@
 #include "core/Scheduler.h"
 #include "files/FileUtils.h"
 #include "net/CurlSupport.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -209,7 +209,7 @@ class DownloaderCURL::Impl {
 public:
     explicit Impl(const DownloaderHints& hints) : hints(hints) {}
 
-    void workerLoop(std::thread::id self);
+    void workerLoop(ThreadId self);
     // False when no worker may start: the front is gone or the network has ended.
     bool ensureWorker(const std::shared_ptr<Impl>& shared);
     // Stops the worker (its transfers are reported as stopped) and joins it.
@@ -217,7 +217,7 @@ public:
     void release();
     bool hasWorker() {
         std::lock_guard<std::mutex> guard(threadLock);
-        return workerId != std::thread::id();
+        return workerId != ThreadId();
     }
 
     void appendWaiting(const TaskEntry& entry) {
@@ -270,8 +270,8 @@ private:
     std::mutex threadLock;
     // The worker's thread, kept until it is joined: by the next worker's
     // start once it has ended by itself, or by release.
-    std::thread worker;
-    std::thread::id workerId;  // the worker that runs now; none once it ends
+    Thread worker;
+    ThreadId workerId;  // the worker that runs now; none once it ends
     std::atomic<bool> released{false};
     CURLM* multi = nullptr;  // published for wake-ups, under threadLock
 
@@ -431,6 +431,7 @@ void DownloaderCURL::Impl::configureTransfer(CURL* handle, const TaskEntry& entr
     set(handle, CURLOPT_NOPROGRESS, 1L);
     set(handle, CURLOPT_FAILONERROR, 1L);
     set(handle, CURLOPT_NOSIGNAL, 1L);
+    stopWithoutWaitingForLookUps(handle);
     if (!headerOnly) {
         std::lock_guard<std::mutex> guard(curlTask->lock);
         curlTask->contentStarted = false;
@@ -618,7 +619,7 @@ void DownloaderCURL::Impl::stopRunning(CURLM* handles, int32_t code, const std::
     transfers.clear();
 }
 
-void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
+void DownloaderCURL::Impl::workerLoop(ThreadId self) {
     CURLM* handles = curl_multi_init();
     {
         std::lock_guard<std::mutex> guard(threadLock);
@@ -662,7 +663,7 @@ void DownloaderCURL::Impl::workerLoop(std::thread::id self) {
             if (released || workerId != self || status != CURLM_OK || lingered) {
                 // The thread stays joinable: whoever starts the next worker,
                 // or releases this one, joins it.
-                if (workerId == self) workerId = std::thread::id();
+                if (workerId == self) workerId = ThreadId();
                 multi = nullptr;
                 break;
             }
@@ -692,34 +693,33 @@ void DownloaderCURL::Impl::postFinishedDelivery() {
 }
 
 bool DownloaderCURL::Impl::ensureWorker(const std::shared_ptr<Impl>& shared) {
-    std::thread ended;
+    Thread ended;
     {
         std::lock_guard<std::mutex> guard(threadLock);
         if (released || transfersEnded()) return false;
-        if (workerId != std::thread::id()) {
+        if (workerId != ThreadId()) {
             if (multi != nullptr) curl_multi_wakeup(multi);
             return true;
         }
         // A worker that has decided to end only finishes its clean-up now.
         ended = std::move(worker);
-        worker = std::thread([shared] {
-            platform::nameCurrentThread("kestrel-dloader");
-            shared->workerLoop(std::this_thread::get_id());
+        worker = Thread(ThreadRole::downloader, [shared] {
+            shared->workerLoop(currentThreadId());
         });
-        workerId = worker.get_id();
+        workerId = worker.id();
     }
     if (ended.joinable()) ended.join();
     return true;
 }
 
 void DownloaderCURL::Impl::release() {
-    std::thread running;
+    Thread running;
     {
         std::lock_guard<std::mutex> guard(threadLock);
         released = true;
         if (multi != nullptr) curl_multi_wakeup(multi);
         running = std::move(worker);
-        workerId = std::thread::id();
+        workerId = ThreadId();
     }
     if (running.joinable()) running.join();
 }

@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "net/CurlSupport.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace kestrel::network {
@@ -66,8 +65,7 @@ public:
         }
         members.emplace_back();
         Member* member = &members.back();
-        member->thread = std::thread([this, member, first = std::move(job)]() mutable {
-            platform::nameCurrentThread("kestrel-http");
+        member->thread = Thread(ThreadRole::http, [this, member, first = std::move(job)]() mutable {
             serve(std::move(first));
             std::lock_guard<std::mutex> ended(mutex);
             member->ended = true;
@@ -96,7 +94,7 @@ private:
         bool hasJob = false;
     };
     struct Member {
-        std::thread thread;
+        Thread thread;
         bool ended = false;  // its work is done: it only returns
     };
 
@@ -262,6 +260,7 @@ bool prepare(CurlHandle& curl, HttpRequest* request, TransferSink* sink, char* e
         useTrustStoreOfEnvironment(handle);
     }
     set(handle, CURLOPT_NOSIGNAL, 1L);
+    stopWithoutWaitingForLookUps(handle);
     set(handle, CURLOPT_ACCEPT_ENCODING, "");
     for (const std::string& line : request->getHeaderLines()) {
         curl_slist* grown = curl_slist_append(curl.headers, line.c_str());
@@ -428,8 +427,7 @@ void HttpClient::deliver(HttpResponse* response) {
 void HttpClient::queueRequest(HttpRequest* request) {
     const bool ended = transfersEnded();
     if (!queueThread.joinable() && !ended) {
-        queueThread = std::thread([this] {
-            platform::nameCurrentThread("kestrel-httpq");
+        queueThread = Thread(ThreadRole::httpQueue, [this] {
             networkLoop();
         });
     }

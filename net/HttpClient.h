@@ -6,6 +6,7 @@
 // thread, posted through the engine scheduler (without one nothing is
 // delivered), and every reference count changes only on the main thread.
 // The network's end stops the transfers in flight and joins every thread.
+#include "core/Thread.h"
 #include "net/HttpRequest.h"
 
 #include <curl/curl.h>
@@ -13,7 +14,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace kestrel::network {
 
@@ -49,7 +49,7 @@ private:
     void finishQueued(HttpResponse* response);
     void deliverQueuedResponse();
 
-    std::thread queueThread;
+    kestrel::Thread queueThread;
     // Waiting queued transfers: each response holds its request.
     std::deque<HttpResponse*> pendingResponses;
     std::mutex pendingLock;

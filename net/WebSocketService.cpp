@@ -12,7 +12,7 @@
 #include "core/Scheduler.h"
 #include "files/FileUtils.h"
 #include "net/ParsedUrl.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 
 namespace kestrel::network {
 
@@ -539,8 +539,7 @@ void WebSocketService::queue(ServiceMessage* message) {
     {
         std::lock_guard<std::mutex> lifeLock(lifeMutex);
         if (!thread.joinable()) {
-            thread = std::thread([this] {
-                platform::nameCurrentThread("kestrel-ws");
+            thread = Thread(ThreadRole::webSocket, [this] {
                 run();
             });
         }

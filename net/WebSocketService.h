@@ -10,12 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <libwebsockets.h>
 
 #include "net/WebSocket.h"
+#include "core/Thread.h"
 
 namespace kestrel::network {
 
@@ -197,7 +197,7 @@ private:
     bool workPending = false;
     // Set by the first wake after the service thread last took up its work.
     std::atomic<bool> wakeSignalled{false};
-    std::thread thread;
+    kestrel::Thread thread;
     static thread_local int heldWakes;
     static thread_local bool wakeOwed;
     friend int serviceCallback(lws*, lws_callback_reasons, void*, void*, size_t);

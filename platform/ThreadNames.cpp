@@ -15,20 +15,6 @@ namespace {
 // Longest name the system keeps for a thread.
 constexpr size_t maxNameLength = 15;
 
-void say(const std::string& line) {
-    size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t now = write(STDERR_FILENO, line.data() + written, line.size() - written);
-        if (now <= 0) return;
-        written += size_t(now);
-    }
-}
-
-void reportThreads() {
-    for (const std::string& thread : otherThreadsOfProcess()) say("threads at exit: " + thread + "\n");
-    say("threads at exit: end\n");
-}
-
 } // namespace
 
 void nameCurrentThread(const char* name) {
@@ -54,11 +40,6 @@ std::vector<std::string> otherThreadsOfProcess() {
     }
     closedir(tasks);
     return threads;
-}
-
-void reportThreadsAtExitWhenAsked() {
-    if (std::getenv("KESTREL_EXIT_THREADS") == nullptr) return;
-    std::atexit(reportThreads);
 }
 
 } // namespace kestrel::platform

@@ -8,7 +8,7 @@
 #include "audio/OpenALDevice.h"
 #include "files/FileUtils.h"
 #include "game/gameaudio/GameAudioFileLocator.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 
 namespace kestrel::gameaudio {
 
@@ -109,8 +109,7 @@ int32_t GameAudioEngine::init(GameAudioFileLocator* locator) {
     running = true;
     stopping = false;
     suspended = false;
-    thread = std::thread([this] {
-        platform::nameCurrentThread("kestrel-gameaud");
+    thread = Thread(ThreadRole::gameAudio, [this] {
         run();
     });
     return Success;

@@ -15,11 +15,11 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game/gameaudio/GameAudioBank.h"
 #include "game/gameaudio/GameAudioTypes.h"
+#include "core/Thread.h"
 
 namespace kestrel::gameaudio {
 
@@ -105,7 +105,7 @@ private:
 
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::thread thread;
+    kestrel::Thread thread;
     bool running = false;
     bool stopping = false;
     bool suspended = false;

@@ -4,7 +4,7 @@
 
 #include "audio/OpenALDevice.h"
 #include "game/speech/EspeakVoice.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 #include "platform/UserLocale.h"
 
 namespace kestrel::speech {
@@ -13,8 +13,7 @@ SystemVoice* SystemVoice::create() {
     if (!OpenALDevice::acquire()) return nullptr;
     auto* voice = new SystemVoice();
     alGenSources(1, &voice->source);
-    voice->thread = std::thread([voice] {
-        platform::nameCurrentThread("kestrel-voice");
+    voice->thread = Thread(ThreadRole::systemVoice, [voice] {
         voice->run();
     });
     return voice;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+#include "core/Thread.h"
 
 namespace kestrel::speech {
 
@@ -38,7 +38,7 @@ private:
 
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::thread thread;
+    kestrel::Thread thread;
     std::string pending;
     bool havePending = false;
     bool working = false;  // the thread is synthesizing a text it took

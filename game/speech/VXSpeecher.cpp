@@ -5,13 +5,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "files/AtomicFileWrite.h"
 #include "game/speech/OfflineSpeechSdk.h"
 #include "game/speech/QZAudio.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 
 namespace kestrel {
 namespace {
@@ -45,8 +44,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (stopping || queue.size() >= VXSpeecher::settings().maxQueuedRequests) return false;
         if (!thread.joinable()) {
-            thread = std::thread([this] {
-                platform::nameCurrentThread("kestrel-speech");
+            thread = Thread(ThreadRole::speech, [this] {
                 run();
             });
         }
@@ -56,7 +54,7 @@ public:
         return true;
     }
     void end() {
-        std::thread running;
+        Thread running;
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
@@ -97,7 +95,7 @@ private:
     std::condition_variable wake;
     std::deque<std::string> queue;
     bool stopping = false;
-    std::thread thread;
+    Thread thread;
 };
 
 void putU32(std::string& bytes, size_t at, uint32_t value) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/ThreadPool.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 #include "game/voice/VoiceWorkerThread.h"
 
 namespace agora::rtc {
@@ -129,7 +129,7 @@ private:
 
 SimulatedRtcEngine::SimulatedRtcEngine()
     : alive(std::make_shared<std::atomic<bool>>(true)),
-      eventThread(kestrel::voice::makeVoiceWorkerThread("kestrel-rtc-event")) {}
+      eventThread(kestrel::voice::makeVoiceWorkerThread(kestrel::ThreadRole::rtcEvents)) {}
 
 SimulatedRtcEngine::~SimulatedRtcEngine() {
     std::string channel;
@@ -353,15 +353,14 @@ IRtcEngine* createAgoraRtcEngine() {
 namespace {
 // The thread that deletes an engine given up without waiting; joined by the
 // next release and at the program's end (finishRtcEngineRelease).
-std::thread& releasingThread() {
-    static auto* thread = new std::thread();
+kestrel::Thread& releasingThread() {
+    static auto* thread = new kestrel::Thread();
     return *thread;
 }
 } // namespace
 
 void finishRtcEngineRelease() {
-    std::thread& releasing = releasingThread();
-    if (releasing.joinable()) releasing.join();
+    releasingThread().join();
 }
 
 void IRtcEngine::release(bool sync) {
@@ -375,10 +374,7 @@ void IRtcEngine::release(bool sync) {
     if (sync) {
         delete engine;
     } else {
-        releasingThread() = std::thread([engine] {
-            kestrel::platform::nameCurrentThread("kestrel-rtc-end");
-            delete engine;
-        });
+        releasingThread() = kestrel::Thread(kestrel::ThreadRole::rtcRelease, [engine] { delete engine; });
     }
 }
 

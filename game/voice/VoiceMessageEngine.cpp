@@ -15,7 +15,7 @@
 #include "game/voice/OggVorbisEncoder.h"
 #include "net/HttpClient.h"
 #include "net/HttpRequest.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 
 namespace gcloud_voice {
 namespace {
@@ -142,8 +142,7 @@ int VoiceMessageEngine::startRecordingLocked(const std::string& filePath) {
     recordingPath = filePath;
     alcCaptureStart(device);
     capturing = true;
-    captureThread = std::thread([this, device] {
-        kestrel::platform::nameCurrentThread("kestrel-capture");
+    captureThread = kestrel::Thread(kestrel::ThreadRole::voiceCapture, [this, device] {
         captureLoop(device);
     });
     return Success;

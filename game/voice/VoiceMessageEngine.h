@@ -26,11 +26,11 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game/voice/VoiceMessageEngineBase.h"
 #include "net/CurlSupport.h"
+#include "core/Thread.h"
 
 namespace gcloud_voice {
 
@@ -101,7 +101,7 @@ private:
     // Recording, guarded by the base's `mutex`: the capture device is open
     // only while a recording runs.
     ALCdevice* captureDevice = nullptr;
-    std::thread captureThread;
+    kestrel::Thread captureThread;
     std::atomic<bool> capturing{false};
     std::vector<int16_t> recorded;
     std::string recordingPath;

@@ -26,8 +26,8 @@ std::string callText(const char* name, std::initializer_list<std::string> argume
 
 VoiceMessageEngineBase::VoiceMessageEngineBase(bool keepJournal)
     : calls(keepJournal ? std::make_unique<std::vector<std::string>>() : nullptr),
-      serviceThread(kestrel::voice::makeVoiceWorkerThread("kestrel-voice")),
-      playbackThread(kestrel::voice::makeVoiceWorkerThread("kestrel-voiceplay")) {}
+      serviceThread(kestrel::voice::makeVoiceWorkerThread(kestrel::ThreadRole::voiceMessages)),
+      playbackThread(kestrel::voice::makeVoiceWorkerThread(kestrel::ThreadRole::voiceMessagePlayback)) {}
 
 VoiceMessageEngineBase::~VoiceMessageEngineBase() { stopWork(); }
 

@@ -6,8 +6,8 @@
 
 namespace kestrel::voice {
 
-std::unique_ptr<ThreadPool> makeVoiceWorkerThread(const char* threadName) {
-    return std::make_unique<ThreadPool>(1, 1, threadName);
+std::unique_ptr<ThreadPool> makeVoiceWorkerThread(ThreadRole role) {
+    return std::make_unique<ThreadPool>(1, 1, role);
 }
 
 void waitForQueuedTasks(ThreadPool& thread) {

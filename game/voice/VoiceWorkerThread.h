@@ -5,14 +5,16 @@
 // to wait until what was queued has run.
 #include <memory>
 
+#include "core/Thread.h"
+
 namespace kestrel {
 class ThreadPool;
 }
 
 namespace kestrel::voice {
 
-// `threadName` names the worker's thread (platform/ThreadNames.h).
-std::unique_ptr<ThreadPool> makeVoiceWorkerThread(const char* threadName);
+// The worker is a thread of that role (core/Thread.h).
+std::unique_ptr<ThreadPool> makeVoiceWorkerThread(ThreadRole role);
 // Returns once every task queued on `thread` before the call has run. Never
 // call it from that thread itself.
 void waitForQueuedTasks(ThreadPool& thread);

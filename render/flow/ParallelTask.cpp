@@ -1,6 +1,6 @@
 #include "render/flow/ParallelTask.h"
 
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
 
 namespace kestrel::renderer {
 
@@ -18,7 +18,7 @@ void ParallelTask::start(int threadsWanted) {
         runFlags[size_t(i)] = 1;
     }
     for (int i = 0; i < count; ++i) {
-        threads.emplace_back(&ParallelTask::run, this, i);
+        threads.emplace_back(ThreadRole::renderFlow, [this, i] { run(i); });
     }
 }
 
@@ -31,7 +31,6 @@ void ParallelTask::addTask(int thread, Task task) {
 }
 
 void ParallelTask::run(int thread) {
-    platform::nameCurrentThread("kestrel-flow");
     std::atomic<uint8_t>& flag = runFlags[size_t(thread)];
     while (stop == 0) {
         if (flag == 0) {
@@ -77,9 +76,7 @@ void ParallelTask::shutdown() {
         std::lock_guard<std::mutex> lock(mutex);
         condition.notify_all();
     }
-    for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.join();
-    }
+    for (Thread& thread : threads) thread.join();
     threads.clear();
     tasks.clear();
     runFlags.reset();

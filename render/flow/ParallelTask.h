@@ -9,8 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "core/Thread.h"
 
 namespace kestrel::renderer {
 
@@ -35,7 +36,7 @@ private:
     void run(int thread);
 
     std::vector<std::vector<Task>> tasks;
-    std::vector<std::thread> threads;
+    std::vector<Thread> threads;
     std::unique_ptr<std::atomic<uint8_t>[]> runFlags;
     std::atomic<uint8_t> stop{0};
     int count = 0;

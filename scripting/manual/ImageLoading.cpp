@@ -289,7 +289,7 @@ bool describeImage(const kestrel::Image& image, ImageInfo* info) {
     return expandable;
 }
 
-void startImagePool() { imagePool.reset(kestrel::ThreadPool::createFixed(3, "kestrel-image")); }
+void startImagePool() { imagePool.reset(kestrel::ThreadPool::createFixed(3, kestrel::ThreadRole::imageLoad)); }
 
 // The decodes under way finish; the queued ones are dropped with the
 // callbacks that would have heard of them.

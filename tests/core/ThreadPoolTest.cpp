@@ -18,7 +18,8 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "core/ThreadPool.h"
-#include "platform/ThreadNames.h"
+#include "core/Thread.h"
+#include "tests/support/ProcessThreads.h"
 
 namespace {
 
@@ -97,11 +98,11 @@ TEST(ThreadPool, StopFinishesTheTaskUnderWayAndDropsTheQueuedOnes) {
     EXPECT_EQ(queuedRan.load(), 0);
 }
 
-TEST(ThreadPool, WorkersCarryThePoolsThreadName) {
+TEST(ThreadPool, WorkersCarryTheNameOfThePoolsRole) {
     std::mutex namesMutex;
     std::set<std::string> names;
     {
-        std::unique_ptr<ThreadPool> pool(ThreadPool::createFixed(2, "kestrel-named"));
+        std::unique_ptr<ThreadPool> pool(ThreadPool::createFixed(2, kestrel::ThreadRole::imageLoad));
         for (int i = 0; i < 4; ++i) {
             pool->enqueue([&](int) {
                 char name[16] = {};
@@ -111,7 +112,7 @@ TEST(ThreadPool, WorkersCarryThePoolsThreadName) {
             });
         }
     }
-    EXPECT_EQ(names, (std::set<std::string>{"kestrel-named"}));
+    EXPECT_EQ(names, (std::set<std::string>{"kestrel-image"}));
 }
 
 TEST(ThreadPool, InvalidJoinPrintsAndChangesNothing) {
@@ -314,11 +315,18 @@ int endTheBackgroundPool() {
     });
     pool->enqueue(0, [&](void*) { ++completed; }, nullptr, [&] { ++queuedRan; });
     while (!heldStarted) std::this_thread::sleep_for(1ms);
+    std::set<std::string> workers;
+    for (const kestrel::LiveThread& thread : kestrel::liveThreads())
+        if (std::string(thread.name).rfind("kestrel-bg-", 0) == 0) workers.insert(std::to_string(thread.systemId));
+    if (workers.size() != BackgroundTaskPool::kindCount) return 8;
     BackgroundTaskPool::end();
     if (!heldFinished) return 3;
     if (queuedRan != 0) return 4;
-    for (const std::string& thread : kestrel::platform::otherThreadsOfProcess())
-        if (thread.find("kestrel-bg") != std::string::npos) return 5;
+    // Joined: none is a live thread of the program's any more, and each
+    // leaves the system's list within a moment.
+    for (const kestrel::LiveThread& thread : kestrel::liveThreads())
+        if (std::string(thread.name).rfind("kestrel-bg-", 0) == 0) return 5;
+    if (!kestrel::test::threadsEnded(workers)) return 9;
     const size_t refusedBefore = [&] {
         std::lock_guard<std::mutex> lock(linesMutex);
         return lines.size();

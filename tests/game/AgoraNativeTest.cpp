@@ -9,13 +9,14 @@
 
 #include "game/voice/AgoraNative.h"
 #include "game/voice/AgoraRtcSimulator.h"
-#include "platform/ThreadNames.h"
 #include "tests/game/ServiceTestSupport.h"
+#include "tests/support/ProcessThreads.h"
 
 namespace kestrel::test {
 namespace {
 
 using agora::rtc::SimulatedRtcEngine;
+using kestrel::LiveThread;
 
 // The remote user's own view of the channel.
 class RemoteUser : public agora::rtc::IRtcEngineEventHandler {
@@ -306,9 +307,11 @@ TEST_F(AgoraNativeTest, AnEngineReleasedWithoutWaitingIsGoneOnceTheEndJoinsItsTh
     ASSERT_EQ(engine->joinChannel(nullptr, "yard", nullptr, 32), 0);
     agora::rtc::IRtcEngine::release(false);
     EXPECT_EQ(agora::rtc::processRtcEngine(), nullptr);
+    const std::vector<LiveThread> releasing = liveThreadsNamed("kestrel-rtc-end");
+    EXPECT_EQ(releasing.size(), 1u);
     agora::rtc::finishRtcEngineRelease();
-    for (const std::string& thread : platform::otherThreadsOfProcess())
-        EXPECT_EQ(thread.find("kestrel-rtc-end"), std::string::npos) << thread;
+    EXPECT_TRUE(liveThreadsNamed("kestrel-rtc-end").empty());
+    EXPECT_TRUE(threadsEnded(systemIds(releasing)));
     remote.waitForEvents();
     const std::vector<std::string> seen = remoteUser.seen();
     ASSERT_FALSE(seen.empty());

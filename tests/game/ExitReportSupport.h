@@ -1,7 +1,7 @@
 #pragma once
 // What a run of the program left at its end, read from its output: the
 // threads that its own report found still running when the exit handlers
-// began (KESTREL_EXIT_THREADS, platform/ThreadNames.h), and what the preloaded
+// began (KESTREL_EXIT_THREADS, core/Thread.h), and what the preloaded
 // exit report (tests/support/ExitReport.cpp) found still open after them.
 // The environment entries that ask for both come from here too.
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ inline ExitReportLines threadsAtExit(const std::string& output) {
 inline ExitReportLines leftOpenAtExit(const std::string& output) { return exitReportLines(output, "exit report: "); }
 
 // Both reports came and list nothing: no thread but the main one when the
-// exit handlers began (each is named where it starts, so a failure says
+// exit handlers began (each carries its role's name, so a failure says
 // whose it was), and no thread, file, socket or pipe at the very end.
 inline void expectNothingLeftAtExit(const std::string& output) {
     const ExitReportLines threads = threadsAtExit(output);
@@ -64,6 +64,14 @@ inline void expectNothingLeftAtExit(const std::string& output) {
     const ExitReportLines leftOpen = leftOpenAtExit(output);
     EXPECT_TRUE(leftOpen.ended) << output;
     EXPECT_TRUE(leftOpen.lines.empty()) << leftOpen.text();
+}
+
+// The run printed no sanitizer report and did not end by a crash or an
+// uncaught exception.
+inline void expectNoCrashOrSanitizerReport(const std::string& output) {
+    for (const char* word : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called",
+                             "the program was ended by signal"})
+        EXPECT_EQ(output.find(word), std::string::npos) << word << "\n" << output;
 }
 
 } // namespace kestrel::test

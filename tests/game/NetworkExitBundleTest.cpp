@@ -237,9 +237,7 @@ TEST_P(NetworkExitBundle, EndsAtOnceWithNothingOfItsOwnLeftRunning) {
     EXPECT_EQ(out.find("W2 ", lastWorldGone), std::string::npos) << out;
 
     expectNothingLeftAtExit(out);
-    for (const char* word : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called",
-                             "the program was ended by signal"})
-        EXPECT_EQ(out.find(word), std::string::npos) << word << "\n" << out;
+    expectNoCrashOrSanitizerReport(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetworkExitBundle, ::testing::ValuesIn(exitCases),

@@ -93,9 +93,7 @@ TEST_P(VoiceExitBundle, EndsAtOnceWithoutWaitingOnTheServer) {
     EXPECT_EQ(out.find("DOWNLOADED"), std::string::npos) << out;
 
     expectNothingLeftAtExit(out);
-    for (const char* word : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called",
-                             "the program was ended by signal"})
-        EXPECT_EQ(out.find(word), std::string::npos) << word << "\n" << out;
+    expectNoCrashOrSanitizerReport(out);
 }
 
 const VoiceExitCase voiceExitCases[] = {

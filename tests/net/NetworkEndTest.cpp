@@ -8,14 +8,15 @@
 #include "net/Downloader.h"
 #include "net/HttpClient.h"
 #include "net/NetworkEnd.h"
-#include "platform/ThreadNames.h"
 #include "tests/net/support/HttpExchange.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/ProcessThreads.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/SilentNameServer.h"
 #include "tests/support/StallingPeer.h"
 #include "tests/support/TemporaryTree.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,12 +73,6 @@ void watch(Downloader& downloader, DownloadEnd& end) {
     });
 }
 
-bool hasThreadNamed(const std::string& name) {
-    for (const std::string& thread : platform::otherThreadsOfProcess())
-        if (thread.substr(thread.find(' ') + 1) == name) return true;
-    return false;
-}
-
 class NetworkEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,8 +119,8 @@ TEST_F(NetworkEndTest, StopsTransfersInFlightAndJoinsEveryThreadOfTheNetwork) {
     // Both handshakes wait for the peer, both bodies are under way.
     ASSERT_TRUE(runFramesUntil([&] { return stalledHandshakes() >= 2 && download.progressed; }, 30.0));
     ASSERT_TRUE(runFramesUntil([&] { return connectionsWriting() >= 3; }, 30.0));
-    for (const char* name : {"kestrel-http", "kestrel-httpq", "kestrel-dloader"})
-        EXPECT_TRUE(hasThreadNamed(name)) << name;
+    const char* const networkThreads[] = {"kestrel-http", "kestrel-httpq", "kestrel-dloader"};
+    for (const char* name : networkThreads) EXPECT_FALSE(kestrel::test::liveThreadsNamed(name).empty()) << name;
 
     // The end waits for nothing the network does: run beside the test, it
     // must come back long before any of these transfers could end by itself.
@@ -143,8 +138,9 @@ TEST_F(NetworkEndTest, StopsTransfersInFlightAndJoinsEveryThreadOfTheNetwork) {
     }
     ending.join();
     EXPECT_TRUE(transfersEnded());
-    // Every thread the network started is gone (the kernel lists a joined
-    // thread a moment longer).
+    // Every thread the network started is joined, and gone from the system's
+    // list within a moment (the kernel lists a joined thread a moment longer).
+    for (const char* name : networkThreads) EXPECT_TRUE(kestrel::test::liveThreadsNamed(name).empty()) << name;
     EXPECT_TRUE(kestrel::test::threadsEnded(kestrel::test::threadsStartedSince(before)));
 
     // Each stopped transfer fails with the end's reason, told in a frame.
@@ -170,6 +166,7 @@ TEST_F(NetworkEndTest, AfterTheEndRequestsAndDownloadsFailAtOnceWithoutAThread) 
     DownloadEnd download;
     watch(downloader, download);
     downloader.createMemoryTask(server->url("/status"));
+    EXPECT_TRUE(kestrel::liveThreads().empty());
     EXPECT_TRUE(kestrel::test::threadsStartedSince(before).empty());
 
     ASSERT_TRUE(runFramesUntil([&] { return now.delivered && queued.delivered && download.ended; }));
@@ -181,6 +178,41 @@ TEST_F(NetworkEndTest, AfterTheEndRequestsAndDownloadsFailAtOnceWithoutAThread) 
     EXPECT_EQ(download.text, endedTransferText);
     // Nothing reached the server.
     EXPECT_TRUE(server->accessLog().empty());
+}
+
+// A transfer whose name look-up is under way when the network ends: the end
+// does not wait for the look-up (which nothing can interrupt) and leaves no
+// thread of the program's own; libcurl's resolver thread finishes the look-up
+// by itself afterwards, after libcurl's clean-up, touching nothing the end
+// freed (the sanitizer build would report it). Run in a process of its own,
+// whose only name server never answers (each look-up waits 3 s for it).
+int endWithALookUpInFlight() {
+    const kestrel::test::SilentNameServer names(3, 1);
+    if (!names.useInThisProcess()) return 2;
+    const std::set<std::string> before = kestrel::test::threadIds();
+    DeliveredResponse answer;
+    send("http://never.lookup.test/", answer, false);
+    // libcurl's resolver: a thread that is not one of the program's own.
+    std::string resolver;
+    const bool resolving = kestrel::test::waitWithoutFrames([&] {
+        for (const std::string& id : kestrel::test::threadsStartedSince(before))
+            if (kestrel::test::systemIds(kestrel::liveThreads()).count(id) == 0) resolver = id;
+        return !resolver.empty();
+    });
+    if (!resolving) return 3;
+    endNetwork();
+    if (!kestrel::liveThreads().empty()) return 4;
+    // The end came back with the look-up still under way.
+    if (kestrel::test::threadIds().count(resolver) == 0) return 5;
+    return kestrel::test::threadsEnded({resolver}) ? 0 : 6;
+}
+
+TEST(NetworkEndWithALookUp, LeavesTheLookUpToLibcurlsThreadWhichEndsByItself) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(endWithALookUpInFlight()), ::testing::ExitedWithCode(0),
+                ::testing::Not(::testing::HasSubstr("AddressSanitizer")))
+        << "2: the name server could not be put in place (needs root), 3: no look-up began, 4: a thread of the "
+           "program's own was left, 5: the end waited for the look-up, 6: the look-up never ended";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // advanced from the test's own thread (the main thread) until what the test
 // waits for has happened.
 #include "core/Scheduler.h"
+#include "tests/support/BoundedWait.h"
 
 #include <chrono>
 #include <functional>
@@ -33,18 +34,6 @@ inline bool runFramesUntil(const std::function<bool()>& condition, double second
         scheduler->advance(std::chrono::duration<float>(now - last).count());
         last = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Waits, running no frame, until the condition holds or the time is up (a
-// guard against a hang); answers whether it held. For a test that needs
-// something to reach the main thread's queue before a frame runs it.
-inline bool waitWithoutFrames(const std::function<bool()>& condition, double seconds = 10.0) {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > guard) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

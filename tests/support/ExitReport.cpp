@@ -42,7 +42,22 @@ void say(const char* line) {
     }
 }
 
+// Whether this process is the program under test: a launcher it is run
+// through (a shell, unshare) is loaded with this library too, and passes it on.
+bool watching = false;
+
+bool isProgramUnderTest() {
+    char executable[512];
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+    if (length <= 0) return false;
+    executable[length] = '\0';
+    const char* name = strrchr(executable, '/');
+    return strcmp(name != nullptr ? name + 1 : executable, "kestrel") == 0;
+}
+
 __attribute__((constructor)) void noteTheStart() {
+    watching = isProgramUnderTest();
+    if (!watching) return;
     // The programs this one starts are not watched: their reports would mix
     // with its own.
     unsetenv("LD_PRELOAD");
@@ -52,6 +67,7 @@ __attribute__((constructor)) void noteTheStart() {
 }
 
 __attribute__((destructor)) void reportTheEnd() {
+    if (!watching) return;
     char line[640];
     if (DIR* threads = opendir("/proc/self/task")) {
         while (const dirent* entry = readdir(threads)) {

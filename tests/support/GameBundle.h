@@ -32,6 +32,8 @@ public:
         std::string output;      // standard output and standard error, interleaved
         bool exited = false;     // ended by itself within the time given
         int exitCode = -1;       // its exit code when it did
+        // When its end was seen (within the 10 ms the wait polls at).
+        std::chrono::system_clock::time_point endedAt;
     };
 
     GameBundle() {
@@ -58,6 +60,10 @@ public:
     // a loaded machine (and below CTest's own limit), never a speed check.
     static constexpr double hangGuardSeconds = 90.0;
 
+    // Runs the program through these words (a program and its arguments,
+    // given the program to run after them) from now on.
+    void runThrough(std::vector<std::string> words) { launcher = std::move(words); }
+
     // Runs the program with `arguments` and extra "NAME=value" environment
     // entries until it exits or `seconds` pass (then it is killed). With
     // `killWhenPrinted`, it is also killed as soon as its output holds that
@@ -68,7 +74,8 @@ public:
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        std::vector<std::string> command{program()};
+        std::vector<std::string> command = launcher;
+        command.push_back(program());
         command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& argument : command) argv.push_back(argument.data());
@@ -81,7 +88,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
 
         Run result;
@@ -99,6 +106,7 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        result.endedAt = std::chrono::system_clock::now();
         result.output = tree.read("output.txt");
         result.exited = WIFEXITED(status);
         result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
@@ -130,6 +138,7 @@ private:
     }
 
     TemporaryTree tree;
+    std::vector<std::string> launcher;
 };
 
 } // namespace kestrel::test

@@ -1,16 +1,26 @@
-// The threads of the test's own process, read from /proc: tests that check a
-// service leaves no thread behind, or wait for a worker to end, look here.
+// The threads of the test's own process: the program's live threads
+// (core/Thread.h), which the thread type lists from before a thread starts
+// until it is joined, and the system's list in /proc. Tests that check a
+// service leaves no thread behind ask the first; where they also look at the
+// system's list they wait, bounded, for a joined thread to leave it (the
+// kernel lists a thread a moment after a join of it has returned).
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
+#include <vector>
+
+#include "core/Thread.h"
+#include "tests/support/BoundedWait.h"
 
 namespace kestrel::test {
 
-// The ids of the process's threads.
+// How long a joined thread may stay on the system's list: a guard against a
+// hang on a loaded machine, never a speed check.
+constexpr double threadListBoundSeconds = 30.0;
+
+// The ids of the process's threads on the system's list.
 inline std::set<std::string> threadIds() {
     std::set<std::string> ids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename());
@@ -25,18 +35,31 @@ inline std::set<std::string> threadsStartedSince(const std::set<std::string>& be
     return started;
 }
 
-// Whether every thread of `started` has ended (a bounded wait: the kernel
-// takes a thread off the list a moment after a join of it returns).
+// Whether every thread of `started` has left the system's list (a bounded wait).
 inline bool threadsEnded(const std::set<std::string>& started) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        const std::set<std::string> now = threadIds();
-        bool left = false;
-        for (const std::string& id : started) left = left || now.count(id) != 0;
-        if (!left) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return waitWithoutFrames(
+        [&] {
+            const std::set<std::string> now = threadIds();
+            for (const std::string& id : started)
+                if (now.count(id) != 0) return false;
+            return true;
+        },
+        threadListBoundSeconds);
+}
+
+// The program's live threads of that name.
+inline std::vector<LiveThread> liveThreadsNamed(const std::string& name) {
+    std::vector<LiveThread> named;
+    for (const LiveThread& thread : liveThreads())
+        if (name == thread.name) named.push_back(thread);
+    return named;
+}
+
+// Their ids as the system's list gives them.
+inline std::set<std::string> systemIds(const std::vector<LiveThread>& threads) {
+    std::set<std::string> ids;
+    for (const LiveThread& thread : threads) ids.insert(std::to_string(thread.systemId));
+    return ids;
 }
 
 } // namespace kestrel::test

@@ -65,7 +65,7 @@ void ScriptEngine::runHooks(std::vector<Hook>& hooks) {
 bool ScriptEngine::init() {
     cleanup();
     if (!preparingStart) logEngineStart();
-    engineThreadId = std::this_thread::get_id();
+    engineThreadId = kestrel::currentThreadId();
     runHooks(beforeInitHooks);
 
     if (!isolatePrepared) createIsolateAndContext();
@@ -191,7 +191,7 @@ bool ScriptEngine::prepareStart() {
 
 void ScriptEngine::takeOverPreparedStart() {
     startPrepared = false;
-    engineThreadId = std::this_thread::get_id();
+    engineThreadId = kestrel::currentThreadId();
     isolateLock = std::make_unique<v8::Locker>(isolate);
     isolate->Enter();
     v8::HandleScope scope(isolate);
@@ -248,7 +248,7 @@ v8::Local<v8::Context> ScriptEngine::getContext() const {
 }
 
 bool ScriptEngine::evalString(const char* script, int64_t length, Value* result, const char* fileName) {
-    if (!valid || !script || std::this_thread::get_id() != engineThreadId) return false;
+    if (!valid || !script || kestrel::currentThreadId() != engineThreadId) return false;
     if (length < 0) length = static_cast<int64_t>(strlen(script));
     const char* logName = fileName ? fileName : "(no filename)";
     std::string originName = logName;

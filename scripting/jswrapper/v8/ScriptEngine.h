@@ -7,11 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <v8.h>
 
+#include "core/Thread.h"
 #include "scripting/jswrapper/v8/Value.h"
 
 namespace se {
@@ -146,7 +146,7 @@ private:
     FileDelegate fileDelegate;
     ExceptionCallback nativeExceptionCallback;
     ExceptionCallback scriptExceptionCallback;
-    std::thread::id engineThreadId;
+    kestrel::ThreadId engineThreadId;
     std::string debuggerAddress;
     uint32_t debuggerPort = 0;
     bool waitForDebugger = false;
