@@ -59,6 +59,23 @@ std::string describeBlock(int depth, const char* open, const char* close, VisitE
     return text;
 }
 
+const Value& entryValue(const Value& item) { return item; }
+template <typename Key>
+const Value& entryValue(const std::pair<const Key, Value>& entry) {
+    return entry.second;
+}
+
+// Whether the container, one level itself, holds only values that nest
+// within the levels left below it.
+template <typename Container>
+bool entriesNestWithin(const Container& container, int levels) {
+    if (levels < 1) return false;
+    for (const auto& entry : container) {
+        if (!nestsWithin(entryValue(entry), levels - 1)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Value::Value() { clearPayload(); }
@@ -329,6 +346,18 @@ bool Value::operator==(const Value& other) const {
 }
 
 bool Value::operator!=(const Value& other) const { return !(*this == other); }
+
+bool nestsWithin(const Value& value, int levels) {
+    switch (value.type()) {
+        case Value::Type::VECTOR: return nestsWithin(value.vectorRef(), levels);
+        case Value::Type::MAP: return nestsWithin(value.mapRef(), levels);
+        case Value::Type::INTEGER_KEY_MAP: return entriesNestWithin(value.intKeyMapRef(), levels);
+        default: return true;
+    }
+}
+
+bool nestsWithin(const ValueVector& vector, int levels) { return entriesNestWithin(vector, levels); }
+bool nestsWithin(const ValueMap& map, int levels) { return entriesNestWithin(map, levels); }
 
 std::string Value::describe() const { return "\n" + describeValue(*this, 0); }
 

@@ -126,6 +126,20 @@ private:
 
 extern const ValueIntKeyMap emptyIntKeyMap;
 
+// The deepest nesting of lists and maps a value has where it crosses a
+// boundary: converted from script, written to a property list or read from
+// one. A map or list holding only scalars is one level. 96 levels is what an
+// XML property list holds within the XML reader's element depth (tinyxml2's
+// 100, counting the document, the plist element and the innermost scalars).
+constexpr int maxValueNesting = 96;
+
+// Whether the lists and maps of the value nest at most `levels` deep (a
+// container itself counts as one). Looks no deeper than one level past
+// `levels`, so a deeper value costs no more than one that fits.
+bool nestsWithin(const Value& value, int levels);
+bool nestsWithin(const ValueVector& vector, int levels);
+bool nestsWithin(const ValueMap& map, int levels);
+
 std::string indentTabs(int count);
 std::string describeValue(const Value& value, int depth);
 std::string describeVector(const ValueVector& vector, int depth);

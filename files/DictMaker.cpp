@@ -21,15 +21,15 @@ ValueMap DictMaker::dictionaryFromFile(const std::string& path) {
     SAXParser parser;
     parser.attachDelegator(this);
     parser.parse(path);
-    return rootDictionary;
+    return nestedWithinLimit(path) ? std::move(rootDictionary) : ValueMap();
 }
 
 ValueMap DictMaker::dictionaryFromData(const char* bytes, size_t length) {
     resultKind = ResultKind::Dictionary;
     SAXParser parser;
     parser.attachDelegator(this);
-    parser.parse(bytes, length);
-    return rootDictionary;
+    parser.parse(bytes, length, "plist data");
+    return nestedWithinLimit("plist data") ? std::move(rootDictionary) : ValueMap();
 }
 
 ValueVector DictMaker::arrayFromFile(const std::string& path) {
@@ -37,7 +37,13 @@ ValueVector DictMaker::arrayFromFile(const std::string& path) {
     SAXParser parser;
     parser.attachDelegator(this);
     parser.parse(path);
-    return rootArray;
+    return nestedWithinLimit(path) ? std::move(rootArray) : ValueVector();
+}
+
+bool DictMaker::nestedWithinLimit(const std::string& source) const {
+    if (!nesting.exceeded()) return true;
+    PlistNesting::reportTooDeep(source);
+    return false;
 }
 
 ValueMap* DictMaker::dictionaryAfterStackEmpties() {
@@ -49,6 +55,7 @@ ValueVector* DictMaker::arrayAfterStackEmpties() {
 }
 
 void DictMaker::beginElement(SAXParser* /*context*/, const char* name, const char** /*attributes*/) {
+    nesting.enter(name);
     if (strcmp(name, "dict") == 0) {
         if (resultKind == ResultKind::Dictionary && rootDictionary.empty()) currentDictionary = &rootDictionary;
         state = State::Dict;
@@ -99,6 +106,7 @@ void DictMaker::beginElement(SAXParser* /*context*/, const char* name, const cha
 }
 
 void DictMaker::finishElement(SAXParser* /*context*/, const char* name) {
+    nesting.leave(name);
     const State parent = stateStack.empty() ? State::Dict : stateStack.top();
     if (strcmp(name, "dict") == 0) {
         if (!stateStack.empty()) stateStack.pop();

@@ -1,6 +1,9 @@
 #pragma once
-// Builds a Value tree from the SAX events of an XML property list.
+// Builds a Value tree from the SAX events of an XML property list; a list
+// whose lists and maps nest deeper than maxValueNesting gives an empty
+// container, and the log names it.
 #include "core/Value.h"
+#include "files/PlistNesting.h"
 #include "files/SAXParser.h"
 
 #include <stack>
@@ -23,6 +26,8 @@ private:
     enum class State { None, Key, Dict, Integer, Real, String, Array };
 
     void store(Value&& value, State parent);
+    // False, logged as the document named by `source`, when it nests too deep.
+    bool nestedWithinLimit(const std::string& source) const;
     // The container that becomes current when the last open one of its kind
     // closes: the root of the kind asked for, else none.
     ValueMap* dictionaryAfterStackEmpties();
@@ -39,6 +44,7 @@ private:
     std::stack<ValueMap*> dictionaryStack;
     std::stack<ValueVector*> arrayStack;
     std::stack<State> stateStack;
+    PlistNesting nesting;
 };
 
 } // namespace kestrel

@@ -69,12 +69,14 @@ struct PlistDocument {
 
 } // namespace
 
-std::string plistTextOf(const ValueMap& dict) {
+std::optional<std::string> plistTextOf(const ValueMap& dict) {
+    if (!nestsWithin(dict, maxValueNesting)) return std::nullopt;
     PlistDocument plist;
     return plist.print(dictElement(plist.document, dict));
 }
 
-std::string plistTextOf(const ValueVector& array) {
+std::optional<std::string> plistTextOf(const ValueVector& array) {
+    if (!nestsWithin(array, maxValueNesting)) return std::nullopt;
     PlistDocument plist;
     return plist.print(arrayElement(plist.document, array));
 }

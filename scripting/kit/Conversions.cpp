@@ -53,17 +53,15 @@ bool writeNumberFields(std::initializer_list<std::pair<const char*, double>> fie
 }
 
 // A new array with one element per item, each written by `convert`; Undefined
-// and false when an element cannot be converted or stored. The items are
-// copied first: writing them allocates script objects, and a collection then
-// may run a finalizer that frees the native the list belongs to.
+// and false when an element cannot be converted or stored. The items must
+// live until it returns (writeArray's copy).
 template <typename Items, typename Convert>
-bool writeArray(const Items& items, se::Value* out, Convert convert) {
-    const std::vector<std::decay_t<decltype(*std::begin(items))>> copy(std::begin(items), std::end(items));
-    se::Object* array = se::Object::createArrayObject(copy.size());
+bool writeArrayOf(const Items& items, se::Value* out, Convert convert) {
+    se::Object* array = se::Object::createArrayObject(std::size(items));
     bool ok = true;
     uint32_t index = 0;
     se::Value element;
-    for (const auto& item : copy) {
+    for (const auto& item : items) {
         if (!convert(item, &element) || !array->setArrayElement(index++, element)) {
             ok = false;
             break;
@@ -75,6 +73,15 @@ bool writeArray(const Items& items, se::Value* out, Convert convert) {
         out->setUndefined();
     array->decRef();
     return ok;
+}
+
+// writeArrayOf over a copy of the items: writing them allocates script
+// objects, and a collection then may run a finalizer that frees the native the
+// list belongs to.
+template <typename Items, typename Convert>
+bool writeArray(const Items& items, se::Value* out, Convert convert) {
+    const std::vector<std::decay_t<decltype(*std::begin(items))>> copy(std::begin(items), std::end(items));
+    return writeArrayOf(copy, out, convert);
 }
 
 // Reads every element of a script array with `convert`; clears `out` and
@@ -409,45 +416,22 @@ bool seval_to_spine_Vector_String(const se::Value& value, spine::Vector<spine::S
     });
 }
 
-bool ccvalue_to_seval(const kestrel::Value& v, se::Value* out) {
-    using Type = kestrel::Value::Type;
-    switch (v.type()) {
-    case Type::NONE: out->setNull(); return true;
-    case Type::INTEGER: out->setInt32(v.toInt()); return true;
-    case Type::UNSIGNED: out->setUint32(v.toUnsigned()); return true;
-    case Type::FLOAT:
-    case Type::DOUBLE: out->setNumber(v.toDouble()); return true;
-    case Type::BOOLEAN: out->setBoolean(v.toBool()); return true;
-    case Type::STRING: out->setString(v.toString()); return true;
-    case Type::VECTOR: return ccvaluevector_to_seval(v.vectorRef(), out);
-    case Type::MAP: return ccvaluemap_to_seval(v.mapRef(), out);
-    case Type::INTEGER_KEY_MAP: return ccvaluemapintkey_to_seval(v.intKeyMapRef(), out);
-    default: break;
-    }
-    se::logError("E/jswrapper (%d): Could not the way to convert kestrel::Value::Type (%d) type!\n", __LINE__,
-                 static_cast<int>(v.type()));
-    return false;
-}
-
-bool ccvaluevector_to_seval(const kestrel::ValueVector& v, se::Value* out) {
-    return writeArray(v, out, ccvalue_to_seval);
-}
-
 namespace {
 
-// A new plain object with one property per entry of a copy of a value map
-// (as writeArray copies its items), under the key text that `keyText` gives;
-// Undefined and false when a value fails.
+bool writeHeldValue(const kestrel::Value& v, se::Value* out);
+
+// A new plain object with one property per entry of a value map, under the
+// key text that `keyText` gives; Undefined and false when a value fails. The
+// map is the caller's copy (see writeHeldValue).
 template <typename Map, typename KeyText>
-bool writeValueMap(const Map& original, se::Value* out, KeyText keyText) {
-    const Map map = original;
+bool writeHeldMap(const Map& map, se::Value* out, KeyText keyText) {
     se::Object* object = se::Object::createPlainObject();
     bool ok = true;
     se::Value element;
     for (const auto& [key, value] : map) {
         const std::string name = keyText(key);
         if (name.empty()) continue;
-        if (!ccvalue_to_seval(value, &element)) {
+        if (!writeHeldValue(value, &element)) {
             ok = false;
             break;
         }
@@ -461,61 +445,166 @@ bool writeValueMap(const Map& original, se::Value* out, KeyText keyText) {
     return ok;
 }
 
+std::string stringKey(const std::string& key) { return key; }
+std::string integerKey(int32_t key) { return std::to_string(key); }
+
+// Writes a value that lives until the call returns: the public conversions
+// copy theirs once (as writeArray does) and write that copy whole, so no
+// level of it is copied again.
+bool writeHeldValue(const kestrel::Value& v, se::Value* out) {
+    using Type = kestrel::Value::Type;
+    switch (v.type()) {
+    case Type::NONE: out->setNull(); return true;
+    case Type::INTEGER: out->setInt32(v.toInt()); return true;
+    case Type::UNSIGNED: out->setUint32(v.toUnsigned()); return true;
+    case Type::FLOAT:
+    case Type::DOUBLE: out->setNumber(v.toDouble()); return true;
+    case Type::BOOLEAN: out->setBoolean(v.toBool()); return true;
+    case Type::STRING: out->setString(v.toString()); return true;
+    case Type::VECTOR: return writeArrayOf(v.vectorRef(), out, writeHeldValue);
+    case Type::MAP: return writeHeldMap(v.mapRef(), out, stringKey);
+    case Type::INTEGER_KEY_MAP: return writeHeldMap(v.intKeyMapRef(), out, integerKey);
+    default: break;
+    }
+    se::logError("E/jswrapper (%d): Could not the way to convert kestrel::Value::Type (%d) type!\n", __LINE__,
+                 static_cast<int>(v.type()));
+    return false;
+}
+
 } // namespace
 
+bool ccvalue_to_seval(const kestrel::Value& v, se::Value* out) {
+    const kestrel::Value held = v;
+    return writeHeldValue(held, out);
+}
+
+bool ccvaluevector_to_seval(const kestrel::ValueVector& v, se::Value* out) {
+    const kestrel::ValueVector held = v;
+    return writeArrayOf(held, out, writeHeldValue);
+}
+
 bool ccvaluemap_to_seval(const kestrel::ValueMap& v, se::Value* out) {
-    return writeValueMap(v, out, [](const std::string& key) { return key; });
+    const kestrel::ValueMap held = v;
+    return writeHeldMap(held, out, stringKey);
 }
 
 bool ccvaluemapintkey_to_seval(const kestrel::ValueIntKeyMap& v, se::Value* out) {
-    return writeValueMap(v, out, [](int32_t key) { return std::to_string(key); });
+    const kestrel::ValueIntKeyMap held = v;
+    return writeHeldMap(held, out, integerKey);
 }
 
-bool seval_to_ccvalue(const se::Value& value, kestrel::Value* out) {
-    bool ok = true;
-    switch (value.getKind()) {
-    case se::Value::Kind::Number: *out = kestrel::Value(value.toNumber()); break;
-    case se::Value::Kind::Boolean: *out = kestrel::Value(value.toBoolean()); break;
-    case se::Value::Kind::String: *out = kestrel::Value(value.toString()); break;
-    case se::Value::Kind::Object:
-        if (value.toObject()->isArray()) {
-            kestrel::ValueVector vector;
-            ok = seval_to_ccvaluevector(value, &vector);
-            *out = ok ? kestrel::Value(std::move(vector)) : kestrel::Value::nullValue;
-        } else {
-            kestrel::ValueMap map;
-            ok = seval_to_ccvaluemap(value, &map);
-            *out = ok ? kestrel::Value(std::move(map)) : kestrel::Value::nullValue;
+namespace {
+
+// The most entries (array elements and object properties, at every level) one
+// conversion into the engine variant takes. An array's length counts before
+// its elements are read: a sparse array of length 2^32 - 1 is refused at once
+// rather than read as four billion holes, and a value that shares its parts
+// can grow no larger than this as it is copied out.
+constexpr size_t maxVariantEntries = size_t(1) << 20;
+
+// Reads a script value into the engine variant, filling each list and map in
+// the place it takes in its parent, never copying one. A value that holds
+// itself, or whose arrays and objects nest deeper than kestrel::maxValueNesting,
+// or that has more than maxVariantEntries entries, is refused with a log line
+// that says why; the recursion goes no deeper than that nesting.
+class VariantReader {
+public:
+    explicit VariantReader(const char* function) : function(function) {}
+
+    bool read(const se::Value& value, kestrel::Value* out) {
+        switch (value.getKind()) {
+        case se::Value::Kind::Number: *out = kestrel::Value(value.toNumber()); return true;
+        case se::Value::Kind::Boolean: *out = kestrel::Value(value.toBoolean()); return true;
+        case se::Value::Kind::String: *out = kestrel::Value(value.toString()); return true;
+        case se::Value::Kind::Object:
+            if (value.toObject()->isArray()) {
+                *out = kestrel::ValueVector();
+                return readElements(value.toObject(), &out->vectorRef());
+            }
+            *out = kestrel::ValueMap();
+            return readProperties(value.toObject(), &out->mapRef());
+        default: out->reset(); return true;
         }
-        break;
-    default: *out = kestrel::Value::nullValue; break;
     }
-    return ok;
+
+    bool readElements(se::Object* array, kestrel::ValueVector* out) {
+        uint32_t length = 0;
+        if (!enter(array) || !array->getArrayLength(&length) || !count(length)) return false;
+        se::Value element;
+        for (uint32_t i = 0; i < length; ++i) {
+            out->emplace_back();
+            if (!array->getArrayElement(i, &element) || !read(element, &out->back())) return false;
+        }
+        open.pop_back();
+        return true;
+    }
+
+    bool readProperties(se::Object* object, kestrel::ValueMap* out) {
+        std::vector<std::string> keys;
+        if (!enter(object) || !object->getAllKeys(&keys) || !count(keys.size())) return false;
+        se::Value element;
+        for (const std::string& key : keys) {
+            if (!object->getProperty(key.c_str(), &element) || !read(element, &(*out)[key])) return false;
+        }
+        open.pop_back();
+        return true;
+    }
+
+private:
+    // Puts the array or object on the path of those being read.
+    bool enter(se::Object* object) {
+        const v8::Local<v8::Object> handle = object->getV8Object();
+        for (const v8::Local<v8::Object>& each : open) {
+            if (each == handle) return refuse("it holds itself");
+        }
+        if (open.size() >= size_t(kestrel::maxValueNesting)) {
+            return refuse(("its arrays and objects nest deeper than " + std::to_string(kestrel::maxValueNesting) +
+                           " levels").c_str());
+        }
+        open.push_back(handle);
+        return true;
+    }
+
+    bool count(size_t more) {
+        if (more <= maxVariantEntries - entries) {
+            entries += more;
+            return true;
+        }
+        return refuse(("it has more than " + std::to_string(maxVariantEntries) + " entries").c_str());
+    }
+
+    bool refuse(const char* why) {
+        const std::string text = "Convert parameter to Value failed: " + std::string(why) + "!\n";
+        kit::reportPrecondition(KIT_SITE, function, text.c_str());
+        return false;
+    }
+
+    const char* function;
+    std::vector<v8::Local<v8::Object>> open;
+    size_t entries = 0;
+};
+
+} // namespace
+
+bool seval_to_ccvalue(const se::Value& value, kestrel::Value* out) {
+    if (VariantReader(__func__).read(value, out)) return true;
+    out->reset();
+    return false;
 }
 
 bool seval_to_ccvaluevector(const se::Value& value, kestrel::ValueVector* out) {
-    if (!value.isObject() || !value.toObject()->isArray()) {
-        out->clear();
-        return false;
-    }
-    return readArray(value.toObject(), out, seval_to_ccvalue);
+    out->clear();
+    if (!value.isObject() || !value.toObject()->isArray()) return false;
+    if (VariantReader(__func__).readElements(value.toObject(), out)) return true;
+    out->clear();
+    return false;
 }
 
 bool seval_to_ccvaluemap(const se::Value& value, kestrel::ValueMap* out) {
     out->clear();
     if (value.isNullOrUndefined()) return true;
     if (!value.isObject()) return false;
-    se::Object* object = value.toObject();
-    std::vector<std::string> keys;
-    if (!object->getAllKeys(&keys)) return false;
-    se::Value element;
-    for (const std::string& key : keys) {
-        kestrel::Value converted;
-        if (!object->getProperty(key.c_str(), &element) || !seval_to_ccvalue(element, &converted)) {
-            out->clear();
-            return false;
-        }
-        (*out)[key] = std::move(converted);
-    }
-    return true;
+    if (VariantReader(__func__).readProperties(value.toObject(), out)) return true;
+    out->clear();
+    return false;
 }

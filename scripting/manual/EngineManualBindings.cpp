@@ -9,6 +9,7 @@
 #include "app/Device.h"
 #include "files/FileUtils.h"
 #include "files/LocalStorage.h"
+#include "files/PlistNesting.h"
 #include "files/SAXParser.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
@@ -69,22 +70,29 @@ void appendJsonString(std::string* out, const std::string& text) {
 
 } // namespace
 
-// Writes JSON text while a SAX parser walks a plist document. Its own parser
-// is never used for parsing: it is the native behind script's PlistParser.
+// Writes JSON text while a SAX parser walks a plist document; no text for one
+// that nests deeper than a plist is written. Its own parser is never used for
+// parsing: it is the native behind script's PlistParser.
 class __JSPlistDelegator : public kestrel::SAXDelegator {
 public:
     kestrel::SAXParser* parser() { return &ownParser; }
 
     std::string parseText(const std::string& text) {
         result.clear();
+        nesting = kestrel::PlistNesting();
         kestrel::SAXParser walker;
         walker.init("UTF-8");
         walker.attachDelegator(this);
-        walker.parse(text.data(), text.size());
+        walker.parse(text.data(), text.size(), "plist text");
+        if (nesting.exceeded()) {
+            kestrel::PlistNesting::reportTooDeep("plist text");
+            result.clear();
+        }
         return result;
     }
 
     void beginElement(kestrel::SAXParser*, const char* name, const char**) override {
+        nesting.enter(name);
         collecting = true;
         currentValue.clear();
         if (!result.empty()) {
@@ -97,6 +105,7 @@ public:
     }
 
     void finishElement(kestrel::SAXParser*, const char* name) override {
+        nesting.leave(name);
         collecting = false;
         const std::string element(name);
         if (element == "dict") {
@@ -122,6 +131,7 @@ public:
 private:
     kestrel::SAXParser ownParser;
     std::string result;
+    kestrel::PlistNesting nesting;
     bool collecting = false;
     std::string currentValue;
 };

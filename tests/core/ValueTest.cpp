@@ -221,4 +221,45 @@ TEST(ValueDescribe, NestedTreesIndentWithTabs) {
     EXPECT_EQ(kestrel::indentTabs(0), "");
 }
 
+// A value of `levels` containers each holding the next, innermost a scalar;
+// the container at each level is `kinds` read round (v list, m map, i map
+// with integer keys).
+Value chain(int levels, const std::string& kinds) {
+    Value inner(1);
+    for (int level = levels - 1; level >= 0; --level) {
+        switch (kinds[size_t(level) % kinds.size()]) {
+        case 'v': inner = Value(ValueVector{Value(2), std::move(inner)}); break;
+        case 'm': inner = Value(ValueMap{{"n", std::move(inner)}}); break;
+        default: inner = Value(ValueIntKeyMap{{7, std::move(inner)}}); break;
+        }
+    }
+    return inner;
+}
+
+TEST(ValueNesting, CountsEveryListAndMapOnTheDeepestPath) {
+    struct Case {
+        Value value;
+        int levels;
+        bool within;
+    };
+    const Case cases[] = {
+        {Value(3), 0, true},
+        {Value(ValueVector()), 0, false},
+        {Value(ValueVector()), 1, true},
+        {Value(ValueMap{{"a", Value(1)}, {"b", Value(ValueVector{Value(ValueMap())})}}), 2, false},
+        {Value(ValueMap{{"a", Value(1)}, {"b", Value(ValueVector{Value(ValueMap())})}}), 3, true},
+        {chain(kestrel::maxValueNesting, "vmi"), kestrel::maxValueNesting, true},
+        {chain(kestrel::maxValueNesting + 1, "vmi"), kestrel::maxValueNesting, false},
+        {chain(kestrel::maxValueNesting + 1, "i"), kestrel::maxValueNesting, false},
+        {chain(5000, "mv"), kestrel::maxValueNesting, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(kestrel::nestsWithin(c.value, c.levels), c.within);
+        if (c.value.type() == Type::VECTOR) EXPECT_EQ(kestrel::nestsWithin(c.value.vectorRef(), c.levels), c.within);
+        if (c.value.type() == Type::MAP) EXPECT_EQ(kestrel::nestsWithin(c.value.mapRef(), c.levels), c.within);
+    }
+}
+
 } // namespace

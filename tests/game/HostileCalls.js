@@ -69,6 +69,15 @@
     toString: function () { throw new Error('hostile toString'); }
   };
   var collecting = { get length() { gc(); return 2; }, 0: 1, 1: 2 };
+  // Values that hold themselves (directly and through an array) and values
+  // nested 40 000 deep, built without recursion.
+  var selfHolding = { a: 1 }; selfHolding.self = selfHolding;
+  var selfArray = [1]; selfArray.push(selfArray);
+  var throughArray = { list: [1, {}] }; throughArray.list[1].back = throughArray;
+  var deepObject = {}, deepArray = [];
+  (function () {
+    for (var d = 0, o = deepObject, a = deepArray; d < 40000; d++) { o = o.next = {}; a.push([]); a = a[0]; }
+  })();
 
   // Values whose conversion runs script that frees, re-initialises or
   // restarts the call's own receiver and the objects passed with it (havoc,
@@ -99,6 +108,7 @@
   ];
   var VALUES = SCALARS.concat([
     {}, [], [1, 2, 3], [[], {}], { length: 4294967295 }, sparse, throwing, collecting,
+    selfHolding, selfArray, throughArray, deepObject, deepArray,
     new Float32Array(0), new Float32Array(3), new Float32Array(1 << 16), new Uint8Array(7), new Uint16Array(5),
     new Int32Array(2), new Float64Array(4), new Uint8ClampedArray(9), new Uint32Array(1),
     new ArrayBuffer(3), new DataView(new ArrayBuffer(8)), new Float32Array(new ArrayBuffer(16), 4, 2),

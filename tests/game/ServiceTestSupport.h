@@ -14,6 +14,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "game/services/JsHandlerSink.h"
+#include "tests/support/NativeLogRecorder.h"
 
 namespace kestrel::test {
 
@@ -59,47 +60,6 @@ private:
     Scheduler scheduler;
     const std::thread::id mainThread = std::this_thread::get_id();
     std::mutex handedMutex;
-};
-
-// The native log while the object lives; any thread may log.
-class NativeLogRecorder {
-public:
-    NativeLogRecorder() {
-        setLogSink([this](std::string_view piece) {
-            std::lock_guard<std::mutex> lock(mutex);
-            collected.append(piece);
-        });
-    }
-    ~NativeLogRecorder() { setLogSink(nullptr); }
-
-    std::string text() const {
-        std::lock_guard<std::mutex> lock(mutex);
-        return collected;
-    }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> result;
-        const std::string all = text();
-        size_t start = 0;
-        for (size_t end = all.find('\n'); end != std::string::npos; end = all.find('\n', start)) {
-            result.push_back(all.substr(start, end - start));
-            start = end + 1;
-        }
-        return result;
-    }
-    bool hasLine(const std::string& line) const {
-        for (const std::string& each : lines()) {
-            if (each == line) return true;
-        }
-        return false;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex);
-        collected.clear();
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::string collected;
 };
 
 } // namespace kestrel::test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "NestedValueScript.h"
 #include "scripting/kit/Conversions.h"
 
 namespace kestrel::test {
@@ -343,6 +344,85 @@ TEST_F(ConversionTest, VariantFromScript) {
     kestrel::ValueVector vector{kestrel::Value(1.0)};
     EXPECT_FALSE(seval_to_ccvaluevector(run("({})"), &vector));
     EXPECT_TRUE(vector.empty());
+    EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
+TEST_F(ConversionTest, VariantFromScriptRefusesValuesThatHoldThemselvesNestTooDeepOrAreTooLarge) {
+    run(nestedValueScript);
+    const std::string holdsItself = "Convert parameter to Value failed: it holds itself!\n";
+    const std::string tooDeep = "Convert parameter to Value failed: its arrays and objects nest deeper than 96 levels!\n";
+    const std::string tooLarge = "Convert parameter to Value failed: it has more than 1048576 entries!\n";
+    struct Case {
+        const char* script;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"var o = {a: 1}; o.self = o; o", holdsItself},
+        {"var a = [1]; a.push(a); a", holdsItself},
+        {"var o = {list: [1, {}]}; o.list[1].back = o; o", holdsItself},
+        {"var a = [[{}]]; a[0][0].up = a[0]; a", holdsItself},
+        {"var o = {}; Object.defineProperty(o, 'self', {get: function () { return o; }, enumerable: true}); o",
+         holdsItself},
+        {"nest(40000, 'o')", tooDeep},
+        {"nest(40000, 'a')", tooDeep},
+        {"nest(97, 'oa')", tooDeep},
+        {"nest(97, 'ao')", tooDeep},
+        {"new Array((1 << 20) + 1).fill(0)", tooLarge},
+        {"[new Array(1 << 19).fill(0), {a: new Array(1 << 19).fill(0)}]", tooLarge},
+        {"var x = [1, 2]; for (var i = 0; i < 40; i++) x = [x, x]; x", tooLarge},
+        // The binding layer's own bound on one array's length comes first.
+        {"var s = []; s.length = 4294967295; s", "An array of 4294967295 elements is longer than the 16777216"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const se::Value value = run(c.script);
+        ASSERT_TRUE(value.isObject());
+        log.clear();
+        kestrel::Value out(1);
+        EXPECT_FALSE(seval_to_ccvalue(value, &out));
+        EXPECT_EQ(out.type(), kestrel::Value::Type::NONE);
+        EXPECT_NE(log.errorText.find(c.logged), std::string::npos) << log.errorText;
+        log.clear();
+        if (value.toObject()->isArray()) {
+            kestrel::ValueVector vector{kestrel::Value(1)};
+            EXPECT_FALSE(seval_to_ccvaluevector(value, &vector));
+            EXPECT_TRUE(vector.empty());
+        } else {
+            kestrel::ValueMap map{{"old", kestrel::Value(1)}};
+            EXPECT_FALSE(seval_to_ccvaluemap(value, &map));
+            EXPECT_TRUE(map.empty());
+        }
+        EXPECT_NE(log.errorText.find(c.logged), std::string::npos) << log.errorText;
+    }
+    log.clear();
+    kestrel::ValueMap map;
+    EXPECT_FALSE(seval_to_ccvaluemap(run("var o = {a: {}}; o.a.b = o; o"), &map));
+    EXPECT_NE(log.errorText.find("Function: seval_to_ccvaluemap\nE/jswrapper"), std::string::npos) << log.errorText;
+}
+
+TEST_F(ConversionTest, VariantFromScriptTakesTheDeepestNestingSharedPartsAndTheLargestSize) {
+    run(nestedValueScript);
+    kestrel::Value out;
+    for (const char* kinds : {"oa", "ao", "o", "a"}) {
+        SCOPED_TRACE(kinds);
+        ASSERT_TRUE(seval_to_ccvalue(run("nest(96, '" + std::string(kinds) + "')"), &out));
+        EXPECT_TRUE(kestrel::nestsWithin(out, kestrel::maxValueNesting));
+        EXPECT_FALSE(kestrel::nestsWithin(out, kestrel::maxValueNesting - 1));
+        se::Value back;
+        ASSERT_TRUE(ccvalue_to_seval(out, &back));
+        global()->setProperty("back", back);
+        EXPECT_TRUE(run("same(back, nest(96, '" + std::string(kinds) + "'))").toBoolean());
+    }
+
+    ASSERT_TRUE(seval_to_ccvalue(run("var x = {k: [1, 'two']}; ({a: x, b: x, c: [x, x]})"), &out));
+    const kestrel::ValueMap& map = out.mapRef();
+    EXPECT_EQ(map.at("a"), map.at("b"));
+    EXPECT_EQ(map.at("c"), kestrel::Value(kestrel::ValueVector{map.at("a"), map.at("a")}));
+    EXPECT_EQ(map.at("a").mapRef().at("k").vectorRef().at(1).toString(), "two");
+
+    kestrel::ValueVector vector;
+    ASSERT_TRUE(seval_to_ccvaluevector(run("new Array(1 << 20).fill(0)"), &vector));
+    EXPECT_EQ(vector.size(), size_t(1) << 20);
     EXPECT_TRUE(log.errorText.empty()) << log.errorText;
 }
 

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "EngineFixture.h"
+#include "NestedValueScript.h"
 #include "files/FileUtils.h"
 #include "scripting/auto/EngineBindings.h"
 #include "scripting/manual/EngineManualBindings.h"
 #include "scripting/kit/JSBTypeRegistry.h"
+#include "tests/support/NativeLogRecorder.h"
 
 namespace kestrel::test {
 namespace {
@@ -126,6 +128,96 @@ TEST_F(EngineManualBindingsTest, ParseGivesTheObjectThePlistDescribes) {
         EXPECT_EQ(parsedAsJson(plist(c.body)), c.json);
     }
     EXPECT_TRUE(log.errorText.empty()) << log.errorText;
+}
+
+// The plist writers of jsb.FileUtils with the kind of value each takes.
+struct PlistWriter {
+    const char* name;
+    bool takesArray;
+};
+constexpr PlistWriter plistWriters[] = {
+    {"writeValueMapToFile", false}, {"writeToFile", false}, {"writeValueVectorToFile", true}};
+
+TEST_F(EngineManualBindingsTest, PlistWritersRefuseValuesThatHoldThemselvesOrNestTooDeep) {
+    run(nestedValueScript);
+    run("var fu = jsb.FileUtils.getInstance(); var path = fu.getWritablePath() + 'refused.plist';");
+    struct Case {
+        const char* value;
+        bool isArray;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"(function () { var o = {a: 1}; o.self = o; return o; })()", false, "it holds itself"},
+        {"(function () { var o = {list: [1, {}]}; o.list[1].back = o; return o; })()", false, "it holds itself"},
+        {"(function () { var a = [1]; a.push(a); return a; })()", true, "it holds itself"},
+        {"(function () { var a = [{}]; a[0].list = a; return a; })()", true, "it holds itself"},
+        {"nest(40000, 'o')", false, "its arrays and objects nest deeper than 96 levels"},
+        {"nest(40000, 'a')", true, "its arrays and objects nest deeper than 96 levels"},
+        {"nest(97, 'oa')", false, "its arrays and objects nest deeper than 96 levels"},
+        {"nest(97, 'ao')", true, "its arrays and objects nest deeper than 96 levels"},
+    };
+    for (const PlistWriter& writer : plistWriters) {
+        for (const Case& c : cases) {
+            if (c.isArray != writer.takesArray) continue;
+            SCOPED_TRACE(std::string(writer.name) + " " + c.value);
+            log.clear();
+            EXPECT_TRUE(run("fu." + std::string(writer.name) + "(" + c.value + ", path)").isUndefined());
+            EXPECT_NE(log.errorText.find(std::string("Convert parameter to Value failed: ") + c.reason + "!\n"),
+                      std::string::npos)
+                << log.errorText;
+            EXPECT_NE(log.errorText.find("js_engine_FileUtils_" + std::string(writer.name) +
+                                         " : Error processing arguments"),
+                      std::string::npos)
+                << log.errorText;
+            EXPECT_FALSE(run("fu.isFileExist(path)").toBoolean());
+        }
+    }
+}
+
+TEST_F(EngineManualBindingsTest, EveryPlistReaderReadsBackTheDeepestNestingWrittenAndNamesADeeperDocument) {
+    run(nestedValueScript);
+    run("var fu = jsb.FileUtils.getInstance(); var path = fu.getWritablePath() + 'deep.plist';"
+        "var deeperPath = fu.getWritablePath() + 'deeper.plist'; var parser = jsb.PlistParser.getInstance();");
+    for (const PlistWriter& writer : plistWriters) {
+        for (const char* kinds : {"oa", "ao", "o", "a"}) {
+            if ((kinds[0] == 'a') != writer.takesArray) continue;
+            SCOPED_TRACE(std::string(writer.name) + " " + kinds);
+            NativeLogRecorder nativeLog;
+            log.clear();
+            run("var value = nest(96, '" + std::string(kinds) + "');");
+            ASSERT_TRUE(run("fu." + std::string(writer.name) + "(value, path)").toBoolean());
+            run("var text = fu.getStringFromFile(path);");
+            if (writer.takesArray) {
+                EXPECT_TRUE(run("same(fu.getValueVectorFromFile(path), value)").toBoolean());
+            } else {
+                EXPECT_TRUE(run("same(fu.getValueMapFromFile(path), value)").toBoolean());
+                EXPECT_TRUE(run("same(fu.getValueMapFromData(text, text.length), value)").toBoolean());
+            }
+            EXPECT_TRUE(run("same(parser.parse(text), value)").toBoolean());
+            EXPECT_EQ(log.errorText, "");
+            EXPECT_EQ(nativeLog.text(), "");
+
+            // One level more around the same document.
+            const std::string tag = writer.takesArray ? "array" : "dict";
+            const std::string key = writer.takesArray ? "" : "<key>outer</key>";
+            run("var deeper = text.replace('<plist version=\"1.0\">', '<plist version=\"1.0\"><" + tag + ">" + key +
+                "').replace('</plist>', '</" + tag + "></plist>');"
+                "fu.writeStringToFile(deeper, deeperPath);");
+            if (writer.takesArray) {
+                EXPECT_EQ(runText("JSON.stringify(fu.getValueVectorFromFile(deeperPath))"), "[]");
+            } else {
+                EXPECT_EQ(runText("JSON.stringify(fu.getValueMapFromFile(deeperPath))"), "{}");
+                EXPECT_EQ(runText("JSON.stringify(fu.getValueMapFromData(deeper, deeper.length))"), "{}");
+            }
+            EXPECT_TRUE(run("parser.parse(deeper) === null").toBoolean());
+            const std::vector<std::string> lines = nativeLog.lines();
+            ASSERT_EQ(lines.size(), writer.takesArray ? 2u : 3u) << nativeLog.text();
+            EXPECT_NE(lines[0].find(" " + runText("deeperPath") + " not read: "), std::string::npos) << lines[0];
+            if (!writer.takesArray) EXPECT_NE(lines[1].find(" plist data not read: "), std::string::npos) << lines[1];
+            EXPECT_NE(lines.back().find(" plist text not read: "), std::string::npos) << lines.back();
+            for (const std::string& line : lines) EXPECT_NE(line.find(" nest deeper than "), std::string::npos) << line;
+        }
+    }
 }
 
 TEST_F(EngineManualBindingsTest, PlistParserIsOneObjectUntilRestart) {
