@@ -349,7 +349,7 @@ TEST_F(ImageLoadingTest, ByteChannelFormatsExpandToRgba) {
         EXPECT_EQ(info.bpp, 32);
         EXPECT_TRUE(info.hasAlpha);
         ASSERT_EQ(info.length, 8u);
-        EXPECT_EQ(Bytes(info.data, info.data + info.length), each.rgba);
+        EXPECT_EQ(Bytes(info.data.get(), info.data.get() + info.length), each.rgba);
         image->dropReference();
     }
 }
@@ -371,7 +371,7 @@ TEST_F(ImageLoadingTest, ImagesThatCannotBeExpandedCallBackWithoutData) {
         ASSERT_TRUE(image->initWithEncodedData(each.file->data(), int32_t(each.file->size())));
         ImageInfo info;
         EXPECT_FALSE(describeImage(*image, &info));
-        EXPECT_EQ(info.data, nullptr);
+        EXPECT_EQ(info.data.get(), nullptr);
         EXPECT_EQ(info.glFormat, 0x1908u);
         EXPECT_EQ(info.bpp, 32);
         image->dropReference();
