@@ -7,18 +7,20 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "ImageTestSupport.h"
+#include "tests/support/StripImageFiles.h"
 #include "files/ImageLimits.h"
 
 namespace kestrel::testing {
 namespace {
+
+using kestrel::test::grayStripJpeg;
+using kestrel::test::stripPng;
 
 TEST(ImageByteSizeTest, SidesAndBudget)
 {
@@ -127,67 +129,6 @@ TEST_F(ImageInputLimitsTest, PngHeaders)
     EXPECT_FALSE(decodes(pngClaiming(png, 0x7FFFFFFF, 0x7FFFFFFF)));
     EXPECT_FALSE(decodes(pngClaiming(png, 8, 8388609)));  // one row past the budget
     EXPECT_FALSE(decodes(pngClaiming(png, 0x7FFFFFFF, 1)));
-}
-
-// A gray PNG of `height` rows of `width` pixels, row r holding r % 251.
-Bytes grayStripPng(uint32_t width, uint32_t height)
-{
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        ADD_FAILURE() << "libpng could not write the strip";
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp writer, png_bytep bytes, png_size_t count) {
-            auto* target = static_cast<Bytes*>(png_get_io_ptr(writer));
-            target->insert(target->end(), bytes, bytes + count);
-        },
-        nullptr);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    Bytes row(width);
-    for (uint32_t r = 0; r < height; ++r) {
-        std::fill(row.begin(), row.end(), uint8_t(r % 251));
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-// A gray JPEG of width × height, row r holding r % 251.
-Bytes grayJpeg(uint32_t width, uint32_t height)
-{
-    jpeg_compress_struct codec{};
-    jpeg_error_mgr errors{};
-    codec.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&codec);
-    unsigned char* encoded = nullptr;
-    unsigned long encodedLength = 0;
-    jpeg_mem_dest(&codec, &encoded, &encodedLength);
-    codec.image_width = width;
-    codec.image_height = height;
-    codec.input_components = 1;
-    codec.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&codec);
-    jpeg_set_quality(&codec, 50, TRUE);
-    jpeg_start_compress(&codec, TRUE);
-    Bytes row(width);
-    while (codec.next_scanline < height) {
-        std::fill(row.begin(), row.end(), uint8_t(codec.next_scanline % 251));
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&codec, rows, 1);
-    }
-    jpeg_finish_compress(&codec);
-    jpeg_destroy_compress(&codec);
-    Bytes out(encoded, encoded + encodedLength);
-    std::free(encoded);
-    return out;
 }
 
 // What a decode did in a child process of its own: whether it succeeded, and
@@ -303,11 +244,12 @@ TEST(ImageBudgetTest, GrayImagesAreJudgedAsTheRgbaTheyBecome)
         bool decodes;
     };
     const Case cases[] = {
-        {"gray PNG 16384 x 16384", grayStripPng(16384, 16384), false},
-        {"gray PNG 8192 x 8193, one row past the budget as RGBA", grayStripPng(8192, 8193), false},
-        {"gray PNG 8192 x 8192, the budget as RGBA", grayStripPng(8192, 8192), true},
-        {"gray JPEG 8192 x 8193", grayJpeg(8192, 8193), false},
-        {"gray JPEG 8192 x 8192", grayJpeg(8192, 8192), true},
+        {"gray PNG 16384 x 16384", stripPng(16384, 16384), false},
+        {"gray PNG 8192 x 8193, one row past the budget as RGBA", stripPng(8192, 8193), false},
+        {"gray PNG 8192 x 8192, the budget as RGBA", stripPng(8192, 8192), true},
+        {"gray JPEG 8192 x 8193", grayStripJpeg(8192, 8193), false},
+        {"gray JPEG 8192 x 8192", grayStripJpeg(8192, 8192), true},
+        {"RGBA PNG 8192 x 8192, the budget", stripPng(8192, 8192, PNG_COLOR_TYPE_RGB_ALPHA), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,14 +257,15 @@ TEST(ImageBudgetTest, GrayImagesAreJudgedAsTheRgbaTheyBecome)
         const DecodeInChild child = decodeInChild(c.file);
         ASSERT_TRUE(child.reported);
         EXPECT_EQ(child.decoded, c.decodes);
-        if (!c.decodes)
+        if (!c.decodes) {
             EXPECT_LT(child.peakGrowthBytes, int64_t(16) << 20);
+        }
     }
 }
 
 TEST(ImageStripTest, PngTallerThan65535RowsDecodesCompletely)
 {
-    const Bytes png = grayStripPng(3, 70000);
+    const Bytes png = stripPng(3, 70000);
     ImageHandle image;
     ASSERT_TRUE(image->initWithEncodedData(png.data(), int32_t(png.size())));
     ASSERT_EQ(image->getWidth(), 3);
