@@ -66,6 +66,22 @@ ArchiveEntry describeEntry(unzFile archive, const char** why) {
     return entry;
 }
 
+// Visits every entry, checked, in order. False at the first entry that cannot
+// be read or that `visit` refuses (it names why; "" goes on), with a log line
+// and the archive closed.
+template <typename Visit>
+bool visitEntries(unzFile archive, const std::string& zipPath, Visit visit) {
+    for (int status = unzGoToFirstFile(archive); status != UNZ_END_OF_LIST_OF_FILE;
+         status = unzGoToNextFile(archive)) {
+        if (status != UNZ_OK) return fail(archive, zipPath, "damaged entry list", "");
+        const char* why = nullptr;
+        const ArchiveEntry entry = describeEntry(archive, &why);
+        if (!why) why = visit(entry);
+        if (*why) return fail(archive, zipPath, why, entry.name);
+    }
+    return true;
+}
+
 } // namespace
 
 bool unzipArchive(const std::string& zipPath) {
@@ -85,15 +101,12 @@ bool unzipArchive(const std::string& zipPath) {
 
     // Every name and size is checked before anything is written.
     uint64_t total = 0;
-    for (int status = unzGoToFirstFile(archive); status != UNZ_END_OF_LIST_OF_FILE;
-         status = unzGoToNextFile(archive)) {
-        if (status != UNZ_OK) return fail(archive, zipPath, "damaged entry list", "");
-        const char* why = nullptr;
-        const ArchiveEntry entry = describeEntry(archive, &why);
-        if (why) return fail(archive, zipPath, why, entry.name);
-        if (entry.size > UINT64_MAX - total) return fail(archive, zipPath, "entry too large", entry.name);
+    const bool checked = visitEntries(archive, zipPath, [&total](const ArchiveEntry& entry) {
+        if (entry.size > UINT64_MAX - total) return "entry too large";
         total += entry.size;
-    }
+        return "";
+    });
+    if (!checked) return false;
     const uint64_t available = freeBytesAt(target);
     if (total > available) {
         return fail(archive, zipPath,
@@ -104,26 +117,21 @@ bool unzipArchive(const std::string& zipPath) {
     // Each file is written beside its place, and all of them take their places
     // once every one is complete and on the disk.
     std::vector<std::unique_ptr<PendingFile>> written;
-    for (int status = unzGoToFirstFile(archive); status != UNZ_END_OF_LIST_OF_FILE;
-         status = unzGoToNextFile(archive)) {
-        if (status != UNZ_OK) return fail(archive, zipPath, "damaged entry list", "");
-        const char* why = nullptr;
-        const ArchiveEntry entry = describeEntry(archive, &why);
-        if (why) return fail(archive, zipPath, why, entry.name);
+    const bool unpacked = visitEntries(archive, zipPath, [&](const ArchiveEntry& entry) {
         const std::string destination = target + entry.name;
         const std::string folder = entry.isFolder ? destination : directoryOf(destination);
-        if (!files->isDirectoryExist(folder) && !files->createDirectory(folder)) {
-            return fail(archive, zipPath, "cannot create folder", entry.name);
-        }
-        if (entry.isFolder) continue;
+        if (!files->isDirectoryExist(folder) && !files->createDirectory(folder)) return "cannot create folder";
+        if (entry.isFolder) return "";
         auto file = std::make_unique<PendingFile>(files->getSuitableFOpen(destination));
-        if (!file->isOpen()) return fail(archive, zipPath, "cannot write", entry.name);
+        if (!file->isOpen()) return "cannot write";
         const bool read = readCurrentZipEntryInPieces(
             archive, [&file](const unsigned char* piece, size_t size) { return file->write(piece, size); });
-        if (!read) return fail(archive, zipPath, "cannot read entry", entry.name);
-        if (!file->finish(false)) return fail(archive, zipPath, "cannot write", entry.name);
+        if (!read) return "cannot read entry";
+        if (!file->finish(false)) return "cannot write";
         written.push_back(std::move(file));
-    }
+        return "";
+    });
+    if (!unpacked) return false;
     unzClose(archive);
     if (!written.empty() && !flushFileSystemOf(target)) {
         writeLog("unzip %s: cannot flush the files to the disk", zipPath.c_str());
