@@ -37,16 +37,45 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size) {
 
 } // namespace
 
-bool replaceFileContents(const std::string& path, const void* bytes, size_t size) {
-    if (path.empty() || path.back() == '/') return false;
-    std::string temporaryPath;
-    const int fd = createTemporaryBeside(path, &temporaryPath);
+PendingFile::PendingFile(const std::string& path) : target(path) {
+    if (!path.empty() && path.back() != '/') fd = createTemporaryBeside(path, &temporary);
+}
+
+PendingFile::~PendingFile() {
+    if (fd >= 0) close(fd);
+    if (!temporary.empty() && !committed) unlink(temporary.c_str());
+}
+
+bool PendingFile::write(const void* bytes, size_t size) {
+    failed = failed || fd < 0 || !writeAll(fd, static_cast<const unsigned char*>(bytes), size);
+    return !failed;
+}
+
+bool PendingFile::finish(bool flush) {
     if (fd < 0) return false;
-    bool ok = writeAll(fd, static_cast<const unsigned char*>(bytes), size) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporaryPath.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temporaryPath.c_str());
-    return ok;
+    failed = failed || (flush && fsync(fd) != 0);
+    failed = close(fd) != 0 || failed;
+    fd = -1;
+    finished = !failed;
+    return finished;
+}
+
+bool PendingFile::commit() {
+    if (!committed) committed = finished && rename(temporary.c_str(), target.c_str()) == 0;
+    return committed;
+}
+
+bool replaceFileContents(const std::string& path, const void* bytes, size_t size) {
+    PendingFile file(path);
+    return file.isOpen() && file.write(bytes, size) && file.finish(true) && file.commit();
+}
+
+bool flushFileSystemOf(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = syncfs(fd) == 0;
+    close(fd);
+    return flushed;
 }
 
 } // namespace kestrel

@@ -9,4 +9,35 @@ namespace kestrel {
 // False (and the target untouched) when any step fails, a short write included.
 bool replaceFileContents(const std::string& path, const void* bytes, size_t size);
 
+// A file's new contents written piece by piece to a new file beside it, which
+// takes the target's place at commit() only; removed when never committed.
+// Many of them can be written, flushed together (flushFileSystemOf) and then
+// committed, where one flush per file would cost a disk round trip each.
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& path);
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
+
+    bool isOpen() const { return fd >= 0; }
+    // False on a short write; the file then commits nothing.
+    bool write(const void* bytes, size_t size);
+    // Ends the writing; with flush, the bytes reach the disk first.
+    bool finish(bool flush);
+    // Renames the finished file over the target.
+    bool commit();
+
+private:
+    std::string target;
+    std::string temporary;
+    int fd = -1;
+    bool failed = false;
+    bool finished = false;
+    bool committed = false;
+};
+
+// Flushes what was written to the file system that holds the path.
+bool flushFileSystemOf(const std::string& path);
+
 } // namespace kestrel

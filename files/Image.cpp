@@ -15,12 +15,10 @@
 namespace kestrel {
 namespace {
 
-using MallocBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
-
 // The bytes to decode after taking off a CCZ or gzip wrapper. An empty buffer
 // with wrapped set means the unwrapping failed.
 struct UnwrappedBytes {
-    MallocBuffer buffer;
+    MallocBytes buffer;
     int64_t length = 0;
     bool wrapped = false;
 };
@@ -32,7 +30,7 @@ UnwrappedBytes unwrap(const unsigned char* bytes, int32_t length)
     if (ArchiveUtils::hasCczHeader(bytes, size_t(length))) {
         result.wrapped = true;
         // A masked container is unmasked in place: work on a copy.
-        MallocBuffer copy(static_cast<unsigned char*>(std::malloc(size_t(length))));
+        MallocBytes copy(static_cast<unsigned char*>(std::malloc(size_t(length))));
         if (!copy)
             return result;
         std::memcpy(copy.get(), bytes, size_t(length));
@@ -86,6 +84,16 @@ void Image::adoptPixels(unsigned char* pixels, int32_t size)
     releasePixels();
     data = pixels;
     dataLength = size;
+}
+
+unsigned char* Image::takePixels()
+{
+    unsigned char* pixels = data;
+    data = nullptr;
+    dataLength = 0;
+    for (int32_t level = 0; level < mipmapCount; ++level)
+        mipmaps[size_t(level)].address = nullptr;
+    return pixels;
 }
 
 bool Image::addMipmap(int64_t offset, int64_t length)

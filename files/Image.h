@@ -5,6 +5,8 @@
 // Writes RGB and RGBA images to PNG or JPEG files. One image is used by one thread.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/Ref.h"
@@ -12,6 +14,12 @@
 namespace kestrel {
 
 struct TgaLoadRecord;
+
+// Frees bytes that were malloc'd, as the image's pixel buffers are.
+struct FreeDeleter {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
+using MallocBytes = std::unique_ptr<unsigned char, FreeDeleter>;
 
 class Image : public Ref {
 public:
@@ -80,6 +88,10 @@ public:
     const MipmapInfo* getMipmaps() const { return mipmaps.data(); }
     int32_t getMipmapCount() const { return mipmapCount; }
     bool isPremultipliedAlpha() const { return premultipliedAlpha; }
+    // Hands the pixel buffer (getDataLength() bytes, malloc'd) to the caller,
+    // who frees it with free(). The image keeps its size, format and the
+    // offsets of its mip table, but no pixels.
+    unsigned char* takePixels();
     const std::string& getFilePath() const { return filePath; }
 
     // Decoders of the common formats.

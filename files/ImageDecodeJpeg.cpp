@@ -37,7 +37,8 @@ bool Image::decodeJpeg(const unsigned char* bytes, int32_t length)
     jpeg_read_header(&codec, TRUE);
     const bool grey = codec.jpeg_color_space == JCS_GRAYSCALE;
     const int32_t components = grey ? 1 : 3;
-    if (imageByteSize(codec.image_width, codec.image_height, components) < 0)
+    // Judged as the RGBA pixels the load hands over, before anything is decoded.
+    if (imageByteSize(codec.image_width, codec.image_height, rgbaBytesPerPixel) < 0)
         return false;
     if (!grey)
         codec.out_color_space = JCS_RGB;

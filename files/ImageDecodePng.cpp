@@ -8,6 +8,10 @@
 namespace kestrel {
 namespace {
 
+// libpng's limit on a chunk it buffers whole, and on the chunks it keeps.
+constexpr png_alloc_size_t maxPngChunkBytes = png_alloc_size_t(1) << 20;
+constexpr png_uint_32 maxPngCachedChunks = 64;
+
 struct PngMemoryReader {
     const unsigned char* bytes;
     size_t length;
@@ -45,6 +49,21 @@ int requestEightBitChannels(png_structp png, png_infop info)
     return passes;
 }
 
+// The decoder keeps no ancillary chunk but the transparency (a palette and a
+// transparency table are under a kilobyte each), so libpng skips every other
+// one unread: it would otherwise allocate and clear a buffer of whatever length
+// a text or palette-suggestion chunk declares (up to 2 GiB) before finding the
+// file ends, since it only warns about a length past its chunk limit. Its own
+// limits are kept within the image budget besides.
+void limitPngReader(png_structp png)
+{
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, maxPngChunkBytes);
+    png_set_chunk_cache_max(png, maxPngCachedChunks);
+    png_set_user_limits(png, png_uint_32(maxImageBytes / rgbaBytesPerPixel),
+                        png_uint_32(maxImageBytes / rgbaBytesPerPixel));
+}
+
 Image::PixelFormat pixelFormatOfColourType(png_byte colourType)
 {
     switch (colourType) {
@@ -69,21 +88,21 @@ bool Image::decodePng(const unsigned char* bytes, int32_t length)
     // libpng errors jump back here; everything above owns its own clean-up.
     if (setjmp(png_jmpbuf(session.png)))
         return false;
-    // The format's own limit, 2^31 - 1 a side; the budget is checked below.
-    png_set_user_limits(session.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    limitPngReader(session.png);
     png_set_read_fn(session.png, &reader, readFromMemory);
     png_read_info(session.png, session.info);
     width = int32_t(png_get_image_width(session.png, session.info));
     height = int32_t(png_get_image_height(session.png, session.info));
-    // Checked before libpng sizes its row buffers, rows of at most 8 bytes a pixel.
-    if (imageByteSize(width, 1, 8) < 0)
+    // Checked before anything is expanded: the pixels as RGBA within the budget,
+    // and libpng's row buffers, rows of at most 8 bytes a pixel.
+    if (imageByteSize(width, height, rgbaBytesPerPixel) < 0 || imageByteSize(width, 1, 8) < 0)
         return false;
     const int passes = requestEightBitChannels(session.png, session.info);
     pixelFormat = pixelFormatOfColourType(png_get_color_type(session.png, session.info));
     if (pixelFormat == PixelFormat::NONE)
         return false;
     const size_t rowBytes = png_get_rowbytes(session.png, session.info);
-    if (imageByteSize(width, height, 1) < 0 || !allocatePixels(int64_t(rowBytes) * height))
+    if (!allocatePixels(int64_t(rowBytes) * height))
         return false;
     // Row by row, as png_read_image does, without a pointer for every row.
     for (int pass = 0; pass < passes; ++pass) {

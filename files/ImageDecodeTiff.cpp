@@ -100,7 +100,7 @@ bool Image::decodeTiff(const unsigned char* bytes, int32_t length)
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &imageWidth);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &imageHeight);
     bool decoded = false;
-    if (imageByteSize(imageWidth, imageHeight, 4) >= 0 && allocatePixels(int64_t(imageWidth) * imageHeight * 4)) {
+    if (imageByteSize(imageWidth, imageHeight, rgbaBytesPerPixel) >= 0 && allocatePixels(int64_t(imageWidth) * imageHeight * 4)) {
         width = int32_t(imageWidth);
         height = int32_t(imageHeight);
         pixelFormat = PixelFormat::RGBA8888;

@@ -17,7 +17,7 @@ bool Image::decodeWebp(const unsigned char* bytes, int32_t length)
         return false;
     const bool alpha = config.input.has_alpha != 0;
     const int32_t pixelBytes = alpha ? 4 : 3;
-    if (imageByteSize(config.input.width, config.input.height, pixelBytes) < 0)
+    if (imageByteSize(config.input.width, config.input.height, rgbaBytesPerPixel) < 0)
         return false;
     width = config.input.width;
     height = config.input.height;

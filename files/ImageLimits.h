@@ -10,6 +10,12 @@ namespace kestrel {
 constexpr int64_t maxImageSide = INT32_MAX;
 constexpr int64_t maxImageBytes = int64_t(256) << 20;
 
+// A load hands script the pixels of one byte a channel as RGBA, whatever
+// channels the file stores (grey, grey and alpha, RGB): those images are judged
+// at four bytes a pixel, so that the budget covers the largest buffer a load
+// makes and a grey image costs what an RGBA one of its size does.
+constexpr int64_t rgbaBytesPerPixel = 4;
+
 // Bytes of a width × height image at bytesPerPixel, computed without
 // overflow; -1 when a side lies outside 1..maxImageSide or the total exceeds
 // maxImageBytes.

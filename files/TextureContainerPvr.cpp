@@ -86,12 +86,22 @@ bool isPowerOfTwo(uint32_t n)
     return n && (n & (n - 1)) == 0;
 }
 
-// Sides of at least one pixel whose first level fits the decode budget, so
-// that no level's length overflows.
-bool isWithinBudget(uint32_t width, uint32_t height, int32_t bitsPerPixel)
+// Bytes a pixel takes once loaded: pixels of byte channels reach script as
+// RGBA, packed 16-bit ones as they are stored.
+int64_t loadedBytesPerPixel(PF format, int32_t bitsPerPixel)
+{
+    constexpr uint32_t glUnsignedByte = 0x1401;
+    const Image::PixelFormatInfo* info = Image::findPixelFormatInfo(format);
+    return info && info->type == glUnsignedByte ? rgbaBytesPerPixel : (bitsPerPixel + 7) / 8;
+}
+
+// Sides of at least one pixel whose first level, as loaded, fits the decode
+// budget, so that no level's length overflows.
+bool isWithinBudget(uint32_t width, uint32_t height, PF format, int32_t bitsPerPixel)
 {
     return isImageSideAllowed(width) && isImageSideAllowed(height) &&
-           imageByteSize(std::max<int64_t>(width, 2), std::max<int64_t>(height, 2), (bitsPerPixel + 7) / 8) >= 0;
+           imageByteSize(std::max<int64_t>(width, 2), std::max<int64_t>(height, 2),
+                         loadedBytesPerPixel(format, bitsPerPixel)) >= 0;
 }
 
 // Bytes of one uncompressed level; levels are stored at least 2 × 2 pixels.
@@ -122,7 +132,7 @@ bool Image::decodePvrVersion2(const unsigned char* bytes, int32_t length)
         return false;
     const PF format = pvr2PixelFormat(pixelType);
     const int32_t bitsPerPixel = acceptedBitsPerPixel(format, support);
-    if (bitsPerPixel == 0 || !isWithinBudget(headerWidth, headerHeight, bitsPerPixel))
+    if (bitsPerPixel == 0 || !isWithinBudget(headerWidth, headerHeight, format, bitsPerPixel))
         return false;
     const int64_t available = int64_t(length) - pvrHeaderSize;
     // The level table must not reach past the bytes that follow the header.
@@ -152,7 +162,7 @@ bool Image::decodePvrVersion3(const unsigned char* bytes, int32_t length)
     const uint32_t headerWidth = readLittle32(bytes + 28);
     const uint32_t headerLevels = readLittle32(bytes + 44);
     const uint32_t metadataLength = readLittle32(bytes + 48);
-    if (!isWithinBudget(headerWidth, headerHeight, bitsPerPixel))
+    if (!isWithinBudget(headerWidth, headerHeight, format, bitsPerPixel))
         return false;
     if (headerLevels > uint32_t(maxMipmapCount))
         return false;

@@ -121,7 +121,9 @@ TgaLoadRecord loadTga(const unsigned char* bytes, int32_t length)
     if (!isSupportedDepth(record.pixelDepth))
         return record;
     const int64_t size = imageByteSize(record.width, record.height, record.pixelDepth / 8);
-    if (size < 0)
+    // Pixels of 8, 24 and 32 bits reach script as RGBA; 16-bit ones keep their packing.
+    const int64_t loadedBytesPerPixel = record.pixelDepth == 16 ? 2 : rgbaBytesPerPixel;
+    if (size < 0 || imageByteSize(record.width, record.height, loadedBytesPerPixel) < 0)
         return record;
     const bool runLength = record.imageType == tgaRunLengthTrueColour;
     if (!runLength && length < size + tgaHeaderSize) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "files/Image.h"
+
 namespace kestrel {
 
 enum class TgaStatus : int32_t {
@@ -13,10 +15,6 @@ enum class TgaStatus : int32_t {
     ColourMapped = 3,
     HeaderUnreadable = 4,  // also: a size outside the limits, or memory exhausted
     UnsupportedType = 5,
-};
-
-struct FreeDeleter {
-    void operator()(unsigned char* p) const { std::free(p); }
 };
 
 struct TgaLoadRecord {

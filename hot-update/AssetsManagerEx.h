@@ -123,8 +123,6 @@ public:
     void setEventCallback(EventCallback callback) { eventCallback = std::move(callback); }
     void setVerifyCallback(VerifyCallback callback) { verifyCallback = std::move(callback); }
     void setVersionCompareHandle(CompareHandle handle) { compareHandle = std::move(handle); }
-    // Caps for the archives a compressed asset is unpacked from.
-    void setUnzipLimits(const UnzipLimits& limits) { unzipLimits = limits; }
 
     // The downloader's callbacks (main thread).
     virtual void handleDownloadError(const network::DownloadTask& task, int32_t errorCode, int32_t errorCodeInternal,
@@ -219,7 +217,6 @@ private:
     bool initialized = false;
     bool cancelled = false;
     std::unordered_map<std::string, std::shared_ptr<const network::DownloadTask>> downloadingTasks;
-    UnzipLimits unzipLimits;
     // Expires with the manager, so an unpacking that ends later calls nobody.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -38,7 +38,6 @@ struct DigestJob {
 struct UnzipJob {
     std::string assetKey;
     std::string zipPath;
-    UnzipLimits limits;
     bool succeeded = false;
 };
 
@@ -416,7 +415,7 @@ void AssetsManagerEx::finishUpdate() {
 }
 
 void AssetsManagerEx::scheduleUnzip(const std::string& key, const std::string& zipPath) {
-    auto* job = new UnzipJob{key, zipPath, unzipLimits};
+    auto* job = new UnzipJob{key, zipPath};
     std::weak_ptr<bool> owner = alive;
     BackgroundTaskPool::getInstance()->enqueue(
         unzipTaskKind,
@@ -436,7 +435,7 @@ void AssetsManagerEx::scheduleUnzip(const std::string& key, const std::string& z
         },
         job,
         [job] {
-            job->succeeded = unzipArchive(job->zipPath, job->limits);
+            job->succeeded = unzipArchive(job->zipPath);
             FileUtils::getInstance()->removeFile(job->zipPath);
         });
 }

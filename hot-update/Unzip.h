@@ -1,21 +1,18 @@
 #pragma once
 // Unpacking a downloaded zip asset next to itself, with every entry name
-// checked to stay inside that folder, entries capped in size and number, and
-// each file written whole or not at all. Safe on a background thread.
-#include <cstddef>
-#include <cstdint>
+// checked to stay inside that folder. Safe on a background thread.
 #include <string>
 
 namespace kestrel::extension {
 
-struct UnzipLimits {
-    size_t maxEntries = 10000;
-    uint64_t maxEntryBytes = uint64_t(256) << 20;
-    uint64_t maxTotalBytes = uint64_t(1) << 30;
-};
-
 // Unpacks into the archive's own folder; false (with a log line) on the first
-// failure. Files written before it stay, complete.
-bool unzipArchive(const std::string& zipPath, const UnzipLimits& limits = UnzipLimits());
+// failure, and then no file of the archive replaces what was there. The
+// archive's files must fit, all together, in the free space of that folder's
+// disk; their number and single sizes have no other limit (each is written
+// piece by piece, never held whole). An archive of no entries unpacks to
+// nothing and succeeds. ZIP64 sizes are read from their extra field; an entry
+// that starts past the first 4 GiB of the archive is refused, since the
+// system's minizip cannot seek there.
+bool unzipArchive(const std::string& zipPath);
 
 } // namespace kestrel::extension

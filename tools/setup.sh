@@ -39,6 +39,8 @@ packages=(
   # HTTP client, downloader and hot-update tests: a real web server started by
   # the tests, and openssl for their self-signed certificates
   nginx openssl
+  # hot-update tests: archives written by Info-ZIP's zip (ZIP64 ones among them)
+  zip
   # WebSocket and Socket.IO tests: the machine's Node.js runs the npm peers
   # below; openssl makes their certificates (listed above)
   # tests of the log upload: a local FTP server, and pyOpenSSL for its FTPS

@@ -35,3 +35,15 @@ zeros() { head -c "$1" /dev/zero; }
 # DDS: 8x8 DXT1 with 4 levels.
 { printf 'DDS '; zeros 8; printf '\010\000\000\000\010\000\000\000'; zeros 8; printf '\004\000\000\000'
   zeros 52; printf 'DXT1'; zeros 40; zeros 56; } > "$out/dxt1.dds"
+# 1x1 grey PNGs of 67 bytes whose text or palette-suggestion chunk declares
+# 0x7F000000 bytes while the file ends inside its data.
+for chunk in tEXt zTXt iTXt sPLT; do
+  python3 - "$chunk" "$out/huge-$chunk.png" <<'PY'
+import struct, sys, zlib
+kind, path = sys.argv[1].encode(), sys.argv[2]
+header = b"IHDR" + struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0)
+png = b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + header + struct.pack(">I", zlib.crc32(header))
+png += struct.pack(">I", 0x7F000000) + kind + b"Comment\0"
+open(path, "wb").write(png.ljust(67, b"x"))
+PY
+done

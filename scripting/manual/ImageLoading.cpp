@@ -40,9 +40,7 @@ std::shared_ptr<kestrel::ThreadPool> imagePool;
 std::unordered_map<uint64_t, se::Value> pendingCallbacks;
 uint64_t nextLoadNumber = 0;
 
-struct FreeDeleter {
-    void operator()(unsigned char* bytes) const { std::free(bytes); }
-};
+using kestrel::FreeDeleter;
 using EncodedBytes = std::shared_ptr<unsigned char>;
 
 // Where a load's bytes come from: a file, bytes in memory, or an error text.
@@ -95,8 +93,9 @@ DecodedImage decode(const ImageSource& source) {
     return decoded;
 }
 
-se::Value imageObject(const DecodedImage& decoded, std::vector<std::unique_ptr<se::RootedHandle>>& made) {
-    const ImageInfo& info = decoded.info;
+// Hands the decoded pixels to the new object's typed array, which takes them.
+se::Value imageObject(DecodedImage& decoded, std::vector<std::unique_ptr<se::RootedHandle>>& made) {
+    ImageInfo& info = decoded.info;
     auto keep = [&made](se::Object* object) {
         made.push_back(std::make_unique<se::RootedHandle>(object));
         return object;
@@ -104,7 +103,7 @@ se::Value imageObject(const DecodedImage& decoded, std::vector<std::unique_ptr<s
     se::Object* object = keep(se::Object::createPlainObject());
     se::Value data;
     if (info.data && info.length > 0)
-        data.setObject(keep(se::Object::createUint8TypedArray(info.data, info.length)));
+        data.setObject(keep(se::Object::createUint8TypedArrayTaking(info.data.release(), info.length)));
     else
         data.setNull();
     object->setProperty("data", data);
@@ -133,7 +132,7 @@ se::Value imageObject(const DecodedImage& decoded, std::vector<std::unique_ptr<s
 }
 
 // Engine thread: hands the result to the script callback.
-void complete(const DecodedImage& decoded, const std::string& requestedPath, const std::string& error,
+void complete(DecodedImage& decoded, const std::string& requestedPath, const std::string& error,
               const se::Value& callback) {
     se::ScopedHandleScope scope;
     std::vector<std::unique_ptr<se::RootedHandle>> made;
@@ -192,7 +191,8 @@ bool loadingAvailable(const std::string& requestedPath, const std::string& error
     if (imagePool && kestrel::engineScheduler()) return true;
     se::logError("E/jswrapper (%d): loadImage: %s: the image threads are not running\n", __LINE__,
                  requestedPath.c_str());
-    complete(DecodedImage(), requestedPath, error, callback);
+    DecodedImage nothing;
+    complete(nothing, requestedPath, error, callback);
     return false;
 }
 
@@ -253,12 +253,12 @@ bool resolveFile(kit::Call& call, const std::string& path, ImageSource* source) 
 
 } // namespace
 
-bool describeImage(const kestrel::Image& image, ImageInfo* info) {
+bool describeImage(kestrel::Image& image, ImageInfo* info) {
     const kestrel::Image::PixelFormatInfo& format = image.getPixelFormatInfo();
     info->length = static_cast<uint32_t>(image.getDataLength());
     info->width = static_cast<uint32_t>(image.getWidth());
     info->height = static_cast<uint32_t>(image.getHeight());
-    info->data = image.getData();
+    info->data.reset();
     info->glInternalFormat = format.internalFormat;
     info->glFormat = format.format;
     info->type = format.type;
@@ -267,22 +267,27 @@ bool describeImage(const kestrel::Image& image, ImageInfo* info) {
     info->premultiplyAlpha = image.isPremultipliedAlpha();
     info->hasAlpha = image.hasAlphaChannel();
     info->compressed = image.isCompressedFormat();
-    info->expanded.clear();
-    if (info->compressed || info->glFormat == glRgba) return true;
-    // Packed 16-bit pixels keep their own layout; they have no byte channels to expand.
-    if (info->glFormat == glRgb && info->type != glUnsignedByte) return true;
+    // Compressed data, RGBA pixels and packed 16-bit pixels (which have no byte
+    // channels to expand) are handed over as they are.
+    if (info->compressed || info->glFormat == glRgba || (info->glFormat == glRgb && info->type != glUnsignedByte)) {
+        info->data.reset(image.takePixels());
+        return true;
+    }
 
     const int32_t channels = channelsOfFormat(info->glFormat);
     const size_t pixels = static_cast<size_t>(info->width) * info->height;
-    const bool expandable = channels != 0 && info->type == glUnsignedByte && info->data &&
-                            static_cast<uint64_t>(image.getDataLength()) >= static_cast<uint64_t>(pixels) * channels;
+    bool expandable = channels != 0 && info->type == glUnsignedByte && image.getData() &&
+                      static_cast<uint64_t>(image.getDataLength()) >= static_cast<uint64_t>(pixels) * channels;
     if (expandable) {
-        info->expanded.resize(pixels * 4);
-        expandToRgba(image.getData(), channels, pixels, info->expanded.data());
+        info->data.reset(static_cast<unsigned char*>(std::malloc(pixels * 4)));
+        expandable = info->data != nullptr;
+    }
+    if (expandable) {
+        expandToRgba(image.getData(), channels, pixels, info->data.get());
+        std::free(image.takePixels());
     }
     // Expanded or not, the record describes RGBA; without an expansion it has no data.
     info->length = static_cast<uint32_t>(pixels * 4);
-    info->data = expandable ? info->expanded.data() : nullptr;
     info->hasAlpha = true;
     info->bpp = 32;
     info->glFormat = info->glInternalFormat = glRgba;

@@ -3,14 +3,14 @@
 // data URLs, decoded on a pool of three image threads and described to the
 // script on the engine thread.
 #include <cstdint>
-#include <vector>
 
 #include "files/Image.h"
 #include "scripting/kit/Call.h"
 
 // The description of one decoded image handed to the script. Uncompressed
-// images of one byte per channel come back as RGBA; `data` points either at
-// `expanded` or at the image's own pixels, so the record moves but is not copied.
+// images of one byte per channel come back as RGBA; `data` holds either their
+// expansion or the image's own pixels, taken from it, and is handed to the
+// script as it is: the pixels are never copied.
 struct ImageInfo {
     ImageInfo() = default;
     ImageInfo(ImageInfo&&) = default;
@@ -21,7 +21,7 @@ struct ImageInfo {
     uint32_t length = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    const unsigned char* data = nullptr;
+    kestrel::MallocBytes data;
     uint32_t glFormat = 0x1908;
     uint32_t glInternalFormat = 0x1908;
     uint32_t type = 0x1401;
@@ -30,13 +30,15 @@ struct ImageInfo {
     bool hasAlpha = false;
     bool premultiplyAlpha = false;
     bool compressed = false;
-    std::vector<unsigned char> expanded;
 };
 
-// Fills `info` from a decoded image. False when its pixels cannot be expanded
-// to RGBA (a GL format that has no RGBA expansion, or fewer pixel bytes than
-// its size needs): the record then describes RGBA pixels but holds no data.
-bool describeImage(const kestrel::Image& image, ImageInfo* info);
+// Fills `info` from a decoded image and takes the image's pixels: either as
+// they are or, for one byte per channel, expanded to RGBA in a new buffer,
+// the image's own freed at once. False when its pixels cannot be expanded to
+// RGBA (a GL format that has no RGBA expansion, fewer pixel bytes than its size
+// needs, or no memory for the expansion): the record then describes RGBA
+// pixels but holds no data.
+bool describeImage(kestrel::Image& image, ImageInfo* info);
 
 // The image threads: made anew at every launch, dropped before clean-up.
 // Loads still decoding then are finished but never called back.

@@ -1,17 +1,26 @@
 // Headers that describe more than the limits allow are refused, for every
-// format: a byte budget, computed without overflow, and no side beyond what
-// the format carries; long strips within the budget decode.
+// format: a byte budget, computed without overflow, on the pixels as the load
+// hands them over (RGBA for byte channels), and no side beyond what the format
+// carries; long strips within the budget decode; chunks that declare more than
+// their file holds cost nothing.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "ImageTestSupport.h"
+#include "tests/support/StripImageFiles.h"
 #include "files/ImageLimits.h"
 
 namespace kestrel::testing {
 namespace {
+
+using kestrel::test::grayStripJpeg;
+using kestrel::test::stripPng;
 
 TEST(ImageByteSizeTest, SidesAndBudget)
 {
@@ -122,40 +131,141 @@ TEST_F(ImageInputLimitsTest, PngHeaders)
     EXPECT_FALSE(decodes(pngClaiming(png, 0x7FFFFFFF, 1)));
 }
 
-// A gray PNG of `height` rows of `width` pixels, row r holding r % 251.
-Bytes grayStripPng(uint32_t width, uint32_t height)
+// What a decode did in a child process of its own: whether it succeeded, and
+// how far it raised the child's peak resident memory.
+struct DecodeInChild {
+    bool reported = false;
+    bool decoded = false;
+    int64_t peakGrowthBytes = -1;
+};
+
+DecodeInChild decodeInChild(const Bytes& bytes)
 {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        ADD_FAILURE() << "libpng could not write the strip";
-        png_destroy_write_struct(&png, &info);
-        return {};
+    DecodeInChild result;
+    int channel[2];
+    if (pipe(channel) != 0)
+        return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const bool decoded = decodes(bytes);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const int64_t report[2] = {decoded ? 1 : 0, int64_t(after.ru_maxrss - before.ru_maxrss) * 1024};
+        const bool written = write(channel[1], report, sizeof report) == ssize_t(sizeof report);
+        _exit(written ? 0 : 1);
     }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp writer, png_bytep bytes, png_size_t count) {
-            auto* target = static_cast<Bytes*>(png_get_io_ptr(writer));
-            target->insert(target->end(), bytes, bytes + count);
-        },
-        nullptr);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    Bytes row(width);
-    for (uint32_t r = 0; r < height; ++r) {
-        std::fill(row.begin(), row.end(), uint8_t(r % 251));
-        png_write_row(png, row.data());
+    close(channel[1]);
+    int64_t report[2] = {0, 0};
+    result.reported = child > 0 && read(channel[0], report, sizeof report) == ssize_t(sizeof report);
+    close(channel[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    result.decoded = report[0] == 1;
+    result.peakGrowthBytes = report[1];
+    return result;
+}
+
+void appendBig32(Bytes& bytes, uint32_t value)
+{
+    bytes.resize(bytes.size() + 4);
+    putBig32(bytes, bytes.size() - 4, value);
+}
+
+// A PNG chunk of the type and data, with its CRC.
+Bytes pngChunk(const char* type, const Bytes& data)
+{
+    Bytes chunk;
+    appendBig32(chunk, uint32_t(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    appendBig32(chunk, uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4))));
+    return chunk;
+}
+
+// A 1 × 1 gray PNG of 67 bytes: signature, header, then a chunk of the type
+// whose length field says 0x7F000000 while the file ends 26 bytes into its data.
+Bytes pngWithHugeChunk(const char* type)
+{
+    const unsigned char signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes png(signature, signature + 8);
+    const Bytes header = {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+    const Bytes headerChunk = pngChunk("IHDR", header);
+    png.insert(png.end(), headerChunk.begin(), headerChunk.end());
+    appendBig32(png, 0x7F000000);
+    png.insert(png.end(), type, type + 4);
+    const char keyword[] = "Comment";
+    png.insert(png.end(), keyword, keyword + sizeof keyword);
+    png.resize(67, 'x');
+    return png;
+}
+
+TEST(ImageChunkLimitsTest, ChunksDeclaringGigabytesAreRefusedWithoutAllocatingThem)
+{
+    // The same file with an ordinary chunk of the type decodes: a refusal below
+    // comes from the declared length alone.
+    Bytes complete = pngWithHugeChunk("tEXt");
+    complete.resize(33);
+    const Bytes text = pngChunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
+    complete.insert(complete.end(), text.begin(), text.end());
+    uLongf packedLength = 64;
+    Bytes packed(packedLength);
+    const Bytes row = {0, 0x80};
+    ASSERT_EQ(compress(packed.data(), &packedLength, row.data(), uLong(row.size())), Z_OK);
+    packed.resize(packedLength);
+    for (const Bytes& chunk : {pngChunk("IDAT", packed), pngChunk("IEND", {})})
+        complete.insert(complete.end(), chunk.begin(), chunk.end());
+    ASSERT_TRUE(decodes(complete));
+
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT"}) {
+        SCOPED_TRACE(type);
+        const Bytes png = pngWithHugeChunk(type);
+        ASSERT_EQ(png.size(), 67u);
+        const DecodeInChild child = decodeInChild(png);
+        ASSERT_TRUE(child.reported);
+        EXPECT_FALSE(child.decoded);
+        // libpng once cleared a buffer of the declared 2 GiB before finding the file short.
+        EXPECT_LT(child.peakGrowthBytes, int64_t(32) << 20);
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+}
+
+// The budget covers the pixels as the load hands them over, RGBA, whatever the
+// file stores: gray files are judged as RGBA ones of their size, before any
+// row is decoded (a gray file of 1 GiB as RGBA once decoded to 256 MiB of gray
+// and then 1 GiB of RGBA).
+TEST(ImageBudgetTest, GrayImagesAreJudgedAsTheRgbaTheyBecome)
+{
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"gray PNG 16384 x 16384", stripPng(16384, 16384), false},
+        {"gray PNG 8192 x 8193, one row past the budget as RGBA", stripPng(8192, 8193), false},
+        {"gray PNG 8192 x 8192, the budget as RGBA", stripPng(8192, 8192), true},
+        {"gray JPEG 8192 x 8193", grayStripJpeg(8192, 8193), false},
+        {"gray JPEG 8192 x 8192", grayStripJpeg(8192, 8192), true},
+        {"RGBA PNG 8192 x 8192, the budget", stripPng(8192, 8192, PNG_COLOR_TYPE_RGB_ALPHA), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.file.empty());
+        const DecodeInChild child = decodeInChild(c.file);
+        ASSERT_TRUE(child.reported);
+        EXPECT_EQ(child.decoded, c.decodes);
+        if (!c.decodes) {
+            EXPECT_LT(child.peakGrowthBytes, int64_t(16) << 20);
+        }
+    }
 }
 
 TEST(ImageStripTest, PngTallerThan65535RowsDecodesCompletely)
 {
-    const Bytes png = grayStripPng(3, 70000);
+    const Bytes png = stripPng(3, 70000);
     ImageHandle image;
     ASSERT_TRUE(image->initWithEncodedData(png.data(), int32_t(png.size())));
     ASSERT_EQ(image->getWidth(), 3);

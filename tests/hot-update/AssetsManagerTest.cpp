@@ -2,6 +2,7 @@
 #include "files/FileUtilsLinux.h"
 #include "hot-update/AssetsManagerEx.h"
 #include "hot-update/Md5.h"
+#include "ArchiveMaker.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/support/EngineLoop.h"
 #include "tests/support/NginxServer.h"
@@ -416,6 +417,46 @@ TEST_F(HotUpdateTest, PathsLeavingTheStorageFolderAreNeverWritten) {
     EXPECT_FALSE(writable.exists("escaped.txt"));
     EXPECT_FALSE(writable.exists("hot/escaped.txt"));
     EXPECT_FALSE(writable.exists("hot_temp/evil.zip"));
+    manager->dropReference();
+}
+
+// Compressed assets that other tools wrote, as a game's update carries them: an
+// archive of no entries, ZIP64 ones of Python and of Info-ZIP, and one of
+// 12 000 files (past the 10 000 once allowed; UnzipTest unpacks 70 000) all
+// unpack; one whose ZIP64 size is more than the disk holds fails its asset alone.
+TEST_F(HotUpdateTest, ArchivesOfOtherToolsUnpackAsCompressedAssets) {
+    documents.makeDirectory("remote");
+    struct Archive {
+        const char* kind;
+        const char* count;
+        bool unpacks;
+    };
+    const Archive archives[] = {
+        {"empty", nullptr, true},     {"python-zip64", nullptr, true}, {"infozip64", nullptr, true},
+        {"many", "12000", true},      {"huge", nullptr, false},
+    };
+    std::vector<Asset> assets = {{"plain.txt", "plain"}};
+    for (const Archive& archive : archives) {
+        const std::string key = std::string(archive.kind) + ".zip";
+        ASSERT_TRUE(kestrel::test::makeArchive(documents.path("remote/" + key), archive.kind, archive.count));
+        assets.push_back({key, documents.read("remote/" + key), true});
+    }
+    publish("2.0.0", assets);
+    AssetsManagerEx* manager = makeManager();
+    manager->update();
+    ASSERT_TRUE(waitForEvent(Code::UPDATE_INCOMPLETE, 120.0));
+    EXPECT_EQ(countOf(Code::UNZIP_FAILED), 1u);
+    EXPECT_EQ(countOf(Code::ASSET_FAILED), 1u);
+    EXPECT_EQ(countOf(Code::ASSET_DONE), assets.size() - 1);
+    for (const RecordedEvent& event : events) {
+        if (event.code == Code::UNZIP_FAILED) {
+            EXPECT_THAT(event.message, HasSubstr("huge.zip"));
+        }
+    }
+    EXPECT_EQ(writable.read("hot_temp/plain.txt"), "plain");
+    EXPECT_EQ(writable.read("hot_temp/res/a.txt"), "This small file is in ZIP64 format.\n");
+    EXPECT_EQ(writable.read("hot_temp/many/011/11999.txt"), "11999");
+    for (const Archive& archive : archives) EXPECT_FALSE(writable.exists(std::string("hot_temp/") + archive.kind + ".zip"));
     manager->dropReference();
 }
 

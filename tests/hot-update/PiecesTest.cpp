@@ -1,10 +1,14 @@
 #include "hot-update/Md5.h"
 #include "hot-update/RelativePath.h"
 #include "hot-update/Unzip.h"
-#include "tests/support/ZipBuilder.h"
+#include "ArchiveMaker.h"
 #include "tests/support/TemporaryTree.h"
+#include "tests/support/ZipBuilder.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace kestrel::extension {
 namespace {
@@ -64,6 +68,19 @@ protected:
         return path;
     }
     TemporaryTree tree;
+
+    static std::string makeArchive(const TemporaryTree& folder, const char* kind, const char* count = nullptr) {
+        const std::string path = folder.path(std::string(kind) + ".zip");
+        return kestrel::test::makeArchive(path, kind, count) ? path : std::string();
+    }
+    // Regular files below the folder.
+    static size_t filesIn(const std::string& folder) {
+        size_t count = 0;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored))
+            count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    }
 };
 
 TEST_F(UnzipTest, UnpacksNextToTheArchive) {
@@ -84,23 +101,55 @@ TEST_F(UnzipTest, RefusesNamesThatLeaveTheFolder) {
     }
 }
 
-TEST_F(UnzipTest, CapsEntriesAndLeavesNoPartialFile) {
-    UnzipLimits small;
-    small.maxEntryBytes = 1000;
-    EXPECT_FALSE(unzipArchive(zipAt("large.zip", {{"first.txt", "1"}, {"large.bin", std::string(5000, 'L')}}), small));
-    EXPECT_EQ(tree.read("out/first.txt"), "1");
-    EXPECT_FALSE(tree.exists("out/large.bin"));
+// Archives other tools write, each case a row: accepted ones unpack whole,
+// refused ones put none of their files in place.
+TEST_F(UnzipTest, ArchivesOfOtherToolsUnpackOrAreRefusedWhole) {
+    const std::string zip64Text = "This small file is in ZIP64 format.\n";
+    std::string beta;
+    for (int i = 0; i < 300; ++i) beta += "beta ";
+    struct Case {
+        const char* kind;
+        bool unpacks;
+    };
+    const Case cases[] = {
+        {"empty", true},           // the 22-byte end record alone
+        {"python-zip64", true},    // ZIP64 sizes in the local headers
+        {"infozip64", true},       // zip -fz: the directory's sizes in the ZIP64 field
+        {"infozip64-stored", true},
+        {"huge", false},           // a ZIP64 size of 2^50 bytes, more than the disk holds
+        {"bad-crc", false},        // minizip leaves the CRC of a ZIP64 entry unchecked
+        {"no-zip64-field", false}, // sizes of 0xFFFFFFFF with no field to give the real ones
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TemporaryTree folder;
+        const std::string zip = makeArchive(folder, c.kind);
+        ASSERT_FALSE(zip.empty());
+        EXPECT_EQ(unzipArchive(zip), c.unpacks);
+        if (c.unpacks && std::string(c.kind) != "empty") {
+            EXPECT_EQ(folder.read("res/a.txt"), zip64Text);
+            EXPECT_EQ(folder.read("res/deep/b.txt"), beta);
+        } else {
+            EXPECT_FALSE(folder.exists("res/a.txt"));
+            EXPECT_FALSE(folder.exists("res/deep/b.txt"));
+        }
+        const bool unpackedFiles = c.unpacks && std::string(c.kind) != "empty";
+        EXPECT_EQ(filesIn(folder.folder()), unpackedFiles ? size_t(3) : size_t(1)) << "the archive and what it unpacked";
+    }
+}
 
-    UnzipLimits total;
-    total.maxTotalBytes = 1500;
-    EXPECT_FALSE(unzipArchive(zipAt("total.zip", {{"p1.bin", std::string(1000, 'a')}, {"p2.bin", std::string(1000, 'b')}}),
-                              total));
-    EXPECT_FALSE(tree.exists("out/p2.bin"));
-
-    UnzipLimits few;
-    few.maxEntries = 2;
-    EXPECT_FALSE(unzipArchive(zipAt("many.zip", {{"m1", "1"}, {"m2", "2"}, {"m3", "3"}}), few));
-    EXPECT_FALSE(tree.exists("out/m1"));
+// 70 000 files, past any fixed count and past the 65 535 that a ZIP64 end
+// record carries. They go to memory-backed files where the machine has them:
+// on a busy shared disk, removing 70 000 files alone takes minutes.
+TEST_F(UnzipTest, ManyThousandEntriesUnpack) {
+    const bool memoryBacked = std::filesystem::is_directory("/dev/shm");
+    TemporaryTree folder(memoryBacked ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string());
+    const std::string zip = makeArchive(folder, "many", "70000");
+    ASSERT_FALSE(zip.empty());
+    ASSERT_TRUE(unzipArchive(zip));
+    EXPECT_EQ(folder.read("many/000/00000.txt"), "0");
+    EXPECT_EQ(folder.read("many/069/69999.txt"), "69999");
+    EXPECT_EQ(filesIn(folder.path("many")), size_t(70000));
 }
 
 TEST_F(UnzipTest, DamagedArchiveFailsCleanly) {

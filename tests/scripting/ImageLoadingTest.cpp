@@ -16,6 +16,7 @@
 
 #include "EngineFixture.h"
 #include "tests/support/LocalPorts.h"
+#include "tests/support/StripImageFiles.h"
 #include "core/Scheduler.h"
 #include "files/FileUtils.h"
 #include "files/TextureDeviceSupport.h"
@@ -128,8 +129,8 @@ protected:
 
     // Runs frames of about 2 ms until the callback ran (timers, such as the
     // downloader's polling, see the time pass); false when it never did.
-    bool runFramesUntilCalledBack() {
-        for (int frame = 0; frame < 2000; ++frame) {
+    bool runFramesUntilCalledBack(int frames = 2000) {
+        for (int frame = 0; frame < frames; ++frame) {
             scheduler->advance(0.002f);
             if (eval("globalThis.done").toBoolean()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -138,9 +139,9 @@ protected:
     }
 
     // Loads the path and returns the number of callback arguments.
-    int loadAndWait(const std::string& path) {
+    int loadAndWait(const std::string& path, int frames = 2000) {
         startLoad(path);
-        EXPECT_TRUE(runFramesUntilCalledBack()) << path;
+        EXPECT_TRUE(runFramesUntilCalledBack(frames)) << path;
         return eval("args.length").toInt32();
     }
 
@@ -349,9 +350,43 @@ TEST_F(ImageLoadingTest, ByteChannelFormatsExpandToRgba) {
         EXPECT_EQ(info.bpp, 32);
         EXPECT_TRUE(info.hasAlpha);
         ASSERT_EQ(info.length, 8u);
-        EXPECT_EQ(Bytes(info.data, info.data + info.length), each.rgba);
+        EXPECT_EQ(Bytes(info.data.get(), info.data.get() + info.length), each.rgba);
         image->dropReference();
     }
+}
+
+// The script receives gray files as RGBA, so the budget judges them as such:
+// one row past it fails like an unreadable file, the budget itself arrives
+// whole. Its pixels are the image's own, taken over: the image keeps none.
+TEST_F(ImageLoadingTest, GrayFilesAreLoadedWithinTheBudgetOfTheirRgba) {
+    const std::string over = folder + "over.png";
+    writeFile(over, stripPng(8192, 8193));
+    log.clear();
+    EXPECT_EQ(loadAndWait(over), 0);
+    EXPECT_NE(log.errorText.find("): initWithImageFile: " + over + " failed!\n"), std::string::npos) << log.errorText;
+
+    const std::string within = folder + "within.png";
+    writeFile(within, stripPng(8192, 8192));
+    // A large decode: guarded by a minute of frames on a loaded machine.
+    ASSERT_EQ(loadAndWait(within, 30000), 1);
+    EXPECT_EQ(imageField("width"), 8192u);
+    EXPECT_EQ(imageField("height"), 8192u);
+    EXPECT_EQ(eval("args[0].data.length").toUint32(), 8192u * 8192u * 4u);
+    // Row 300 holds 300 % 251 = 49 in each colour, alpha 255; the last row 8191 % 251 = 159.
+    EXPECT_EQ(eval("Array.from(args[0].data.subarray(300 * 8192 * 4, 300 * 8192 * 4 + 4)).join()").toString(),
+              "49,49,49,255");
+    EXPECT_EQ(eval("Array.from(args[0].data.subarray(-4)).join()").toString(), "159,159,159,255");
+    eval("args = null");
+
+    Image* image = new Image();
+    const Bytes small = stripPng(3, 2);
+    ASSERT_TRUE(image->initWithEncodedData(small.data(), int32_t(small.size())));
+    ImageInfo info;
+    ASSERT_TRUE(describeImage(*image, &info));
+    EXPECT_EQ(image->getData(), nullptr);
+    EXPECT_EQ(Bytes(info.data.get(), info.data.get() + info.length),
+              Bytes({0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 1, 1, 255, 1, 1, 1, 255, 1, 1, 1, 255}));
+    image->dropReference();
 }
 
 TEST_F(ImageLoadingTest, ImagesThatCannotBeExpandedCallBackWithoutData) {
@@ -371,7 +406,7 @@ TEST_F(ImageLoadingTest, ImagesThatCannotBeExpandedCallBackWithoutData) {
         ASSERT_TRUE(image->initWithEncodedData(each.file->data(), int32_t(each.file->size())));
         ImageInfo info;
         EXPECT_FALSE(describeImage(*image, &info));
-        EXPECT_EQ(info.data, nullptr);
+        EXPECT_EQ(info.data.get(), nullptr);
         EXPECT_EQ(info.glFormat, 0x1908u);
         EXPECT_EQ(info.bpp, 32);
         image->dropReference();

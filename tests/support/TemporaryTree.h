@@ -12,8 +12,10 @@ namespace kestrel::test {
 
 class TemporaryTree {
 public:
-    TemporaryTree() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-test-XXXXXX").string();
+    TemporaryTree() : TemporaryTree(std::filesystem::temp_directory_path().string()) {}
+    // A fresh folder under the given one instead.
+    explicit TemporaryTree(const std::string& parent) {
+        std::string pattern = (std::filesystem::path(parent) / "kestrel-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) base = pattern;
     }
     ~TemporaryTree() {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "scripting/jswrapper/v8/Class.h"
 #include "scripting/jswrapper/v8/Log.h"
@@ -137,6 +138,17 @@ Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t b
 
 Object* Object::createUint8TypedArray(const uint8_t* data, size_t byteLength) {
     return createTypedArray(TypedArrayType::UINT8, data, byteLength);
+}
+
+Object* Object::createUint8TypedArrayTaking(uint8_t* mallocedBytes, size_t byteLength) {
+    if (!mallocedBytes || byteLength == 0) {
+        std::free(mallocedBytes);
+        return createUint8TypedArray(nullptr, 0);
+    }
+    std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
+        mallocedBytes, byteLength, [](void* bytes, size_t, void*) { std::free(bytes); }, nullptr);
+    v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(engineIsolate, std::move(store));
+    return wrapV8Object(nullptr, v8::Uint8Array::New(buffer, 0, byteLength));
 }
 
 Object* Object::createJSONObject(const std::string& text) {

@@ -33,6 +33,9 @@ public:
     static Object* createArrayBufferObject(const void* data, size_t byteLength);
     static Object* createTypedArray(TypedArrayType type, const void* data, size_t byteLength);
     static Object* createUint8TypedArray(const uint8_t* data, size_t byteLength);
+    // A Uint8Array over malloc'd bytes that it takes, without a copy: they are
+    // freed with free() once script holds no view of them.
+    static Object* createUint8TypedArrayTaking(uint8_t* mallocedBytes, size_t byteLength);
     static Object* createJSONObject(const std::string& text);
     static Object* createObjectWithClass(ScriptClass* cls);
     static Object* wrapV8Object(ScriptClass* cls, v8::Local<v8::Object> object);
