@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@ namespace {
 class RecordingReceiver : public ViewEventReceiver {
 public:
     void setViewSize(int32_t width, int32_t height) override { viewSize = {width, height}; }
-    void keyboardInput(const KeyboardEvent& event) override { keys.push_back(event); }
+    void keyboardInput(const KeyboardEvent& event) override {
+        keys.push_back(event);
+        if (onKey) onKey(event);
+    }
     void mouseInput(const MouseEvent& event) override {
         if (event.type != MouseEvent::Type::MOVE) mouse.push_back(event);
     }
@@ -34,6 +38,7 @@ public:
     std::vector<MouseEvent> mouse;
     std::vector<std::pair<int32_t, int32_t>> resized;
     std::vector<std::string> lifecycle;
+    std::function<void(const KeyboardEvent&)> onKey;  // what the game does with a key, as it comes
 };
 
 class DesktopViewTest : public ::testing::Test {
@@ -203,6 +208,38 @@ TEST_F(DesktopViewTest, TextInputBoxTakesTypedTextAndCompletesOnClickOutside) {
     EXPECT_EQ(notes[2], std::make_pair(std::string("complete"), std::string("ab")));
     EXPECT_FALSE(TextInputBox::isOpen());
     EXPECT_EQ(receiver.mouse.front().type, MouseEvent::Type::DOWN);
+}
+
+TEST_F(DesktopViewTest, TheKeyThatOpensTheInputBoxIsNotTypedIntoIt) {
+    open(800, 600);
+    std::vector<std::string> values;
+    TextInputBox::setNotifier([&](const std::string& event, const std::string& value) {
+        if (event == "input") values.push_back(value);
+    });
+    constexpr int32_t keyT = 84;
+    struct Case { const char* defaultValue; std::vector<std::string> expected; };
+    const Case cases[] = {{"", {"h", "ht"}}, {"x", {"xh", "xht"}}};
+    for (const Case& c : cases) {
+        TextInputBox::close();
+        values.clear();
+        // The game's key handler opens the box when T goes down, as a chat hotkey does.
+        receiver.onKey = [&](const KeyboardEvent& event) {
+            if (event.key != keyT || event.action != KeyboardEvent::Action::PRESS || TextInputBox::isOpen()) return;
+            TextInputBox::Options options;
+            options.defaultValue = c.defaultValue;
+            options.width = 200;
+            options.height = 30;
+            TextInputBox::open(options);
+        };
+        xdotool({"windowfocus", "--sync", windowId(), "key", "t"});
+        ASSERT_TRUE(pumpUntil([&] { return TextInputBox::isOpen(); })) << c.defaultValue;
+        EXPECT_EQ(TextInputBox::buffer().text(), c.defaultValue);
+        // Keys pressed after it opened are typed into it, T among them.
+        xdotool({"windowfocus", "--sync", windowId(), "type", "--delay", "20", "ht"});
+        ASSERT_TRUE(pumpUntil([&] { return values.size() >= 2; })) << c.defaultValue;
+        EXPECT_EQ(values, c.expected) << c.defaultValue;
+    }
+    receiver.onKey = nullptr;
 }
 
 TEST_F(DesktopViewTest, TextInputBoxModes) {
