@@ -21,10 +21,11 @@ using texttest::ReferenceFace;
 
 const std::string cjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 const std::string symbolFont = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+const std::string musicFont = "/usr/share/fonts/truetype/freefont/FreeSerif.ttf";
 const char* const fontsNeed =
-    "the CJK and symbol fonts " "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc and "
-    "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf, and fc-match (tools/setup.sh installs "
-    "fonts-wqy-microhei, fonts-symbola and fontconfig)";
+    "the CJK, symbol and music fonts /usr/share/fonts/truetype/wqy/wqy-microhei.ttc, "
+    "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf and /usr/share/fonts/truetype/freefont/FreeSerif.ttf, "
+    "and fc-match (tools/setup.sh installs fonts-wqy-microhei, fonts-symbola, fonts-freefont-ttf and fontconfig)";
 
 constexpr int canvasWidth = 64, canvasHeight = 64, penX = 8, baseline = 44, pixelSize = 32;
 
@@ -101,7 +102,7 @@ class CanvasFontFallback : public ::testing::Test {
 protected:
     void SetUp() override {
         TEST_NEEDS(kestrel::test::fileReadable(cjkFont) && kestrel::test::fileReadable(symbolFont) &&
-                       !fcMatch("sans-serif").file.empty(),
+                       kestrel::test::fileReadable(musicFont) && !fcMatch("sans-serif").file.empty(),
                    fontsNeed);
     }
 };
@@ -123,12 +124,15 @@ TEST_F(CanvasFontFallback, EachCharacterIsDrawnByTheFaceFontconfigMatchesForIt) 
                 EXPECT_EQ(drawn, missingBox) << what;
             } else {
                 EXPECT_NE(drawn, missingBox) << what << " is drawn as the missing-glyph box";
+                EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint8_t a) { return a > 128; }), 20)
+                    << what << " is not drawn";
             }
         }
     }
-    // The CJK and the symbol font are what stands in here.
+    // The CJK, symbol and music fonts are what stands in here.
     EXPECT_EQ(fcMatch("sans-serif:charset=4f60").file, cjkFont);
     EXPECT_EQ(fcMatch("sans-serif:charset=1f3ae").file, symbolFont);
+    EXPECT_EQ(fcMatch("sans-serif:charset=1d11e").file, musicFont);
 }
 
 TEST_F(CanvasFontFallback, MeasureAddsTheAdvancesOfTheFacesThatDrawEachCharacter) {
