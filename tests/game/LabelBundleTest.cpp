@@ -17,6 +17,45 @@ bool printed(const GameBundle::Run& run, const std::string& line) {
     return run.output.find(line + "\n") != std::string::npos;
 }
 
+// The sprite scene, label shaders that sample the glyph atlas, and
+// setUpLabelScene(text, font), which makes a 32-pixel red label of the text on
+// the scene's one sprite node (which carries it instead of its sprite).
+// Leaves world, label, layout, cfg and cfgFields to the test; a test's
+// component (with its setContentSize) must exist before the call.
+std::string labelSceneScript() {
+    return std::string(kestrel::test::spriteSceneScript()) + R"(
+var LABEL_VERTEX = 'precision highp float;\n' +
+  'attribute vec3 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
+  'uniform mat4 cc_matViewProj;\nuniform mat4 cc_matWorld;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
+  'void main() { v_uv0 = a_uv0; v_color = a_color;\n' +
+  '  gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 1.0); }\n';
+var LABEL_FRAGMENT = 'precision mediump float;\nuniform sampler2D texture;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
+  'void main() { gl_FragColor = vec4(v_color.rgb * texture2D(texture, v_uv0).a, 1.0); }\n';
+var world, label, layout, cfg, cfgFields;
+function setUpLabelScene(text, font) {
+  world = makeSpriteScene(1, 20, [{ id: 2, name: 'label', vert: LABEL_VERTEX, frag: LABEL_FRAGMENT, defines: [] }]);
+  var effect = new renderer.EffectNative();
+  effect.init([{ _passes: [{ _programName: 'label', _stage: 'opaque', _cullMode: 0,
+    _properties: { texture: { name: 'texture', type: 29, value: null } } }] }]);
+  label = new jsb.LabelRenderer();
+  label.init(component);
+  var fields = jsb.LabelRenderer._layoutFields;
+  cfgFields = jsb.LabelRenderer._cfgFields;
+  layout = new DataView(label._layout);
+  cfg = new DataView(label._cfg);
+  cfg.setFloat32(cfgFields.fontSize.offset, 32, true);
+  layout.setFloat32(fields.lineHeight.offset, 40, true);
+  [255, 0, 0, 255].forEach(function (v, i) { layout.setUint8(fields.color.offset + i, v); });
+  label.string = text;
+  label.fontPath = font;
+  var assembler = new renderer.CustomAssembler();
+  world.proxies[1].setAssembler(assembler);
+  label.bindNodeProxy(world.proxies[1]);
+  label.setEffect(new renderer.EffectVariant(effect));
+}
+)";
+}
+
 } // namespace
 
 // A game's TTF label in the real program: jsb.LabelRenderer bound to a
@@ -90,39 +129,12 @@ TEST(LabelBundle, LabelIsDrawnThroughTheRenderFlowInsideItsBounds) {
     TEST_NEEDS(kestrel::test::fileReadable(latinFont),
                std::string("the font ") + latinFont + " (tools/setup.sh installs fonts-dejavu-core)");
     GameBundle bundle;
-    bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + R"(
-var LABEL_VERTEX = 'precision highp float;\n' +
-  'attribute vec3 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
-  'uniform mat4 cc_matViewProj;\nuniform mat4 cc_matWorld;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
-  'void main() { v_uv0 = a_uv0; v_color = a_color;\n' +
-  '  gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 1.0); }\n';
-var LABEL_FRAGMENT = 'precision mediump float;\nuniform sampler2D texture;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
-  'void main() { gl_FragColor = vec4(v_color.rgb * texture2D(texture, v_uv0).a, 1.0); }\n';
+    bundle.write("main.js", labelSceneScript() + R"(
 
 var sizes = [];
 var component = { node: { setContentSize: function (w, h) { sizes.push([w, h]); } } };
-var world, label, layout, cfg, cfgFields;
 function setup() {
-  world = makeSpriteScene(1, 20, [{ id: 2, name: 'label', vert: LABEL_VERTEX, frag: LABEL_FRAGMENT, defines: [] }]);
-  var effect = new renderer.EffectNative();
-  effect.init([{ _passes: [{ _programName: 'label', _stage: 'opaque', _cullMode: 0,
-    _properties: { texture: { name: 'texture', type: 29, value: null } } }] }]);
-  label = new jsb.LabelRenderer();
-  label.init(component);
-  var fields = jsb.LabelRenderer._layoutFields;
-  cfgFields = jsb.LabelRenderer._cfgFields;
-  layout = new DataView(label._layout);
-  cfg = new DataView(label._cfg);
-  cfg.setFloat32(cfgFields.fontSize.offset, 32, true);
-  layout.setFloat32(fields.lineHeight.offset, 40, true);
-  [255, 0, 0, 255].forEach(function (v, i) { layout.setUint8(fields.color.offset + i, v); });
-  label.string = 'Kestrel';
-  label.fontPath = ')" + std::string(latinFont) + R"(';
-  // The scene's one sprite node carries the label instead of its sprite.
-  var assembler = new renderer.CustomAssembler();
-  world.proxies[1].setAssembler(assembler);
-  label.bindNodeProxy(world.proxies[1]);
-  label.setEffect(new renderer.EffectVariant(effect));
+  setUpLabelScene('Kestrel', ')" + std::string(latinFont) + R"(');
 }
 
 // The lit box (r above 32, nothing in green or blue) in world coordinates.
@@ -201,37 +213,11 @@ TEST(LabelBundle, ALoneSurrogateDoesNotBlankTheLabel) {
     TEST_NEEDS(kestrel::test::fileReadable(latinFont),
                std::string("the font ") + latinFont + " (tools/setup.sh installs fonts-dejavu-core)");
     GameBundle bundle;
-    bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + R"(
-var LABEL_VERTEX = 'precision highp float;\n' +
-  'attribute vec3 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
-  'uniform mat4 cc_matViewProj;\nuniform mat4 cc_matWorld;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
-  'void main() { v_uv0 = a_uv0; v_color = a_color;\n' +
-  '  gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 1.0); }\n';
-var LABEL_FRAGMENT = 'precision mediump float;\nuniform sampler2D texture;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
-  'void main() { gl_FragColor = vec4(v_color.rgb * texture2D(texture, v_uv0).a, 1.0); }\n';
+    bundle.write("main.js", labelSceneScript() + R"(
 var component = { node: { setContentSize: function () {} } };
-var world, label, cfg, cfgFields;
 function setup() {
-world = makeSpriteScene(1, 20, [{ id: 2, name: 'label', vert: LABEL_VERTEX, frag: LABEL_FRAGMENT, defines: [] }]);
-var effect = new renderer.EffectNative();
-effect.init([{ _passes: [{ _programName: 'label', _stage: 'opaque', _cullMode: 0,
-  _properties: { texture: { name: 'texture', type: 29, value: null } } }] }]);
-label = new jsb.LabelRenderer();
-label.init(component);
-var fields = jsb.LabelRenderer._layoutFields;
-cfgFields = jsb.LabelRenderer._cfgFields;
-var layout = new DataView(label._layout);
-cfg = new DataView(label._cfg);
-cfg.setFloat32(cfgFields.fontSize.offset, 32, true);
-layout.setFloat32(fields.lineHeight.offset, 40, true);
-[255, 0, 0, 255].forEach(function (v, i) { layout.setUint8(fields.color.offset + i, v); });
-label.string = 'Hi there ';
-label.fontPath = ')" + std::string(latinFont) + R"(';
-var assembler = new renderer.CustomAssembler();
-world.proxies[1].setAssembler(assembler);
-label.bindNodeProxy(world.proxies[1]);
-label.setEffect(new renderer.EffectVariant(effect));
-world.place(0, 0, 0);
+  setUpLabelScene('Hi there ', ')" + std::string(latinFont) + R"(');
+  world.place(0, 0, 0);
 }
 
 function litPixels() {
