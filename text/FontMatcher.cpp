@@ -23,8 +23,10 @@ using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
 // Faces kept per character: the first one that opens draws it, the others
 // stand in when it does not.
 constexpr size_t facesPerCharacter = 4;
-// Answers kept at most: a text of ever new characters cannot grow the memory without end.
+// Answers and orders kept at most: text of ever new characters, or fonts of
+// ever new family names, cannot grow the memory without end.
 constexpr size_t keptCharacterAnswers = 65536;
+constexpr size_t keptFallbackOrders = 64;
 
 // What is asked of fontconfig for the name and weight, with its configured
 // and default substitutions applied; null when fontconfig cannot start.
@@ -60,6 +62,7 @@ FallbackCache& fallbackCache() {
 const FcFontSet* fallbackOrder(FallbackCache& cache, const std::string& faceName, bool bold) {
     auto found = cache.orders.find({faceName, bold});
     if (found == cache.orders.end()) {
+        if (cache.orders.size() >= keptFallbackOrders) cache.orders.clear();
         FontSetPtr sorted;
         if (PatternPtr request = requestFor(faceName, bold)) {
             FcResult result = FcResultNoMatch;
