@@ -170,7 +170,12 @@ void DesktopView::hide() {
 
 bool DesktopView::shouldClose() const { return !window || glfwWindowShouldClose(window); }
 
-void DesktopView::processEvents() { glfwPollEvents(); }
+void DesktopView::processEvents() {
+    glfwPollEvents();
+    // A key's characters come in the same poll as the key; a character after
+    // it (an input method's) belongs to no earlier press.
+    pressBeganWithoutBox = false;
+}
 
 void DesktopView::presentFrame() {
     if (!window) return;
@@ -186,6 +191,7 @@ void DesktopView::requestClose() {
 
 void DesktopView::onKey(GLFWwindow*, int key, int, int action, int modifiers) {
     if (!currentView) return;
+    if (action != GLFW_RELEASE) currentView->pressBeganWithoutBox = !TextInputBox::isOpen();
     // While the input box is open it has the keyboard, as a focused edit field would.
     if (TextInputBox::isOpen()) {
         if (action != GLFW_RELEASE) TextInputBox::keyPressed(key);
@@ -202,6 +208,7 @@ void DesktopView::onKey(GLFWwindow*, int key, int, int action, int modifiers) {
 }
 
 void DesktopView::onCharacter(GLFWwindow*, unsigned int codePoint) {
+    if (currentView && currentView->pressBeganWithoutBox) return;
     TextInputBox::characterTyped(static_cast<char32_t>(codePoint));
 }
 

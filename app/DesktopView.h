@@ -75,6 +75,10 @@ private:
     ViewEventReceiver& receiver;
     float cursorX = 0.0f, cursorY = 0.0f;
     float scale = 1.0f;
+    // The latest key press began while the input box was closed: its
+    // characters, which GLFW hands over after the key, belong to the game
+    // window, even when the game opened the box while handling the key.
+    bool pressBeganWithoutBox = false;
 };
 
 } // namespace kestrel

@@ -252,23 +252,64 @@ bool convertUtf32ToUtf16(const std::u32string& input, std::u16string& output) {
     return convertUtfString(input, output, unitsUtf32ToUtf16);
 }
 
-std::wstring utf8ToWide(const std::string& text) {
-    const auto* cursor = reinterpret_cast<const uint8_t*>(text.c_str());
-    const uint8_t* end = cursor + std::strlen(text.c_str());
-    std::wstring wide;
-    while (cursor < end) {
-        if (isLegalUtf8Sequence(cursor, end)) {
-            char32_t ch = 0;
-            char32_t* out = &ch;
-            const uint8_t* next = cursor + utf8SequenceLength(*cursor);
-            unitsUtf8ToUtf32(cursor, next, out, out + 1, UNITS_STRICT);
-            wide.push_back(static_cast<wchar_t>(ch));
-        } else {
-            wide.push_back(static_cast<wchar_t>(replacementCharacter));
+void appendUtf8CodePoints(const char* begin, const char* end, std::u32string& output) {
+    const auto* cursor = reinterpret_cast<const uint8_t*>(begin);
+    const auto* last = reinterpret_cast<const uint8_t*>(end);
+    const auto isTrailing = [](uint8_t byte, uint8_t low, uint8_t high) { return byte >= low && byte <= high; };
+    while (cursor < last) {
+        const uint8_t lead = *cursor;
+        if (lead < 0x80) {
+            output.push_back(char32_t(lead));
             ++cursor;
+            continue;
         }
+        // The length the lead byte announces and the range its second byte must
+        // lie in, which rules out overlong forms, surrogates and values above 10FFFF.
+        int length = 0;
+        uint8_t low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        if (length == 0) {  // a stray continuation byte or a lead no sequence has
+            output.push_back(replacementCharacter);
+            ++cursor;
+            continue;
+        }
+        const ptrdiff_t available = last - cursor;
+        if (lead == 0xED && available >= 3 && isTrailing(cursor[1], 0xA0, 0xBF) && isTrailing(cursor[2], 0x80, 0xBF)) {
+            output.push_back(replacementCharacter);  // one surrogate
+            cursor += 3;
+            continue;
+        }
+        // The longest well-formed start of the sequence; a whole one is a character.
+        int taken = 1;
+        while (taken < length && taken < available &&
+               isTrailing(cursor[taken], taken == 1 ? low : 0x80, taken == 1 ? high : 0xBF)) {
+            ++taken;
+        }
+        if (taken == length) {
+            char32_t character = lead & (0x7F >> length);
+            for (int i = 1; i < length; ++i) character = (character << 6) | (cursor[i] & 0x3F);
+            output.push_back(character);
+        } else {
+            output.push_back(replacementCharacter);
+        }
+        cursor += taken;
     }
-    return wide;
+}
+
+std::wstring utf8ToWide(const std::string& text) {
+    std::u32string codePoints;
+    appendUtf8CodePoints(text.c_str(), text.c_str() + std::strlen(text.c_str()), codePoints);
+    return std::wstring(codePoints.begin(), codePoints.end());
 }
 
 std::string wideToUtf8(const std::wstring& text) {

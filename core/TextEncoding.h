@@ -75,6 +75,13 @@ bool convertUtf16ToUtf32(const std::u16string& input, std::u32string& output);
 bool convertUtf32ToUtf8(const std::u32string& input, std::string& output);
 bool convertUtf32ToUtf16(const std::u32string& input, std::u16string& output);
 
+// Appends the code points of the UTF-8 bytes, never giving up: each broken
+// sequence (a stray or cut-short one, an overlong form, a value above 10FFFF)
+// becomes one U+FFFD and decoding goes on after it. A surrogate's three-byte
+// form, which is how the script engine writes a lone surrogate, is one broken
+// character. The one decoder of text that is drawn or measured.
+void appendUtf8CodePoints(const char* begin, const char* end, std::u32string& output);
+
 // Platform text forms: wide strings hold UTF-32 and the ANSI code page is
 // UTF-8. Text ends at its first NUL; bad input becomes U+FFFD.
 std::wstring utf8ToWide(const std::string& text);

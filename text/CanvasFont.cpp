@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/FontMatcher.h"
+
 namespace kestrel {
 namespace {
 
@@ -11,12 +13,13 @@ bool isControl(char32_t character) {
 
 } // namespace
 
-CanvasFont::CanvasFont(const std::string& fontFile, int32_t pixelSize)
-    : font(fontFile, float(pixelSize)), pixelSize(pixelSize) {}
+CanvasFont::CanvasFont(const std::string& fontFile, int32_t pixelSize, std::optional<FallbackFamily> fallback)
+    : font(fontFile, float(pixelSize)), pixelSize(pixelSize), fallback(std::move(fallback)) {}
 
-std::shared_ptr<CanvasFont> CanvasFont::open(const std::string& fontFile, int32_t pixelSize) {
+std::shared_ptr<CanvasFont> CanvasFont::open(const std::string& fontFile, int32_t pixelSize,
+                                             std::optional<FallbackFamily> fallback) {
     if (fontFile.empty() || pixelSize < 1) return nullptr;
-    std::shared_ptr<CanvasFont> canvasFont(new CanvasFont(fontFile, pixelSize));
+    std::shared_ptr<CanvasFont> canvasFont(new CanvasFont(fontFile, pixelSize, std::move(fallback)));
     if (!canvasFont->font.loadFont()) return nullptr;
     return canvasFont;
 }
@@ -24,10 +27,31 @@ std::shared_ptr<CanvasFont> CanvasFont::open(const std::string& fontFile, int32_
 const GlyphBitmap* CanvasFont::glyph(char32_t character) {
     if (character < directGlyphCount && directGlyphRendered[character]) return directGlyphs[character];
     auto found = glyphs.find(character);
-    if (found == glyphs.end()) found = glyphs.emplace(character, font.renderGlyph(character)).first;
+    if (found == glyphs.end()) found = glyphs.emplace(character, renderGlyph(character)).first;
     if (character < directGlyphCount) {
         directGlyphs[character] = found->second.get();
         directGlyphRendered[character] = true;
+    }
+    return found->second.get();
+}
+
+std::shared_ptr<GlyphBitmap> CanvasFont::renderGlyph(char32_t character) {
+    if (fallback && !font.hasGlyph(character)) {
+        for (const InstalledFace& face : installedFacesWithCharacter(fallback->family, fallback->bold, character)) {
+            FontFreeType* other = fallbackFace(face.file, face.index);
+            if (other == nullptr || !other->hasGlyph(character)) continue;
+            if (std::shared_ptr<GlyphBitmap> bitmap = other->renderGlyph(character)) return bitmap;
+        }
+    }
+    return font.renderGlyph(character);
+}
+
+FontFreeType* CanvasFont::fallbackFace(const std::string& file, int32_t index) {
+    auto found = fallbackFaces.find({file, index});
+    if (found == fallbackFaces.end()) {
+        auto face = std::make_unique<FontFreeType>(file, float(pixelSize), index);
+        if (!face->loadFont()) face.reset();
+        found = fallbackFaces.emplace(std::make_pair(file, index), std::move(face)).first;
     }
     return found->second.get();
 }

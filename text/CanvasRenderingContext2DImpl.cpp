@@ -26,26 +26,12 @@ int32_t wholeNumber(float value) {
     return int32_t(std::clamp(value, -limit, limit));
 }
 
-// Code points of UTF-8 text up to its first NUL; bad sequences become U+FFFD.
-// Written into a string kept by the caller, so a call allocates nothing once
-// the string has grown to the text's length. ASCII bytes take a short path.
+// Code points of UTF-8 text up to its first NUL; each broken sequence becomes
+// U+FFFD. Written into a string kept by the caller, so a call allocates
+// nothing once the string has grown to the text's length.
 void decodeCodePoints(const std::string& text, std::u32string& codePoints) {
     codePoints.clear();
-    const auto* cursor = reinterpret_cast<const uint8_t*>(text.c_str());
-    const uint8_t* end = cursor + std::strlen(text.c_str());
-    while (cursor < end) {
-        if (*cursor < 0x80) {
-            codePoints.push_back(char32_t(*cursor++));
-        } else if (isLegalUtf8Sequence(cursor, end)) {
-            char32_t character = 0;
-            char32_t* out = &character;
-            unitsUtf8ToUtf32(cursor, cursor + utf8SequenceLength(*cursor), out, out + 1, UNITS_STRICT);
-            codePoints.push_back(character);
-        } else {
-            codePoints.push_back(U'\uFFFD');
-            ++cursor;
-        }
-    }
+    appendUtf8CodePoints(text.c_str(), text.c_str() + std::strlen(text.c_str()), codePoints);
 }
 
 // Looked up once: every canvas starts with this face.
@@ -122,7 +108,8 @@ void paintRow(const uint8_t* __restrict coverage, uint8_t* __restrict target, si
 } // namespace
 
 CanvasRenderingContext2DImpl::CanvasRenderingContext2DImpl()
-    : defaultFont(CanvasFont::open(defaultInterfaceFontFile(), defaultInterfaceFontSize)),
+    : defaultFont(CanvasFont::open(defaultInterfaceFontFile(), defaultInterfaceFontSize,
+                                   FallbackFamily{defaultInterfaceFamily, false})),
       font(defaultFont), fontFamily(defaultInterfaceFamily), fontSize(defaultInterfaceFontSize) {}
 
 void CanvasRenderingContext2DImpl::recreateBuffer(float newWidth, float newHeight) {
@@ -314,7 +301,8 @@ void CanvasRenderingContext2DImpl::updateFont(const std::string& family, float s
     const std::string fontFile =
         choice.registeredFile.empty() ? findInstalledFontFile(choice.faceName, bold) : choice.registeredFile;
     font.reset();
-    font = CanvasFont::open(fontFile, fontSize > 0 ? fontSize : defaultInterfaceFontSize);
+    font = CanvasFont::open(fontFile, fontSize > 0 ? fontSize : defaultInterfaceFontSize,
+                            FallbackFamily{choice.faceName, bold});
     if (!font) {
         writeLog("E/jswrapper (276): Failed to create custom font(font name: %s, font size: %f), use default font.",
                  choice.faceName.c_str(), double(size));

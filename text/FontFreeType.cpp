@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 
 #include "core/Log.h"
+#include "files/FileUtils.h"
 #include "text/DistanceMap.h"
 #include "text/FontFileReader.h"
 #include "text/GlyphRows.h"
@@ -52,8 +53,8 @@ std::shared_ptr<Data> FontFreeTypeLibrary::fontData(const std::string& path) {
     return data;
 }
 
-FontFreeType::FontFreeType(const std::string& fontPath, float fontSize)
-    : fontSize(fontSize), fontPath(fontPath), library(FontFreeTypeLibrary::shared()),
+FontFreeType::FontFreeType(const std::string& fontPath, float fontSize, int32_t faceIndex)
+    : fontSize(fontSize), fontPath(fontPath), library(FontFreeTypeLibrary::shared()), faceIndex(faceIndex),
       encoding(FT_ENCODING_UNICODE) {}
 
 FontFreeType::~FontFreeType() {
@@ -67,8 +68,12 @@ bool FontFreeType::loadFont() {
     }
     std::shared_ptr<Data> data = library->fontData(fontPath);
     FT_Face opened = nullptr;
+    if (data->isEmpty() && !FileUtils::getInstance()->isFileExist(fontPath)) {
+        writeLog("[error] font file %s does not exist", fontPath.c_str());
+        return false;
+    }
     if (library->handle() == nullptr || data->isEmpty() ||
-        FT_New_Memory_Face(library->handle(), data->bytes(), data->length(), 0, &opened) != 0) {
+        FT_New_Memory_Face(library->handle(), data->bytes(), data->length(), FT_Long(faceIndex), &opened) != 0) {
         writeLog("[error] failed to parse font %s", fontPath.c_str());
         return false;
     }
@@ -129,6 +134,10 @@ int32_t FontFreeType::getKerning(char32_t first, char32_t second) {
     FT_Vector kerning{};
     if (FT_Get_Kerning(face, firstIndex, secondIndex, FT_KERNING_DEFAULT, &kerning) != 0) return 0;
     return wholePixels(kerning.x);
+}
+
+bool FontFreeType::hasGlyph(char32_t character) const {
+    return face != nullptr && FT_Get_Char_Index(face, character) != 0;
 }
 
 int32_t FontFreeType::getAscender() const {

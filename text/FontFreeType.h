@@ -37,7 +37,8 @@ private:
 
 class FontFreeType {
 public:
-    FontFreeType(const std::string& fontPath, float fontSize);
+    // faceIndex picks the face of a collection file (.ttc); 0 for a single-face file.
+    FontFreeType(const std::string& fontPath, float fontSize, int32_t faceIndex = 0);
     virtual ~FontFreeType();
     FontFreeType(const FontFreeType&) = delete;
     FontFreeType& operator=(const FontFreeType&) = delete;
@@ -50,6 +51,8 @@ public:
     // One kerning per character (the first is 0); empty without a face or kerning.
     std::unique_ptr<std::vector<int32_t>> getKerningForText(const std::u32string& text);
     int32_t getKerning(char32_t first, char32_t second);
+    // Whether the face has a glyph of its own for the character (not the missing-glyph box).
+    bool hasGlyph(char32_t character) const;
 
     // Metrics of the loaded face at its size, in whole pixels (0 without a face).
     int32_t getAscender() const;
@@ -67,6 +70,7 @@ private:
     std::shared_ptr<FontFreeTypeLibrary> library;
     std::shared_ptr<Data> fontData;
     FT_FaceRec_* face = nullptr;
+    int32_t faceIndex;
     uint32_t encoding;
     int32_t dpi = 72;
 };

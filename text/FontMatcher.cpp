@@ -1,6 +1,9 @@
 #include "text/FontMatcher.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 
 #include <fontconfig/fontconfig.h>
 
@@ -12,12 +15,25 @@ struct PatternDeleter {
 };
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
-} // namespace
+struct FontSetDeleter {
+    void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
 
-std::string findInstalledFontFile(const std::string& faceName, bool bold) {
-    if (FcInit() == FcFalse) return {};
+// Faces kept per character: the first one that opens draws it, the others
+// stand in when it does not.
+constexpr size_t facesPerCharacter = 4;
+// Answers and orders kept at most: text of ever new characters, or fonts of
+// ever new family names, cannot grow the memory without end.
+constexpr size_t keptCharacterAnswers = 65536;
+constexpr size_t keptFallbackOrders = 64;
+
+// What is asked of fontconfig for the name and weight, with its configured
+// and default substitutions applied; null when fontconfig cannot start.
+PatternPtr requestFor(const std::string& faceName, bool bold) {
+    if (FcInit() == FcFalse) return nullptr;
     PatternPtr pattern(FcPatternCreate());
-    if (!pattern) return {};
+    if (!pattern) return nullptr;
     if (!faceName.empty()) {
         FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str()));
     }
@@ -25,6 +41,43 @@ std::string findInstalledFontFile(const std::string& faceName, bool bold) {
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
+    return pattern;
+}
+
+// Fontconfig's fallback order of each name and weight, and the faces found
+// for each character, kept until exit. Any thread may ask.
+struct FallbackCache {
+    std::mutex mutex;
+    std::map<std::pair<std::string, bool>, FontSetPtr> orders;
+    std::map<std::tuple<std::string, bool, char32_t>, std::vector<InstalledFace>> characters;
+};
+
+FallbackCache& fallbackCache() {
+    static FallbackCache cache;
+    return cache;
+}
+
+// Every installed face, sorted by how well it matches the request; null when
+// fontconfig gives none.
+const FcFontSet* fallbackOrder(FallbackCache& cache, const std::string& faceName, bool bold) {
+    auto found = cache.orders.find({faceName, bold});
+    if (found == cache.orders.end()) {
+        if (cache.orders.size() >= keptFallbackOrders) cache.orders.clear();
+        FontSetPtr sorted;
+        if (PatternPtr request = requestFor(faceName, bold)) {
+            FcResult result = FcResultNoMatch;
+            sorted.reset(FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result));
+        }
+        found = cache.orders.emplace(std::make_pair(faceName, bold), std::move(sorted)).first;
+    }
+    return found->second.get();
+}
+
+} // namespace
+
+std::string findInstalledFontFile(const std::string& faceName, bool bold) {
+    PatternPtr pattern = requestFor(faceName, bold);
+    if (!pattern) return {};
     FcResult result = FcResultNoMatch;
     PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
     FcChar8* file = nullptr;
@@ -32,6 +85,36 @@ std::string findInstalledFontFile(const std::string& faceName, bool bold) {
         return {};
     }
     return reinterpret_cast<const char*>(file);
+}
+
+std::vector<InstalledFace> installedFacesWithCharacter(const std::string& faceName, bool bold, char32_t character) {
+    FallbackCache& cache = fallbackCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const auto key = std::make_tuple(faceName, bold, character);
+    const auto known = cache.characters.find(key);
+    if (known != cache.characters.end()) return known->second;
+    std::vector<InstalledFace> faces;
+    if (const FcFontSet* order = fallbackOrder(cache, faceName, bold)) {
+        for (int i = 0; i < order->nfont && faces.size() < facesPerCharacter; ++i) {
+            const FcPattern* face = order->fonts[i];
+            FcCharSet* characters = nullptr;
+            FcBool scalable = FcFalse;
+            FcChar8* file = nullptr;
+            int index = 0;
+            if (FcPatternGetCharSet(face, FC_CHARSET, 0, &characters) != FcResultMatch ||
+                FcCharSetHasChar(characters, FcChar32(character)) == FcFalse) {
+                continue;
+            }
+            // A face of fixed bitmap sizes cannot be drawn at any pixel size.
+            if (FcPatternGetBool(face, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable == FcFalse) continue;
+            if (FcPatternGetString(face, FC_FILE, 0, &file) != FcResultMatch || file == nullptr) continue;
+            if (FcPatternGetInteger(face, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+            faces.push_back({reinterpret_cast<const char*>(file), int32_t(index)});
+        }
+    }
+    if (cache.characters.size() >= keptCharacterAnswers) cache.characters.clear();
+    cache.characters.emplace(key, faces);
+    return faces;
 }
 
 } // namespace kestrel

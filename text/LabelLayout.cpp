@@ -228,7 +228,7 @@ bool LabelLayout::init(const std::string& path, const std::string& newText, floa
     fontPath = path;
     fontSize = size;
     text32.clear();
-    convertUtf8ToUtf32(text, text32);
+    appendUtf8CodePoints(text.data(), text.data() + text.size(), text32);
     lines.clear();
     updateContent();
     return true;
@@ -239,7 +239,7 @@ void LabelLayout::setString(const std::string& newText, bool force) {
     if (newText != text) {
         text = newText;
         text32.clear();
-        convertUtf8ToUtf32(text, text32);
+        appendUtf8CodePoints(text.data(), text.data() + text.size(), text32);
     }
     updateContent();
 }

@@ -45,8 +45,11 @@ packages=(
   # below; openssl makes their certificates (listed above)
   # tests of the log upload: a local FTP server, and pyOpenSSL for its FTPS
   python3 python3-pyftpdlib python3-openssl
-  # label tests: a font with CJK glyphs beside the Latin ones
-  fonts-wqy-microhei
+  # label and canvas text tests: a font with CJK glyphs beside the Latin ones;
+  # for the canvas's per-character fallback, a symbol font with emoji and a
+  # font whose musical symbols have their own width; fontconfig's fc-match,
+  # which the fallback tests ask
+  fonts-wqy-microhei fonts-symbola fonts-freefont-ttf fontconfig
   # the side-by-side benchmark runs the same scripts in Debian's Chromium
   chromium
 )

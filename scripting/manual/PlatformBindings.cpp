@@ -36,7 +36,7 @@ bool JSB_loadFont(kit::Call& call) {
     const std::string fileName = fontFileOfSource(source);
     const std::string fullPath = fullPathOf(fileName);
     if (fullPath.empty()) {
-        se::logError("E/jswrapper (%d): Font (%s) doesn't exist!", call.binding.site.line, fileName.c_str());
+        se::logError("E/jswrapper (%d): Font (%s) doesn't exist!\n", call.binding.site.line, fileName.c_str());
         return true;
     }
     kestrel::registerFontFamily(familyName, fullPath);

@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "app/Configuration.h"
 #include "app/DesktopView.h"
 #include "app/TextInputBox.h"
+#include "tests/support/TestNeeds.h"
 #include "tests/support/XSupport.h"
 
 // GLFW's native accessor, declared here so the test needs no Xrandr headers.
@@ -21,7 +24,10 @@ namespace {
 class RecordingReceiver : public ViewEventReceiver {
 public:
     void setViewSize(int32_t width, int32_t height) override { viewSize = {width, height}; }
-    void keyboardInput(const KeyboardEvent& event) override { keys.push_back(event); }
+    void keyboardInput(const KeyboardEvent& event) override {
+        keys.push_back(event);
+        if (onKey) onKey(event);
+    }
     void mouseInput(const MouseEvent& event) override {
         if (event.type != MouseEvent::Type::MOVE) mouse.push_back(event);
     }
@@ -34,6 +40,7 @@ public:
     std::vector<MouseEvent> mouse;
     std::vector<std::pair<int32_t, int32_t>> resized;
     std::vector<std::string> lifecycle;
+    std::function<void(const KeyboardEvent&)> onKey;  // what the game does with a key, as it comes
 };
 
 class DesktopViewTest : public ::testing::Test {
@@ -70,6 +77,34 @@ protected:
         int status = 0;
         ASSERT_TRUE(pumpUntil([&] { return xsupport::reaped(tool, status); }));
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    // Opens the input box with the text over a frame cleared to blue and tells
+    // which pixels inside its inner area are dark, read back from the frame.
+    std::vector<bool> darkMaskOfBox(const std::string& text, const std::string& inputType) {
+        TextInputBox::close();
+        TextInputBox::Options options;
+        options.defaultValue = text;
+        options.inputType = inputType;
+        options.originX = 20;
+        options.originY = 100;
+        options.width = 200;
+        options.height = 40;
+        TextInputBox::open(options);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        TextInputBox::drawOverFrame(400, 300);
+        std::vector<unsigned char> pixels(198 * 38 * 4);
+        // GL rows count from the bottom: the box spans window rows 160..200.
+        glReadPixels(21, 300 - 199, 198, 38, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<bool> dark;
+        int blue = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            dark.push_back(pixels[i] < 128 && pixels[i + 1] < 128 && pixels[i + 2] < 128);
+            if (pixels[i] < 50 && pixels[i + 1] < 50 && pixels[i + 2] > 200) ++blue;
+        }
+        EXPECT_EQ(blue, 0) << "the box does not cover its area";
+        return dark;
     }
 
     RecordingReceiver receiver;
@@ -205,6 +240,38 @@ TEST_F(DesktopViewTest, TextInputBoxTakesTypedTextAndCompletesOnClickOutside) {
     EXPECT_EQ(receiver.mouse.front().type, MouseEvent::Type::DOWN);
 }
 
+TEST_F(DesktopViewTest, TheKeyThatOpensTheInputBoxIsNotTypedIntoIt) {
+    open(800, 600);
+    std::vector<std::string> values;
+    TextInputBox::setNotifier([&](const std::string& event, const std::string& value) {
+        if (event == "input") values.push_back(value);
+    });
+    constexpr int32_t keyT = 84;
+    struct Case { const char* defaultValue; std::vector<std::string> expected; };
+    const Case cases[] = {{"", {"h", "ht"}}, {"x", {"xh", "xht"}}};
+    for (const Case& c : cases) {
+        TextInputBox::close();
+        values.clear();
+        // The game's key handler opens the box when T goes down, as a chat hotkey does.
+        receiver.onKey = [&](const KeyboardEvent& event) {
+            if (event.key != keyT || event.action != KeyboardEvent::Action::PRESS || TextInputBox::isOpen()) return;
+            TextInputBox::Options options;
+            options.defaultValue = c.defaultValue;
+            options.width = 200;
+            options.height = 30;
+            TextInputBox::open(options);
+        };
+        xdotool({"windowfocus", "--sync", windowId(), "key", "t"});
+        ASSERT_TRUE(pumpUntil([&] { return TextInputBox::isOpen(); })) << c.defaultValue;
+        EXPECT_EQ(TextInputBox::buffer().text(), c.defaultValue);
+        // Keys pressed after it opened are typed into it, T among them.
+        xdotool({"windowfocus", "--sync", windowId(), "type", "--delay", "20", "ht"});
+        ASSERT_TRUE(pumpUntil([&] { return values.size() >= 2; })) << c.defaultValue;
+        EXPECT_EQ(values, c.expected) << c.defaultValue;
+    }
+    receiver.onKey = nullptr;
+}
+
 TEST_F(DesktopViewTest, TextInputBoxModes) {
     open(800, 600);
     std::vector<std::string> values;
@@ -251,30 +318,9 @@ TEST_F(DesktopViewTest, ConfigurationProbesTheCurrentContext) {
 
 TEST_F(DesktopViewTest, TextInputBoxDrawsItsTextOverTheFrame) {
     open(400, 300);
-    // Dark pixels inside the box's inner area, read back from the frame.
     auto darkPixelsInBox = [&](const std::string& text, const std::string& inputType) {
-        TextInputBox::close();
-        TextInputBox::Options options;
-        options.defaultValue = text;
-        options.inputType = inputType;
-        options.originX = 20;
-        options.originY = 100;
-        options.width = 200;
-        options.height = 40;
-        TextInputBox::open(options);
-        glClearColor(0, 0, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        TextInputBox::drawOverFrame(400, 300);
-        std::vector<unsigned char> pixels(198 * 38 * 4);
-        // GL rows count from the bottom: the box spans window rows 160..200.
-        glReadPixels(21, 300 - 199, 198, 38, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        int dark = 0, blue = 0;
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            if (pixels[i] < 128 && pixels[i + 1] < 128 && pixels[i + 2] < 128) ++dark;
-            if (pixels[i] < 50 && pixels[i + 1] < 50 && pixels[i + 2] > 200) ++blue;
-        }
-        EXPECT_EQ(blue, 0) << "the box does not cover its area";
-        return dark;
+        const std::vector<bool> dark = darkMaskOfBox(text, inputType);
+        return int(std::count(dark.begin(), dark.end(), true));
     };
     EXPECT_EQ(darkPixelsInBox("", "text"), 0);
     const int plain = darkPixelsInBox("Wide text", "text");
@@ -282,5 +328,31 @@ TEST_F(DesktopViewTest, TextInputBoxDrawsItsTextOverTheFrame) {
     const int masked = darkPixelsInBox("Wide text", "password");
     EXPECT_GT(masked, 0);
     EXPECT_NE(masked, plain);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(DesktopViewTest, TextInputBoxDrawsCharactersItsFaceLacks) {
+    TEST_NEEDS(kestrel::test::fileReadable("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc") &&
+                   kestrel::test::fileReadable("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf") &&
+                   kestrel::test::fileReadable("/usr/share/fonts/truetype/freefont/FreeSerif.ttf"),
+               "the CJK, symbol and music fonts (tools/setup.sh installs fonts-wqy-microhei, fonts-symbola and "
+               "fonts-freefont-ttf)");
+    open(400, 300);
+    // Characters the box's own face lacks are drawn by an installed face that
+    // has them, not as the missing-glyph box a character no face has gets.
+    const std::vector<bool> missingBox = darkMaskOfBox("\xF4\x8F\xBF\xBD", "text");  // U+10FFFD
+    EXPECT_GT(std::count(missingBox.begin(), missingBox.end(), true), 0);
+    for (const char* text : {"\xE3\x81\x82", "\xE4\xBD\xA0", "\xF0\x9D\x84\x9E", "\xF0\x9F\x98\x80",
+                             "\xF0\x9F\x8E\xAE"}) {  // あ 你 𝄞 😀 🎮
+        const std::vector<bool> drawn = darkMaskOfBox(text, "text");
+        EXPECT_GT(std::count(drawn.begin(), drawn.end(), true), 0) << text;
+        EXPECT_NE(drawn, missingBox) << text << " is drawn as the missing-glyph box";
+    }
+    // A lone surrogate, as the script engine hands it over, is one replacement
+    // character; the text around it is drawn.
+    const std::vector<bool> cut = darkMaskOfBox("Hi \xED\xA0\xBD!", "text");
+    EXPECT_EQ(cut, darkMaskOfBox("Hi \xEF\xBF\xBD!", "text"));
+    const std::vector<bool> withoutIt = darkMaskOfBox("Hi !", "text");
+    EXPECT_GT(std::count(cut.begin(), cut.end(), true), std::count(withoutIt.begin(), withoutIt.end(), true));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -272,6 +272,34 @@ TEST(StringConversions, RoundTripsAndFailures) {
     EXPECT_EQ(pairs.size(), 100u);
 }
 
+TEST(Utf8Decoding, EveryBrokenCharacterBecomesOneReplacementAndTheRestStays) {
+    const char32_t bad = 0xFFFD;
+    const struct {
+        const char* name;
+        std::string input;
+        std::u32string expected;
+    } cases[] = {
+        {"valid, one to four bytes", "a" + bytes({0xC3, 0xA9, 0xE4, 0xBD, 0xA0, 0xF0, 0x9F, 0x98, 0x80}),
+         U"a\u00E9\u4F60\U0001F600"},
+        {"a lone lead surrogate as the engine writes it", "Hi " + bytes({0xED, 0xA0, 0xBD}), {U'H', U'i', U' ', bad}},
+        {"a lone trail surrogate between letters", "x" + bytes({0xED, 0xB8, 0x80}) + "y", {U'x', bad, U'y'}},
+        {"a surrogate pair written as two three-byte forms", bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), {bad, bad}},
+        {"a cut-short four-byte sequence at the end", "ab" + bytes({0xF0, 0x9F, 0x98}), {U'a', U'b', bad}},
+        {"a cut-short sequence before a letter", bytes({0xE4, 0xBD}) + "z", {bad, U'z'}},
+        {"stray continuation bytes", bytes({0x80, 0xBF}) + "q", {bad, bad, U'q'}},
+        {"overlong forms", bytes({0xC0, 0xAF, 0xE0, 0x80, 0xAF}), {bad, bad, bad, bad, bad}},
+        {"above 10FFFF and lead bytes that no sequence has", bytes({0xF4, 0x90, 0x80, 0x80, 0xFF, 0xF8}),
+         {bad, bad, bad, bad, bad, bad}},
+        {"the highest code point", bytes({0xF4, 0x8F, 0xBF, 0xBF}), {char32_t(0x10FFFF)}},
+        {"a NUL is a character", std::string("a\0b", 3), {U'a', U'\0', U'b'}},
+    };
+    for (const auto& c : cases) {
+        std::u32string decoded = U"kept";
+        appendUtf8CodePoints(c.input.data(), c.input.data() + c.input.size(), decoded);
+        EXPECT_EQ(decoded, U"kept" + c.expected) << c.name;
+    }
+}
+
 TEST(PlatformForms, WideAndAnsiUseUtf8WithReplacement) {
     const std::string text = "a" + bytes({0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80});
     const std::wstring wide = utf8ToWide(text);
@@ -282,7 +310,7 @@ TEST(PlatformForms, WideAndAnsiUseUtf8WithReplacement) {
     EXPECT_TRUE(utf8ToAnsi("").empty());
     EXPECT_EQ(utf8ToWide(std::string("ab\0cd", 5)), L"ab");
     EXPECT_EQ(utf8ToWide("a" + bytes({0xFF}) + "b"), L"a\uFFFDb");
-    EXPECT_EQ(utf8ToWide("a" + bytes({0xE2, 0x82})), L"a\uFFFD\uFFFD");
+    EXPECT_EQ(utf8ToWide("a" + bytes({0xE2, 0x82})), L"a\uFFFD");  // one cut-short character
     EXPECT_EQ(wideToUtf8(std::wstring{L'a', static_cast<wchar_t>(0xD800)}), "a" + bytes({0xEF, 0xBF, 0xBD}));
     EXPECT_EQ(wideToUtf8(std::wstring{L'a', L'\0', L'b'}), "a");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 
 #include "tests/support/GameBundle.h"
 #include "tests/support/SpriteSceneScript.h"
@@ -13,6 +15,45 @@ const char* const latinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 bool printed(const GameBundle::Run& run, const std::string& line) {
     return run.output.find(line + "\n") != std::string::npos;
+}
+
+// The sprite scene, label shaders that sample the glyph atlas, and
+// setUpLabelScene(text, font), which makes a 32-pixel red label of the text on
+// the scene's one sprite node (which carries it instead of its sprite).
+// Leaves world, label, layout, cfg and cfgFields to the test; a test's
+// component (with its setContentSize) must exist before the call.
+std::string labelSceneScript() {
+    return std::string(kestrel::test::spriteSceneScript()) + R"(
+var LABEL_VERTEX = 'precision highp float;\n' +
+  'attribute vec3 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
+  'uniform mat4 cc_matViewProj;\nuniform mat4 cc_matWorld;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
+  'void main() { v_uv0 = a_uv0; v_color = a_color;\n' +
+  '  gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 1.0); }\n';
+var LABEL_FRAGMENT = 'precision mediump float;\nuniform sampler2D texture;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
+  'void main() { gl_FragColor = vec4(v_color.rgb * texture2D(texture, v_uv0).a, 1.0); }\n';
+var world, label, layout, cfg, cfgFields;
+function setUpLabelScene(text, font) {
+  world = makeSpriteScene(1, 20, [{ id: 2, name: 'label', vert: LABEL_VERTEX, frag: LABEL_FRAGMENT, defines: [] }]);
+  var effect = new renderer.EffectNative();
+  effect.init([{ _passes: [{ _programName: 'label', _stage: 'opaque', _cullMode: 0,
+    _properties: { texture: { name: 'texture', type: 29, value: null } } }] }]);
+  label = new jsb.LabelRenderer();
+  label.init(component);
+  var fields = jsb.LabelRenderer._layoutFields;
+  cfgFields = jsb.LabelRenderer._cfgFields;
+  layout = new DataView(label._layout);
+  cfg = new DataView(label._cfg);
+  cfg.setFloat32(cfgFields.fontSize.offset, 32, true);
+  layout.setFloat32(fields.lineHeight.offset, 40, true);
+  [255, 0, 0, 255].forEach(function (v, i) { layout.setUint8(fields.color.offset + i, v); });
+  label.string = text;
+  label.fontPath = font;
+  var assembler = new renderer.CustomAssembler();
+  world.proxies[1].setAssembler(assembler);
+  label.bindNodeProxy(world.proxies[1]);
+  label.setEffect(new renderer.EffectVariant(effect));
+}
+)";
 }
 
 } // namespace
@@ -88,39 +129,12 @@ TEST(LabelBundle, LabelIsDrawnThroughTheRenderFlowInsideItsBounds) {
     TEST_NEEDS(kestrel::test::fileReadable(latinFont),
                std::string("the font ") + latinFont + " (tools/setup.sh installs fonts-dejavu-core)");
     GameBundle bundle;
-    bundle.write("main.js", std::string(kestrel::test::spriteSceneScript()) + R"(
-var LABEL_VERTEX = 'precision highp float;\n' +
-  'attribute vec3 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
-  'uniform mat4 cc_matViewProj;\nuniform mat4 cc_matWorld;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
-  'void main() { v_uv0 = a_uv0; v_color = a_color;\n' +
-  '  gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 1.0); }\n';
-var LABEL_FRAGMENT = 'precision mediump float;\nuniform sampler2D texture;\nvarying vec2 v_uv0;\nvarying vec4 v_color;\n' +
-  'void main() { gl_FragColor = vec4(v_color.rgb * texture2D(texture, v_uv0).a, 1.0); }\n';
+    bundle.write("main.js", labelSceneScript() + R"(
 
 var sizes = [];
 var component = { node: { setContentSize: function (w, h) { sizes.push([w, h]); } } };
-var world, label, layout, cfg, cfgFields;
 function setup() {
-  world = makeSpriteScene(1, 20, [{ id: 2, name: 'label', vert: LABEL_VERTEX, frag: LABEL_FRAGMENT, defines: [] }]);
-  var effect = new renderer.EffectNative();
-  effect.init([{ _passes: [{ _programName: 'label', _stage: 'opaque', _cullMode: 0,
-    _properties: { texture: { name: 'texture', type: 29, value: null } } }] }]);
-  label = new jsb.LabelRenderer();
-  label.init(component);
-  var fields = jsb.LabelRenderer._layoutFields;
-  cfgFields = jsb.LabelRenderer._cfgFields;
-  layout = new DataView(label._layout);
-  cfg = new DataView(label._cfg);
-  cfg.setFloat32(cfgFields.fontSize.offset, 32, true);
-  layout.setFloat32(fields.lineHeight.offset, 40, true);
-  [255, 0, 0, 255].forEach(function (v, i) { layout.setUint8(fields.color.offset + i, v); });
-  label.string = 'Kestrel';
-  label.fontPath = ')" + std::string(latinFont) + R"(';
-  // The scene's one sprite node carries the label instead of its sprite.
-  var assembler = new renderer.CustomAssembler();
-  world.proxies[1].setAssembler(assembler);
-  label.bindNodeProxy(world.proxies[1]);
-  label.setEffect(new renderer.EffectVariant(effect));
+  setUpLabelScene('Kestrel', ')" + std::string(latinFont) + R"(');
 }
 
 // The lit box (r above 32, nothing in green or blue) in world coordinates.
@@ -189,4 +203,52 @@ window.gameTick = function () {
     EXPECT_TRUE(printed(run, "SHIFT 270,-150 WIDTH true")) << run.output;
     EXPECT_TRUE(printed(run, "NARROWER true")) << run.output;
     EXPECT_EQ(run.output.find("Failed to invoke"), std::string::npos) << run.output;
+}
+
+// A name cut for display in the middle of an emoji leaves a lone surrogate:
+// the label still draws every whole character, and the broken one as at most
+// a replacement character, never nothing at all.
+TEST(LabelBundle, ALoneSurrogateDoesNotBlankTheLabel) {
+    TEST_NEEDS_DISPLAY();
+    TEST_NEEDS(kestrel::test::fileReadable(latinFont),
+               std::string("the font ") + latinFont + " (tools/setup.sh installs fonts-dejavu-core)");
+    GameBundle bundle;
+    bundle.write("main.js", labelSceneScript() + R"(
+var component = { node: { setContentSize: function () {} } };
+function setup() {
+  setUpLabelScene('Hi there ', ')" + std::string(latinFont) + R"(');
+  world.place(0, 0, 0);
+}
+
+function litPixels() {
+  var w = world.width, h = world.height, pixels = new Uint8Array(w * h * 4), lit = 0;
+  __gl.readPixels(0, 0, w, h, 0x1908, 0x1401, pixels);
+  for (var i = 0; i < pixels.length; i += 4) if (pixels[i] > 32) ++lit;
+  return lit;
+}
+var texts = ['Hi there ', 'Hi there \ud83d\ude00'.substr(0, 10), 'Hi there \ufffd'], lit = [], frame = 0;
+window.gameTick = function () {
+  if (!world) setup();
+  label.string = texts[frame];
+  cfg.setInt32(cfgFields.updateFlags.offset, 1, true);
+  label.render();
+  world.render();
+  lit.push(litPixels());
+  if (++frame === texts.length) {
+    console.log('CUT LENGTH ' + texts[1].length + ' LIT ' + lit.join(' '));
+    close();
+  }
+};
+)");
+    const GameBundle::Run run = bundle.run();
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    int whole = 0, cut = 0, replaced = 0;
+    const size_t line = run.output.find("CUT LENGTH 10 LIT ");
+    ASSERT_NE(line, std::string::npos) << run.output;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + line, "CUT LENGTH 10 LIT %d %d %d", &whole, &cut, &replaced), 3);
+    EXPECT_GT(whole, 200) << run.output;
+    // The cut text is the whole characters and one U+FFFD in place of the half emoji.
+    EXPECT_EQ(cut, replaced) << run.output;
+    EXPECT_GT(cut, whole) << run.output;
 }

@@ -120,7 +120,8 @@ TEST_F(PlatformBindings, SourcesWithoutASingleQuotedFileGiveNull) {
     for (const auto& each : cases) {
         log.clear();
         EXPECT_TRUE(run(std::string(each.call) + " === null").toBoolean()) << each.call;
-        expectReport({std::string("Font (") + each.fileInMessage + ") doesn't exist!"});
+        // One whole line: the next message starts on a line of its own.
+        expectReport({std::string("Font (") + each.fileInMessage + ") doesn't exist!\n"});
     }
     for (const char* family : {"LoadDouble", "LoadBare", "LoadMissing", "LoadNoSource"})
         EXPECT_EQ(registeredPath(family), "(none)") << family;

@@ -52,7 +52,9 @@ TEST(FontFreeType, MissingFileIsReadOnceAndLogged) {
     LogRecorder log;
     kestrel::FontFreeType first(path, 12.0f);
     EXPECT_FALSE(first.loadFont());
-    EXPECT_NE(log.logged().find("[error] failed to parse font " + path), std::string::npos);
+    // The message says the file is missing, not that it could not be parsed.
+    EXPECT_NE(log.logged().find("[error] font file " + path + " does not exist\n"), std::string::npos);
+    EXPECT_EQ(log.logged().find("failed to parse font"), std::string::npos);
     // The file appears now, but the library already holds its (empty) bytes.
     folder.write("arrives-later.ttf", texttest::readWholeFile(texttest::sansFont));
     kestrel::FontFreeType second(path, 12.0f);

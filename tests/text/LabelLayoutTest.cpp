@@ -245,5 +245,32 @@ TEST_F(LabelLayoutTest, AMissingFontGivesNoAtlasAndNoLines) {
     EXPECT_TRUE(layout.getLines().empty());
 }
 
+TEST_F(LabelLayoutTest, BrokenUtf8LaysOutEveryWholeCharacterAndOneReplacementEach) {
+    // "Hi there " and half an emoji, as the script engine writes a lone
+    // surrogate; a stray byte; a cut-short sequence at the end.
+    const struct {
+        const char* name;
+        std::string text;
+        std::string replaced;
+    } cases[] = {
+        {"lone surrogate", "Hi there \xED\xA0\xBD", "Hi there \xEF\xBF\xBD"},
+        {"stray byte", "Hi\x80there", "Hi\xEF\xBF\xBDthere"},
+        {"cut short", "Hi there \xF0\x9F\x98", "Hi there \xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        auto broken = layOut(c.text);
+        auto replaced = layOut(c.replaced);
+        ASSERT_EQ(broken->getLines().size(), 1u) << c.name;
+        ASSERT_EQ(replaced->getLines().size(), 1u) << c.name;
+        const auto& quads = broken->getLines()[0].quads;
+        const auto& expected = replaced->getLines()[0].quads;
+        ASSERT_EQ(quads.size(), expected.size()) << c.name;
+        for (size_t i = 0; i < quads.size(); ++i) {
+            EXPECT_FLOAT_EQ(quads[i].rect.origin.x, expected[i].rect.origin.x) << c.name << " " << i;
+            EXPECT_FLOAT_EQ(quads[i].rect.size.width, expected[i].rect.size.width) << c.name << " " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace kestrel

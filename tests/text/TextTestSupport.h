@@ -35,11 +35,12 @@ private:
     std::string text;
 };
 
-// A face opened straight from FreeType at a pixel size (72 dpi).
+// A face opened straight from FreeType at a pixel size (72 dpi); faceIndex
+// picks the face of a collection file.
 class ReferenceFace {
 public:
-    ReferenceFace(const std::string& path, int pixelSize) {
-        ok = FT_Init_FreeType(&library) == 0 && FT_New_Face(library, path.c_str(), 0, &face) == 0 &&
+    ReferenceFace(const std::string& path, int pixelSize, int faceIndex = 0) {
+        ok = FT_Init_FreeType(&library) == 0 && FT_New_Face(library, path.c_str(), faceIndex, &face) == 0 &&
              FT_Set_Char_Size(face, pixelSize * 64, pixelSize * 64, 72, 72) == 0;
     }
     ~ReferenceFace() {
