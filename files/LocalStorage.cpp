@@ -3,9 +3,125 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace kestrel {
 namespace {
+
+// The keys of the table in row-id order, kept beside the database so that
+// `length` and `key(i)` read no rows. Every write that SQLite reports done
+// changes it the way the statement changed the table: a set key moves to the
+// end, a removed one leaves. Removed keys leave a hole in `slots` until the
+// holes outnumber the keys and the list is packed again; while there are
+// holes, a Fenwick tree of live slots finds the i-th key in O(log n).
+class KeyOrder {
+public:
+    size_t size() const { return slotOf.size(); }
+
+    void clear() {
+        slots.clear();
+        slotOf.clear();
+        live.clear();
+        holes = 0;
+    }
+
+    // Adds a key at the end; false when the list already had it (another
+    // writer stored two rows whose keys read the same, which one list cannot mirror).
+    bool append(const std::string& key) {
+        auto [entry, added] = slotOf.emplace(key, uint32_t(0));
+        if (!added) return false;
+        push(&*entry);
+        return true;
+    }
+
+    // The key set again moves to the end.
+    void moveToEnd(const std::string& key) {
+        auto entry = slotOf.find(key);
+        if (entry == slotOf.end()) {
+            append(key);
+            return;
+        }
+        vacate(entry->second);
+        push(&*entry);
+        packWhenSparse();
+    }
+
+    // False when the list did not have it.
+    bool remove(const std::string& key) {
+        auto entry = slotOf.find(key);
+        if (entry == slotOf.end()) return false;
+        vacate(entry->second);
+        slotOf.erase(entry);
+        packWhenSparse();
+        return true;
+    }
+
+    const std::string& at(size_t index) const {
+        if (holes == 0) return slots[index]->first;
+        return slots[liveSlot(index)]->first;
+    }
+
+private:
+    using Entry = std::pair<const std::string, uint32_t>;
+
+    static size_t lowBit(size_t i) { return i & (~i + 1); }
+
+    void push(Entry* entry) {
+        entry->second = uint32_t(slots.size());
+        slots.push_back(entry);
+        // live[i] (1-based) counts the live slots in (i - lowBit(i), i].
+        const size_t i = slots.size();
+        size_t count = 1;
+        for (size_t j = i - 1; j > i - lowBit(i); j -= lowBit(j)) count += live[j - 1];
+        live.push_back(uint32_t(count));
+    }
+
+    void vacate(uint32_t slot) {
+        slots[slot] = nullptr;
+        ++holes;
+        for (size_t i = size_t(slot) + 1; i <= live.size(); i += lowBit(i)) --live[i - 1];
+    }
+
+    // The slot of the index-th live key (index < size()).
+    size_t liveSlot(size_t index) const {
+        size_t position = 0;  // slots before `position` hold fewer than index + 1 live keys
+        size_t remaining = index + 1;
+        size_t step = 1;
+        while (step * 2 <= live.size()) step *= 2;
+        for (; step > 0; step /= 2) {
+            const size_t next = position + step;
+            if (next <= live.size() && live[next - 1] < remaining) {
+                position = next;
+                remaining -= live[next - 1];
+            }
+        }
+        return position;
+    }
+
+    // Packing costs one pass over the slots and comes only after as many
+    // writes as there are keys, so each write pays O(1) for it on average.
+    void packWhenSparse() {
+        if (holes <= slotOf.size() || holes < 64) return;
+        std::vector<Entry*> packed;
+        packed.reserve(slotOf.size());
+        for (Entry* entry : slots) {
+            if (entry == nullptr) continue;
+            entry->second = uint32_t(packed.size());
+            packed.push_back(entry);
+        }
+        slots.swap(packed);
+        holes = 0;
+        live.resize(slots.size());
+        for (size_t i = 1; i <= live.size(); ++i) live[i - 1] = uint32_t(lowBit(i));
+    }
+
+    std::unordered_map<std::string, uint32_t> slotOf;  // key -> its slot
+    std::vector<Entry*> slots;                          // row-id order; null where a key left
+    std::vector<uint32_t> live;                         // Fenwick tree over the live slots
+    size_t holes = 0;
+};
 
 struct Store {
     bool opened = false;
@@ -16,6 +132,11 @@ struct Store {
     sqlite3_stmt* clear = nullptr;
     sqlite3_stmt* keys = nullptr;
     sqlite3_stmt* count = nullptr;
+    KeyOrder order;
+    // False when the list could not mirror the table (its read failed, or
+    // another writer left keys that read the same): `length` and `key(i)`
+    // then read the rows, as without the list, until a clear empties it.
+    bool orderExact = false;
 };
 
 Store store;
@@ -51,12 +172,84 @@ bool createTable() {
     return done;
 }
 
+// The text of a one-row pragma's answer; empty when it gave none.
+std::string pragma(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    std::string answer;
+    if (prepare(sql, &statement) && sqlite3_step(statement) == SQLITE_ROW) answer = columnText(statement);
+    sqlite3_finalize(statement);
+    return answer;
+}
+
+// Write-ahead logging: a commit appends its pages to the log with write(),
+// so once setItem returns the value is in the operating system's cache and a
+// killed or crashed program loses nothing; the next open replays the log.
+// Only the machine's own crash or power loss can drop the last commits, and
+// neither leaves the file unreadable, since the log is synced before its
+// pages are copied into the database. A file that cannot take the log
+// (a folder without shared memory, say) keeps its journal and the full sync.
+void chooseJournal() {
+    if (pragma("PRAGMA journal_mode=WAL;") == "wal") pragma("PRAGMA synchronous=NORMAL;");
+}
+
+// Reads the key list from the table; false (and an empty list) when the read fails.
+bool readOrder() {
+    store.order.clear();
+    store.orderExact = false;
+    sqlite3_stmt* statement = store.keys;
+    if (statement == nullptr) return false;
+    sqlite3_reset(statement);
+    bool distinct = true;
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) distinct = store.order.append(columnText(statement)) && distinct;
+    sqlite3_reset(statement);
+    if (result != SQLITE_DONE) {
+        store.order.clear();
+        return false;
+    }
+    store.orderExact = distinct;
+    return true;
+}
+
+// The reads without the list, stepping over the rows, for a table that the
+// list cannot mirror.
+void keyAtFromRows(int32_t index, std::string* key) {
+    sqlite3_stmt* statement = store.keys;
+    if (statement == nullptr) {
+        printf("Error in localStorage.key(n)\n");
+        return;
+    }
+    int result = SQLITE_ROW;
+    for (int64_t row = 0; row <= index; ++row) {
+        result = sqlite3_step(statement);
+        if (result != SQLITE_ROW) break;
+    }
+    if (result == SQLITE_ROW) {
+        *key = columnText(statement);
+    } else if (result != SQLITE_DONE) {
+        printf("Error in localStorage.key(n)\n");
+    }
+    sqlite3_reset(statement);
+}
+
+void countRows(int32_t* count) {
+    sqlite3_stmt* statement = store.count;
+    if (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+        *count = sqlite3_column_int(statement, 0);
+    } else {
+        printf("Error in localStorage.length\n");
+        *count = 0;
+    }
+    if (statement != nullptr) sqlite3_reset(statement);
+}
+
 } // namespace
 
 void localStorageOpen(const std::string& databasePath) {
     if (store.opened) return;
     const char* path = databasePath.empty() ? ":memory:" : databasePath.c_str();
     bool ok = sqlite3_open_v2(path, &store.database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    if (ok) chooseJournal();
     if (ok && !createTable()) printf("Error in CREATE TABLE\n");
     ok = ok && prepare("SELECT value FROM data WHERE key=?;", &store.get);
     ok = ok && prepare("DELETE FROM data WHERE key=?;", &store.remove);
@@ -65,6 +258,7 @@ void localStorageOpen(const std::string& databasePath) {
     ok = ok && prepare("SELECT key FROM data ORDER BY ROWID ASC;", &store.keys);
     ok = ok && prepare("SELECT COUNT(*) FROM data;", &store.count);
     if (!ok) printf("Error initializing DB\n");
+    if (ok) readOrder();
     store.opened = true;
 }
 
@@ -100,17 +294,34 @@ bool localStorageGetItem(const std::string& key, std::string* value) {
 void localStorageSetItem(const std::string& key, const std::string& value) {
     sqlite3_stmt* statement = store.set;
     const bool bound = statement != nullptr && bindText(statement, 1, key) && bindText(statement, 2, value);
-    if (!bound || !runToDone(statement)) printf("Error in localStorage.setItem()\n");
+    if (!bound || !runToDone(statement)) {
+        printf("Error in localStorage.setItem()\n");
+        return;
+    }
+    if (store.orderExact) store.order.moveToEnd(key);
 }
 
 void localStorageRemoveItem(const std::string& key) {
     sqlite3_stmt* statement = store.remove;
     const bool bound = statement != nullptr && bindText(statement, 1, key);
-    if (!bound || !runToDone(statement)) printf("Error in localStorage.removeItem()\n");
+    if (!bound || !runToDone(statement)) {
+        printf("Error in localStorage.removeItem()\n");
+        return;
+    }
+    if (!store.orderExact) return;
+    // A row the list did not know, or a known key without a row, means the
+    // list no longer mirrors the table: it is read again.
+    const bool removedRow = sqlite3_changes(store.database) > 0;
+    if (store.order.remove(key) != removedRow) readOrder();
 }
 
 void localStorageClear() {
-    if (store.clear == nullptr || !runToDone(store.clear)) printf("Error in localStorage.clear()\n");
+    if (store.clear == nullptr || !runToDone(store.clear)) {
+        printf("Error in localStorage.clear()\n");
+        return;
+    }
+    store.order.clear();
+    store.orderExact = store.keys != nullptr && store.count != nullptr;
 }
 
 void localStorageKeyAt(int32_t index, std::string* key) {
@@ -118,33 +329,19 @@ void localStorageKeyAt(int32_t index, std::string* key) {
         printf("Error in input localStorage index Less than zero\n");
         return;
     }
-    sqlite3_stmt* statement = store.keys;
-    if (statement == nullptr) {
-        printf("Error in localStorage.key(n)\n");
+    if (!store.orderExact) {
+        keyAtFromRows(index, key);
         return;
     }
-    int result = SQLITE_ROW;
-    for (int64_t row = 0; row <= index; ++row) {
-        result = sqlite3_step(statement);
-        if (result != SQLITE_ROW) break;
-    }
-    if (result == SQLITE_ROW) {
-        *key = columnText(statement);
-    } else if (result != SQLITE_DONE) {
-        printf("Error in localStorage.key(n)\n");
-    }
-    sqlite3_reset(statement);
+    if (size_t(index) < store.order.size()) *key = store.order.at(size_t(index));
 }
 
 void localStorageCount(int32_t* count) {
-    sqlite3_stmt* statement = store.count;
-    if (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-        *count = sqlite3_column_int(statement, 0);
-    } else {
-        printf("Error in localStorage.length\n");
-        *count = 0;
+    if (!store.orderExact) {
+        countRows(count);
+        return;
     }
-    if (statement != nullptr) sqlite3_reset(statement);
+    *count = static_cast<int32_t>(store.order.size());
 }
 
 } // namespace kestrel
