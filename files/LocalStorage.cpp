@@ -10,66 +10,83 @@
 namespace kestrel {
 namespace {
 
-// The keys of the table in row-id order, kept beside the database so that
-// `length` and `key(i)` read no rows. Every write that SQLite reports done
-// changes it the way the statement changed the table: a set key moves to the
-// end, a removed one leaves. Removed keys leave a hole in `slots` until the
-// holes outnumber the keys and the list is packed again; while there are
-// holes, a Fenwick tree of live slots finds the i-th key in O(log n).
-class KeyOrder {
+// The table's rows in row-id order, kept in memory beside the database so
+// that reads touch no file: `getItem` looks the key up, `length` is the
+// count, and `key(i)` takes the i-th key. Every write that SQLite reports
+// done changes it the way the statement changed the table: a set key moves
+// to the end with its new value, a removed one leaves. Removed keys leave a
+// hole in `slots` until the holes outnumber the keys and the list is packed
+// again; while there are holes, a Fenwick tree of live slots finds the i-th
+// key in O(log n).
+class RowMirror {
 public:
-    size_t size() const { return slotOf.size(); }
+    struct Row {
+        uint32_t slot = 0;
+        bool hasValue = false;  // false for a null value, which another writer may leave
+        std::string value;
+    };
+
+    size_t size() const { return rows.size(); }
 
     void clear() {
         slots.clear();
-        slotOf.clear();
+        rows.clear();
         live.clear();
         holes = 0;
     }
 
-    // Adds a key at the end; false when the list already had it (another
-    // writer stored two rows whose keys read the same, which one list cannot mirror).
-    bool append(const std::string& key) {
-        auto [entry, added] = slotOf.emplace(key, uint32_t(0));
+    // Adds a row at the end; false when it already had the key (another
+    // writer stored two rows whose keys read the same, which one map cannot mirror).
+    bool append(const std::string& key, const char* value, size_t length) {
+        auto [entry, added] = rows.emplace(key, Row());
         if (!added) return false;
+        if (value != nullptr) entry->second = Row{0, true, std::string(value, length)};
         push(&*entry);
         return true;
     }
 
     // The key set again moves to the end.
-    void moveToEnd(const std::string& key) {
-        auto entry = slotOf.find(key);
-        if (entry == slotOf.end()) {
-            append(key);
+    void set(const std::string& key, const std::string& value) {
+        auto entry = rows.find(key);
+        if (entry == rows.end()) {
+            append(key, value.data(), value.size());
             return;
         }
-        vacate(entry->second);
+        entry->second.hasValue = true;
+        entry->second.value = value;
+        vacate(entry->second.slot);
         push(&*entry);
         packWhenSparse();
     }
 
-    // False when the list did not have it.
+    // False when it did not have the key.
     bool remove(const std::string& key) {
-        auto entry = slotOf.find(key);
-        if (entry == slotOf.end()) return false;
-        vacate(entry->second);
-        slotOf.erase(entry);
+        auto entry = rows.find(key);
+        if (entry == rows.end()) return false;
+        vacate(entry->second.slot);
+        rows.erase(entry);
         packWhenSparse();
         return true;
     }
 
-    const std::string& at(size_t index) const {
+    // The row of the key, or null.
+    const Row* find(const std::string& key) const {
+        auto entry = rows.find(key);
+        return entry == rows.end() ? nullptr : &entry->second;
+    }
+
+    const std::string& keyAt(size_t index) const {
         if (holes == 0) return slots[index]->first;
         return slots[liveSlot(index)]->first;
     }
 
 private:
-    using Entry = std::pair<const std::string, uint32_t>;
+    using Entry = std::pair<const std::string, Row>;
 
     static size_t lowBit(size_t i) { return i & (~i + 1); }
 
     void push(Entry* entry) {
-        entry->second = uint32_t(slots.size());
+        entry->second.slot = uint32_t(slots.size());
         slots.push_back(entry);
         // live[i] (1-based) counts the live slots in (i - lowBit(i), i].
         const size_t i = slots.size();
@@ -84,9 +101,9 @@ private:
         for (size_t i = size_t(slot) + 1; i <= live.size(); i += lowBit(i)) --live[i - 1];
     }
 
-    // The slot of the index-th live key (index < size()).
+    // The slot of the index-th live row (index < size()).
     size_t liveSlot(size_t index) const {
-        size_t position = 0;  // slots before `position` hold fewer than index + 1 live keys
+        size_t position = 0;  // slots before `position` hold fewer than index + 1 live rows
         size_t remaining = index + 1;
         size_t step = 1;
         while (step * 2 <= live.size()) step *= 2;
@@ -101,14 +118,14 @@ private:
     }
 
     // Packing costs one pass over the slots and comes only after as many
-    // writes as there are keys, so each write pays O(1) for it on average.
+    // writes as there are rows, so each write pays O(1) for it on average.
     void packWhenSparse() {
-        if (holes <= slotOf.size() || holes < 64) return;
+        if (holes <= rows.size() || holes < 64) return;
         std::vector<Entry*> packed;
-        packed.reserve(slotOf.size());
+        packed.reserve(rows.size());
         for (Entry* entry : slots) {
             if (entry == nullptr) continue;
-            entry->second = uint32_t(packed.size());
+            entry->second.slot = uint32_t(packed.size());
             packed.push_back(entry);
         }
         slots.swap(packed);
@@ -117,9 +134,9 @@ private:
         for (size_t i = 1; i <= live.size(); ++i) live[i - 1] = uint32_t(lowBit(i));
     }
 
-    std::unordered_map<std::string, uint32_t> slotOf;  // key -> its slot
-    std::vector<Entry*> slots;                          // row-id order; null where a key left
-    std::vector<uint32_t> live;                         // Fenwick tree over the live slots
+    std::unordered_map<std::string, Row> rows;  // key -> its value and slot
+    std::vector<Entry*> slots;                  // row-id order; null where a row left
+    std::vector<uint32_t> live;                 // Fenwick tree over the live slots
     size_t holes = 0;
 };
 
@@ -132,11 +149,11 @@ struct Store {
     sqlite3_stmt* clear = nullptr;
     sqlite3_stmt* keys = nullptr;
     sqlite3_stmt* count = nullptr;
-    KeyOrder order;
-    // False when the list could not mirror the table (its read failed, or
-    // another writer left keys that read the same): `length` and `key(i)`
-    // then read the rows, as without the list, until a clear empties it.
-    bool orderExact = false;
+    RowMirror mirror;
+    // False when the mirror could not follow the table (its read failed, or
+    // another writer left keys that read the same): the reads then go to the
+    // table, as without the mirror, until a clear empties it.
+    bool mirrored = false;
 };
 
 Store store;
@@ -185,34 +202,40 @@ std::string pragma(const char* sql) {
 // so once setItem returns the value is in the operating system's cache and a
 // killed or crashed program loses nothing; the next open replays the log.
 // Only the machine's own crash or power loss can drop the last commits, and
-// neither leaves the file unreadable, since the log is synced before its
-// pages are copied into the database. A file that cannot take the log
-// (a folder without shared memory, say) keeps its journal and the full sync.
+// neither leaves the file unreadable: the log is synced before its pages are
+// copied into the database, and a torn log ends at its last whole commit.
+// The connection holds the file alone while open (the mirror could not
+// follow another writer), which also spares every transaction its file
+// locks. A file that cannot take the log keeps its journal and the full sync.
 void chooseJournal() {
+    pragma("PRAGMA locking_mode=EXCLUSIVE;");
     if (pragma("PRAGMA journal_mode=WAL;") == "wal") pragma("PRAGMA synchronous=NORMAL;");
 }
 
-// Reads the key list from the table; false (and an empty list) when the read fails.
-bool readOrder() {
-    store.order.clear();
-    store.orderExact = false;
-    sqlite3_stmt* statement = store.keys;
-    if (statement == nullptr) return false;
-    sqlite3_reset(statement);
+// Reads the rows into the mirror; false (and an empty mirror) when the read fails.
+bool readMirror() {
+    store.mirror.clear();
+    store.mirrored = false;
+    sqlite3_stmt* statement = nullptr;
+    if (!prepare("SELECT key, value FROM data ORDER BY ROWID ASC;", &statement)) return false;
     bool distinct = true;
     int result = SQLITE_ROW;
-    while ((result = sqlite3_step(statement)) == SQLITE_ROW) distinct = store.order.append(columnText(statement)) && distinct;
-    sqlite3_reset(statement);
-    if (result != SQLITE_DONE) {
-        store.order.clear();
+    while (distinct && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* value = static_cast<const char*>(sqlite3_column_blob(statement, 1));
+        const bool isNull = sqlite3_column_type(statement, 1) == SQLITE_NULL;
+        distinct = store.mirror.append(columnText(statement), isNull ? nullptr : value != nullptr ? value : "",
+                                       size_t(sqlite3_column_bytes(statement, 1)));
+    }
+    sqlite3_finalize(statement);
+    if (!distinct || result != SQLITE_DONE) {
+        store.mirror.clear();
         return false;
     }
-    store.orderExact = distinct;
+    store.mirrored = true;
     return true;
 }
 
-// The reads without the list, stepping over the rows, for a table that the
-// list cannot mirror.
+// The reads of the table itself, for a table that the mirror cannot follow.
 void keyAtFromRows(int32_t index, std::string* key) {
     sqlite3_stmt* statement = store.keys;
     if (statement == nullptr) {
@@ -258,7 +281,7 @@ void localStorageOpen(const std::string& databasePath) {
     ok = ok && prepare("SELECT key FROM data ORDER BY ROWID ASC;", &store.keys);
     ok = ok && prepare("SELECT COUNT(*) FROM data;", &store.count);
     if (!ok) printf("Error initializing DB\n");
-    if (ok) readOrder();
+    if (ok) readMirror();
     store.opened = true;
 }
 
@@ -272,6 +295,12 @@ void localStorageClose() {
 }
 
 bool localStorageGetItem(const std::string& key, std::string* value) {
+    if (store.mirrored) {
+        const RowMirror::Row* row = store.mirror.find(key);
+        if (row == nullptr || !row->hasValue) return false;
+        *value = row->value;
+        return true;
+    }
     sqlite3_stmt* statement = store.get;
     if (statement == nullptr || !bindText(statement, 1, key)) {
         printf("Error in localStorage.getItem()\n");
@@ -298,7 +327,7 @@ void localStorageSetItem(const std::string& key, const std::string& value) {
         printf("Error in localStorage.setItem()\n");
         return;
     }
-    if (store.orderExact) store.order.moveToEnd(key);
+    if (store.mirrored) store.mirror.set(key, value);
 }
 
 void localStorageRemoveItem(const std::string& key) {
@@ -308,11 +337,11 @@ void localStorageRemoveItem(const std::string& key) {
         printf("Error in localStorage.removeItem()\n");
         return;
     }
-    if (!store.orderExact) return;
-    // A row the list did not know, or a known key without a row, means the
-    // list no longer mirrors the table: it is read again.
+    if (!store.mirrored) return;
+    // A row the mirror did not have, or a key of it without a row, means the
+    // mirror no longer follows the table: it is read again.
     const bool removedRow = sqlite3_changes(store.database) > 0;
-    if (store.order.remove(key) != removedRow) readOrder();
+    if (store.mirror.remove(key) != removedRow) readMirror();
 }
 
 void localStorageClear() {
@@ -320,8 +349,8 @@ void localStorageClear() {
         printf("Error in localStorage.clear()\n");
         return;
     }
-    store.order.clear();
-    store.orderExact = store.keys != nullptr && store.count != nullptr;
+    store.mirror.clear();
+    store.mirrored = store.get != nullptr && store.keys != nullptr && store.count != nullptr;
 }
 
 void localStorageKeyAt(int32_t index, std::string* key) {
@@ -329,19 +358,19 @@ void localStorageKeyAt(int32_t index, std::string* key) {
         printf("Error in input localStorage index Less than zero\n");
         return;
     }
-    if (!store.orderExact) {
+    if (!store.mirrored) {
         keyAtFromRows(index, key);
         return;
     }
-    if (size_t(index) < store.order.size()) *key = store.order.at(size_t(index));
+    if (size_t(index) < store.mirror.size()) *key = store.mirror.keyAt(size_t(index));
 }
 
 void localStorageCount(int32_t* count) {
-    if (!store.orderExact) {
+    if (!store.mirrored) {
         countRows(count);
         return;
     }
-    *count = static_cast<int32_t>(store.order.size());
+    *count = static_cast<int32_t>(store.mirror.size());
 }
 
 } // namespace kestrel

@@ -176,10 +176,23 @@ TEST_F(LocalStorageTest, LengthAndKeysFollowEveryWriteOfALongMix) {
         ASSERT_EQ(keyAt(int(probe)), probe < expected.size() ? expected[probe] : "<unchanged>") << "step " << step;
     }
     EXPECT_EQ(keys(), expected);
-    EXPECT_EQ(keysInFile(), expected);
     localStorageClose();
+    EXPECT_EQ(keysInFile(), expected);
     localStorageOpen(database());
     EXPECT_EQ(keys(), expected);
+    for (const std::string& key : expected) EXPECT_NE(item(key), "<null>") << key;
+}
+
+// While the store is open no other connection writes the file, so that what
+// the store keeps in memory is always what the file holds.
+TEST_F(LocalStorageTest, AnotherConnectionCannotWriteWhileTheStoreIsOpen) {
+    localStorageSetItem("mine", "1");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "INSERT INTO data VALUES ('theirs','2');", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    sqlite3_close(other);
+    EXPECT_EQ(item("theirs"), "<null>");
+    EXPECT_EQ(count(), 1);
 }
 
 // A writer killed right after its calls returned loses none of them: the next
@@ -244,21 +257,24 @@ TEST_F(LocalStorageTest, AStoreOfTheEarlierFormatOpensUnchanged) {
         "REPLACE INTO data (key, value) VALUES ('settings','{\"volume\":7}');"
         "REPLACE INTO data (key, value) VALUES ('empty','');"
         "REPLACE INTO data (key, value) VALUES ('gone','x');"
-        "DELETE FROM data WHERE key='gone';";
+        "DELETE FROM data WHERE key='gone';"
+        "INSERT INTO data VALUES ('unset', NULL);";
     ASSERT_EQ(sqlite3_exec(db, rows, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
 
     localStorageOpen(database());
-    EXPECT_EQ(keys(), (std::vector<std::string>{"level", "gold", "settings", "empty"}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"level", "gold", "settings", "empty", "unset"}));
     EXPECT_EQ(item("settings"), "{\"volume\":7}");
+    EXPECT_EQ(item("unset"), "<null>");
     EXPECT_EQ(item("gold"), "120");
     EXPECT_EQ(item("empty"), "");
     EXPECT_EQ(item("gone"), "<null>");
     localStorageSetItem("level", "5");
-    EXPECT_EQ(keys(), (std::vector<std::string>{"gold", "settings", "empty", "level"}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"gold", "settings", "empty", "unset", "level"}));
+    EXPECT_EQ(item("level"), "5");
     localStorageClose();
 
-    EXPECT_EQ(keysInFile(), (std::vector<std::string>{"gold", "settings", "empty", "level"}));
+    EXPECT_EQ(keysInFile(), (std::vector<std::string>{"gold", "settings", "empty", "unset", "level"}));
     ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name='data';", -1, &statement, nullptr),
@@ -288,6 +304,7 @@ TEST_F(LocalStorageTest, KeysThatReadTheSameAreAllCounted) {
     sqlite3_close(db);
     localStorageOpen(database());
     EXPECT_EQ(keys(), (std::vector<std::string>{"a", "a", "b"}));
+    EXPECT_EQ(item("a"), "text");
     localStorageRemoveItem("b");
     localStorageSetItem("c", "3");
     EXPECT_EQ(keys(), (std::vector<std::string>{"a", "a", "c"}));
