@@ -242,7 +242,8 @@ void keepValue(v8::Isolate* isolate, v8::Local<v8::Object> self, Made kind, uint
                v8::Local<v8::Value> value) {
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
     v8::Local<v8::Value> items[] = {v8::Number::New(isolate, double(version)), value};
-    self->SetPrivate(context, madePrivate(isolate, kind), v8::Array::New(isolate, items, 2)).Check();
+    // A value that cannot be kept is made again at the next read.
+    self->SetPrivate(context, madePrivate(isolate, kind), v8::Array::New(isolate, items, 2)).FromMaybe(false);
 }
 
 // An ASCII body seen by V8 where it lies, shared with the native.
@@ -279,15 +280,16 @@ v8::Local<v8::String> responseString(v8::Isolate* isolate, v8::Local<v8::Object>
     v8::Local<v8::Value> kept = keptValue(isolate, self, Made::Text, version);
     if (!kept.IsEmpty() && kept->IsString()) return kept.As<v8::String>();
     const std::string& text = request->getResponseText();
-    v8::Local<v8::String> made;
+    v8::MaybeLocal<v8::String> maybe;
     if (text.empty()) {
-        made = v8::String::Empty(isolate);
+        maybe = v8::String::Empty(isolate);
     } else if (isAscii(text) && text.size() <= size_t(v8::String::kMaxLength)) {
-        v8::String::NewExternalOneByte(isolate, new SharedAsciiText(request->sharedResponseBody())).ToLocal(&made);
+        maybe = v8::String::NewExternalOneByte(isolate, new SharedAsciiText(request->sharedResponseBody()));
     } else if (scriptHeapHolds(isolate, text.size())) {
-        se::internal::makeString(isolate, text.data(), static_cast<int>(text.size())).ToLocal(&made);
+        maybe = se::internal::makeString(isolate, text.data(), static_cast<int>(text.size()));
     }
-    if (made.IsEmpty()) {
+    v8::Local<v8::String> made;
+    if (!maybe.ToLocal(&made)) {
         se::logError("E/jswrapper: XMLHttpRequest: the response text of %zu bytes does not fit in a script string",
                      text.size());
         return {};
