@@ -33,6 +33,7 @@ public:
         rows.clear();
         live.clear();
         holes = 0;
+        treeReads = 0;
     }
 
     // Adds a row at the end; false when it already had the key (another
@@ -75,7 +76,11 @@ public:
         return entry == rows.end() ? nullptr : &entry->second;
     }
 
-    const std::string& keyAt(size_t index) const {
+    // While there are holes each read descends the tree; once the reads
+    // since the last write have cost about what packing costs, the list is
+    // packed, so that a walk over the keys reads each in O(1).
+    const std::string& keyAt(size_t index) {
+        if (holes > 0 && ++treeReads > slots.size() / 64) pack();
         if (holes == 0) return slots[index]->first;
         return slots[liveSlot(index)]->first;
     }
@@ -120,7 +125,12 @@ private:
     // Packing costs one pass over the slots and comes only after as many
     // writes as there are rows, so each write pays O(1) for it on average.
     void packWhenSparse() {
-        if (holes <= rows.size() || holes < 64) return;
+        treeReads = 0;
+        if (holes > rows.size() && holes >= 64) pack();
+    }
+
+    void pack() {
+        treeReads = 0;
         std::vector<Entry*> packed;
         packed.reserve(rows.size());
         for (Entry* entry : slots) {
@@ -138,6 +148,7 @@ private:
     std::vector<Entry*> slots;                  // row-id order; null where a row left
     std::vector<uint32_t> live;                 // Fenwick tree over the live slots
     size_t holes = 0;
+    size_t treeReads = 0;  // key reads through the tree since the last write or packing
 };
 
 struct Store {
@@ -206,10 +217,16 @@ std::string pragma(const char* sql) {
 // copied into the database, and a torn log ends at its last whole commit.
 // The connection holds the file alone while open (the mirror could not
 // follow another writer), which also spares every transaction its file
-// locks. A file that cannot take the log keeps its journal and the full sync.
+// locks. The log is copied into the file (with its two syncs) every 10 000
+// pages rather than SQLite's 1 000, so that a page written again and again
+// is copied once, and cut back to 8 MiB after. A file that cannot take the
+// log keeps its journal and the full sync.
 void chooseJournal() {
     pragma("PRAGMA locking_mode=EXCLUSIVE;");
-    if (pragma("PRAGMA journal_mode=WAL;") == "wal") pragma("PRAGMA synchronous=NORMAL;");
+    if (pragma("PRAGMA journal_mode=WAL;") != "wal") return;
+    pragma("PRAGMA synchronous=NORMAL;");
+    pragma("PRAGMA wal_autocheckpoint=10000;");
+    pragma("PRAGMA journal_size_limit=8388608;");
 }
 
 // Reads the rows into the mirror; false (and an empty mirror) when the read fails.
