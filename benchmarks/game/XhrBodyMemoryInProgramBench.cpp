@@ -5,7 +5,7 @@
 // program's own peak); the difference, over the body's size, is the figure
 // (at most 2 for text and for arraybuffer). Bodies of 60 MB and 200 MB, an
 // ASCII text (which script sees where the program holds it) and a UTF-8 text
-// with a non-ASCII letter every 100 bytes (which V8 copies into its heap).
+// with an "é" every 100 bytes (which V8 copies into its heap, one byte a letter).
 // Needs an X display (Xvfb will do).
 #include <sys/resource.h>
 
@@ -43,13 +43,13 @@ xhr.send();
 std::string body(size_t bytes, bool ascii) {
     std::string text(bytes, 'x');
     for (size_t i = 0; i < bytes; ++i) text[i] = char('a' + i % 26);
+    for (size_t i = 63; i < bytes; i += 64) text[i] = '\n';
     if (!ascii) {
         for (size_t i = 98; i + 1 < bytes; i += 100) {
             text[i] = char(0xc3);
-            text[i + 1] = char(0xa9);  // é
+            text[i + 1] = char(0xa9);  // é, one byte a letter in V8's string
         }
     }
-    for (size_t i = 63; i < bytes; i += 64) text[i] = '\n';
     return text;
 }
 
