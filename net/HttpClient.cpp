@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrel::network {
@@ -209,19 +211,64 @@ constexpr size_t maxHeaderBytes = size_t(1) << 20;
 struct TransferSink {
     HttpResponse* response;
     size_t maxBodyBytes;
+    CURL* handle;
+    bool reserved = false;
     bool bodyTooLarge = false;
+    bool bodyOutOfMemory = false;
+    size_t bodyBytesWanted = 0;  // the size whose allocation failed
     bool headersTooLarge = false;
 };
+
+// The most that a Content-Length header reserves before the body comes: a
+// header that lies about a huge body takes at most this much address space,
+// which stays untouched (and so uses no memory) until bytes arrive.
+constexpr size_t maxUpfrontReservation = size_t(256) << 20;
+
+// The length that the response's header announces, or 0 when it gives none.
+size_t announcedLength(CURL* handle) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return 0;
+    return size_t(length);
+}
+
+// Makes room for `needed` bytes: the announced length at first (up to the
+// bound above), then doubling, but never past an announced length that
+// covers what is needed, so that growing a body of known length copies it
+// at most once and no moment holds more than twice its size.
+void makeRoom(TransferSink* sink, std::string& body, size_t needed) {
+    const size_t announced = announcedLength(sink->handle);
+    if (!sink->reserved) {
+        sink->reserved = true;
+        const size_t upfront = std::min({announced, sink->maxBodyBytes, maxUpfrontReservation});
+        if (upfront > needed) {
+            body.reserve(upfront);
+            return;
+        }
+    }
+    if (needed <= body.capacity()) return;
+    size_t grown = std::max(needed, body.capacity() > SIZE_MAX / 2 ? SIZE_MAX : body.capacity() * 2);
+    if (announced >= needed) grown = std::min(grown, announced);
+    body.reserve(std::min(grown, sink->maxBodyBytes));
+}
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<TransferSink*>(user);
     const size_t bytes = size * count;
-    std::vector<char>& body = sink->response->getResponseData();
+    std::string& body = sink->response->getResponseData();
     if (bytes > sink->maxBodyBytes - std::min(body.size(), sink->maxBodyBytes)) {
         sink->bodyTooLarge = true;
         return 0;  // makes the library end the transfer with a write error
     }
-    body.insert(body.end(), data, data + bytes);
+    // A body the machine cannot hold ends this transfer, never the program.
+    try {
+        makeRoom(sink, body, body.size() + bytes);
+        body.append(data, bytes);
+    } catch (const std::exception&) {
+        sink->bodyOutOfMemory = true;
+        sink->bodyBytesWanted = body.size() + bytes;
+        std::string().swap(body);  // what came so far is given back at once
+        return 0;
+    }
     return bytes;
 }
 
@@ -343,7 +390,7 @@ void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle, CURL
     if (request != nullptr && isKnownMethod(request->getMethod())) {
         CurlHandle curl(reusedHandle);
         CURLM* multi = reusedMulti != nullptr ? reusedMulti : curl_multi_init();
-        TransferSink sink{response, request->getMaxResponseBytes()};
+        TransferSink sink{response, request->getMaxResponseBytes(), curl.handle};
         if (multi != nullptr && prepare(curl, request, &sink, errorBuffer) && setMethodOptions(curl.handle, request)) {
             StoppedBy stoppedBy = StoppedBy::nothing;
             const CURLcode result = performUntilEnd(curl.handle, multi, cancel, stoppedBy);
@@ -358,6 +405,9 @@ void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle, CURL
             } else if (sink.bodyTooLarge) {
                 snprintf(errorBuffer, sizeof(errorBuffer), "Response body larger than %zu bytes",
                          sink.maxBodyBytes);
+            } else if (sink.bodyOutOfMemory) {
+                snprintf(errorBuffer, sizeof(errorBuffer),
+                         "Response body of %zu bytes and more does not fit in memory", sink.bodyBytesWanted);
             } else if (sink.headersTooLarge) {
                 snprintf(errorBuffer, sizeof(errorBuffer), "Response headers larger than %zu bytes",
                          maxHeaderBytes);

@@ -24,6 +24,8 @@ public:
     // Response bodies larger than this fail the transfer unless the caller
     // sets another limit.
     static constexpr size_t defaultMaxResponseBytes = size_t(64) << 20;
+    // The limit that is none: the body may be as large as memory can hold.
+    static constexpr size_t unlimitedResponseBytes = SIZE_MAX;
 
     HttpRequest() = default;
 
@@ -87,13 +89,14 @@ public:
     // Copied from a C string; null leaves the text empty.
     void setErrorBuffer(const char* text) { errorBuffer = text != nullptr ? text : ""; }
     const std::string& getErrorBuffer() const { return errorBuffer; }
-    std::vector<char>& getResponseData() { return body; }
+    // The body's bytes, a string so that a reader can take them over whole.
+    std::string& getResponseData() { return body; }
     std::vector<char>& getResponseHeader() { return rawHeaders; }
 
 private:
     HttpRequest* request;
     bool succeeded = false;
-    std::vector<char> body;
+    std::string body;
     std::vector<char> rawHeaders;
     int32_t statusCode = -1;
     std::string errorBuffer;

@@ -243,8 +243,7 @@ void SIOClientImpl::handshakeResponse(HttpClient*, HttpResponse* response) {
         handleClose(nullptr);
         return;
     }
-    const std::vector<char>& body = response->getResponseData();
-    const SocketIOHandshake handshake = parseHandshake(std::string(body.begin(), body.end()));
+    const SocketIOHandshake handshake = parseHandshake(response->getResponseData());
     if (!handshake.valid) {
         writeLog("SocketIO: the handshake answer of %s is not one this client reads", uri.authority.c_str());
         failHandshake("Invalid handshake");

@@ -79,7 +79,15 @@ const char* XMLHttpRequest::reasonPhrase(int statusCode) {
     return nullptr;
 }
 
-XMLHttpRequest::XMLHttpRequest() : request(new HttpRequest()) {}
+XMLHttpRequest::XMLHttpRequest() : request(new HttpRequest()) {
+    // A response is as large as memory lets it be.
+    request->setMaxResponseBytes(HttpRequest::unlimitedResponseBytes);
+}
+
+const std::string& XMLHttpRequest::noBody() {
+    static const std::string empty;
+    return empty;
+}
 
 XMLHttpRequest::~XMLHttpRequest() {
     if (std::shared_ptr<Scheduler> scheduler = engineScheduler()) scheduler->removeTimersForTarget(this);
@@ -218,8 +226,8 @@ void XMLHttpRequest::onResponse(HttpClient*, HttpResponse* response) {
     if (!request->getTag().empty()) {
         writeLog("D/jswrapper (433): XMLHttpRequest::onResponse, %s completed", request->getTag().c_str());
     }
-    responseText.clear();
-    responseData.reset();
+    responseBody.reset();
+    ++responseVersion;
     if (!response->isSucceed()) {
         writeLog("D/jswrapper (446): Response failed, error buffer: %s",
                  withoutCredentials(response->getErrorBuffer()).c_str());
@@ -242,12 +250,8 @@ void XMLHttpRequest::onResponse(HttpClient*, HttpResponse* response) {
         parseHeaderLine(std::string(raw.data() + start, end - start));
         start = end + 1;
     }
-    const std::vector<char>& body = response->getResponseData();
-    if (responseType == ResponseType::Text || responseType == ResponseType::Json) {
-        responseText.append(body.begin(), body.end());
-    } else if (!body.empty() && body.size() <= size_t(INT32_MAX)) {
-        responseData.copyFrom(body.data(), static_cast<int32_t>(body.size()));
-    }
+    responseIsText = responseType == ResponseType::Text || responseType == ResponseType::Json;
+    responseBody = std::make_shared<std::string>(std::move(response->getResponseData()));
     status = static_cast<uint16_t>(response->getResponseCode());
     setReadyState(DONE);
     call(onload);

@@ -4,12 +4,12 @@
 // response type), turned at each send into one transfer of the HttpClient, and
 // the delivered response parsed into status, headers and body. Progress is told
 // through seven hooks that the script class sets. Main thread only.
-#include "core/Data.h"
 #include "core/Ref.h"
 #include "net/HttpRequest.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -49,8 +49,17 @@ public:
     uint8_t getReadyState() const { return readyState; }
     uint16_t getStatus() const { return status; }
     const std::string& getStatusText() const { return statusText; }
-    const std::string& getResponseText() const { return responseText; }
-    const Data& getResponseData() const { return responseData; }
+    // The body of the last response: its text for the text and json types,
+    // its bytes for the others (each empty for the other kind).
+    const std::string& getResponseText() const { return responseIsText ? body() : noBody(); }
+    const std::string& getResponseData() const { return responseIsText ? noBody() : body(); }
+    // The same body, shared with whoever hands it to script without a copy;
+    // null before the first response.
+    const std::shared_ptr<std::string>& sharedResponseBody() const { return responseBody; }
+    bool responseIsTextual() const { return responseIsText; }
+    // Changes with every response (and every failed one), so that what was
+    // made of the previous body is known to be out of date.
+    uint64_t getResponseVersion() const { return responseVersion; }
     const std::string& getUrl() const { return url; }
     const std::string& getMethod() const { return method; }
     HttpRequest* getRequest() const { return request; }
@@ -75,15 +84,20 @@ private:
     static void call(const Hook& hook) {
         if (hook) hook();
     }
+    const std::string& body() const { return responseBody ? *responseBody : noBody(); }
+    static const std::string& noBody();
 
     std::unordered_map<std::string, std::string> responseHeaders;
     std::unordered_map<std::string, std::string> requestHeaders;
     std::string url;
     std::string method;
-    std::string responseText;
     std::string statusText;
     std::string overriddenMimeType;
-    Data responseData;
+    // Taken over from the response, never copied; script's strings and
+    // array buffers made of it share it.
+    std::shared_ptr<std::string> responseBody;
+    uint64_t responseVersion = 0;
+    bool responseIsText = true;
     HttpRequest* request;
     HttpRequest* transfer = nullptr;  // the copy handed to the client, one reference
     uint64_t generation = 0;          // counts sends; a response of an older one is dropped

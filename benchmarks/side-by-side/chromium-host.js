@@ -10,6 +10,7 @@ var host = (function () {
   return {
     gl: gl,
     now: function () { return performance.now(); },
+    storage: window.localStorage,
     nextFrame: function (f) { requestAnimationFrame(function () { f(); }); },
     // The browser reads a canvas back with getImageData: one pixel of the line
     // just drawn makes every drawing call before it land in the pixels.

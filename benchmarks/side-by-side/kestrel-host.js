@@ -13,6 +13,7 @@ var host = (function () {
   return {
     gl: __gl,
     now: function () { return performance.now(); },
+    storage: sys.localStorage,
     nextFrame: function (f) { due.push(f); },
     // The program reads a canvas through its buffer report: with a callback
     // every drawing call hands the script the pixels, and the callback reads them.

@@ -4,14 +4,16 @@
 and prints Kestrel, Chromium and their ratio for every figure, with the
 machine's load before and after.
 
-    benchmarks/side-by-side/run.py [--build build] [--runs 3] [--startup-rounds 3]
+    benchmarks/side-by-side/run.py [--build build] [--runs 3] [--startup-rounds 3] [--workloads storage]
 
 Each run starts the program and then Chromium on the workloads (workloads.js),
 whose per-call and per-frame figures are medians of three rounds; a figure is
 the median of the runs, so one slow moment of a shared machine does not decide
 a ratio. Start-up is the median of separate launches, each from
 process start to the first frame callback (the first gameTick; the first
-requestAnimationFrame of a page that makes its WebGL context first). Chromium
+requestAnimationFrame of a page that makes its WebGL context first). With
+"--workloads storage" both run the local-storage workload (storage.js) instead,
+per call at 200, 20 000 and 100 000 keys, and no start-up rounds. Chromium
 runs with an empty profile of its own and every network service off: this
 machine has no network.
 """
@@ -182,6 +184,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs of the workloads in each program (default 3)")
     parser.add_argument("--startup-rounds", type=int, default=3)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
+    parser.add_argument("--workloads", choices=("main", "storage"), default="main",
+                        help="main: workloads.js and start-up; storage: storage.js")
     arguments = parser.parse_args()
     executable = os.path.join(arguments.build, "bin", "kestrel")
     if not os.access(executable, os.X_OK):
@@ -192,17 +196,18 @@ def main():
     load_before = os.getloadavg()
     server, display = start_xvfb()
     try:
-        with open(os.path.join(HERE, "kestrel-host.js")) as host, open(os.path.join(HERE, "workloads.js")) as work:
+        workload = "storage" if arguments.workloads == "storage" else "workloads"
+        with open(os.path.join(HERE, "kestrel-host.js")) as host, open(os.path.join(HERE, workload + ".js")) as work:
             kestrel_script = host.read() + "\n" + work.read()
         kestrel_runs, chromium_runs = [], []
         for _ in range(max(1, arguments.runs)):
             kestrel_runs.append(run_kestrel(executable, display, kestrel_script, 600)[0])
-            chromium_runs.append(run_chromium(arguments.chromium, display, os.path.join(HERE, "workloads.html"),
+            chromium_runs.append(run_chromium(arguments.chromium, display, os.path.join(HERE, workload + ".html"),
                                               600, "done")[0])
         startup_script = ("window.gameTick = function () { console.log('BENCH first frame | ' + Date.now()); "
                           "close(); window.gameTick = function () {}; };\n")
         startups = {"Kestrel": [], "Chromium": []}
-        for _ in range(arguments.startup_rounds):
+        for _ in range(arguments.startup_rounds if workload == "workloads" else 0):
             reports, started = run_kestrel(executable, display, startup_script, 60)
             value = number(figures_of(reports).get("first frame"))
             if value is not None:
@@ -218,7 +223,7 @@ def main():
 
     kestrel = median_figures(kestrel_runs)
     chromium = median_figures(chromium_runs)
-    startup_name = "process start to the first frame callback, ms (median of %d launches)" % arguments.startup_rounds
+    startup_name = "process start to the first frame callback, ms (median of %d launches)" % len(startups["Kestrel"])
     for side, values in startups.items():
         if values:
             (kestrel if side == "Kestrel" else chromium)[startup_name] = str(statistics.median(values))

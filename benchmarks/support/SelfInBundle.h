@@ -4,6 +4,7 @@
 // copies itself into a temporary bundle folder with the script and runs the
 // copy with "--in-bundle", where the application starts with the bench's own
 // script functions registered.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +21,9 @@
 namespace kestrel::bench {
 
 // Writes `mainScript` as the bundle's main.js, runs a copy of this executable
-// named `copyName` in it and gives its exit status.
-inline int runSelfInBundle(const std::string& mainScript, const char* copyName) {
+// named `copyName` in it and gives its exit status; `usage`, when given, gets
+// the copy's resource use (its peak resident memory among them).
+inline int runSelfInBundle(const std::string& mainScript, const char* copyName, rusage* usage = nullptr) {
     kestrel::test::TemporaryTree tree;
     tree.write("game/jsb-adapter/jsb-builtin.js", "");
     tree.write("game/main.js", mainScript);
@@ -39,7 +41,9 @@ inline int runSelfInBundle(const std::string& mainScript, const char* copyName) 
         _exit(127);
     }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return 1;
+    rusage used{};
+    if (child < 0 || wait4(child, &status, 0, &used) != child) return 1;
+    if (usage != nullptr) *usage = used;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 

@@ -6,7 +6,9 @@
 // entry counts the call, converts the V8 arguments, builds the kit::Call, runs
 // the converter and hands the result back, reporting a failed call once. A
 // member that converts its own script values (readsArgumentsInPlace) gets
-// them as they came, without a se::ValueList. A member that can also run
+// them as they came, without a se::ValueList; an accessor whose getter
+// returns through V8 itself (getsInPlace) gets the property's callback
+// info. A member that can also run
 // from optimised code (fastArity) gets a fast entry beside the callback; it
 // refuses whatever the callback would report, and V8 then runs the callback.
 #include <v8-fast-api-calls.h>
@@ -216,6 +218,22 @@ v8::MemorySpan<const v8::CFunction> fastFunctions(std::index_sequence<I...>) {
     return {functions, 2};
 }
 
+template <typename Item, typename = void>
+struct MayGetInPlace : std::false_type {};
+template <typename Item>
+struct MayGetInPlace<Item, std::void_t<decltype(std::declval<const Item&>().getsInPlace())>> : std::true_type {};
+
+// Whether accessor M's getter hands its value to V8 itself.
+template <typename M>
+constexpr bool getsInPlace() {
+    using Item = std::decay_t<decltype(M::item())>;
+    if constexpr (MayGetInPlace<Item>::value) {
+        return M::item().getsInPlace();
+    } else {
+        return false;
+    }
+}
+
 } // namespace detail
 
 // Member M's fast entries, or none.
@@ -255,8 +273,12 @@ void getterEntry(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>&
     v8::HandleScope scope(isolate);
     static constexpr Binding binding = M::getterBinding();
     Call call(binding, nullptr, detail::receiverOf<M>(isolate, info.This()));
-    if (!M::get(call)) reportFailedInvoke(binding.site, binding.name);
-    se::internal::setV8ReturnValue(call.rval(), info);
+    if constexpr (detail::getsInPlace<M>()) {
+        if (!M::item().getInPlace(call, info)) reportFailedInvoke(binding.site, binding.name);
+    } else {
+        if (!M::get(call)) reportFailedInvoke(binding.site, binding.name);
+        se::internal::setV8ReturnValue(call.rval(), info);
+    }
 }
 
 // The assigned value reaches the setter as a one-value argument list.

@@ -20,6 +20,9 @@
 namespace kestrel::scripting {
 
 using HandConverter = bool (*)(kit::Call&);
+// A getter that hands its script value to V8 itself (a value it keeps made
+// in script, say), instead of through the call's result.
+using InPlaceGetter = bool (*)(kit::Call&, const v8::PropertyCallbackInfo<v8::Value>&);
 
 template <bool Writable>
 struct HandAccessor {
@@ -32,7 +35,13 @@ struct HandAccessor {
     const char* setterName = nullptr;
     kit::Site setterSite{"", 0};
     Converter setter = nullptr;
+    InPlaceGetter inPlaceGetter = nullptr;
     static constexpr bool writable = Writable;
+
+    constexpr bool getsInPlace() const { return inPlaceGetter != nullptr; }
+    bool getInPlace(kit::Call& call, const v8::PropertyCallbackInfo<v8::Value>& info) const {
+        return inPlaceGetter(call, info);
+    }
 
     constexpr kit::Binding getterBinding(const char*) const { return {kit::Name(getterName), getterSite}; }
     constexpr kit::Binding setterBinding(const char*) const {
@@ -52,6 +61,13 @@ struct HandAccessor {
 constexpr HandAccessor<false> readOnly(const char* script, const char* getterName, kit::Site getterSite,
                                 HandConverter getter) {
     return {kit::Named(script, getterSite), getterName, getterSite, getter};
+}
+
+// A read-only property whose getter returns its value through V8 itself.
+constexpr HandAccessor<false> readOnlyInPlace(const char* script, const char* getterName, kit::Site getterSite,
+                                              InPlaceGetter getter) {
+    return {kit::Named(script, getterSite), getterName, getterSite, nullptr, nullptr, kit::Site{"", 0}, nullptr,
+            getter};
 }
 
 constexpr HandAccessor<true> readWrite(const char* script, const char* getterName, kit::Site getterSite,

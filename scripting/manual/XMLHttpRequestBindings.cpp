@@ -15,6 +15,7 @@
 using kestrel::network::XMLHttpRequest;
 using kestrel::scripting::nativeGetter;
 using kestrel::scripting::readOnly;
+using kestrel::scripting::readOnlyInPlace;
 using kestrel::scripting::readWrite;
 
 namespace {
@@ -204,38 +205,159 @@ bool XMLHttpRequest_getResponseXML(kit::Call& call) {
     return true;
 }
 
-bool XMLHttpRequest_getResponse(kit::Call& call) {
+// What script is given of a response is made once, from the native's body
+// without copying it where V8 lets it (an ASCII text, an array buffer), and
+// kept on the script object with the response's version: reading it again
+// gives the same string or object until the next response.
+enum class Made { Text, Json, ArrayBuffer };
+
+const char* madeKey(Made kind) {
+    switch (kind) {
+    case Made::Text: return "XMLHttpRequest.responseText";
+    case Made::Json: return "XMLHttpRequest.responseJson";
+    default: return "XMLHttpRequest.responseArrayBuffer";
+    }
+}
+
+v8::Local<v8::Private> madePrivate(v8::Isolate* isolate, Made kind) {
+    return v8::Private::ForApi(isolate, v8::String::NewFromUtf8(isolate, madeKey(kind)).ToLocalChecked());
+}
+
+// The value kept for this version, or an empty handle.
+v8::Local<v8::Value> keptValue(v8::Isolate* isolate, v8::Local<v8::Object> self, Made kind, uint64_t version) {
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Value> kept;
+    if (!self->GetPrivate(context, madePrivate(isolate, kind)).ToLocal(&kept) || !kept->IsArray()) return {};
+    v8::Local<v8::Array> pair = kept.As<v8::Array>();
+    v8::Local<v8::Value> stamp;
+    v8::Local<v8::Value> value;
+    if (!pair->Get(context, 0).ToLocal(&stamp) || !stamp->IsNumber() ||
+        stamp.As<v8::Number>()->Value() != double(version) || !pair->Get(context, 1).ToLocal(&value)) {
+        return {};
+    }
+    return value;
+}
+
+void keepValue(v8::Isolate* isolate, v8::Local<v8::Object> self, Made kind, uint64_t version,
+               v8::Local<v8::Value> value) {
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Value> items[] = {v8::Number::New(isolate, double(version)), value};
+    // A value that cannot be kept is made again at the next read.
+    self->SetPrivate(context, madePrivate(isolate, kind), v8::Array::New(isolate, items, 2)).FromMaybe(false);
+}
+
+// An ASCII body seen by V8 where it lies, shared with the native.
+class SharedAsciiText : public v8::String::ExternalOneByteStringResource {
+public:
+    explicit SharedAsciiText(std::shared_ptr<std::string> body) : body(std::move(body)) {}
+    const char* data() const override { return body->data(); }
+    size_t length() const override { return body->size(); }
+
+private:
+    std::shared_ptr<std::string> body;
+};
+
+bool isAscii(const std::string& text) {
+    unsigned char any = 0;
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// Whether V8's heap can take a new string of that many bytes of UTF-8 (at
+// most two bytes a character); a string it cannot take would end the program.
+bool scriptHeapHolds(v8::Isolate* isolate, size_t utf8Bytes) {
+    v8::HeapStatistics heap;
+    isolate->GetHeapStatistics(&heap);
+    const size_t free = heap.heap_size_limit() > heap.used_heap_size() ? heap.heap_size_limit() - heap.used_heap_size()
+                                                                       : 0;
+    return utf8Bytes <= size_t(v8::String::kMaxLength) && utf8Bytes <= free / 2;
+}
+
+// The script string of the response text, made once per response; empty
+// (after a log line) when the text cannot be a script string.
+v8::Local<v8::String> responseString(v8::Isolate* isolate, v8::Local<v8::Object> self, XMLHttpRequest* request) {
+    const uint64_t version = request->getResponseVersion();
+    v8::Local<v8::Value> kept = keptValue(isolate, self, Made::Text, version);
+    if (!kept.IsEmpty() && kept->IsString()) return kept.As<v8::String>();
+    const std::string& text = request->getResponseText();
+    v8::MaybeLocal<v8::String> maybe;
+    if (text.empty()) {
+        maybe = v8::String::Empty(isolate);
+    } else if (isAscii(text) && text.size() <= size_t(v8::String::kMaxLength)) {
+        maybe = v8::String::NewExternalOneByte(isolate, new SharedAsciiText(request->sharedResponseBody()));
+    } else if (scriptHeapHolds(isolate, text.size())) {
+        maybe = se::internal::makeString(isolate, text.data(), static_cast<int>(text.size()));
+    }
+    v8::Local<v8::String> made;
+    if (!maybe.ToLocal(&made)) {
+        se::logError("E/jswrapper: XMLHttpRequest: the response text of %zu bytes does not fit in a script string",
+                     text.size());
+        return {};
+    }
+    keepValue(isolate, self, Made::Text, version, made);
+    return made;
+}
+
+// The body's bytes as an array buffer over the native's own storage. A body
+// taken as text has no bytes for script (its storage may back a string, which
+// must not change).
+v8::Local<v8::ArrayBuffer> responseArrayBuffer(v8::Isolate* isolate, XMLHttpRequest* request) {
+    const std::shared_ptr<std::string>& body = request->sharedResponseBody();
+    if (!body || body->empty() || request->responseIsTextual()) return v8::ArrayBuffer::New(isolate, 0);
+    auto* owner = new std::shared_ptr<std::string>(body);
+    std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
+        body->data(), body->size(),
+        [](void*, size_t, void* deleterData) { delete static_cast<std::shared_ptr<std::string>*>(deleterData); },
+        owner);
+    return v8::ArrayBuffer::New(isolate, std::move(store));
+}
+
+// The parsed text, or null when it is not a JSON object.
+v8::Local<v8::Value> responseJson(v8::Isolate* isolate, v8::Local<v8::Object> self, XMLHttpRequest* request) {
+    v8::Local<v8::String> text = responseString(isolate, self, request);
+    if (text.IsEmpty()) return v8::Null(isolate);
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> parsed;
+    if (!v8::JSON::Parse(isolate->GetCurrentContext(), text).ToLocal(&parsed) || !parsed->IsObject()) {
+        return v8::Null(isolate);
+    }
+    return parsed;
+}
+
+bool XMLHttpRequest_getResponseText(kit::Call& call, const v8::PropertyCallbackInfo<v8::Value>& info) {
     XMLHttpRequest* request = nativeOf(call);
     if (!request) return false;
+    v8::Local<v8::String> text = responseString(info.GetIsolate(), info.This(), request);
+    if (text.IsEmpty())
+        info.GetReturnValue().SetNull();
+    else
+        info.GetReturnValue().Set(text);
+    return true;
+}
+
+bool XMLHttpRequest_getResponse(kit::Call& call, const v8::PropertyCallbackInfo<v8::Value>& info) {
+    XMLHttpRequest* request = nativeOf(call);
+    if (!request) return false;
+    v8::Isolate* isolate = info.GetIsolate();
     const XMLHttpRequest::ResponseType type = request->getResponseType();
-    if (type == XMLHttpRequest::ResponseType::Text) {
-        call.rval().setString(request->getResponseText());
-        return true;
-    }
+    if (type == XMLHttpRequest::ResponseType::Text) return XMLHttpRequest_getResponseText(call, info);
     if (request->getReadyState() != XMLHttpRequest::DONE) {
-        call.rval().setNull();
+        info.GetReturnValue().SetNull();
         return true;
     }
-    se::Object* made = nullptr;
-    switch (type) {
-    case XMLHttpRequest::ResponseType::Json:
-        made = se::Object::createJSONObject(request->getResponseText());
-        break;
-    case XMLHttpRequest::ResponseType::ArrayBuffer: {
-        const kestrel::Data& data = request->getResponseData();
-        made = se::Object::createArrayBufferObject(data.bytes(), static_cast<size_t>(data.length()));
-        break;
-    }
-    default:
+    if (type != XMLHttpRequest::ResponseType::Json && type != XMLHttpRequest::ResponseType::ArrayBuffer) {
         kit::reportPrecondition(at(1008), "XMLHttpRequest_getResponse", "Invalid response type");
         return false;
     }
-    if (!made) {
-        call.rval().setNull();
-        return true;
+    const Made kind = type == XMLHttpRequest::ResponseType::Json ? Made::Json : Made::ArrayBuffer;
+    const uint64_t version = request->getResponseVersion();
+    v8::Local<v8::Value> made = keptValue(isolate, info.This(), kind, version);
+    if (made.IsEmpty()) {
+        made = kind == Made::Json ? responseJson(isolate, info.This(), request)
+                                  : v8::Local<v8::Value>(responseArrayBuffer(isolate, request));
+        keepValue(isolate, info.This(), kind, version, made);
     }
-    call.rval().setObject(made);
-    made->decRef();
+    info.GetReturnValue().Set(made);
     return true;
 }
 
@@ -326,9 +448,9 @@ constexpr auto xmlHttpRequestMembers = kit::members<XMLHttpRequest>(
     XHR_NATIVE_GETTER("readyState", XMLHttpRequest_getReadyState, &XMLHttpRequest::getReadyState),
     XHR_NATIVE_GETTER("status", XMLHttpRequest_getStatus, &XMLHttpRequest::getStatus),
     XHR_NATIVE_GETTER("statusText", XMLHttpRequest_getStatusText, &XMLHttpRequest::getStatusText),
-    XHR_NATIVE_GETTER("responseText", XMLHttpRequest_getResponseText, &XMLHttpRequest::getResponseText),
+    readOnlyInPlace("responseText", "XMLHttpRequest_getResponseText", kit::here(), &XMLHttpRequest_getResponseText),
     XHR_GETTER("responseXML", XMLHttpRequest_getResponseXML),
-    readOnly("response", "XMLHttpRequest_getResponse", at(1014), &XMLHttpRequest_getResponse),
+    readOnlyInPlace("response", "XMLHttpRequest_getResponse", at(1014), &XMLHttpRequest_getResponse),
     readWrite("timeout", "XMLHttpRequest_getTimeout", kit::here(), &XMLHttpRequest_getTimeout,
               "XMLHttpRequest_setTimeout", at(1045), &XMLHttpRequest_setTimeout),
     readWrite("responseType", "XMLHttpRequest_getResponseType", kit::here(), &XMLHttpRequest_getResponseType,

@@ -1,10 +1,20 @@
-// Local storage: order of keys, persistence across a reopen, binary-safe text.
+// Local storage: order of keys, persistence across a reopen and a killed
+// writer, stores of the earlier format, binary-safe text.
 #include "tests/support/TemporaryTree.h"
 #include "files/LocalStorage.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <utility>
+#include <vector>
 
 namespace kestrel::test {
 namespace {
@@ -29,6 +39,28 @@ protected:
     static std::string item(const std::string& key) {
         std::string value;
         return localStorageGetItem(key, &value) ? value : "<null>";
+    }
+    // Every key in order, through length and key(i).
+    static std::vector<std::string> keys() {
+        std::vector<std::string> all;
+        for (int i = 0, n = count(); i < n; ++i) all.push_back(keyAt(i));
+        return all;
+    }
+    // The keys as the table itself orders them, read by a connection of its own.
+    std::vector<std::string> keysInFile() const {
+        std::vector<std::string> all;
+        sqlite3* db = nullptr;
+        if (sqlite3_open(database().c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(db, "SELECT key FROM data ORDER BY ROWID ASC;", -1, &statement, nullptr);
+            while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+                all.emplace_back(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                                 size_t(sqlite3_column_bytes(statement, 0)));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return all;
     }
 
     TemporaryTree tree;
@@ -116,6 +148,169 @@ TEST_F(LocalStorageTest, AnUnopenableDatabaseReportsAndNeverCrashes) {
     EXPECT_NE(output.find("Error initializing DB\n"), std::string::npos);
     EXPECT_NE(output.find("Error in localStorage.setItem()\n"), std::string::npos);
     EXPECT_NE(output.find("Error in localStorage.length\n"), std::string::npos);
+}
+
+// A mix of new keys, replacements, removals (of present and missing keys)
+// and clears, checked after every step against a plain list of the keys in
+// the order the table keeps them, and at the end against the file itself.
+TEST_F(LocalStorageTest, LengthAndKeysFollowEveryWriteOfALongMix) {
+    std::vector<std::string> expected;
+    std::mt19937 random(75);
+    auto find = [&](const std::string& key) { return std::find(expected.begin(), expected.end(), key); };
+    for (int step = 0; step < 6000; ++step) {
+        const std::string key = "k" + std::to_string(random() % 400);
+        const unsigned action = random() % 100;
+        if (action < 55) {
+            localStorageSetItem(key, "v" + std::to_string(step));
+            if (find(key) != expected.end()) expected.erase(find(key));
+            expected.push_back(key);
+        } else if (action < 99) {
+            localStorageRemoveItem(key);
+            if (find(key) != expected.end()) expected.erase(find(key));
+        } else {
+            localStorageClear();
+            expected.clear();
+        }
+        ASSERT_EQ(count(), int(expected.size())) << "step " << step;
+        const size_t probe = random() % (expected.size() + 2);
+        ASSERT_EQ(keyAt(int(probe)), probe < expected.size() ? expected[probe] : "<unchanged>") << "step " << step;
+    }
+    EXPECT_EQ(keys(), expected);
+    localStorageClose();
+    EXPECT_EQ(keysInFile(), expected);
+    localStorageOpen(database());
+    EXPECT_EQ(keys(), expected);
+    for (const std::string& key : expected) EXPECT_NE(item(key), "<null>") << key;
+}
+
+// While the store is open no other connection writes the file, so that what
+// the store keeps in memory is always what the file holds.
+TEST_F(LocalStorageTest, AnotherConnectionCannotWriteWhileTheStoreIsOpen) {
+    localStorageSetItem("mine", "1");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "INSERT INTO data VALUES ('theirs','2');", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    sqlite3_close(other);
+    EXPECT_EQ(item("theirs"), "<null>");
+    EXPECT_EQ(count(), 1);
+}
+
+// A writer killed right after its calls returned loses none of them: the next
+// open finds every value and the order, replayed from the write-ahead log
+// that the killed process left behind.
+TEST_F(LocalStorageTest, WritesSurviveTheWriterKilledRightAfterThem) {
+    localStorageClose();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(ready[0]);
+        localStorageOpen(database());
+        for (int i = 0; i < 300; ++i) localStorageSetItem("key" + std::to_string(i), "value" + std::to_string(i));
+        localStorageSetItem("key7", "replaced");
+        localStorageRemoveItem("key8");
+        localStorageSetItem("last", "written");
+        const char done = 'w';
+        if (write(ready[1], &done, 1) != 1) _exit(3);
+        pause();  // killed here, the store still open
+        _exit(4);
+    }
+    close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(read(ready[0], &done, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(kill(writer, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    struct stat log {};
+    ASSERT_EQ(stat((database() + "-wal").c_str(), &log), 0) << "the killed writer left no log to replay";
+    EXPECT_GT(log.st_size, 0);
+    localStorageOpen(database());
+    EXPECT_EQ(count(), 300);
+    EXPECT_EQ(item("key0"), "value0");
+    EXPECT_EQ(item("key299"), "value299");
+    EXPECT_EQ(item("key7"), "replaced");
+    EXPECT_EQ(item("key8"), "<null>");
+    EXPECT_EQ(item("last"), "written");
+    EXPECT_EQ(keyAt(0), "key0");
+    EXPECT_EQ(keyAt(7), "key9");
+    EXPECT_EQ(keyAt(297), "key299");
+    EXPECT_EQ(keyAt(298), "key7");
+    EXPECT_EQ(keyAt(299), "last");
+}
+
+// Rows as the earlier versions wrote them, in a file with a rollback journal
+// made here through SQLite itself: the store opens them unchanged.
+TEST_F(LocalStorageTest, AStoreOfTheEarlierFormatOpensUnchanged) {
+    localStorageClose();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    const char* rows =
+        "PRAGMA journal_mode=DELETE;"
+        "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY,value TEXT);"
+        "REPLACE INTO data (key, value) VALUES ('settings','{\"volume\":3}');"
+        "REPLACE INTO data (key, value) VALUES ('level','4');"
+        "REPLACE INTO data (key, value) VALUES ('gold','120');"
+        "REPLACE INTO data (key, value) VALUES ('settings','{\"volume\":7}');"
+        "REPLACE INTO data (key, value) VALUES ('empty','');"
+        "REPLACE INTO data (key, value) VALUES ('gone','x');"
+        "DELETE FROM data WHERE key='gone';"
+        "INSERT INTO data VALUES ('unset', NULL);";
+    ASSERT_EQ(sqlite3_exec(db, rows, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    localStorageOpen(database());
+    EXPECT_EQ(keys(), (std::vector<std::string>{"level", "gold", "settings", "empty", "unset"}));
+    EXPECT_EQ(item("settings"), "{\"volume\":7}");
+    EXPECT_EQ(item("unset"), "<null>");
+    EXPECT_EQ(item("gold"), "120");
+    EXPECT_EQ(item("empty"), "");
+    EXPECT_EQ(item("gone"), "<null>");
+    localStorageSetItem("level", "5");
+    EXPECT_EQ(keys(), (std::vector<std::string>{"gold", "settings", "empty", "unset", "level"}));
+    EXPECT_EQ(item("level"), "5");
+    localStorageClose();
+
+    EXPECT_EQ(keysInFile(), (std::vector<std::string>{"gold", "settings", "empty", "unset", "level"}));
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name='data';", -1, &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                 "CREATE TABLE data(key TEXT PRIMARY KEY,value TEXT)");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    localStorageOpen(database());
+}
+
+// Another writer can leave two rows whose keys read the same (a text and a
+// blob key of the same bytes): length and key(i) then read the rows as they
+// are, both of them, until a clear.
+TEST_F(LocalStorageTest, KeysThatReadTheSameAreAllCounted) {
+    localStorageClose();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY,value TEXT);"
+                           "INSERT INTO data VALUES ('a','text');"
+                           "INSERT INTO data VALUES (X'61','blob');"
+                           "INSERT INTO data VALUES ('b','2');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    localStorageOpen(database());
+    EXPECT_EQ(keys(), (std::vector<std::string>{"a", "a", "b"}));
+    EXPECT_EQ(item("a"), "text");
+    localStorageRemoveItem("b");
+    localStorageSetItem("c", "3");
+    EXPECT_EQ(keys(), (std::vector<std::string>{"a", "a", "c"}));
+    localStorageClear();
+    localStorageSetItem("d", "4");
+    EXPECT_EQ(keys(), (std::vector<std::string>{"d"}));
 }
 
 } // namespace

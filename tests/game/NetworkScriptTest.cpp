@@ -184,6 +184,95 @@ runAll();
     EXPECT_NE(log.find("{\\\"k\\\":1}"), std::string::npos) << log;
 }
 
+// Responses as script reads them: a body above the former 64 MiB limit
+// arrives whole as text and as an ArrayBuffer (a checksum of every byte), each
+// read of `.response` gives the same value (the same ArrayBuffer and JSON
+// object, the same text as `responseText`), and the next response a new
+// one; a UTF-8 text keeps its letters.
+TEST(NetworkScript, XMLHttpRequestLargeBodiesAndRepeatedReads) {
+    TEST_NEEDS_DISPLAY();
+    TemporaryTree site;
+    std::string large(70000000, '\0');
+    uint32_t sum = 0;
+    for (size_t i = 0; i < large.size(); ++i) {
+        large[i] = char('a' + (i + i / 4096) % 26);
+        sum = sum * 31 + uint32_t(uint8_t(large[i]));
+    }
+    site.write("large.txt", large);
+    large = std::string();
+    site.write("data.json", "{\"a\": [1, 2]}");
+    site.write("utf8.txt", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac");
+    NginxServer server(site.root());
+    ASSERT_TRUE(server.isRunning()) << server.errorLog();
+
+    GameBundle bundle;
+    std::string script = std::string(frameTimers) + "var base = '" + server.url("") + "';\n";
+    script += R"JS(
+function checksum(at, n) {
+  var sum = 0;
+  for (var i = 0; i < n; i++) sum = (Math.imul(sum, 31) + at(i)) >>> 0;
+  return sum;
+}
+function fetch(path, type, then) {
+  var xhr = new XMLHttpRequest();
+  xhr.open('GET', base + path);
+  if (type) xhr.responseType = type;
+  xhr.onloadend = function () { then(xhr); };
+  xhr.send();
+}
+var steps = [
+  function (next) {
+    fetch('/large.txt', '', function (x) {
+      var text = x.response;
+      var at = function (i) { return text.charCodeAt(i); };
+      console.log('RESULT text ' + x.status + ' ' + text.length + ' ' + checksum(at, text.length) + ' ' +
+                  (x.response === x.responseText));
+      next();
+    });
+  },
+  function (next) {
+    fetch('/large.txt', 'arraybuffer', function (x) {
+      var first = x.response, bytes = new Uint8Array(first);
+      var at = function (i) { return bytes[i]; };
+      console.log('RESULT bytes ' + x.status + ' ' + first.byteLength + ' ' + checksum(at, bytes.length) + ' ' +
+                  (first === x.response));
+      next();
+    });
+  },
+  function (next) {
+    fetch('/data.json', 'json', function (x) {
+      var first = x.response;
+      var same = first === x.response;
+      x.open('GET', base + '/data.json');
+      x.onloadend = function () {
+        console.log('RESULT json ' + JSON.stringify(first) + ' ' + same + ' ' + (x.response === x.response) +
+                    ' ' + (x.response !== first));
+        next();
+      };
+      x.send();
+    });
+  },
+  function (next) {
+    fetch('/utf8.txt', '', function (x) {
+      console.log('RESULT utf8 ' + JSON.stringify(x.responseText) + ' ' + x.responseText.length + ' ' +
+                  (x.responseText === x.response));
+      next();
+    });
+  },
+];
+(function next() {
+  if (steps.length) { var step = steps.shift(); setTimeout(function () { step(next); }, 0); }
+  else close();
+})();
+)JS";
+    bundle.write("main.js", script);
+    const std::string output = runBundle(bundle);
+    EXPECT_TRUE(has(output, "RESULT text 200 70000000 " + std::to_string(sum) + " true")) << output;
+    EXPECT_TRUE(has(output, "RESULT bytes 200 70000000 " + std::to_string(sum) + " true")) << output;
+    EXPECT_TRUE(has(output, "RESULT json {\"a\":[1,2]} true true true")) << output;
+    EXPECT_TRUE(has(output, "RESULT utf8 \"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\" 7 true")) << output;
+}
+
 // Open, text and binary echo, a 150 000-byte message that leaves in three
 // fragments and one that arrives in three, then the server closing with its
 // code and reason; every event carries its socket as target.

@@ -1,4 +1,5 @@
 #include "net/XMLHttpRequest.h"
+#include "core/Log.h"
 #include "tests/support/EngineLoop.h"
 #include "tests/support/NginxServer.h"
 #include "tests/net/support/ScriptedServer.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kestrel::network {
 namespace {
@@ -164,9 +168,7 @@ TEST_F(XMLHttpRequestTest, ResponseTypesKeepTextOrBytes) {
     bytes->open("GET", server->url("/bytes.bin"));
     bytes->send();
     ASSERT_TRUE(bytes.waitForLoadEnd());
-    ASSERT_EQ(bytes->getResponseData().length(), 4);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->getResponseData().bytes()), 4),
-              std::string("\x00\x01\x02\xff", 4));
+    EXPECT_EQ(bytes->getResponseData(), std::string("\x00\x01\x02\xff", 4));
     EXPECT_EQ(bytes->getResponseText(), "");
 
     RecordedRequest json;
@@ -175,7 +177,7 @@ TEST_F(XMLHttpRequestTest, ResponseTypesKeepTextOrBytes) {
     json->send();
     ASSERT_TRUE(json.waitForLoadEnd());
     EXPECT_EQ(json->getResponseText(), "{\"level\": 3}");
-    EXPECT_TRUE(json->getResponseData().isEmpty());
+    EXPECT_TRUE(json->getResponseData().empty());
     EXPECT_EQ(json->getResonpseHeader("content-type"), "application/json");
 }
 
@@ -325,6 +327,83 @@ TEST_F(XMLHttpRequestTest, ResponseAboveTheSizeLimitIsAnErrorEvent) {
     EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "error", "loadend"));
     EXPECT_EQ(xhr->getResponseText(), "");
 }
+
+// 70 000 000 bytes whose value changes with the offset and with the 4 KiB
+// block, so that a lost, repeated or reordered piece shows.
+std::string largeBody() {
+    std::string body(70000000, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + (i + i / 4096) % 26);
+    return body;
+}
+
+// Bodies above the former 64 MiB limit arrive whole, as text and as bytes.
+TEST_F(XMLHttpRequestTest, ABodyAbove64MiBArrivesWhole) {
+    const std::string body = largeBody();
+    documents.write("large.txt", body);
+    const XMLHttpRequest::ResponseType types[] = {XMLHttpRequest::ResponseType::Text,
+                                                  XMLHttpRequest::ResponseType::ArrayBuffer};
+    for (const XMLHttpRequest::ResponseType type : types) {
+        RecordedRequest xhr;
+        xhr->setResponseType(type);
+        xhr->open("GET", server->url("/large.txt"));
+        xhr->send();
+        ASSERT_TRUE(xhr.waitForLoadEnd(1, 60.0));
+        EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "readystatechange 4", "load", "loadend"));
+        EXPECT_EQ(xhr->getStatus(), 200);
+        const std::string& delivered =
+            type == XMLHttpRequest::ResponseType::Text ? xhr->getResponseText() : xhr->getResponseData();
+        EXPECT_EQ(delivered.size(), body.size());
+        EXPECT_TRUE(delivered == body) << "the body differs from the file";
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The address space of the process, in bytes, as the kernel counts it.
+size_t addressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) return size_t(std::stoull(line.substr(7))) * 1024;
+    }
+    return 0;
+}
+
+// A body that memory cannot hold ends its request with an error event and a
+// log line; the program goes on, and the next request is answered. (The
+// address-space limit that makes memory run out here cannot apply under
+// AddressSanitizer, whose shadow memory takes terabytes of address space.)
+TEST_F(XMLHttpRequestTest, ABodyMemoryCannotHoldEndsOnlyItsRequest) {
+    const std::string huge = documents.path("huge.bin");
+    {
+        std::ofstream file(huge);
+    }
+    ASSERT_EQ(truncate(huge.c_str(), off_t(400) << 20), 0);  // sparse: no disk is used
+    std::string logged;
+    kestrel::setLogSink([&](std::string_view piece) { logged.append(piece); });
+    RecordedRequest xhr;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = addressSpaceInUse() + (size_t(192) << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    xhr->setResponseType(XMLHttpRequest::ResponseType::ArrayBuffer);
+    xhr->open("GET", server->url("/huge.bin"));
+    xhr->send();
+    const bool ended = xhr.waitForLoadEnd(1, 60.0);
+    setrlimit(RLIMIT_AS, &before);
+    kestrel::setLogSink(nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "error", "loadend"));
+    EXPECT_EQ(xhr->getStatus(), 0);
+    EXPECT_TRUE(xhr->getResponseData().empty());
+    EXPECT_THAT(logged, HasSubstr("does not fit in memory"));
+
+    xhr->open("GET", server->url("/hello.txt"));
+    xhr->send();
+    ASSERT_TRUE(xhr.waitForLoadEnd());
+    EXPECT_EQ(xhr->getResponseData(), "Hello from nginx\n");
+}
+#endif
 
 class SlowPeer {
 public:
