@@ -1,6 +1,7 @@
 #include "scripting/kit/NativeMapAudit.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -79,7 +80,7 @@ std::string auditNativeMap() {
             se::ScriptClass* real = JSBTypeRegistry::find(type->name());
             if (real && !standsFor(object, real))
                 faults += fault("mapped to a native of another class", native, cls, lives + " (class " + real->getName() + ")");
-            else if (family && family != known.name)
+            else if (family && std::strcmp(family, known.name) != 0)
                 faults += fault("mapped to a native of another family", native, cls, lives);
             break;
         }
