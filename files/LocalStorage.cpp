@@ -219,14 +219,17 @@ std::string pragma(const char* sql) {
 // follow another writer), which also spares every transaction its file
 // locks. The log is copied into the file (with its two syncs) every 10 000
 // pages rather than SQLite's 1 000, so that a page written again and again
-// is copied once, and cut back to 8 MiB after. A file that cannot take the
-// log keeps its journal and the full sync.
+// is copied once, and cut back to 8 MiB after. Closing leaves the log for the
+// next open to replay instead of copying it in: that copy syncs the disk
+// twice, and on a busy disk a sync can hold the program's end for a second.
+// A file that cannot take the log keeps its journal and the full sync.
 void chooseJournal() {
     pragma("PRAGMA locking_mode=EXCLUSIVE;");
     if (pragma("PRAGMA journal_mode=WAL;") != "wal") return;
     pragma("PRAGMA synchronous=NORMAL;");
     pragma("PRAGMA wal_autocheckpoint=10000;");
     pragma("PRAGMA journal_size_limit=8388608;");
+    sqlite3_db_config(store.database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 // Reads the rows into the mirror; false (and an empty mirror) when the read fails.

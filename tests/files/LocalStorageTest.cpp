@@ -5,16 +5,34 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <random>
 #include <utility>
 #include <vector>
+
+// Every sync of a file to the disk that this test program makes, SQLite's
+// included, is counted on its way to the C library.
+std::atomic<int> diskSyncs{0};
+
+extern "C" int fdatasync(int descriptor) {
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    ++diskSyncs;
+    return next(descriptor);
+}
+
+extern "C" int fsync(int descriptor) {
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    ++diskSyncs;
+    return next(descriptor);
+}
 
 namespace kestrel::test {
 namespace {
@@ -124,6 +142,29 @@ TEST_F(LocalStorageTest, ValuesSurviveAReopenAndAreInTheFile) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "1200");
     sqlite3_finalize(statement);
     sqlite3_close(db);
+    localStorageOpen(database());
+}
+
+// The program closes the store at its end: that must not wait for the disk,
+// which on a busy machine can take a second. The log stays for the next open.
+TEST_F(LocalStorageTest, ClosingSyncsNothingAndTheNextOpenReadsTheLog) {
+    const int syncsBeforeWrites = diskSyncs;
+    for (int i = 0; i < 50; ++i) localStorageSetItem("key" + std::to_string(i), std::string(300, char('a' + i % 26)));
+    localStorageSetItem("key3", "replaced");
+    localStorageRemoveItem("key4");
+    EXPECT_EQ(diskSyncs, syncsBeforeWrites) << "a write waited for the disk";
+    localStorageClose();
+    EXPECT_EQ(diskSyncs, syncsBeforeWrites) << "closing waited for the disk";
+
+    localStorageOpen(database());
+    EXPECT_EQ(count(), 49);
+    EXPECT_EQ(item("key3"), "replaced");
+    EXPECT_EQ(item("key4"), "<null>");
+    EXPECT_EQ(item("key49"), std::string(300, char('a' + 49 % 26)));
+    EXPECT_EQ(keyAt(48), "key3");
+    localStorageClose();
+    // And so does another program's connection.
+    EXPECT_EQ(keysInFile().size(), 49u);
     localStorageOpen(database());
 }
 
