@@ -1,4 +1,5 @@
 #include "files/LocalStorage.h"
+#include "files/SqliteLogBatching.h"
 
 #include <sqlite3.h>
 
@@ -165,6 +166,7 @@ struct Store {
     // another writer left keys that read the same): the reads then go to the
     // table, as without the mirror, until a clear empties it.
     bool mirrored = false;
+    std::string readFromTable;  // the last value read from the table itself
 };
 
 Store store;
@@ -219,16 +221,24 @@ std::string pragma(const char* sql) {
 // follow another writer), which also spares every transaction its file
 // locks. The log is copied into the file (with its two syncs) every 10 000
 // pages rather than SQLite's 1 000, so that a page written again and again
-// is copied once, and cut back to 8 MiB after. Closing leaves the log for the
-// next open to replay instead of copying it in: that copy syncs the disk
-// twice, and on a busy disk a sync can hold the program's end for a second.
-// A file that cannot take the log keeps its journal and the full sync.
+// is copied once. It then starts again at its beginning, and is cut back
+// only from above 48 MiB, which those pages (41 MB) never reach: a log cut
+// shorter grows again write by write, and each write that lengthens the file
+// costs the file system far more than one that overwrites it. Closing leaves
+// the log for the next open to replay instead of copying it in: that copy
+// syncs the disk twice, and on a busy disk a sync can hold the program's end
+// for a second. A file that cannot take the log keeps its journal and the
+// full sync.
 void chooseJournal() {
     pragma("PRAGMA locking_mode=EXCLUSIVE;");
     if (pragma("PRAGMA journal_mode=WAL;") != "wal") return;
     pragma("PRAGMA synchronous=NORMAL;");
     pragma("PRAGMA wal_autocheckpoint=10000;");
-    pragma("PRAGMA journal_size_limit=8388608;");
+    pragma("PRAGMA journal_size_limit=50331648;");
+    // The pages a write descends stay in memory (SQLite keeps 2 MiB by
+    // default, an eighth of a store of 100 000 short keys), instead of being
+    // read again from the log or the file.
+    pragma("PRAGMA cache_size=-16384;");
     sqlite3_db_config(store.database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
@@ -291,7 +301,9 @@ void countRows(int32_t* count) {
 void localStorageOpen(const std::string& databasePath) {
     if (store.opened) return;
     const char* path = databasePath.empty() ? ":memory:" : databasePath.c_str();
-    bool ok = sqlite3_open_v2(path, &store.database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    // The log's writes of each commit go to the system in one call.
+    bool ok = sqlite3_open_v2(path, &store.database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                              batchedLogVfsName()) == SQLITE_OK;
     if (ok) chooseJournal();
     if (ok && !createTable()) printf("Error in CREATE TABLE\n");
     ok = ok && prepare("SELECT value FROM data WHERE key=?;", &store.get);
@@ -314,23 +326,21 @@ void localStorageClose() {
     store = Store();
 }
 
-bool localStorageGetItem(const std::string& key, std::string* value) {
+const std::string* localStorageItem(const std::string& key) {
     if (store.mirrored) {
         const RowMirror::Row* row = store.mirror.find(key);
-        if (row == nullptr || !row->hasValue) return false;
-        *value = row->value;
-        return true;
+        return row == nullptr || !row->hasValue ? nullptr : &row->value;
     }
     sqlite3_stmt* statement = store.get;
     if (statement == nullptr || !bindText(statement, 1, key)) {
         printf("Error in localStorage.getItem()\n");
-        return false;
+        return nullptr;
     }
     const int result = sqlite3_step(statement);
-    bool found = false;
+    const std::string* found = nullptr;
     if (result == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
-        *value = columnText(statement);
-        found = true;
+        store.readFromTable = columnText(statement);
+        found = &store.readFromTable;
     } else if (result != SQLITE_ROW && result != SQLITE_DONE) {
         printf("Error in localStorage.getItem()\n");
     }
@@ -338,6 +348,12 @@ bool localStorageGetItem(const std::string& key, std::string* value) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return found;
+}
+
+bool localStorageGetItem(const std::string& key, std::string* value) {
+    const std::string* found = localStorageItem(key);
+    if (found != nullptr) *value = *found;
+    return found != nullptr;
 }
 
 void localStorageSetItem(const std::string& key, const std::string& value) {

@@ -33,13 +33,16 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 BENCH_LINE = re.compile(r"BENCH (.*?)(?:\", source:.*)?$")
 
 CHROMIUM_FLAGS = [
-    "--no-sandbox", "--disable-gpu-sandbox",
+    "--disable-gpu-sandbox",
     "--use-gl=angle", "--use-angle=gl", "--ignore-gpu-blocklist",
     "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
     "--no-default-browser-check", "--password-store=basic", "--disable-renderer-backgrounding",
     "--disable-background-timer-throttling", "--disable-backgrounding-occluded-windows",
     "--enable-logging=stderr", "--v=0", "--window-position=0,0", "--window-size=1920,1080",
 ]
+# Chromium will not start as root with its sandbox on; any other user keeps it.
+if hasattr(os, "geteuid") and os.geteuid() == 0:
+    CHROMIUM_FLAGS.insert(0, "--no-sandbox")
 
 
 def start_xvfb():

@@ -2,8 +2,15 @@
 // JavaScript in the program (sys.localStorage) and in the browser
 // (window.localStorage), through `host.storage`. At each size the store is
 // filled with that many keys and each operation is timed per call, as the
-// median of three rounds of `calls` calls after a warm-up round; keys and
-// indices are spread over the whole store.
+// median of three rounds of `calls` calls after a warm-up; keys and indices
+// are spread over the whole store. A read is warmed up until its loop runs as
+// optimised code in both engines (100 000 calls, or one second): what is
+// timed is then the call itself, not the interpreter running a cold loop
+// around it, which in the program's V8 costs more than the call (0.3-3 us a
+// turn for the key's concatenation alone). A write costs far more than its
+// loop, and warms up with one round, so that the store's size stays known.
+// What the reads return is summed as a small integer, which costs neither
+// engine an allocation (a sum past 2^31 would cost each turn one).
 
 (function () {
   var rounds = 3;
@@ -15,9 +22,10 @@
     return sorted[sorted.length >> 1];
   }
 
-  function perCall(name, calls, body, next) {
+  function perCall(name, calls, warmUpCalls, body, next) {
     var times = [];
-    body(calls);
+    var warmUpEnd = host.now() + 1000;
+    for (var done = 0; done < warmUpCalls && (done === 0 || host.now() < warmUpEnd); done += calls) body(calls);
     function round() {
       var t0 = host.now();
       body(calls);
@@ -35,23 +43,23 @@
     function spreadIndex() { spread = (spread + 7919) % size; return spread; }
     var label = " at " + size + " keys, us/call";
     var rows = [
-      ["setItem, a new key" + label, 200, function (n) {
+      ["setItem, a new key" + label, 200, 200, function (n) {
         for (var i = 0; i < n; i++) storage.setItem("new" + fresh++, value);
       }],
-      ["removeItem" + label, 200, function (n) {
+      ["removeItem" + label, 200, 200, function (n) {
         for (var i = 0; i < n; i++) storage.removeItem("new" + removed++);
       }],
-      ["setItem, replacing a key" + label, 200, function (n) {
+      ["setItem, replacing a key" + label, 200, 200, function (n) {
         for (var i = 0; i < n; i++) storage.setItem("k" + spreadIndex(), value);
       }],
-      ["getItem" + label, 2000, function (n) {
-        for (var i = 0; i < n; i++) sink += storage.getItem("k" + spreadIndex()).length;
+      ["getItem" + label, 20000, 100000, function (n) {
+        for (var i = 0; i < n; i++) sink = (sink + storage.getItem("k" + spreadIndex()).length) | 0;
       }],
-      ["key(i)" + label, 2000, function (n) {
-        for (var i = 0; i < n; i++) sink += storage.key(spreadIndex()).length;
+      ["key(i)" + label, 20000, 100000, function (n) {
+        for (var i = 0; i < n; i++) sink = (sink + storage.key(spreadIndex()).length) | 0;
       }],
-      ["length" + label, 2000, function (n) {
-        for (var i = 0; i < n; i++) sink += storage.length;
+      ["length" + label, 20000, 100000, function (n) {
+        for (var i = 0; i < n; i++) sink = (sink + storage.length) | 0;
       }],
     ];
     var k = 0;
@@ -61,7 +69,7 @@
         return next(sink);
       }
       var row = rows[k++];
-      perCall(row[0], row[1], row[2], step);
+      perCall(row[0], row[1], row[2], row[3], step);
     })();
   }
 

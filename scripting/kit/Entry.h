@@ -263,7 +263,9 @@ void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
     else
         done = M::convert(call);
     if (!done) reportFailedInvoke(binding.site, binding.name);
-    se::internal::setV8ReturnValue(call.rval(), info);
+    // V8's result is undefined until set: a member that hands its result to
+    // V8 itself leaves the call's own undefined.
+    if (!call.rval().isUndefined()) se::internal::setV8ReturnValue(call.rval(), info);
 }
 
 template <typename M>

@@ -88,10 +88,15 @@ constexpr auto staticFunction(Named name, Forms... forms) {
 
 // A function written by hand: its converter takes the kit::Call (or the
 // se::CallContext) and returns whether it succeeded; the binding name is the
-// converter's own name.
+// converter's own name. A converter that also takes the call's script values
+// reads them itself and may hand its result to V8 itself, for the calls a
+// game makes so often that an argument list and a result value would be
+// most of their cost.
 template <Placement P, typename Converter>
 struct HandWritten {
     static constexpr Placement placement = P;
+    static constexpr bool inPlace =
+        std::is_invocable_r_v<bool, Converter, Call&, const v8::FunctionCallbackInfo<v8::Value>&>;
     Named name;
     Converter converter;
 
@@ -99,7 +104,18 @@ struct HandWritten {
 
     template <typename Self>
     bool convert(Call& call) const {
-        return converter(call);
+        if constexpr (inPlace)
+            return false;  // never called: the entry takes convertInPlace
+        else
+            return converter(call);
+    }
+
+    constexpr bool readsArgumentsInPlace() const { return inPlace; }
+    bool convertInPlace(Call& call, const v8::FunctionCallbackInfo<v8::Value>& info) const {
+        if constexpr (inPlace)
+            return converter(call, info);
+        else
+            return false;
     }
 };
 

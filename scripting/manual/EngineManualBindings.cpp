@@ -17,6 +17,7 @@
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/jswrapper/v8/Utils.h"
 #include "scripting/kit/ClassRegister.h"
 #include "scripting/kit/Conversions.h"
 #include "scripting/kit/Members.h"
@@ -188,15 +189,31 @@ bool hasArgumentCount(const kit::Call& call, size_t expected) {
     return false;
 }
 
-bool JSB_localStorageGetItem(kit::Call& call) {
-    if (!hasArgumentCount(call, 1)) return false;
-    std::string key;
-    std::string value;
-    seval_to_std_string(call.args()[0], &key);
-    if (kestrel::localStorageGetItem(key, &value))
-        call.rval().setString(value);
-    else
-        call.rval().setNull();
+// The call a game makes most: the key is read straight from its script value
+// into storage kept between calls, and the value goes to V8 from the store's
+// own row, with no argument list and no copy in between.
+bool JSB_localStorageGetItem(kit::Call& call, const v8::FunctionCallbackInfo<v8::Value>& info) {
+    if (info.Length() != 1) {
+        call.reportAt("Invalid number of arguments");
+        return false;
+    }
+    v8::Isolate* isolate = info.GetIsolate();
+    static std::string key;
+    if (info[0]->IsString()) {
+        se::internal::readUtf8(isolate, info[0].As<v8::String>(), &key);
+    } else {
+        se::Value argument;
+        se::internal::fromV8Value(isolate, info[0], &argument);
+        seval_to_std_string(argument, &key);
+    }
+    const std::string* value = kestrel::localStorageItem(key);
+    if (value == nullptr) {
+        info.GetReturnValue().SetNull();
+        return true;
+    }
+    v8::Local<v8::String> text;
+    if (se::internal::makeString(isolate, value->data(), static_cast<int>(value->size())).ToLocal(&text))
+        info.GetReturnValue().Set(text);
     return true;
 }
 

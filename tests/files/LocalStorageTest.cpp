@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,6 +282,49 @@ TEST_F(LocalStorageTest, WritesSurviveTheWriterKilledRightAfterThem) {
     EXPECT_EQ(keyAt(297), "key299");
     EXPECT_EQ(keyAt(298), "key7");
     EXPECT_EQ(keyAt(299), "last");
+}
+
+// A write the disk refuses (here: the file-size limit, so that the log cannot
+// grow) is reported and leaves nothing behind, and every write reported done
+// before it is read back on the next open, whatever way the log's writes
+// took to the disk.
+TEST_F(LocalStorageTest, AWriteTheDiskRefusesIsReportedAndEveryEarlierOneStays) {
+    localStorageClose();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(report[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        localStorageOpen(database());
+        localStorageSetItem("before", "the limit");
+        struct stat log {};
+        if (stat((database() + "-wal").c_str(), &log) != 0) _exit(3);
+        const rlimit limit{rlim_t(log.st_size) + 256 * 1024, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+        int refused = -1;
+        for (int i = 0; i < 2000 && refused < 0; ++i) {
+            localStorageSetItem("key" + std::to_string(i), std::string(1000, char('a' + i % 26)));
+            if (localStorageItem("key" + std::to_string(i)) == nullptr) refused = i;
+        }
+        if (write(report[1], &refused, sizeof refused) != sizeof refused) _exit(5);
+        _exit(0);  // as a crash would: nothing closes the store
+    }
+    close(report[1]);
+    int refused = -2;
+    ASSERT_EQ(read(report[0], &refused, sizeof refused), ssize_t(sizeof refused));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(refused, 0) << "the disk refused no write";
+
+    localStorageOpen(database());
+    EXPECT_EQ(item("before"), "the limit");
+    for (int i = 0; i < refused; ++i) ASSERT_EQ(item("key" + std::to_string(i)), std::string(1000, char('a' + i % 26))) << i;
+    EXPECT_EQ(item("key" + std::to_string(refused)), "<null>");
+    EXPECT_EQ(count(), refused + 1);
 }
 
 // Rows as the earlier versions wrote them, in a file with a rollback journal

@@ -1,6 +1,8 @@
 // se::ScriptClass installation, inheritance and the call context.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "EngineFixture.h"
 #include "scripting/jswrapper/v8/CallContext.h"
 #include "scripting/jswrapper/v8/Class.h"
@@ -23,6 +25,16 @@ bool returnsOwnText(se::CallContext& context) {
 
 bool returnsStaticNumber(se::CallContext& context) {
     context.rval().setNumber(9);
+    return true;
+}
+
+// The number at the given index of the list that the test below checks.
+const double returnedNumbers[] = {0.0, -0.0, 1, -1, 2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0,
+                                  1.5, -0.5, 1e300, std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+
+bool returnsNumberAt(se::CallContext& context) {
+    context.rval().setNumber(returnedNumbers[context.args()[0].toInt32()]);
     return true;
 }
 
@@ -130,6 +142,17 @@ TEST_F(ClassTest, CallContextFindsItsThisObjectOnceItExists) {
     }
     EXPECT_EQ(plain.toObject()->getRefCount(), references);
     plain.toObject()->clearPrivateData();
+}
+
+// A native's number reaches script with its exact value: whole numbers in
+// int32's range go back as integers, and -0, the numbers just past that
+// range, fractions, infinity and NaN as they are.
+TEST_F(ClassTest, NumbersReturnedByANativeKeepTheirValue) {
+    se::ScopedHandleScope scope;
+    global()->defineFunction("numberAt", &se::nativeFunctionEntry<returnsNumberAt>);
+    EXPECT_TRUE(eval("[0, -0, 1, -1, 2147483647, 2147483648, -2147483648, -2147483649, 1.5, -0.5, 1e300, Infinity, NaN]"
+                     ".every(function (n, i) { return Object.is(numberAt(i), n); })")
+                    .toBoolean());
 }
 
 } // namespace

@@ -248,6 +248,18 @@ TEST_F(EngineManualBindingsTest, LocalStorageStoresTextsByKey) {
     EXPECT_EQ(run("ls.length").toInt32(), 2);
     run("ls.removeItem('a');");
     EXPECT_TRUE(run("ls.getItem('a') === null").toBoolean());
+    // A key that is no string is the text it shows; letters beyond ASCII, a
+    // lone surrogate and a long key read the same as when they were set, one
+    // after another (the key's storage is kept between calls).
+    run("ls.setItem('1', 'one'); ls.setItem('null', 'nothing'); ls.setItem('[object Object]', 'object');"
+        "var long = new Array(300).join('k\\u00e9y'); ls.setItem(long, 'long'); ls.setItem('\\u00e9t\\u00e9', '\\u263a');"
+        "ls.setItem('\\ud800', 'lone');");
+    EXPECT_TRUE(run("ls.getItem(1) === 'one' && ls.getItem(null) === 'nothing' && ls.getItem({}) === 'object'"
+                    " && ls.getItem(undefined) === null && ls.getItem(long) === 'long' && ls.getItem('\\u00e9t\\u00e9')"
+                    " === '\\u263a' && ls.getItem('k') === null && ls.getItem('\\ud800') === 'lone'"
+                    " && ls.getItem(long.slice(1)) === null")
+                    .toBoolean());
+    run("['1', 'null', '[object Object]', long, '\\u00e9t\\u00e9', '\\ud800'].forEach(function (k) { ls.removeItem(k); });");
     run("ls.clear();");
     EXPECT_EQ(run("ls.length").toInt32(), 0);
 }

@@ -1,5 +1,7 @@
 #include "scripting/jswrapper/v8/Utils.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -55,23 +57,30 @@ void* readInternalPointer(v8::Local<v8::Object> object) {
     return object->GetAlignedPointerFromInternalField(0);
 }
 
-void readUtf8(v8::Isolate* isolate, v8::Local<v8::String> text, Value* value) {
-    // The bytes are the ones String::Utf8Value gives (same write, same
-    // options: a lone surrogate becomes its three-byte form), copied once.
-    // A UTF-16 unit takes at most three bytes, so a short text always fits
-    // the stack buffer; a longer one is measured and written in place.
-    constexpr int shortBytes = 256;
+// The bytes are the ones String::Utf8Value gives (same write, same options: a
+// lone surrogate becomes its three-byte form), copied once. A UTF-16 unit
+// takes at most three bytes, so a short text always fits the stack buffer; a
+// longer one is measured and written in place.
+constexpr int shortUtf8Bytes = 256;
+
+void readUtf8(v8::Isolate* isolate, v8::Local<v8::String> text, std::string* bytes) {
     const int units = text->Length();
-    if (units <= shortBytes / 3) {
-        char buffer[shortBytes];
-        const int written = text->WriteUtf8(isolate, buffer, shortBytes, nullptr, v8::String::NO_NULL_TERMINATION);
+    bytes->resize(units <= shortUtf8Bytes / 3 ? size_t(units) * 3 : size_t(text->Utf8Length(isolate)));
+    const int written = text->WriteUtf8(isolate, bytes->data(), static_cast<int>(bytes->size()), nullptr,
+                                        v8::String::NO_NULL_TERMINATION);
+    bytes->resize(static_cast<size_t>(written));
+}
+
+void readUtf8(v8::Isolate* isolate, v8::Local<v8::String> text, Value* value) {
+    if (text->Length() <= shortUtf8Bytes / 3) {
+        char buffer[shortUtf8Bytes];
+        const int written =
+            text->WriteUtf8(isolate, buffer, shortUtf8Bytes, nullptr, v8::String::NO_NULL_TERMINATION);
         value->setString(buffer, static_cast<size_t>(written));
         return;
     }
-    std::string bytes(static_cast<size_t>(text->Utf8Length(isolate)), '\0');
-    const int written = text->WriteUtf8(isolate, bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                        v8::String::NO_NULL_TERMINATION);
-    bytes.resize(static_cast<size_t>(written));
+    std::string bytes;
+    readUtf8(isolate, text, &bytes);
     value->setString(std::move(bytes));
 }
 
@@ -156,9 +165,17 @@ void setReturnValueFromValue(const Value& value, ReturnValue returnValue, v8::Is
     case Value::Kind::Boolean:
         returnValue.Set(value.toBoolean());
         break;
-    case Value::Kind::Number:
-        returnValue.Set(value.toNumber());
+    case Value::Kind::Number: {
+        // A whole number in int32's range (but -0) goes back as an integer,
+        // which V8 takes as a small integer without making a handle.
+        const double number = value.toNumber();
+        if (number >= INT32_MIN && number <= INT32_MAX && double(int32_t(number)) == number &&
+            !(number == 0 && std::signbit(number)))
+            returnValue.Set(int32_t(number));
+        else
+            returnValue.Set(number);
         break;
+    }
     case Value::Kind::String: {
         const std::string& text = value.toString();
         v8::Local<v8::String> jsText;

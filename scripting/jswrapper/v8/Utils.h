@@ -3,6 +3,7 @@
 // values, and native pointers kept inside V8 objects (internal field 0, or,
 // for objects without internal fields, a "__PrivateData" holder stored under
 // a private key that script cannot reach).
+#include <string>
 #include <vector>
 
 #include <v8.h>
@@ -28,6 +29,8 @@ constexpr const char* privateDataKey = "__cc_private_data";
 void fromV8Value(v8::Isolate* isolate, v8::Local<v8::Value> jsValue, Value* value);
 // A script string as its UTF-8 bytes in a string value, with one copy.
 void readUtf8(v8::Isolate* isolate, v8::Local<v8::String> text, Value* value);
+// The same bytes into a string the caller keeps (its storage is reused).
+void readUtf8(v8::Isolate* isolate, v8::Local<v8::String> text, std::string* bytes);
 void toV8Value(v8::Isolate* isolate, const Value& value, v8::Local<v8::Value>* jsValue);
 void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local<v8::Value>>* jsArgs);
 void fromV8Args(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* args);

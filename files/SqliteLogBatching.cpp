@@ -1,0 +1,214 @@
+#include "files/SqliteLogBatching.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace kestrel {
+namespace {
+
+constexpr int frameHeaderBytes = 24;
+// What a commit larger than this gathers is handed over on the way.
+constexpr size_t mostGatheredBytes = 1 << 20;
+
+sqlite3_vfs* systemVfs = nullptr;
+
+// The layer's file: the system layer's file follows it in the same block.
+struct BatchedFile {
+    sqlite3_file base;
+    sqlite3_file* system;
+    bool isLog;
+    bool commitPageNext = false;  // the last write was a commit frame's header
+    sqlite3_int64 gatheredAt = 0;
+    std::string gathered;
+};
+
+BatchedFile* batched(sqlite3_file* file) { return reinterpret_cast<BatchedFile*>(file); }
+const sqlite3_io_methods& systemMethods(BatchedFile* file) { return *file->system->pMethods; }
+
+int handOver(BatchedFile* file) {
+    if (file->gathered.empty()) return SQLITE_OK;
+    const int result = systemMethods(file).xWrite(file->system, file->gathered.data(),
+                                                  static_cast<int>(file->gathered.size()), file->gatheredAt);
+    file->gathered.clear();
+    file->commitPageNext = false;
+    return result;
+}
+
+// A frame header whose second field (the database's size after the commit)
+// is not zero marks the commit's last frame.
+bool isCommitHeader(const void* bytes, int amount) {
+    if (amount != frameHeaderBytes) return false;
+    const auto* header = static_cast<const unsigned char*>(bytes);
+    return (header[4] | header[5] | header[6] | header[7]) != 0;
+}
+
+int batchedWrite(sqlite3_file* handle, const void* bytes, int amount, sqlite3_int64 offset) {
+    BatchedFile* file = batched(handle);
+    if (!file->isLog) return systemMethods(file).xWrite(file->system, bytes, amount, offset);
+    // Only a write that continues what is gathered joins it.
+    if (!file->gathered.empty() && offset != file->gatheredAt + sqlite3_int64(file->gathered.size())) {
+        const int result = handOver(file);
+        if (result != SQLITE_OK) return result;
+    }
+    const bool endsCommit = file->commitPageNext;
+    bool joined = true;
+    try {
+        if (file->gathered.empty()) file->gatheredAt = offset;
+        file->gathered.append(static_cast<const char*>(bytes), size_t(amount));
+    } catch (const std::bad_alloc&) {
+        joined = false;
+    }
+    if (!joined) {
+        // No memory to gather in: what is gathered and this write go on their own.
+        int result = handOver(file);
+        if (result == SQLITE_OK) result = systemMethods(file).xWrite(file->system, bytes, amount, offset);
+        file->commitPageNext = result == SQLITE_OK && isCommitHeader(bytes, amount);
+        return result;
+    }
+    file->commitPageNext = isCommitHeader(bytes, amount);
+    if (endsCommit || file->gathered.size() >= mostGatheredBytes) return handOver(file);
+    return SQLITE_OK;
+}
+
+int batchedClose(sqlite3_file* handle) {
+    BatchedFile* file = batched(handle);
+    const int handed = handOver(file);
+    const int closed = systemMethods(file).xClose(file->system);
+    file->~BatchedFile();
+    return handed != SQLITE_OK ? handed : closed;
+}
+
+int batchedRead(sqlite3_file* handle, void* bytes, int amount, sqlite3_int64 offset) {
+    BatchedFile* file = batched(handle);
+    const int result = handOver(file);
+    return result != SQLITE_OK ? result : systemMethods(file).xRead(file->system, bytes, amount, offset);
+}
+
+int batchedTruncate(sqlite3_file* handle, sqlite3_int64 size) {
+    BatchedFile* file = batched(handle);
+    const int result = handOver(file);
+    return result != SQLITE_OK ? result : systemMethods(file).xTruncate(file->system, size);
+}
+
+int batchedSync(sqlite3_file* handle, int flags) {
+    BatchedFile* file = batched(handle);
+    const int result = handOver(file);
+    return result != SQLITE_OK ? result : systemMethods(file).xSync(file->system, flags);
+}
+
+int batchedFileSize(sqlite3_file* handle, sqlite3_int64* size) {
+    BatchedFile* file = batched(handle);
+    const int result = handOver(file);
+    return result != SQLITE_OK ? result : systemMethods(file).xFileSize(file->system, size);
+}
+
+int batchedFileControl(sqlite3_file* handle, int operation, void* argument) {
+    BatchedFile* file = batched(handle);
+    const int result = handOver(file);
+    return result != SQLITE_OK ? result : systemMethods(file).xFileControl(file->system, operation, argument);
+}
+
+int batchedFetch(sqlite3_file* handle, sqlite3_int64 offset, int amount, void** pages) {
+    BatchedFile* file = batched(handle);
+    const int result = handOver(file);
+    return result != SQLITE_OK ? result : systemMethods(file).xFetch(file->system, offset, amount, pages);
+}
+
+// The rest goes straight through.
+int batchedLock(sqlite3_file* handle, int level) {
+    return systemMethods(batched(handle)).xLock(batched(handle)->system, level);
+}
+int batchedUnlock(sqlite3_file* handle, int level) {
+    return systemMethods(batched(handle)).xUnlock(batched(handle)->system, level);
+}
+int batchedCheckReservedLock(sqlite3_file* handle, int* reserved) {
+    return systemMethods(batched(handle)).xCheckReservedLock(batched(handle)->system, reserved);
+}
+int batchedSectorSize(sqlite3_file* handle) {
+    return systemMethods(batched(handle)).xSectorSize(batched(handle)->system);
+}
+int batchedDeviceCharacteristics(sqlite3_file* handle) {
+    return systemMethods(batched(handle)).xDeviceCharacteristics(batched(handle)->system);
+}
+int batchedShmMap(sqlite3_file* handle, int region, int size, int extend, void volatile** memory) {
+    return systemMethods(batched(handle)).xShmMap(batched(handle)->system, region, size, extend, memory);
+}
+int batchedShmLock(sqlite3_file* handle, int offset, int count, int flags) {
+    return systemMethods(batched(handle)).xShmLock(batched(handle)->system, offset, count, flags);
+}
+void batchedShmBarrier(sqlite3_file* handle) { systemMethods(batched(handle)).xShmBarrier(batched(handle)->system); }
+int batchedShmUnmap(sqlite3_file* handle, int deleteFlag) {
+    return systemMethods(batched(handle)).xShmUnmap(batched(handle)->system, deleteFlag);
+}
+int batchedUnfetch(sqlite3_file* handle, sqlite3_int64 offset, void* pages) {
+    return systemMethods(batched(handle)).xUnfetch(batched(handle)->system, offset, pages);
+}
+
+const sqlite3_io_methods batchedMethods = {
+    3,
+    batchedClose,
+    batchedRead,
+    batchedWrite,
+    batchedTruncate,
+    batchedSync,
+    batchedFileSize,
+    batchedLock,
+    batchedUnlock,
+    batchedCheckReservedLock,
+    batchedFileControl,
+    batchedSectorSize,
+    batchedDeviceCharacteristics,
+    batchedShmMap,
+    batchedShmLock,
+    batchedShmBarrier,
+    batchedShmUnmap,
+    batchedFetch,
+    batchedUnfetch,
+};
+
+int batchedOpen(sqlite3_vfs*, const char* name, sqlite3_file* handle, int flags, int* outFlags) {
+    auto* file = new (handle) BatchedFile();
+    file->base.pMethods = nullptr;
+    file->system = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->isLog = (flags & SQLITE_OPEN_WAL) != 0;
+    const int result = systemVfs->xOpen(systemVfs, name, file->system, flags, outFlags);
+    // Without methods SQLite never closes the file: it ends here.
+    if (file->system->pMethods == nullptr) {
+        file->~BatchedFile();
+        handle->pMethods = nullptr;
+        return result;
+    }
+    // The system layer's methods must have what the layer's pass on.
+    if (file->system->pMethods->iVersion < 3) {
+        file->system->pMethods->xClose(file->system);
+        file->~BatchedFile();
+        handle->pMethods = nullptr;
+        return SQLITE_CANTOPEN;
+    }
+    file->base.pMethods = &batchedMethods;
+    return result;
+}
+
+sqlite3_vfs* registerBatchedVfs() {
+    systemVfs = sqlite3_vfs_find(nullptr);
+    if (systemVfs == nullptr) return nullptr;
+    static sqlite3_vfs layer = *systemVfs;
+    layer.zName = "kestrel-batched-log";
+    layer.szOsFile = int(sizeof(BatchedFile)) + systemVfs->szOsFile;
+    layer.pNext = nullptr;
+    layer.xOpen = batchedOpen;
+    return sqlite3_vfs_register(&layer, 0) == SQLITE_OK ? &layer : nullptr;
+}
+
+} // namespace
+
+const char* batchedLogVfsName() {
+    static sqlite3_vfs* layer = registerBatchedVfs();
+    return layer != nullptr ? layer->zName : nullptr;
+}
+
+} // namespace kestrel
