@@ -230,15 +230,15 @@ std::string pragma(const char* sql) {
 // for a second. A file that cannot take the log keeps its journal and the
 // full sync.
 void chooseJournal() {
+    // The pages a write descends stay in memory (SQLite keeps 2 MiB by
+    // default, an eighth of a store of 100 000 short keys), instead of being
+    // read again from the log or the file.
+    pragma("PRAGMA cache_size=-16384;");
     pragma("PRAGMA locking_mode=EXCLUSIVE;");
     if (pragma("PRAGMA journal_mode=WAL;") != "wal") return;
     pragma("PRAGMA synchronous=NORMAL;");
     pragma("PRAGMA wal_autocheckpoint=10000;");
     pragma("PRAGMA journal_size_limit=50331648;");
-    // The pages a write descends stay in memory (SQLite keeps 2 MiB by
-    // default, an eighth of a store of 100 000 short keys), instead of being
-    // read again from the log or the file.
-    pragma("PRAGMA cache_size=-16384;");
     sqlite3_db_config(store.database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
@@ -348,12 +348,6 @@ const std::string* localStorageItem(const std::string& key) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return found;
-}
-
-bool localStorageGetItem(const std::string& key, std::string* value) {
-    const std::string* found = localStorageItem(key);
-    if (found != nullptr) *value = *found;
-    return found != nullptr;
 }
 
 void localStorageSetItem(const std::string& key, const std::string& value) {

@@ -11,8 +11,6 @@ namespace kestrel {
 // when missing; does nothing when already open.
 void localStorageOpen(const std::string& databasePath);
 void localStorageClose();
-// True when the key has a value, which is written out.
-bool localStorageGetItem(const std::string& key, std::string* value);
 // The key's value, or null when it has none; it stays valid until the next
 // call into the store.
 const std::string* localStorageItem(const std::string& key);

@@ -82,92 +82,44 @@ int batchedClose(sqlite3_file* handle) {
     return handed != SQLITE_OK ? handed : closed;
 }
 
-int batchedRead(sqlite3_file* handle, void* bytes, int amount, sqlite3_int64 offset) {
-    BatchedFile* file = batched(handle);
-    const int result = handOver(file);
-    return result != SQLITE_OK ? result : systemMethods(file).xRead(file->system, bytes, amount, offset);
-}
-
-int batchedTruncate(sqlite3_file* handle, sqlite3_int64 size) {
-    BatchedFile* file = batched(handle);
-    const int result = handOver(file);
-    return result != SQLITE_OK ? result : systemMethods(file).xTruncate(file->system, size);
-}
-
-int batchedSync(sqlite3_file* handle, int flags) {
-    BatchedFile* file = batched(handle);
-    const int result = handOver(file);
-    return result != SQLITE_OK ? result : systemMethods(file).xSync(file->system, flags);
-}
-
-int batchedFileSize(sqlite3_file* handle, sqlite3_int64* size) {
-    BatchedFile* file = batched(handle);
-    const int result = handOver(file);
-    return result != SQLITE_OK ? result : systemMethods(file).xFileSize(file->system, size);
-}
-
-int batchedFileControl(sqlite3_file* handle, int operation, void* argument) {
-    BatchedFile* file = batched(handle);
-    const int result = handOver(file);
-    return result != SQLITE_OK ? result : systemMethods(file).xFileControl(file->system, operation, argument);
-}
-
-int batchedFetch(sqlite3_file* handle, sqlite3_int64 offset, int amount, void** pages) {
-    BatchedFile* file = batched(handle);
-    const int result = handOver(file);
-    return result != SQLITE_OK ? result : systemMethods(file).xFetch(file->system, offset, amount, pages);
-}
-
-// The rest goes straight through.
-int batchedLock(sqlite3_file* handle, int level) {
-    return systemMethods(batched(handle)).xLock(batched(handle)->system, level);
-}
-int batchedUnlock(sqlite3_file* handle, int level) {
-    return systemMethods(batched(handle)).xUnlock(batched(handle)->system, level);
-}
-int batchedCheckReservedLock(sqlite3_file* handle, int* reserved) {
-    return systemMethods(batched(handle)).xCheckReservedLock(batched(handle)->system, reserved);
-}
-int batchedSectorSize(sqlite3_file* handle) {
-    return systemMethods(batched(handle)).xSectorSize(batched(handle)->system);
-}
-int batchedDeviceCharacteristics(sqlite3_file* handle) {
-    return systemMethods(batched(handle)).xDeviceCharacteristics(batched(handle)->system);
-}
-int batchedShmMap(sqlite3_file* handle, int region, int size, int extend, void volatile** memory) {
-    return systemMethods(batched(handle)).xShmMap(batched(handle)->system, region, size, extend, memory);
-}
-int batchedShmLock(sqlite3_file* handle, int offset, int count, int flags) {
-    return systemMethods(batched(handle)).xShmLock(batched(handle)->system, offset, count, flags);
-}
-void batchedShmBarrier(sqlite3_file* handle) { systemMethods(batched(handle)).xShmBarrier(batched(handle)->system); }
-int batchedShmUnmap(sqlite3_file* handle, int deleteFlag) {
-    return systemMethods(batched(handle)).xShmUnmap(batched(handle)->system, deleteFlag);
-}
-int batchedUnfetch(sqlite3_file* handle, sqlite3_int64 offset, void* pages) {
-    return systemMethods(batched(handle)).xUnfetch(batched(handle)->system, offset, pages);
-}
+// A method of the layer made from the system layer's method `Field`:
+// `afterHandOver` first hands over what is gathered (the log's bytes must be
+// in the file before it is read, synced, cut, measured or controlled),
+// `straight` only passes the call on.
+template <auto Field>
+struct Forward;
+template <typename Result, typename... Arguments, Result (*sqlite3_io_methods::*Field)(sqlite3_file*, Arguments...)>
+struct Forward<Field> {
+    static Result straight(sqlite3_file* handle, Arguments... arguments) {
+        BatchedFile* file = batched(handle);
+        return (systemMethods(file).*Field)(file->system, arguments...);
+    }
+    static int afterHandOver(sqlite3_file* handle, Arguments... arguments) {
+        const int result = handOver(batched(handle));
+        return result != SQLITE_OK ? result : straight(handle, arguments...);
+    }
+};
 
 const sqlite3_io_methods batchedMethods = {
     3,
     batchedClose,
-    batchedRead,
+    Forward<&sqlite3_io_methods::xRead>::afterHandOver,
     batchedWrite,
-    batchedTruncate,
-    batchedSync,
-    batchedFileSize,
-    batchedLock,
-    batchedUnlock,
-    batchedCheckReservedLock,
-    batchedFileControl,
-    batchedSectorSize,
-    batchedDeviceCharacteristics,
-    batchedShmMap,
-    batchedShmLock,
-    batchedShmBarrier,
-    batchedShmUnmap,
-    batchedFetch,
-    batchedUnfetch,
+    Forward<&sqlite3_io_methods::xTruncate>::afterHandOver,
+    Forward<&sqlite3_io_methods::xSync>::afterHandOver,
+    Forward<&sqlite3_io_methods::xFileSize>::afterHandOver,
+    Forward<&sqlite3_io_methods::xLock>::straight,
+    Forward<&sqlite3_io_methods::xUnlock>::straight,
+    Forward<&sqlite3_io_methods::xCheckReservedLock>::straight,
+    Forward<&sqlite3_io_methods::xFileControl>::afterHandOver,
+    Forward<&sqlite3_io_methods::xSectorSize>::straight,
+    Forward<&sqlite3_io_methods::xDeviceCharacteristics>::straight,
+    Forward<&sqlite3_io_methods::xShmMap>::straight,
+    Forward<&sqlite3_io_methods::xShmLock>::straight,
+    Forward<&sqlite3_io_methods::xShmBarrier>::straight,
+    Forward<&sqlite3_io_methods::xShmUnmap>::straight,
+    Forward<&sqlite3_io_methods::xFetch>::afterHandOver,
+    Forward<&sqlite3_io_methods::xUnfetch>::straight,
 };
 
 int batchedOpen(sqlite3_vfs*, const char* name, sqlite3_file* handle, int flags, int* outFlags) {

@@ -38,9 +38,8 @@ BENCHMARK(BM_LocalStorageSetItem);
 void BM_LocalStorageGetItem(benchmark::State& state) {
     OpenStore store;
     for (int i = 0; i < 100; ++i) kestrel::localStorageSetItem("key" + std::to_string(i), "value");
-    std::string value;
     int64_t n = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(kestrel::localStorageGetItem("key" + std::to_string(n++ % 100), &value));
+    for (auto _ : state) benchmark::DoNotOptimize(kestrel::localStorageItem("key" + std::to_string(n++ % 100)));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LocalStorageGetItem);

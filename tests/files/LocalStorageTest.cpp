@@ -56,8 +56,8 @@ protected:
         return n;
     }
     static std::string item(const std::string& key) {
-        std::string value;
-        return localStorageGetItem(key, &value) ? value : "<null>";
+        const std::string* value = localStorageItem(key);
+        return value != nullptr ? *value : "<null>";
     }
     // Every key in order, through length and key(i).
     static std::vector<std::string> keys() {
