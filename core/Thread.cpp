@@ -3,7 +3,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -175,20 +174,10 @@ bool isLive(const std::vector<LiveThread>& live, long systemId) {
 }
 
 void reportThreads() {
-    // A thread joined a moment ago may still be listed (the join returns
-    // before the kernel has let the thread go): waited for, within a bound.
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<ListedThread> listed;
-    std::vector<LiveThread> live;
-    for (;;) {
-        listed = listedThreads();
-        live = liveThreads();
-        bool lingering = false;
-        for (const ListedThread& thread : listed)
-            lingering = lingering || (!isLive(live, thread.systemId) && wasJoinedThread(thread.systemId));
-        if (!lingering || std::chrono::steady_clock::now() > bound) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Threads already ending are not listed, so a thread joined a moment ago
+    // (which the system lists for a while after the join) is not reported.
+    const std::vector<ListedThread> listed = listedThreads();
+    const std::vector<LiveThread> live = liveThreads();
     for (const ListedThread& thread : listed) {
         std::string line = "threads at exit: " + std::to_string(thread.systemId) + " " + thread.name;
         if (isLive(live, thread.systemId)) {

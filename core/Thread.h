@@ -131,8 +131,8 @@ bool wasJoinedThread(long systemId);
 //   threads at exit: 4321 kestrel-http
 //   threads at exit: 4400 kestrel-http: libcurl's name resolver, left behind
 //   threads at exit: end
-// A thread already joined that the system still lists for a moment is
-// waited for (a bounded wait) rather than reported. Called as main returns:
+// A thread already ending (one joined a moment ago, which the system still
+// lists for a while) is not reported. Called as main returns:
 // registered after every exit handler the libraries registered while the
 // program ran (the TLS library's among them), it runs before all of them.
 void reportThreadsAtExitWhenAsked();

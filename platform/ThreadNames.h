@@ -10,7 +10,13 @@ namespace kestrel::platform {
 // Names the calling thread; the system keeps the first 15 characters.
 void nameCurrentThread(const char* name);
 
-// The threads of this process other than the calling one: "id name" each.
+// Whether the thread of that id has begun to end: the system sets the mark
+// as the thread starts its exit, before a join returns, and goes on listing
+// the thread for a while after (longer when the disk is busy).
+bool threadIsEnding(long systemId);
+
+// The threads of this process other than the calling one, and other than
+// those already ending: "id name" each.
 std::vector<std::string> otherThreadsOfProcess();
 
 } // namespace kestrel::platform

@@ -7,7 +7,11 @@
 //   exit report: thread 4321 (name)
 //   exit report: descriptor 7 socket:[98765]
 //   exit report: end
-// Only the C library is used: nothing here depends on the state of others.
+// Only the C library is used (the check of a thread that is ending, from
+// platform/, reads /proc with it too): nothing here depends on the state of
+// others.
+#include "platform/ThreadNames.h"
+
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -71,7 +75,11 @@ __attribute__((destructor)) void reportTheEnd() {
     char line[640];
     if (DIR* threads = opendir("/proc/self/task")) {
         while (const dirent* entry = readdir(threads)) {
-            if (entry->d_name[0] == '.' || atoi(entry->d_name) == startThread) continue;
+            // A thread already ending is not left running, though the system
+            // may list it for a while after its join.
+            if (entry->d_name[0] == '.' || atoi(entry->d_name) == startThread ||
+                kestrel::platform::threadIsEnding(atol(entry->d_name)))
+                continue;
             char path[320], name[64] = "?";
             snprintf(path, sizeof(path), "/proc/self/task/%s/comm", entry->d_name);
             if (FILE* comm = fopen(path, "re")) {
