@@ -1,11 +1,16 @@
 #include "files/LocalStorage.h"
 #include "files/SqliteLogBatching.h"
+#include "files/StorageWriteLog.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kestrel {
@@ -152,6 +157,20 @@ private:
     size_t treeReads = 0;  // key reads through the tree since the last write or packing
 };
 
+using Clock = std::chrono::steady_clock;
+
+// A write returns once it is in the log of unsaved writes; the log's writes
+// are saved to the database together, in one transaction, once they reach
+// this many bytes or the oldest of them this age, and when the store closes.
+constexpr size_t saveAfterBytes = 64 * 1024;
+constexpr auto saveAfterTime = std::chrono::seconds(1);
+// A larger write goes to the database at once (after the log's writes): it
+// would cost as much there as in the log and then be written a second time.
+constexpr size_t largestLoggedWrite = 16 * 1024;
+// While the database refuses the saves, the log takes writes up to this
+// size; past it a write is refused too.
+constexpr size_t longestLog = size_t(32) << 20;
+
 struct Store {
     bool opened = false;
     sqlite3* database = nullptr;
@@ -167,6 +186,14 @@ struct Store {
     // table, as without the mirror, until a clear empties it.
     bool mirrored = false;
     std::string readFromTable;  // the last value read from the table itself
+
+    // Only a mirrored store logs its writes: the mirror answers every read
+    // while the writes wait in the log.
+    StorageWriteLog log;
+    std::vector<StorageWrite> unsaved;  // the log's writes, oldest first
+    size_t saveAtBytes = saveAfterBytes;
+    Clock::time_point saveAt;
+    bool saveFailed = false;  // the last save was refused (reported once)
 };
 
 Store store;
@@ -194,6 +221,19 @@ bool runToDone(sqlite3_stmt* statement) {
     return done;
 }
 
+bool execute(const char* sql) { return sqlite3_exec(store.database, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// The database's user version, which holds the epoch of the last log it saved.
+uint32_t savedEpoch() {
+    sqlite3_stmt* statement = nullptr;
+    int64_t version = 0;
+    if (prepare("PRAGMA user_version;", &statement) && sqlite3_step(statement) == SQLITE_ROW) {
+        version = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return uint32_t(version);
+}
+
 bool createTable() {
     sqlite3_stmt* statement = nullptr;
     if (!prepare("CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY,value TEXT);", &statement)) return false;
@@ -211,9 +251,11 @@ std::string pragma(const char* sql) {
     return answer;
 }
 
-// Write-ahead logging: a commit appends its pages to the log with write(),
-// so once setItem returns the value is in the operating system's cache and a
-// killed or crashed program loses nothing; the next open replays the log.
+// Write-ahead logging: a commit (a batch of writes from the log of unsaved
+// writes, or one write too large for it) appends its pages to SQLite's log
+// with write(), so once it returns its rows are in the operating system's
+// cache and a killed or crashed program loses nothing; the next open replays
+// SQLite's log.
 // Only the machine's own crash or power loss can drop the last commits, and
 // neither leaves the file unreadable: the log is synced before its pages are
 // copied into the database, and a torn log ends at its last whole commit.
@@ -296,6 +338,98 @@ void countRows(int32_t* count) {
     if (statement != nullptr) sqlite3_reset(statement);
 }
 
+bool runWrite(StorageWrite::Kind kind, const std::string& key, const std::string& value) {
+    if (kind == StorageWrite::Kind::remove) {
+        return store.remove != nullptr && bindText(store.remove, 1, key) && runToDone(store.remove);
+    }
+    return store.set != nullptr && bindText(store.set, 1, key) && bindText(store.set, 2, value) &&
+           runToDone(store.set);
+}
+
+// The last write of each key, in the order of the writes: applied in that
+// order they leave the table as all the writes would, the same rows in the
+// same order (a key set twice ends where its last set put it).
+std::vector<const StorageWrite*> lastWriteOfEachKey(const std::vector<StorageWrite>& writes) {
+    std::vector<const StorageWrite*> last;
+    std::unordered_set<std::string_view> seen;
+    for (auto write = writes.rbegin(); write != writes.rend(); ++write) {
+        if (seen.insert(write->key).second) last.push_back(&*write);
+    }
+    std::reverse(last.begin(), last.end());
+    return last;
+}
+
+// Saves the log's writes to the database in one transaction, which also
+// stores the log's epoch, then starts the log again under the next epoch.
+// A program that ends between the two leaves a log whose epoch the database
+// already holds, and the next open does not replay it. False when the
+// database refused them: they stay in the log, the store reads them from
+// the mirror, and the next open replays them.
+bool saveUnsaved() {
+    if (store.unsaved.empty()) return true;
+    const std::string storeEpoch = "PRAGMA user_version=" + std::to_string(int32_t(store.log.epoch())) + ";";
+    bool saved = execute("BEGIN IMMEDIATE;");
+    for (const StorageWrite* write : lastWriteOfEachKey(store.unsaved)) {
+        saved = saved && runWrite(write->kind, write->key, write->value);
+    }
+    saved = saved && execute(storeEpoch.c_str()) && execute("COMMIT;");
+    if (!saved) {
+        if (!sqlite3_get_autocommit(store.database)) execute("ROLLBACK;");
+        if (!store.saveFailed) printf("Error saving localStorage to its database: its writes wait in its log\n");
+        store.saveFailed = true;
+        store.saveAtBytes = store.log.recordBytes() + saveAfterBytes;
+        store.saveAt = Clock::now() + saveAfterTime;
+        return false;
+    }
+    store.saveFailed = false;
+    store.unsaved.clear();
+    store.saveAtBytes = saveAfterBytes;
+    // Records of a saved epoch are never replayed, so a log that cannot
+    // start again takes no more: later writes go to the database directly.
+    if (!store.log.restart(store.log.epoch() + 1)) store.log.close();
+    return true;
+}
+
+// Puts a write in the log; false when the log cannot take it, and the write
+// must go to the database directly, after the log's writes.
+bool logWrite(StorageWrite::Kind kind, const std::string& key, const std::string& value) {
+    const size_t size = StorageWriteLog::recordSize(key.size(), value.size());
+    if (size > largestLoggedWrite || store.log.recordBytes() + size > longestLog) return false;
+    if (!store.log.append(kind, key, value)) return false;
+    if (store.unsaved.empty()) store.saveAt = Clock::now() + saveAfterTime;
+    store.unsaved.push_back({kind, key, value});
+    return true;
+}
+
+void saveWhenDue() {
+    if (store.log.recordBytes() >= store.saveAtBytes || Clock::now() >= store.saveAt) saveUnsaved();
+}
+
+bool logsWrites() { return store.mirrored && store.log.isOpen(); }
+
+// Opens the log beside the database. The writes in a log of the epoch after
+// the database's own were never saved (the program ended first): they are
+// applied to the mirror and saved now. A log of any other epoch holds
+// nothing unsaved, and starts again. A store without a mirror writes to its
+// database directly, but still saves what its log holds first.
+void openLog(const std::string& databasePath) {
+    if (databasePath.empty()) return;
+    std::vector<StorageWrite> found;
+    if (!store.log.open(databasePath + "-unsaved", &found)) return;
+    const uint32_t next = savedEpoch() + 1;
+    if (store.log.epoch() != next) {
+        if (!store.log.restart(next)) store.log.close();
+        return;
+    }
+    for (const StorageWrite& write : found) {
+        if (!store.mirrored) break;  // the table itself is read after the save
+        if (write.kind == StorageWrite::Kind::set) store.mirror.set(write.key, write.value);
+        else store.mirror.remove(write.key);
+    }
+    store.unsaved = std::move(found);
+    saveUnsaved();
+}
+
 } // namespace
 
 void localStorageOpen(const std::string& databasePath) {
@@ -313,12 +447,18 @@ void localStorageOpen(const std::string& databasePath) {
     ok = ok && prepare("SELECT key FROM data ORDER BY ROWID ASC;", &store.keys);
     ok = ok && prepare("SELECT COUNT(*) FROM data;", &store.count);
     if (!ok) printf("Error initializing DB\n");
-    if (ok) readMirror();
+    if (ok) {
+        readMirror();
+        openLog(databasePath);
+    }
     store.opened = true;
 }
 
 void localStorageClose() {
     if (!store.opened) return;
+    // Writes the database refuses now stay in the log for the next open.
+    saveUnsaved();
+    store.log.close();
     for (sqlite3_stmt* statement : {store.get, store.remove, store.set, store.clear, store.keys, store.count}) {
         sqlite3_finalize(statement);
     }
@@ -351,9 +491,13 @@ const std::string* localStorageItem(const std::string& key) {
 }
 
 void localStorageSetItem(const std::string& key, const std::string& value) {
-    sqlite3_stmt* statement = store.set;
-    const bool bound = statement != nullptr && bindText(statement, 1, key) && bindText(statement, 2, value);
-    if (!bound || !runToDone(statement)) {
+    if (logsWrites() && logWrite(StorageWrite::Kind::set, key, value)) {
+        store.mirror.set(key, value);
+        saveWhenDue();
+        return;
+    }
+    // Straight to the database, after the log's writes.
+    if (!saveUnsaved() || !runWrite(StorageWrite::Kind::set, key, value)) {
         printf("Error in localStorage.setItem()\n");
         return;
     }
@@ -361,9 +505,15 @@ void localStorageSetItem(const std::string& key, const std::string& value) {
 }
 
 void localStorageRemoveItem(const std::string& key) {
-    sqlite3_stmt* statement = store.remove;
-    const bool bound = statement != nullptr && bindText(statement, 1, key);
-    if (!bound || !runToDone(statement)) {
+    if (logsWrites()) {
+        if (store.mirror.find(key) == nullptr) return;  // no row to remove
+        if (logWrite(StorageWrite::Kind::remove, key, std::string())) {
+            store.mirror.remove(key);
+            saveWhenDue();
+            return;
+        }
+    }
+    if (!saveUnsaved() || !runWrite(StorageWrite::Kind::remove, key, std::string())) {
         printf("Error in localStorage.removeItem()\n");
         return;
     }
@@ -375,7 +525,8 @@ void localStorageRemoveItem(const std::string& key) {
 }
 
 void localStorageClear() {
-    if (store.clear == nullptr || !runToDone(store.clear)) {
+    // The log's writes go first, so that a refused clear leaves them all.
+    if (!saveUnsaved() || store.clear == nullptr || !runToDone(store.clear)) {
         printf("Error in localStorage.clear()\n");
         return;
     }

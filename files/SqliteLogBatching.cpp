@@ -11,8 +11,10 @@ namespace kestrel {
 namespace {
 
 constexpr int frameHeaderBytes = 24;
-// What a commit larger than this gathers is handed over on the way.
-constexpr size_t mostGatheredBytes = 1 << 20;
+// The system layer writes at most this many bytes in one call (it masks the
+// length to 17 bits, since SQLite writes no more than a page at a time), so a
+// larger commit is handed over in pieces of at most this size.
+constexpr size_t mostGatheredBytes = 0x1ffff;
 
 sqlite3_vfs* systemVfs = nullptr;
 
@@ -49,8 +51,9 @@ bool isCommitHeader(const void* bytes, int amount) {
 int batchedWrite(sqlite3_file* handle, const void* bytes, int amount, sqlite3_int64 offset) {
     BatchedFile* file = batched(handle);
     if (!file->isLog) return systemMethods(file).xWrite(file->system, bytes, amount, offset);
-    // Only a write that continues what is gathered joins it.
-    if (!file->gathered.empty() && offset != file->gatheredAt + sqlite3_int64(file->gathered.size())) {
+    // Only a write that continues what is gathered, and fits beside it, joins it.
+    if (!file->gathered.empty() && (offset != file->gatheredAt + sqlite3_int64(file->gathered.size()) ||
+                                    file->gathered.size() + size_t(amount) > mostGatheredBytes)) {
         const int result = handOver(file);
         if (result != SQLITE_OK) return result;
     }
@@ -70,7 +73,7 @@ int batchedWrite(sqlite3_file* handle, const void* bytes, int amount, sqlite3_in
         return result;
     }
     file->commitPageNext = isCommitHeader(bytes, amount);
-    if (endsCommit || file->gathered.size() >= mostGatheredBytes) return handOver(file);
+    if (endsCommit) return handOver(file);
     return SQLITE_OK;
 }
 

@@ -8,7 +8,9 @@
 // timed is then the call itself, not the interpreter running a cold loop
 // around it, which in the program's V8 costs more than the call (0.3-3 us a
 // turn for the key's concatenation alone). A write costs far more than its
-// loop, and warms up with one round, so that the store's size stays known.
+// loop, and warms up with one round, so that the store's size stays known;
+// replacing is also timed over long rounds, which in the program include the
+// writes' saves to the database (Chromium makes its saves on another thread).
 // What the reads return is summed as a small integer, which costs neither
 // engine an allocation (a sum past 2^31 would cost each turn one).
 
@@ -50,6 +52,11 @@
         for (var i = 0; i < n; i++) storage.removeItem("new" + removed++);
       }],
       ["setItem, replacing a key" + label, 200, 200, function (n) {
+        for (var i = 0; i < n; i++) storage.setItem("k" + spreadIndex(), value);
+      }],
+      // A game that keeps writing pays, in the program, for the batches in
+      // which its writes reach the database: rounds this long include them.
+      ["setItem, replacing a key, 20000 in a row" + label, 20000, 20000, function (n) {
         for (var i = 0; i < n; i++) storage.setItem("k" + spreadIndex(), value);
       }],
       ["getItem" + label, 20000, 100000, function (n) {

@@ -1,7 +1,9 @@
 // Local storage: order of keys, persistence across a reopen and a killed
-// writer, stores of the earlier format, binary-safe text.
+// writer, the log of unsaved writes and its damage, stores of the earlier
+// format, binary-safe text and values of every size.
 #include "tests/support/TemporaryTree.h"
 #include "files/LocalStorage.h"
+#include "files/StorageWriteLog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <random>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -128,6 +132,29 @@ TEST_F(LocalStorageTest, TextKeepsEveryByte) {
     EXPECT_EQ(count(), 3);
 }
 
+// Values from empty to megabytes, around the sizes where a value leaves the
+// log of unsaved writes and where its pages make a commit of many frames,
+// written over one another and read back after a reopen.
+TEST_F(LocalStorageTest, ValuesOfEverySizeAreStoredWhole) {
+    const size_t sizes[] = {0, 1, 4095, 4096, 16 * 1024, 17 * 1024, 100 * 1000, 140 * 1000, 1 << 20, 5 << 20};
+    auto valueOf = [](size_t size, char letter) {
+        std::string value(size, letter);
+        for (size_t i = 0; i < size; i += 997) value[i] = char('0' + i % 10);
+        return value;
+    };
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string key = "v" + std::to_string(size);
+        localStorageSetItem(key, valueOf(size, 'b'));
+        localStorageSetItem(key, valueOf(size, 'a'));
+        ASSERT_EQ(item(key), valueOf(size, 'a'));
+    }
+    localStorageClose();
+    localStorageOpen(database());
+    EXPECT_EQ(count(), int(std::size(sizes)));
+    for (size_t size : sizes) EXPECT_EQ(item("v" + std::to_string(size)), valueOf(size, 'a')) << size;
+}
+
 TEST_F(LocalStorageTest, ValuesSurviveAReopenAndAreInTheFile) {
     localStorageSetItem("score", "1200");
     localStorageClose();
@@ -195,15 +222,19 @@ TEST_F(LocalStorageTest, AnUnopenableDatabaseReportsAndNeverCrashes) {
 // A mix of new keys, replacements, removals (of present and missing keys)
 // and clears, checked after every step against a plain list of the keys in
 // the order the table keeps them, and at the end against the file itself.
+// The values are long enough for the writes to reach the database in many
+// batches, each with keys written more than once in it.
 TEST_F(LocalStorageTest, LengthAndKeysFollowEveryWriteOfALongMix) {
     std::vector<std::string> expected;
+    std::unordered_map<std::string, std::string> values;
     std::mt19937 random(75);
     auto find = [&](const std::string& key) { return std::find(expected.begin(), expected.end(), key); };
     for (int step = 0; step < 6000; ++step) {
         const std::string key = "k" + std::to_string(random() % 400);
         const unsigned action = random() % 100;
         if (action < 55) {
-            localStorageSetItem(key, "v" + std::to_string(step));
+            values[key] = "v" + std::to_string(step) + std::string(random() % 200, 'x');
+            localStorageSetItem(key, values[key]);
             if (find(key) != expected.end()) expected.erase(find(key));
             expected.push_back(key);
         } else if (action < 99) {
@@ -222,7 +253,7 @@ TEST_F(LocalStorageTest, LengthAndKeysFollowEveryWriteOfALongMix) {
     EXPECT_EQ(keysInFile(), expected);
     localStorageOpen(database());
     EXPECT_EQ(keys(), expected);
-    for (const std::string& key : expected) EXPECT_NE(item(key), "<null>") << key;
+    for (const std::string& key : expected) EXPECT_EQ(item(key), values[key]) << key;
 }
 
 // While the store is open no other connection writes the file, so that what
@@ -237,25 +268,20 @@ TEST_F(LocalStorageTest, AnotherConnectionCannotWriteWhileTheStoreIsOpen) {
     EXPECT_EQ(count(), 1);
 }
 
-// A writer killed right after its calls returned loses none of them: the next
-// open finds every value and the order, replayed from the write-ahead log
-// that the killed process left behind.
-TEST_F(LocalStorageTest, WritesSurviveTheWriterKilledRightAfterThem) {
-    localStorageClose();
+// Opens the store in a child process, makes the writes there, and kills the
+// child with SIGKILL once they have returned, the store still open.
+void writeThenGetKilled(const std::string& database, void (*writes)()) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t writer = fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
         close(ready[0]);
-        localStorageOpen(database());
-        for (int i = 0; i < 300; ++i) localStorageSetItem("key" + std::to_string(i), "value" + std::to_string(i));
-        localStorageSetItem("key7", "replaced");
-        localStorageRemoveItem("key8");
-        localStorageSetItem("last", "written");
+        localStorageOpen(database);
+        writes();
         const char done = 'w';
         if (write(ready[1], &done, 1) != 1) _exit(3);
-        pause();  // killed here, the store still open
+        pause();  // killed here
         _exit(4);
     }
     close(ready[1]);
@@ -266,22 +292,135 @@ TEST_F(LocalStorageTest, WritesSurviveTheWriterKilledRightAfterThem) {
     int status = 0;
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
 
+// A writer killed right after its calls returned loses none of them: the next
+// open finds every value and the order. Its writes are in several places by
+// then: saved to the database in batches, written to it directly (a value
+// too large for the log of unsaved writes, after the log's writes), and in
+// the log, whose unsaved writes the next open replays.
+TEST_F(LocalStorageTest, WritesSurviveTheWriterKilledRightAfterThem) {
+    localStorageClose();
+    writeThenGetKilled(database(), [] {
+        for (int i = 0; i < 3000; ++i) {
+            localStorageSetItem("key" + std::to_string(i), "value" + std::to_string(i) + std::string(40, '.'));
+        }
+        localStorageSetItem("key7", std::string(20000, 'r'));
+        localStorageRemoveItem("key8");
+        localStorageSetItem("key9", "replaced");
+        localStorageSetItem("last", "written");
+    });
     struct stat log {};
-    ASSERT_EQ(stat((database() + "-wal").c_str(), &log), 0) << "the killed writer left no log to replay";
+    ASSERT_EQ(stat((database() + "-unsaved").c_str(), &log), 0) << "the killed writer left no log to replay";
     EXPECT_GT(log.st_size, 0);
     localStorageOpen(database());
-    EXPECT_EQ(count(), 300);
-    EXPECT_EQ(item("key0"), "value0");
-    EXPECT_EQ(item("key299"), "value299");
-    EXPECT_EQ(item("key7"), "replaced");
+    EXPECT_EQ(count(), 3000);
+    EXPECT_EQ(item("key0"), "value0" + std::string(40, '.'));
+    EXPECT_EQ(item("key2999"), "value2999" + std::string(40, '.'));
+    EXPECT_EQ(item("key7"), std::string(20000, 'r'));
     EXPECT_EQ(item("key8"), "<null>");
+    EXPECT_EQ(item("key9"), "replaced");
     EXPECT_EQ(item("last"), "written");
     EXPECT_EQ(keyAt(0), "key0");
-    EXPECT_EQ(keyAt(7), "key9");
-    EXPECT_EQ(keyAt(297), "key299");
-    EXPECT_EQ(keyAt(298), "key7");
-    EXPECT_EQ(keyAt(299), "last");
+    EXPECT_EQ(keyAt(7), "key10");
+    EXPECT_EQ(keyAt(2996), "key2999");
+    EXPECT_EQ(keyAt(2997), "key7");
+    EXPECT_EQ(keyAt(2998), "key9");
+    EXPECT_EQ(keyAt(2999), "last");
+    EXPECT_EQ(keyAt(3000), "<unchanged>");
+    // What the next open replayed is in the database once the store closes.
+    localStorageClose();
+    const std::vector<std::string> inFile = keysInFile();
+    ASSERT_EQ(inFile.size(), 3000u);
+    EXPECT_EQ(inFile.back(), "last");
+    localStorageOpen(database());
+}
+
+// The log of unsaved writes, damaged after a writer was killed, replays up
+// to its first record that does not read whole, and later writes go after
+// what it kept.
+TEST_F(LocalStorageTest, AnUnsavedLogReplaysUpToItsFirstDamagedRecord) {
+    const size_t record = StorageWriteLog::recordSize(1, 1);
+    const size_t header = StorageWriteLog::headerSize;
+    const struct {
+        const char* damage;
+        off_t cutTo;        // the log's new length, or -1
+        off_t flippedByte;  // a byte changed, or -1
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"none", -1, -1, {"a", "b", "c"}},
+        {"the last record torn", off_t(header + 3 * record - 1), -1, {"a", "b"}},
+        {"only the first record's head left", off_t(header + record + 7), -1, {"a"}},
+        {"a byte of the second value changed", -1, off_t(header + 2 * record - 1), {"a"}},
+        {"a byte of the first record's head changed", -1, off_t(header + 9), {}},
+        {"the header's epoch changed", -1, 8, {}},
+        {"the header's magic changed", -1, 0, {}},
+    };
+    for (const auto& damaged : cases) {
+        SCOPED_TRACE(damaged.damage);
+        localStorageClose();
+        for (const char* suffix : {"", "-wal", "-unsaved"}) unlink((database() + suffix).c_str());
+        writeThenGetKilled(database(), [] {
+            localStorageSetItem("a", "1");
+            localStorageSetItem("b", "2");
+            localStorageSetItem("c", "3");
+        });
+        const std::string log = database() + "-unsaved";
+        struct stat status {};
+        ASSERT_EQ(stat(log.c_str(), &status), 0);
+        ASSERT_EQ(size_t(status.st_size), header + 3 * record);
+        if (damaged.cutTo >= 0) {
+            ASSERT_EQ(truncate(log.c_str(), damaged.cutTo), 0);
+        }
+        if (damaged.flippedByte >= 0) {
+            FILE* file = fopen(log.c_str(), "r+b");
+            ASSERT_NE(file, nullptr);
+            fseek(file, damaged.flippedByte, SEEK_SET);
+            const int byte = fgetc(file);
+            fseek(file, damaged.flippedByte, SEEK_SET);
+            fputc(byte ^ 0x20, file);
+            fclose(file);
+        }
+        localStorageOpen(database());
+        EXPECT_EQ(keys(), damaged.kept);
+        localStorageClose();
+        writeThenGetKilled(database(), [] { localStorageSetItem("d", "4"); });
+        localStorageOpen(database());
+        std::vector<std::string> afterwards = damaged.kept;
+        afterwards.push_back("d");
+        EXPECT_EQ(keys(), afterwards);
+        EXPECT_EQ(item("d"), "4");
+    }
+}
+
+// A log whose writes the database already took is never applied again, even
+// when it is found beside a database that has taken later ones since: the
+// epoch the database stores with each save tells them apart.
+TEST_F(LocalStorageTest, ALogOfWritesAlreadySavedIsNotReplayed) {
+    const std::string log = database() + "-unsaved";
+    localStorageSetItem("level", "1");
+    localStorageSetItem("gold", "10");
+    std::string earlierLog;
+    {
+        FILE* file = fopen(log.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        char bytes[4096];
+        for (size_t got; (got = fread(bytes, 1, sizeof bytes, file)) > 0;) earlierLog.append(bytes, got);
+        fclose(file);
+    }
+    localStorageClose();
+    localStorageOpen(database());
+    localStorageSetItem("level", "2");
+    localStorageRemoveItem("gold");
+    localStorageClose();
+
+    FILE* file = fopen(log.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fwrite(earlierLog.data(), 1, earlierLog.size(), file), earlierLog.size());
+    fclose(file);
+    localStorageOpen(database());
+    EXPECT_EQ(keys(), (std::vector<std::string>{"level"}));
+    EXPECT_EQ(item("level"), "2");
 }
 
 // A write the disk refuses (here: the file-size limit, so that the log cannot
