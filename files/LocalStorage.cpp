@@ -7,14 +7,106 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace kestrel {
 namespace {
+
+struct MirroredRow {
+    uint32_t slot = 0;      // its place in the row order
+    bool hasValue = false;  // false for a null value, which another writer may leave
+    std::string value;
+};
+
+// The mirrored rows by key: an open-addressed table of the rows' addresses,
+// each beside 32 bits of its key's hash, so that a look-up reads one slot
+// and then only the row whose hash matches (std::unordered_map reads a
+// bucket, the node before the bucket's first and then the node). At most
+// half the slots are taken; a removal moves the later slots of its run back.
+class RowsByKey {
+public:
+    struct Entry {
+        std::string key;
+        MirroredRow row;
+    };
+
+    size_t size() const { return count; }
+
+    void clear() {
+        slots.clear();
+        mask = 0;
+        count = 0;
+    }
+
+    Entry* find(std::string_view key) const {
+        if (count == 0) return nullptr;
+        const uint32_t hash = hashOf(key);
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (slot.entry == nullptr) return nullptr;
+            if (slot.hash == hash && slot.entry->key == key) return slot.entry.get();
+        }
+    }
+
+    // The key's entry, and whether it was added.
+    std::pair<Entry*, bool> insert(const std::string& key) {
+        if (Entry* found = find(key)) return {found, false};
+        if ((count + 1) * 2 > slots.size()) grow();
+        auto entry = std::make_unique<Entry>();
+        entry->key = key;
+        Entry* added = entry.get();
+        place(hashOf(key), std::move(entry));
+        ++count;
+        return {added, true};
+    }
+
+    void erase(const Entry* entry) {
+        size_t hole = hashOf(entry->key) & mask;
+        while (slots[hole].entry.get() != entry) hole = (hole + 1) & mask;
+        slots[hole] = Slot();
+        // A later slot of the run whose home is not between the hole and it
+        // would no longer be found past the hole: it moves into the hole.
+        for (size_t next = (hole + 1) & mask; slots[next].entry != nullptr; next = (next + 1) & mask) {
+            const size_t home = slots[next].hash & mask;
+            if (((next - home) & mask) >= ((next - hole) & mask)) {
+                slots[hole] = std::move(slots[next]);
+                hole = next;
+            }
+        }
+        --count;
+    }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        std::unique_ptr<Entry> entry;
+    };
+
+    static uint32_t hashOf(std::string_view key) { return uint32_t(std::hash<std::string_view>()(key)); }
+
+    void place(uint32_t hash, std::unique_ptr<Entry> entry) {
+        size_t i = hash & mask;
+        while (slots[i].entry != nullptr) i = (i + 1) & mask;
+        slots[i] = Slot{hash, std::move(entry)};
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots);
+        slots = std::vector<Slot>(std::max<size_t>(16, old.size() * 2));
+        mask = slots.size() - 1;
+        for (Slot& slot : old) {
+            if (slot.entry != nullptr) place(slot.hash, std::move(slot.entry));
+        }
+    }
+
+    std::vector<Slot> slots;  // a power of two of them
+    size_t mask = 0;
+    size_t count = 0;
+};
 
 // The table's rows in row-id order, kept in memory beside the database so
 // that reads touch no file: `getItem` looks the key up, `length` is the
@@ -26,11 +118,7 @@ namespace {
 // key in O(log n).
 class RowMirror {
 public:
-    struct Row {
-        uint32_t slot = 0;
-        bool hasValue = false;  // false for a null value, which another writer may leave
-        std::string value;
-    };
+    using Row = MirroredRow;
 
     size_t size() const { return rows.size(); }
 
@@ -45,32 +133,32 @@ public:
     // Adds a row at the end; false when it already had the key (another
     // writer stored two rows whose keys read the same, which one map cannot mirror).
     bool append(const std::string& key, const char* value, size_t length) {
-        auto [entry, added] = rows.emplace(key, Row());
+        auto [entry, added] = rows.insert(key);
         if (!added) return false;
-        if (value != nullptr) entry->second = Row{0, true, std::string(value, length)};
-        push(&*entry);
+        if (value != nullptr) entry->row = Row{0, true, std::string(value, length)};
+        push(entry);
         return true;
     }
 
     // The key set again moves to the end.
     void set(const std::string& key, const std::string& value) {
-        auto entry = rows.find(key);
-        if (entry == rows.end()) {
+        Entry* entry = rows.find(key);
+        if (entry == nullptr) {
             append(key, value.data(), value.size());
             return;
         }
-        entry->second.hasValue = true;
-        entry->second.value = value;
-        vacate(entry->second.slot);
-        push(&*entry);
+        entry->row.hasValue = true;
+        entry->row.value = value;
+        vacate(entry->row.slot);
+        push(entry);
         packWhenSparse();
     }
 
     // False when it did not have the key.
     bool remove(const std::string& key) {
-        auto entry = rows.find(key);
-        if (entry == rows.end()) return false;
-        vacate(entry->second.slot);
+        Entry* entry = rows.find(key);
+        if (entry == nullptr) return false;
+        vacate(entry->row.slot);
         rows.erase(entry);
         packWhenSparse();
         return true;
@@ -78,8 +166,8 @@ public:
 
     // The row of the key, or null.
     const Row* find(const std::string& key) const {
-        auto entry = rows.find(key);
-        return entry == rows.end() ? nullptr : &entry->second;
+        const Entry* entry = rows.find(key);
+        return entry == nullptr ? nullptr : &entry->row;
     }
 
     // While there are holes each read descends the tree; once the reads
@@ -87,17 +175,17 @@ public:
     // packed, so that a walk over the keys reads each in O(1).
     const std::string& keyAt(size_t index) {
         if (holes > 0 && ++treeReads > slots.size() / 64) pack();
-        if (holes == 0) return slots[index]->first;
-        return slots[liveSlot(index)]->first;
+        if (holes == 0) return slots[index]->key;
+        return slots[liveSlot(index)]->key;
     }
 
 private:
-    using Entry = std::pair<const std::string, Row>;
+    using Entry = RowsByKey::Entry;
 
     static size_t lowBit(size_t i) { return i & (~i + 1); }
 
     void push(Entry* entry) {
-        entry->second.slot = uint32_t(slots.size());
+        entry->row.slot = uint32_t(slots.size());
         slots.push_back(entry);
         // live[i] (1-based) counts the live slots in (i - lowBit(i), i].
         const size_t i = slots.size();
@@ -141,7 +229,7 @@ private:
         packed.reserve(rows.size());
         for (Entry* entry : slots) {
             if (entry == nullptr) continue;
-            entry->second.slot = uint32_t(packed.size());
+            entry->row.slot = uint32_t(packed.size());
             packed.push_back(entry);
         }
         slots.swap(packed);
@@ -150,7 +238,7 @@ private:
         for (size_t i = 1; i <= live.size(); ++i) live[i - 1] = uint32_t(lowBit(i));
     }
 
-    std::unordered_map<std::string, Row> rows;  // key -> its value and slot
+    RowsByKey rows;                             // key -> its value and slot
     std::vector<Entry*> slots;                  // row-id order; null where a row left
     std::vector<uint32_t> live;                 // Fenwick tree over the live slots
     size_t holes = 0;
