@@ -21,8 +21,8 @@ constexpr char magic[8] = {'K', 'S', 'T', 'O', 'R', 'L', 'O', 'G'};
 // endian as this machine writes them), then the key's and the value's bytes.
 // The CRC covers everything after itself.
 constexpr size_t recordHeadSize = 20;
-// The log never legitimately holds more than the store lets it grow to
-// (a few MiB); a longer file is damage, and only its start is read.
+// The store never lets its log grow past some tens of MiB: a longer file is
+// damage, and only its start is read.
 constexpr size_t longestRead = size_t(256) << 20;
 
 uint32_t crcOf(const void* bytes, size_t length, uint32_t crc = 0) {
