@@ -282,6 +282,10 @@ struct Store {
     size_t saveAtBytes = saveAfterBytes;
     Clock::time_point saveAt;
     bool saveFailed = false;  // the last save was refused (reported once)
+
+    uint32_t epochInDatabase = 0;  // the database's user version, as the last save left it
+    bool logCopied = false;        // a commit copied SQLite's log into the file
+    bool closing = false;
 };
 
 Store store;
@@ -311,6 +315,17 @@ bool runToDone(sqlite3_stmt* statement) {
 
 bool execute(const char* sql) { return sqlite3_exec(store.database, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// The first commit after a copy of SQLite's log into the file starts the log
+// again from its start, and syncs the log's new header to the disk. That
+// commit is made here, right after the copy (which synced the disk anyway),
+// so that it is never the one the store makes as it closes.
+void startLogAgainAfterCopy() {
+    if (!store.logCopied) return;
+    store.logCopied = false;
+    const std::string sameEpoch = "PRAGMA user_version=" + std::to_string(int32_t(store.epochInDatabase)) + ";";
+    execute(sameEpoch.c_str());
+}
+
 // The database's user version, which holds the epoch of the last log it saved.
 uint32_t savedEpoch() {
     sqlite3_stmt* statement = nullptr;
@@ -337,6 +352,17 @@ std::string pragma(const char* sql) {
     if (prepare(sql, &statement) && sqlite3_step(statement) == SQLITE_ROW) answer = columnText(statement);
     sqlite3_finalize(statement);
     return answer;
+}
+
+// After a commit that leaves SQLite's log 10 000 pages long or longer, the
+// log is copied into the file, as SQLite's own automatic copy would, but
+// never while the store closes.
+int copyLogWhenLong(void*, sqlite3* database, const char*, int pages) {
+    if (pages < 10000 || store.closing) return SQLITE_OK;
+    if (sqlite3_wal_checkpoint_v2(database, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK) {
+        store.logCopied = true;
+    }
+    return SQLITE_OK;
 }
 
 // Write-ahead logging: a commit (a batch of writes from the log of unsaved
@@ -367,7 +393,7 @@ void chooseJournal() {
     pragma("PRAGMA locking_mode=EXCLUSIVE;");
     if (pragma("PRAGMA journal_mode=WAL;") != "wal") return;
     pragma("PRAGMA synchronous=NORMAL;");
-    pragma("PRAGMA wal_autocheckpoint=10000;");
+    sqlite3_wal_hook(store.database, copyLogWhenLong, nullptr);
     pragma("PRAGMA journal_size_limit=50331648;");
     sqlite3_db_config(store.database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
@@ -470,11 +496,13 @@ bool saveUnsaved() {
         return false;
     }
     store.saveFailed = false;
+    store.epochInDatabase = store.log.epoch();
     store.unsaved.clear();
     store.saveAtBytes = saveAfterBytes;
     // Records of a saved epoch are never replayed, so a log that cannot
     // start again takes no more: later writes go to the database directly.
     if (!store.log.restart(store.log.epoch() + 1)) store.log.close();
+    startLogAgainAfterCopy();
     return true;
 }
 
@@ -504,7 +532,7 @@ void openLog(const std::string& databasePath) {
     if (databasePath.empty()) return;
     std::vector<StorageWrite> found;
     if (!store.log.open(databasePath + "-unsaved", &found)) return;
-    const uint32_t next = savedEpoch() + 1;
+    const uint32_t next = store.epochInDatabase + 1;
     if (store.log.epoch() != next) {
         if (!store.log.restart(next)) store.log.close();
         return;
@@ -536,6 +564,7 @@ void localStorageOpen(const std::string& databasePath) {
     ok = ok && prepare("SELECT COUNT(*) FROM data;", &store.count);
     if (!ok) printf("Error initializing DB\n");
     if (ok) {
+        store.epochInDatabase = savedEpoch();
         readMirror();
         openLog(databasePath);
     }
@@ -545,6 +574,7 @@ void localStorageOpen(const std::string& databasePath) {
 void localStorageClose() {
     if (!store.opened) return;
     // Writes the database refuses now stay in the log for the next open.
+    store.closing = true;
     saveUnsaved();
     store.log.close();
     for (sqlite3_stmt* statement : {store.get, store.remove, store.set, store.clear, store.keys, store.count}) {
@@ -589,6 +619,7 @@ void localStorageSetItem(const std::string& key, const std::string& value) {
         printf("Error in localStorage.setItem()\n");
         return;
     }
+    startLogAgainAfterCopy();
     if (store.mirrored) store.mirror.set(key, value);
 }
 
@@ -605,10 +636,11 @@ void localStorageRemoveItem(const std::string& key) {
         printf("Error in localStorage.removeItem()\n");
         return;
     }
+    const bool removedRow = sqlite3_changes(store.database) > 0;
+    startLogAgainAfterCopy();
     if (!store.mirrored) return;
     // A row the mirror did not have, or a key of it without a row, means the
     // mirror no longer follows the table: it is read again.
-    const bool removedRow = sqlite3_changes(store.database) > 0;
     if (store.mirror.remove(key) != removedRow) readMirror();
 }
 
@@ -618,6 +650,7 @@ void localStorageClear() {
         printf("Error in localStorage.clear()\n");
         return;
     }
+    startLogAgainAfterCopy();
     store.mirror.clear();
     store.mirrored = store.get != nullptr && store.keys != nullptr && store.count != nullptr;
 }

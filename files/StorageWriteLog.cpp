@@ -82,18 +82,24 @@ bool StorageWriteLog::open(const std::string& path, std::vector<StorageWrite>* f
     const std::string bytes = readStart(descriptor, std::min(size_t(status.st_size), longestRead));
     currentEpoch = 0;
     size_t at = headerSize;
-    if (bytes.size() >= headerSize && memcmp(bytes.data(), magic, sizeof magic) == 0 &&
-        readWord(&bytes[12]) == crcOf(bytes.data(), 12)) {
+    const bool headerRead = bytes.size() >= headerSize && memcmp(bytes.data(), magic, sizeof magic) == 0 &&
+                            readWord(&bytes[12]) == crcOf(bytes.data(), 12);
+    if (headerRead) {
         currentEpoch = readWord(&bytes[8]);
         readRecords(bytes, &at, found);
     }
     end = at;
-    // What follows the last whole record can never be read: a torn or
-    // damaged record, or older ones behind it. It goes, so that no record
-    // the next writes leave uncovered can be read as one of theirs.
-    if (size_t(status.st_size) > end) {
+    // What follows the last whole record can never be read: records of an
+    // earlier epoch, which a save leaves behind, or a torn or damaged record
+    // (reported). It goes, so that no record the next writes leave
+    // uncovered can be read as one of theirs.
+    const bool damaged = headerRead ? at < bytes.size() && (bytes.size() - at < 8 || readWord(&bytes[at + 4]) == currentEpoch)
+                                    : status.st_size > 0;
+    if (damaged) {
         printf("Error in localStorage: %zu bytes of %s do not read as whole writes, and are dropped\n",
-               size_t(status.st_size) - end, path.c_str());
+               size_t(status.st_size) - std::min(end, size_t(status.st_size)), path.c_str());
+    }
+    if (size_t(status.st_size) > end) {
         if (ftruncate(descriptor, off_t(end)) != 0) {
             close();
             return false;

@@ -196,6 +196,38 @@ TEST_F(LocalStorageTest, ClosingSyncsNothingAndTheNextOpenReadsTheLog) {
     localStorageOpen(database());
 }
 
+// Nor when its last save brings SQLite's log to the length at which a commit
+// copies the log into the file, with its syncs: that copy is left to the
+// next open. Values too large for the log of unsaved writes are each one
+// commit of a like size, so the number of them between two copies (a write
+// that syncs the disk twice or more) tells when the log is that near; the
+// writes saved at the close then take it there.
+TEST_F(LocalStorageTest, ClosingSyncsNothingWhenItsSaveFillsTheLog) {
+    const std::string large(20 * 1024, 'l');
+    int writes = 0;
+    auto writeUntilACopy = [&] {
+        for (writes = 1; writes < 100000; ++writes) {
+            const int before = diskSyncs;
+            localStorageSetItem("large", large);
+            if (diskSyncs - before >= 2) return;
+        }
+    };
+    writeUntilACopy();
+    writeUntilACopy();
+    const int betweenCopies = writes;
+    ASSERT_LT(betweenCopies, 100000) << "no copy of the log into the file was seen";
+    for (int i = 0; i < betweenCopies - 1; ++i) localStorageSetItem("large", large);
+    for (int i = 0; i < 400; ++i) localStorageSetItem("small" + std::to_string(i), std::string(100, 's'));
+    const int beforeClose = diskSyncs;
+    localStorageClose();
+    EXPECT_EQ(diskSyncs, beforeClose) << "closing waited for the disk";
+    ::testing::internal::CaptureStdout();
+    localStorageOpen(database());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(item("large"), large);
+    EXPECT_EQ(count(), 401);
+}
+
 TEST_F(LocalStorageTest, EmptyPathLivesInMemoryOnly) {
     localStorageClose();
     localStorageOpen("");
