@@ -376,15 +376,16 @@ int copyLogWhenLong(void*, sqlite3* database, const char*, int pages) {
 // The connection holds the file alone while open (the mirror could not
 // follow another writer), which also spares every transaction its file
 // locks. The log is copied into the file (with its two syncs) every 10 000
-// pages rather than SQLite's 1 000, so that a page written again and again
-// is copied once. It then starts again at its beginning, and is cut back
-// only from above 48 MiB, which those pages (41 MB) never reach: a log cut
-// shorter grows again write by write, and each write that lengthens the file
-// costs the file system far more than one that overwrites it. Closing leaves
-// the log for the next open to replay instead of copying it in: that copy
-// syncs the disk twice, and on a busy disk a sync can hold the program's end
-// for a second. A file that cannot take the log keeps its journal and the
-// full sync.
+// pages rather than SQLite's 1 000 (`copyLogWhenLong`), so that a page
+// written again and again is copied once. It then starts again at its
+// beginning, and is cut back only from above 48 MiB, which those pages
+// (41 MB) never reach: a log cut shorter grows again write by write, and
+// each write that lengthens the file costs the file system far more than one
+// that overwrites it. Closing leaves
+// the log for the next open to replay instead of copying it in, even when
+// its last save makes the log that long: that copy syncs the disk twice, and
+// on a busy disk a sync can hold the program's end for a second. A file that
+// cannot take the log keeps its journal and the full sync.
 void chooseJournal() {
     // The pages a write descends stay in memory (SQLite keeps 2 MiB by
     // default, an eighth of a store of 100 000 short keys), instead of being
