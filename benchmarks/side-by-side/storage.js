@@ -4,10 +4,12 @@
 // filled with that many keys and each operation is timed per call, as the
 // median of three rounds of `calls` calls after a warm-up; keys and indices
 // are spread over the whole store. A read is warmed up until its loop runs as
-// optimised code in both engines (100 000 calls, or one second): what is
-// timed is then the call itself, not the interpreter running a cold loop
-// around it, which in the program's V8 costs more than the call (0.3-3 us a
-// turn for the key's concatenation alone). A write costs far more than its
+// optimised code in both engines (100 000 calls and a quarter of a second,
+// or one second at most): what is timed is then the call itself, not the
+// interpreter running a cold loop around it, which in the program's V8 costs
+// more than the call (0.3-3 us a turn for the key's concatenation alone).
+// V8 makes the optimised code on another thread, and 100 000 calls of the
+// cheapest read take 5 ms, which is sometimes less than that takes. A write costs far more than its
 // loop, and warms up with one round, so that the store's size stays known;
 // replacing is also timed over long rounds, which in the program include the
 // writes' saves to the database (Chromium makes its saves on another thread).
@@ -26,8 +28,15 @@
 
   function perCall(name, calls, warmUpCalls, body, next) {
     var times = [];
-    var warmUpEnd = host.now() + 1000;
-    for (var done = 0; done < warmUpCalls && (done === 0 || host.now() < warmUpEnd); done += calls) body(calls);
+    var start = host.now();
+    // A read's loop runs until both its calls and its quarter of a second
+    // are done, or for one second at most.
+    var shortest = warmUpCalls > calls ? 250 : 0;
+    function warming(done) {
+      var spent = host.now() - start;
+      return done === 0 || (spent < 1000 && (done < warmUpCalls || spent < shortest));
+    }
+    for (var done = 0; warming(done); done += calls) body(calls);
     function round() {
       var t0 = host.now();
       body(calls);
