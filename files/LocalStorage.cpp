@@ -110,9 +110,10 @@ private:
 
 // The table's rows in row-id order, kept in memory beside the database so
 // that reads touch no file: `getItem` looks the key up, `length` is the
-// count, and `key(i)` takes the i-th key. Every write that SQLite reports
-// done changes it the way the statement changed the table: a set key moves
-// to the end with its new value, a removed one leaves. Removed keys leave a
+// count, and `key(i)` takes the i-th key. Every write changes it as its
+// statement changes the table, once the write is in the log of unsaved
+// writes or SQLite reports it done: a set key moves to the end with its new
+// value, a removed one leaves. Removed keys leave a
 // hole in `slots` until the holes outnumber the keys and the list is packed
 // again; while there are holes, a Fenwick tree of live slots finds the i-th
 // key in O(log n).
@@ -315,6 +316,12 @@ bool runToDone(sqlite3_stmt* statement) {
 
 bool execute(const char* sql) { return sqlite3_exec(store.database, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// Sets the database's user version, which holds the epoch of the last log it saved.
+bool storeEpoch(uint32_t epoch) {
+    const std::string statement = "PRAGMA user_version=" + std::to_string(int32_t(epoch)) + ";";
+    return execute(statement.c_str());
+}
+
 // The first commit after a copy of SQLite's log into the file starts the log
 // again from its start, and syncs the log's new header to the disk. That
 // commit is made here, right after the copy (which synced the disk anyway),
@@ -322,11 +329,10 @@ bool execute(const char* sql) { return sqlite3_exec(store.database, sql, nullptr
 void startLogAgainAfterCopy() {
     if (!store.logCopied) return;
     store.logCopied = false;
-    const std::string sameEpoch = "PRAGMA user_version=" + std::to_string(int32_t(store.epochInDatabase)) + ";";
-    execute(sameEpoch.c_str());
+    storeEpoch(store.epochInDatabase);
 }
 
-// The database's user version, which holds the epoch of the last log it saved.
+// The epoch in the database's user version.
 uint32_t savedEpoch() {
     sqlite3_stmt* statement = nullptr;
     int64_t version = 0;
@@ -482,12 +488,11 @@ std::vector<const StorageWrite*> lastWriteOfEachKey(const std::vector<StorageWri
 // the mirror, and the next open replays them.
 bool saveUnsaved() {
     if (store.unsaved.empty()) return true;
-    const std::string storeEpoch = "PRAGMA user_version=" + std::to_string(int32_t(store.log.epoch())) + ";";
     bool saved = execute("BEGIN IMMEDIATE;");
     for (const StorageWrite* write : lastWriteOfEachKey(store.unsaved)) {
         saved = saved && runWrite(write->kind, write->key, write->value);
     }
-    saved = saved && execute(storeEpoch.c_str()) && execute("COMMIT;");
+    saved = saved && storeEpoch(store.log.epoch()) && execute("COMMIT;");
     if (!saved) {
         if (!sqlite3_get_autocommit(store.database)) execute("ROLLBACK;");
         if (!store.saveFailed) printf("Error saving localStorage to its database: its writes wait in its log\n");
@@ -538,10 +543,12 @@ void openLog(const std::string& databasePath) {
         if (!store.log.restart(next)) store.log.close();
         return;
     }
-    for (const StorageWrite& write : found) {
-        if (!store.mirrored) break;  // the table itself is read after the save
-        if (write.kind == StorageWrite::Kind::set) store.mirror.set(write.key, write.value);
-        else store.mirror.remove(write.key);
+    // Without a mirror the table itself is read, once the save is done.
+    if (store.mirrored) {
+        for (const StorageWrite& write : found) {
+            if (write.kind == StorageWrite::Kind::set) store.mirror.set(write.key, write.value);
+            else store.mirror.remove(write.key);
+        }
     }
     store.unsaved = std::move(found);
     saveUnsaved();

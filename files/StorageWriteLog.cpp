@@ -115,7 +115,8 @@ void StorageWriteLog::readRecords(const std::string& bytes, size_t* position, st
         const uint32_t kind = readWord(head + 8);
         const size_t keyLength = readWord(head + 12);
         const size_t valueLength = readWord(head + 16);
-        if (readWord(head + 4) != currentEpoch || (kind != 1 && kind != 2)) break;
+        const bool known = kind == uint32_t(StorageWrite::Kind::set) || kind == uint32_t(StorageWrite::Kind::remove);
+        if (readWord(head + 4) != currentEpoch || !known) break;
         if (keyLength > bytes.size() - at - recordHeadSize ||
             valueLength > bytes.size() - at - recordHeadSize - keyLength) {
             break;

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <random>
 #include <unordered_map>
 #include <utility>
@@ -397,22 +396,11 @@ TEST_F(LocalStorageTest, AnUnsavedLogReplaysUpToItsFirstDamagedRecord) {
             localStorageSetItem("b", "2");
             localStorageSetItem("c", "3");
         });
-        const std::string log = database() + "-unsaved";
-        struct stat status {};
-        ASSERT_EQ(stat(log.c_str(), &status), 0);
-        ASSERT_EQ(size_t(status.st_size), header + 3 * record);
-        if (damaged.cutTo >= 0) {
-            ASSERT_EQ(truncate(log.c_str(), damaged.cutTo), 0);
-        }
-        if (damaged.flippedByte >= 0) {
-            FILE* file = fopen(log.c_str(), "r+b");
-            ASSERT_NE(file, nullptr);
-            fseek(file, damaged.flippedByte, SEEK_SET);
-            const int byte = fgetc(file);
-            fseek(file, damaged.flippedByte, SEEK_SET);
-            fputc(byte ^ 0x20, file);
-            fclose(file);
-        }
+        std::string log = tree.read("jsb.sqlite-unsaved");
+        ASSERT_EQ(log.size(), header + 3 * record);
+        if (damaged.cutTo >= 0) log.resize(size_t(damaged.cutTo));
+        if (damaged.flippedByte >= 0) log[size_t(damaged.flippedByte)] ^= 0x20;
+        tree.write("jsb.sqlite-unsaved", log);
         localStorageOpen(database());
         EXPECT_EQ(keys(), damaged.kept);
         localStorageClose();
@@ -429,27 +417,17 @@ TEST_F(LocalStorageTest, AnUnsavedLogReplaysUpToItsFirstDamagedRecord) {
 // when it is found beside a database that has taken later ones since: the
 // epoch the database stores with each save tells them apart.
 TEST_F(LocalStorageTest, ALogOfWritesAlreadySavedIsNotReplayed) {
-    const std::string log = database() + "-unsaved";
     localStorageSetItem("level", "1");
     localStorageSetItem("gold", "10");
-    std::string earlierLog;
-    {
-        FILE* file = fopen(log.c_str(), "rb");
-        ASSERT_NE(file, nullptr);
-        char bytes[4096];
-        for (size_t got; (got = fread(bytes, 1, sizeof bytes, file)) > 0;) earlierLog.append(bytes, got);
-        fclose(file);
-    }
+    const std::string earlierLog = tree.read("jsb.sqlite-unsaved");
+    ASSERT_FALSE(earlierLog.empty());
     localStorageClose();
     localStorageOpen(database());
     localStorageSetItem("level", "2");
     localStorageRemoveItem("gold");
     localStorageClose();
 
-    FILE* file = fopen(log.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(fwrite(earlierLog.data(), 1, earlierLog.size(), file), earlierLog.size());
-    fclose(file);
+    tree.write("jsb.sqlite-unsaved", earlierLog);
     localStorageOpen(database());
     EXPECT_EQ(keys(), (std::vector<std::string>{"level"}));
     EXPECT_EQ(item("level"), "2");
