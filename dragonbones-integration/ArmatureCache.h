@@ -10,6 +10,7 @@
 #include "core/math/Mat4.h"
 #include "dragonbones-integration/AttachUtil.h"
 #include "middleware/IOBuffer.h"
+#include "middleware/Playhead.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,8 @@ class CCSlot;
 
 class ArmatureCache : public kestrel::Ref {
 public:
-    static constexpr float FrameTime = 1.0f / 60.0f;
+    // One computed frame per step of the cached displays' playhead.
+    static constexpr float FrameTime = kestrel::middleware::Playhead::FrameTime;
     static constexpr float MaxCacheTime = 120.0f;
     // What one cache's frames may take before its animations stop growing.
     static constexpr std::size_t DefaultMemoryLimit = 64u * 1024u * 1024u;

@@ -41,7 +41,6 @@ CCArmatureCacheDisplay::CCArmatureCacheDisplay(const std::string& armatureName, 
 CCArmatureCacheDisplay::~CCArmatureCacheDisplay() { dispose(); }
 
 void CCArmatureCacheDisplay::dispose() {
-    ++playSerial;  // the play under way, if any, ends here
     animationData = nullptr;
     releaseRetained(armatureCache);
     if (eventObject) {
@@ -69,14 +68,9 @@ void CCArmatureCacheDisplay::stopSchedule() {
 uint32_t CCArmatureCacheDisplay::getVisitOrder() { return nodeProxy ? uint32_t(nodeProxy->getRenderOrder()) : 0u; }
 
 void CCArmatureCacheDisplay::playAnimation(const std::string& name, int32_t times) {
-    ++playSerial;
-    playTimes = times;
     animationName = name;
     animationData = armatureCache ? armatureCache->prepareAnimationData(name) : nullptr;
-    animationComplete = false;
-    accumulatedTime = 0;
-    playCount = 0;
-    currentFrameIndex = 0;
+    playhead.start(times);
 }
 
 void CCArmatureCacheDisplay::updateAllAnimationCache() {
@@ -121,48 +115,36 @@ void CCArmatureCacheDisplay::update(float deltaTime) {
     CCFactory::getFactory();
     const float step = timeScale * CCFactory::getClock()->timeScale * deltaTime;
     if (!armatureCache) return;
-    if (animationComplete || !animationData) {
+    if (playhead.isComplete() || !animationData) {
         if (animationData && !animationData->complete) armatureCache->updateToFrame(animationName, -1);
         return;
     }
     // A listener may free this display, dispose of it or play something else:
-    // the display stays until the update is done and reads its state again
-    // after each event. A play a listener starts goes on from its own start
-    // (keeping nothing of the one before); a disposed display raises and
-    // plays no more.
+    // the display stays until the update is done and the playhead reads its
+    // state again after each event. A play a listener starts goes on from its
+    // own start (keeping nothing of the one before); a disposed display
+    // raises and plays no more.
     const kestrel::RefHold hold(this);
-    auto raise = [this](const char* type) {
-        if (eventObject) {
-            eventObject->type = type;
-            dispatchDBEvent(type, eventObject);
+    struct Recording final : kestrel::middleware::PlayheadRecording {
+        explicit Recording(CCArmatureCacheDisplay& display) : display(display) {}
+        bool raise(const char* type) {
+            if (display.eventObject) {
+                display.eventObject->type = type;
+                display.dispatchDBEvent(type, display.eventObject);
+            }
+            return display.armatureCache != nullptr;
         }
-        return armatureCache != nullptr;
-    };
-    if (accumulatedTime <= 0.00001f && playCount == 0) {
-        if (!raise(EventObject::START) || animationComplete || !animationData) return;
-    }
-
-    accumulatedTime += step;
-    int32_t frameIndex = int32_t(std::floor(accumulatedTime / ArmatureCache::FrameTime));
-    if (!animationData->complete) armatureCache->updateToFrame(animationName, frameIndex);
-
-    const int32_t lastFrame = int32_t(animationData->getFrameCount()) - 1;
-    if (animationData->complete && frameIndex >= lastFrame) {
-        playCount += 1;
-        accumulatedTime = 0;
-        if (playTimes > 0 && playCount >= playTimes) {
-            playCount = 0;
-            frameIndex = lastFrame;
-            animationComplete = true;
-        } else {
-            frameIndex = 0;
+        bool tellStart() override { return raise(EventObject::START) && display.animationData; }
+        void recordTo(int32_t frameIndex) override {
+            display.armatureCache->updateToFrame(display.animationName, frameIndex);
         }
-        // Both end-of-loop events are raised, whatever the first one's
-        // listener plays; a play started by either keeps its own first frame.
-        const uint32_t play = playSerial;
-        if (!raise(EventObject::COMPLETE) || !raise(EventObject::LOOP_COMPLETE) || playSerial != play) return;
-    }
-    currentFrameIndex = frameIndex;
+        bool isRecordComplete() const override { return display.animationData->complete; }
+        int32_t recordedFrameCount() const override { return int32_t(display.animationData->getFrameCount()); }
+        // Both end-of-loop events are raised, whatever the first one's listener plays.
+        bool tellPassEnd() override { return raise(EventObject::COMPLETE) && raise(EventObject::LOOP_COMPLETE); }
+        CCArmatureCacheDisplay& display;
+    } recording(*this);
+    playhead.advance(step, recording);
 }
 
 void CCArmatureCacheDisplay::render(float) {
@@ -171,6 +153,7 @@ void CCArmatureCacheDisplay::render(float) {
     if (!assembler) return;
     assembler->reset();
     assembler->setUseModel(!batch);
+    const int32_t currentFrameIndex = playhead.getCurrentFrameIndex();
     if (!animationData || currentFrameIndex < 0) return;
     const ArmatureCache::FrameData* frame = animationData->frameAt(std::size_t(currentFrameIndex));
     if (!frame) return;

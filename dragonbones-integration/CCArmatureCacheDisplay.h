@@ -9,6 +9,7 @@
 #include "core/Ref.h"
 #include "dragonbones-integration/ArmatureCache.h"
 #include "middleware/MiddlewareManager.h"
+#include "middleware/Playhead.h"
 
 #include <cstdint>
 #include <functional>
@@ -69,17 +70,14 @@ public:
     void setAttachUtil(AttachUtilBase* util);
 
     ArmatureCache* getArmatureCache() const { return armatureCache; }
-    int32_t getCurrentFrameIndex() const { return currentFrameIndex; }
-    bool isAnimationComplete() const { return animationComplete; }
+    int32_t getCurrentFrameIndex() const { return playhead.getCurrentFrameIndex(); }
+    bool isAnimationComplete() const { return playhead.isComplete(); }
 
 private:
     float timeScale = 1.0f;
-    int32_t currentFrameIndex = -1;
-    float accumulatedTime = 0;
-    int32_t playCount = 0;
-    uint32_t playSerial = 0;  // counts plays (and disposal), so an update knows its play was replaced
-    int32_t playTimes = 0;
-    bool animationComplete = true;
+    // Frame index, time into the loop, loops played, and whether playback
+    // finished (or nothing is playing).
+    kestrel::middleware::Playhead playhead;
     std::string animationName;
     ArmatureCache::AnimationData* animationData = nullptr;
     std::map<std::string, bool> listenerTypes;

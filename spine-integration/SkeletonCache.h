@@ -8,6 +8,7 @@
 #include "core/Color.h"
 #include "core/math/Mat4.h"
 #include "middleware/IOBuffer.h"
+#include "middleware/Playhead.h"
 #include "spine-integration/SkeletonAnimation.h"
 
 #include <cstdint>
@@ -23,7 +24,8 @@ namespace spine {
 
 class SkeletonCache : public SkeletonAnimation {
 public:
-    static constexpr float FrameTime = 1.0f / 60.0f;
+    // One recorded frame per step of the cached players' playhead.
+    static constexpr float FrameTime = kestrel::middleware::Playhead::FrameTime;
     static constexpr float MaxCacheTime = 120.0f;
 
     struct ColorRun {

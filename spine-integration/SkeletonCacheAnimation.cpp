@@ -116,14 +116,9 @@ void SkeletonCacheAnimation::setAttachUtil(AttachUtilBase* value) {
 }
 
 void SkeletonCacheAnimation::setAnimation(const std::string& name, bool loop) {
-    ++playSerial;
-    playTimes = loop ? 0 : 1;
     animationName = name;
     animation = cache->acquireCachedAnimation(name);
-    accumulatedTime = 0;
-    animationComplete = false;
-    playCount = 0;
-    currentFrameIndex = 0;
+    playhead.start(loop ? 0 : 1);
 }
 
 void SkeletonCacheAnimation::addAnimation(const std::string& name, bool loop, float delay) {
@@ -203,7 +198,7 @@ void SkeletonCacheAnimation::update(float deltaTime) {
     // A recording played back is in use: the budget drops the others first.
     if (animation) animation->markUsed();
     const float step = timeScale * SkeletonAnimation::getGlobalTimeScale() * deltaTime;
-    if (animationComplete) {
+    if (playhead.isComplete()) {
         if (queue.empty() && !hasHeadRequest) {
             if (animation && !animation->isComplete) cache->cacheToFrame(animationName, -1);
             return;
@@ -224,38 +219,27 @@ void SkeletonCacheAnimation::update(float deltaTime) {
         return;
     }
     if (!animation) return;
-    if (accumulatedTime <= 0.00001f && playCount == 0) {
-        tell(startListener, std::string(animationName));
-        // The listener may have started another play (or the same again),
-        // which this update goes on with from its start; or it may have
-        // played one the cache lacks, or run this player to its end.
-        if (animationComplete || !animation) return;
-    }
-    accumulatedTime += step;
-    // Steps of one frame time summed in floats land just below a frame's
-    // start; the small bias keeps them on the frame they reached.
-    int32_t frameIndex = int32_t(std::floor(accumulatedTime / SkeletonCache::FrameTime + 0.001f));
-    if (!animation->isComplete) cache->cacheToFrame(animationName, frameIndex);
-    const int32_t finalFrame = int32_t(animation->getFrameCount()) - 1;
-    if (animation->isComplete && frameIndex >= finalFrame) {
-        accumulatedTime = 0;
-        ++playCount;
-        if (playTimes > 0 && playCount >= playTimes) {
-            playCount = 0;
-            animationComplete = true;
-            frameIndex = finalFrame;
-        } else {
-            frameIndex = 0;
+    // The playhead's view of this player: the cache records the frames, the
+    // listeners hear of the current animation.
+    struct Recording final : kestrel::middleware::PlayheadRecording {
+        explicit Recording(SkeletonCacheAnimation& player) : player(player) {}
+        bool tellStart() override {
+            tell(player.startListener, std::string(player.animationName));
+            return player.animation != nullptr;  // a listener may have played one the cache lacks
         }
-        // Both listeners hear of the pass that ended, whatever the first one
-        // plays; a play started by either keeps its own first frame.
-        const uint32_t play = playSerial;
-        const std::string passed = animationName;
-        tell(endListener, passed);
-        tell(completeListener, passed);
-        if (playSerial != play) return;
-    }
-    currentFrameIndex = frameIndex;
+        void recordTo(int32_t frameIndex) override { player.cache->cacheToFrame(player.animationName, frameIndex); }
+        bool isRecordComplete() const override { return player.animation->isComplete; }
+        int32_t recordedFrameCount() const override { return int32_t(player.animation->getFrameCount()); }
+        // Both listeners hear of the pass that ended, whatever the first one plays.
+        bool tellPassEnd() override {
+            const std::string passed = player.animationName;
+            tell(player.endListener, passed);
+            tell(player.completeListener, passed);
+            return true;
+        }
+        SkeletonCacheAnimation& player;
+    } recording(*this);
+    playhead.advance(step, recording);
 }
 
 void SkeletonCacheAnimation::render(float) {
@@ -265,6 +249,7 @@ void SkeletonCacheAnimation::render(float) {
     assembler->reset();
     assembler->setUseModel(!batch);
     MiddlewareManager* manager = MiddlewareManager::getInstance();
+    const int32_t currentFrameIndex = playhead.getCurrentFrameIndex();
     if (!animation || currentFrameIndex < 0 || !manager->isRendering()) return;
     SkeletonCache::CachedFrame* frame = animation->getFrame(size_t(currentFrameIndex));
     if (!frame || frame->segments.empty() || frame->colors.empty()) return;

@@ -7,6 +7,7 @@
 #include "core/Color.h"
 #include "core/Ref.h"
 #include "middleware/MiddlewareManager.h"
+#include "middleware/Playhead.h"
 #include "spine-integration/SkeletonCache.h"
 
 #include <deque>
@@ -84,7 +85,7 @@ public:
     void setCompleteListener(const AnimationListener& listener) { completeListener = listener; }
 
     SkeletonCache* getSkeletonCache() const { return cache; }
-    int32_t getCurrentFrameIndex() const { return currentFrameIndex; }
+    int32_t getCurrentFrameIndex() const { return playhead.getCurrentFrameIndex(); }
     SkeletonCache::CachedAnimation* getCurrentCachedAnimation() const { return animation; }
 
 private:
@@ -105,13 +106,10 @@ private:
     AnimationListener startListener, endListener, completeListener;
     SkeletonCache* cache = nullptr;
     SkeletonCache::CachedAnimation* animation = nullptr;
-    int32_t currentFrameIndex = -1;
-    float accumulatedTime = 0;
+    // Frame index, time into the pass, passes played, and whether the
+    // requested passes are done (or nothing was requested).
+    kestrel::middleware::Playhead playhead;
     float waitedTime = 0;  // time a queued request has waited for its delay
-    int32_t playCount = 0;
-    uint32_t playSerial = 0;  // counts setAnimation calls, so an update knows a listener started a play
-    int32_t playTimes = 0;
-    bool animationComplete = true;
     std::string animationName;
     bool useTint = false;
     std::deque<Request> queue;

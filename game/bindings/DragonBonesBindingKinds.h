@@ -14,7 +14,7 @@
 #include "dragonbones-runtime/core/BaseObject.h"
 #include "scripting/kit/Kit.h"
 #include "scripting/kit/NativeMapAudit.h"
-#include "scripting/manual/ScriptObjectDetach.h"
+#include "scripting/kit/NativeObjectDetach.h"
 
 namespace kestrel::dragonbonesbinding {
 

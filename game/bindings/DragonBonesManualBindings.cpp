@@ -17,8 +17,8 @@
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Kit.h"
+#include "scripting/kit/NativeObjectDetach.h"
 #include "scripting/manual/HandAccessor.h"
-#include "scripting/manual/ScriptObjectDetach.h"
 
 #include <map>
 #include <string>

@@ -27,8 +27,8 @@
 #include "render/tree/MemPool.h"
 #include "render/tree/NodeProxy.h"
 #include "scripting/kit/Kit.h"
+#include "scripting/kit/NativeObjectDetach.h"
 #include "scripting/manual/RendererRecords.h"
-#include "scripting/manual/ScriptObjectDetach.h"
 
 namespace r = kestrel::renderer;
 

@@ -1,7 +1,7 @@
 #include "scripting/auto/SpineConversions.h"
 
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
-#include "scripting/manual/ScriptObjectDetach.h"
+#include "scripting/kit/NativeObjectDetach.h"
 
 namespace kestrel::spinebinding {
 

@@ -14,7 +14,7 @@
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/kit/Lineage.h"
 #include "scripting/kit/NativeMapAudit.h"
-#include "scripting/manual/ScriptObjectDetach.h"
+#include "scripting/kit/NativeObjectDetach.h"
 #include "spine-runtime/Extension.h"
 
 namespace spine {

@@ -7,7 +7,7 @@
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/kit/JSBTypeRegistry.h"
-#include "scripting/manual/ScriptObjectDetach.h"
+#include "scripting/kit/NativeObjectDetach.h"
 
 // The first step of every native-to-script conversion: null becomes null, and
 // a native already linked to a script object of its class gets that object

@@ -359,7 +359,7 @@ TEST_F(CacheTest, CachedModeDrawsTheRealTimeGeometryFrameForFrame) {
     for (int i = 1; i <= frames; ++i) {
         frame(1.0f / 60);
         const int shown = cached->getCurrentFrameIndex();
-        ASSERT_TRUE(shown == i || shown == i - 1) << i;
+        ASSERT_EQ(shown, i) << "each step of 1/60 second shows the next frame";
         const Drawn now = capture();
         const Drawn& expected = realTime[size_t(shown)];  // real-time frame k is the pose (k + 1)/60 in
         ASSERT_EQ(now.ranges, expected.ranges) << "frame " << i;

@@ -4,7 +4,7 @@
 #include "EngineFixture.h"
 #include "core/Ref.h"
 #include "scripting/jswrapper/v8/Class.h"
-#include "scripting/manual/CleanupTask.h"
+#include "scripting/kit/CleanupTask.h"
 #include "scripting/kit/NativeObjectConversions.h"
 
 namespace kestrel::test {

@@ -14,7 +14,7 @@
 #include "EngineFixture.h"
 #include "scripting/kit/Kit.h"
 #include "scripting/kit/JSBTypeRegistry.h"
-#include "scripting/manual/ScriptObjectDetach.h"
+#include "scripting/kit/NativeObjectDetach.h"
 
 namespace kestrel::test {
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
-// Unbinding the script object of a runtime object that is being freed (the
-// Spine free callback, the DragonBones recycle callback). Inside a garbage
-// collection the script work waits for the end of the frame; a wait that
-// outlives its script run is settled by that run's clean-up, so nothing
-// touches a script object after the engine let it go. Engine thread only.
+// The binding kit's detach of script objects: unbinding the script object of
+// a runtime object that is being freed (the Spine free callback, the
+// DragonBones recycle callback), and the class check by which every native's
+// conversion refuses a freed native's object. Inside a garbage collection the
+// script work waits for the end of the frame; a wait that outlives its script
+// run is settled by that run's clean-up, so nothing touches a script object
+// after the engine let it go. Engine thread only.
 
 // Erases the native's map entry at once, so no later conversion of the address
 // returns the old script object, and lets go of the script object: now, or at

@@ -1,4 +1,4 @@
-#include "scripting/manual/CleanupTask.h"
+#include "scripting/kit/CleanupTask.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "scripting/manual/ScriptObjectDetach.h"
+#include "scripting/kit/NativeObjectDetach.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -10,8 +10,8 @@
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
+#include "scripting/kit/CleanupTask.h"
 #include "scripting/kit/Lineage.h"
-#include "scripting/manual/CleanupTask.h"
 
 namespace {
 

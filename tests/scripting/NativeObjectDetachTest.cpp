@@ -13,7 +13,7 @@
 #include "scripting/jswrapper/v8/NativePtrMaps.h"
 #include "scripting/kit/JSBTypeRegistry.h"
 #include "scripting/kit/Kit.h"
-#include "scripting/manual/ScriptObjectDetach.h"
+#include "scripting/kit/NativeObjectDetach.h"
 
 namespace kestrel::test {
 namespace {
@@ -52,7 +52,7 @@ bool registerCarrier(se::Object* global) {
     return true;
 }
 
-class ScriptObjectDetachTest : public EngineTest {
+class NativeObjectDetachTest : public EngineTest {
 protected:
     void SetUp() override { start(); }
     void TearDown() override {
@@ -113,7 +113,7 @@ protected:
     void* innerNative = nullptr;
 };
 
-TEST_F(ScriptObjectDetachTest, OutsideACollectionTheReleaseIsImmediate) {
+TEST_F(NativeObjectDetachTest, OutsideACollectionTheReleaseIsImmediate) {
     se::ScopedHandleScope scope;
     makeCarrier();
     // Freed by native code while its script object lives on.
@@ -131,7 +131,7 @@ TEST_F(ScriptObjectDetachTest, OutsideACollectionTheReleaseIsImmediate) {
     dropTestReferences();
 }
 
-TEST_F(ScriptObjectDetachTest, InsideACollectionTheEmbeddedObjectWaitsForTheFrameEnd) {
+TEST_F(NativeObjectDetachTest, InsideACollectionTheEmbeddedObjectWaitsForTheFrameEnd) {
     se::ScopedHandleScope scope;
     makeCarrier();
     collectCarrier();
@@ -155,7 +155,7 @@ TEST_F(ScriptObjectDetachTest, InsideACollectionTheEmbeddedObjectWaitsForTheFram
 // Between the collection that freed the native and the frame end, the script
 // object still carries the address: its members and accessors refuse it, as
 // they do once the release has unbound it.
-TEST_F(ScriptObjectDetachTest, AReceiverWhoseNativeWasFreedInACollectionIsRefused) {
+TEST_F(NativeObjectDetachTest, AReceiverWhoseNativeWasFreedInACollectionIsRefused) {
     se::ScopedHandleScope scope;
     makeCarrier();
     global()->setProperty("inner", se::Value(innerObject, false));
@@ -180,7 +180,7 @@ TEST_F(ScriptObjectDetachTest, AReceiverWhoseNativeWasFreedInACollectionIsRefuse
 
 // An address detached in a collection and bound again before the frame end
 // (the allocator handed the memory out anew) serves its new object only.
-TEST_F(ScriptObjectDetachTest, AnAddressDetachedAndBoundAgainServesOnlyItsNewObject) {
+TEST_F(NativeObjectDetachTest, AnAddressDetachedAndBoundAgainServesOnlyItsNewObject) {
     se::ScopedHandleScope scope;
     Carrier block;  // the memory both objects are bound to
     block.tag = 5;
@@ -216,7 +216,7 @@ TEST_F(ScriptObjectDetachTest, AnAddressDetachedAndBoundAgainServesOnlyItsNewObj
 // holder; when the two are collected the holder's finalizer frees the
 // native, which reports itself freed: nothing is left to release then, and
 // no reference is dropped twice.
-TEST_F(ScriptObjectDetachTest, ANativeFreedByItsOwnFinalizerBehindAHolderLeavesNothingToRelease) {
+TEST_F(NativeObjectDetachTest, ANativeFreedByItsOwnFinalizerBehindAHolderLeavesNothingToRelease) {
     se::ScopedHandleScope scope;
     const int before = carriersAlive;
     eval("var plain = Object.create(detachTest.Carrier.prototype); detachTest.Carrier.call(plain);");
@@ -230,7 +230,7 @@ TEST_F(ScriptObjectDetachTest, ANativeFreedByItsOwnFinalizerBehindAHolderLeavesN
     engine->collectGarbage();
 }
 
-TEST_F(ScriptObjectDetachTest, ACleanupBeforeTheFrameEndSettlesTheWaitingRelease) {
+TEST_F(NativeObjectDetachTest, ACleanupBeforeTheFrameEndSettlesTheWaitingRelease) {
     // A restart, and a clean-up whose frame end comes while no script runs.
     for (const bool restartAtOnce : {true, false}) {
         SCOPED_TRACE(restartAtOnce ? "restart" : "cleanup, frame end, start");
@@ -271,7 +271,7 @@ void finalizeInnerValue(void* native) {
     innerValuesFinalized += 1 + *value;
 }
 
-TEST_F(ScriptObjectDetachTest, ACleanupNeverFinalizesAValueThatWentWithItsOwner) {
+TEST_F(NativeObjectDetachTest, ACleanupNeverFinalizesAValueThatWentWithItsOwner) {
     constexpr int pairs = 64;
     innerValuesFinalized = 0;
     freedInnerValuesFinalized = 0;
