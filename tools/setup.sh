@@ -52,6 +52,10 @@ packages=(
   fonts-wqy-microhei fonts-symbola fonts-freefont-ttf fontconfig
   # the side-by-side benchmark runs the same scripts in Debian's Chromium
   chromium
+  # input-method tests: ibus with its pinyin engine over XIM, in a D-Bus
+  # session of the test's own, and xterm, which shows the input method works
+  # on the test's display
+  ibus ibus-libpinyin dbus xterm
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero
