@@ -35,6 +35,15 @@ private:
     std::unordered_map<std::string, std::shared_ptr<Data>> fontDataCache;
 };
 
+// A rectangle of whole pixels around a glyph's origin on the baseline, y down.
+struct GlyphPixelBox {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;  // exclusive
+    int32_t bottom = 0; // exclusive
+    bool isEmpty() const { return left >= right || top >= bottom; }
+};
+
 class FontFreeType {
 public:
     // faceIndex picks the face of a collection file (.ttc); 0 for a single-face file.
@@ -59,6 +68,20 @@ public:
     int32_t getLineHeight() const;
     // The horizontal advance of the character in pixels; 0 when it cannot be loaded.
     int32_t getAdvance(char32_t character);
+
+    // The face's own glyph numbers, as shaped text names its glyphs.
+    // The glyph of the character; 0 (the missing-glyph box) when the face has none.
+    uint32_t glyphIndexOf(char32_t character) const;
+    // The box the glyph's coverage bitmap would fill and its advance as the
+    // outline gives it, not hinted, in 1/64 pixels; without rendering it;
+    // false when FreeType cannot load it.
+    bool measureGlyphIndex(uint32_t glyphIndex, GlyphPixelBox& box, int32_t& advance26dot6);
+    // The glyph's coverage bitmap; with `window`, only the part inside it, so
+    // a glyph far larger than what shows costs what shows. Null when FreeType
+    // cannot render it (or nothing of it lies in the window).
+    std::shared_ptr<GlyphBitmap> renderGlyphIndex(uint32_t glyphIndex, const GlyphPixelBox* window = nullptr);
+    // The FreeType face at this size, for a shaper to read; null before loadFont.
+    FT_FaceRec_* freeTypeFace() const { return face; }
 
     float getFontSize() const { return fontSize; }
     const std::string& getFontPath() const { return fontPath; }

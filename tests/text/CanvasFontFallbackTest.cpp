@@ -78,7 +78,8 @@ std::vector<uint8_t> referenceAlpha(const MatchedFace& matched, char32_t charact
     ReferenceFace face(matched.file, pixelSize, matched.index);
     ReferenceFace primaryFace(primary.file, pixelSize, primary.index);
     if (!face.isOpen() || !primaryFace.isOpen()) return alpha;
-    const int boxRight = penX + face.advance(character), boxTop = baseline - primaryFace.ascender();
+    const int boxRight = penX + int((face.outlineAdvance(character) + 32) >> 6);
+    const int boxTop = baseline - primaryFace.ascender();
     const int boxBottom = boxTop + primaryFace.lineHeight();
     const ReferenceFace::Glyph glyph = face.render(character);
     for (int row = 0; row < glyph.rows; ++row) {
@@ -137,13 +138,14 @@ TEST_F(CanvasFontFallback, EachCharacterIsDrawnByTheFaceFontconfigMatchesForIt) 
 
 TEST_F(CanvasFontFallback, MeasureAddsTheAdvancesOfTheFacesThatDrawEachCharacter) {
     const std::u32string line = U"aж€あ你✓\U0001D11E\U0001F600b";
-    int expected = 0;
+    long advances = 0;
     for (const char32_t character : line) {
         const MatchedFace face = fcMatch("sans-serif:charset=" + hex(character));
         ReferenceFace reference(face.file, pixelSize, face.index);
         ASSERT_TRUE(reference.isOpen()) << face.file;
-        expected += reference.advance(character);
+        advances += reference.outlineAdvance(character);
     }
+    const int expected = int((advances + 32) >> 6);
     std::string text;
     ASSERT_TRUE(kestrel::convertUtf32ToUtf8(line, text));
     RecordedCanvas canvas(400, 64);
