@@ -16,6 +16,10 @@ bool isControl(char32_t character) {
     return character < 0x20 || character == 0x7F;
 }
 
+// Marks, joiners and selectors in a row that are drawn (Unicode's stream-safe
+// text keeps to 30).
+constexpr size_t maxMarksInARow = 64;
+
 // A character that belongs to the cluster of the one before it: a mark, a
 // joiner or a variation selector.
 bool continuesCluster(char32_t character) {
@@ -30,6 +34,18 @@ bool continuesCluster(char32_t character) {
     }
 }
 
+// Appends what a line of the text draws: no control characters, and past a
+// few dozen marks on one letter not the rest (the shaper's search for each
+// mark's letter would cost the square of their number).
+void appendDrawnCharacters(const char32_t* begin, const char32_t* end, std::u32string& drawn) {
+    size_t marksInARow = 0;
+    for (const char32_t* character = begin; character != end; ++character) {
+        if (isControl(*character)) continue;
+        marksInARow = *character >= 0x300 && continuesCluster(*character) ? marksInARow + 1 : 0;
+        if (marksInARow <= maxMarksInARow) drawn.push_back(*character);
+    }
+}
+
 // 26.6 fixed point to the nearest whole pixel.
 int64_t roundedPixels(int64_t value26dot6) {
     return (value26dot6 + 32) >> 6;
@@ -39,10 +55,10 @@ int32_t clampedToInt32(int64_t value) {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// Distinct characters whose glyphs are looked up and kept, and distinct words
-// whose shaping is kept; past either the table starts over.
-constexpr size_t characterTableLimit = 65536;
+// Distinct words whose shaping is kept; past it the table starts over. Longer
+// words are shaped for each call.
 constexpr size_t wordTableLimit = 4096;
+constexpr size_t longestKeptWord = 64;
 
 } // namespace
 
@@ -91,23 +107,17 @@ uint16_t CanvasFont::fallbackFaceFor(char32_t character) {
     return 0;
 }
 
-const CanvasFont::CharacterGlyph& CanvasFont::characterGlyph(char32_t character) {
-    const bool direct = character < directCharacterCount;
-    if (direct && directCharacterKnown[character]) return directCharacters[character];
-    if (!direct) {
-        const auto found = characters.find(character);
-        if (found != characters.end()) return found->second;
-        if (characters.size() >= characterTableLimit) characters.clear();
+const CanvasFont::CharacterGlyph& CanvasFont::spaceGlyph() {
+    if (!space) {
+        CharacterGlyph glyph;
+        glyph.face = faceFor(U' ', 0);
+        FontFreeType& face = *faces[glyph.face].freeType;
+        glyph.glyph = face.glyphIndexOf(U' ');
+        GlyphPixelBox box;
+        if (!face.measureGlyphIndex(glyph.glyph, box, glyph.advance)) glyph.advance = 0;
+        space = glyph;
     }
-    CharacterGlyph glyph;
-    glyph.face = faceFor(character, 0);
-    FontFreeType& face = *faces[glyph.face].freeType;
-    glyph.glyph = face.glyphIndexOf(character);
-    GlyphPixelBox box;
-    if (!face.measureGlyphIndex(glyph.glyph, box, glyph.advance)) glyph.advance = 0;
-    if (!direct) return characters.emplace(character, glyph).first->second;
-    directCharacterKnown[character] = true;
-    return directCharacters[character] = glyph;
+    return *space;
 }
 
 hb_font_t* CanvasFont::shaperOf(uint16_t face) {
@@ -174,6 +184,11 @@ int64_t CanvasFont::shapeLine(const char32_t* text, size_t length, bool bidirect
 }
 
 const CanvasFont::ShapedWord& CanvasFont::shapedWord(const char32_t* text, size_t length) {
+    if (length > longestKeptWord) {
+        longWord.glyphs.clear();
+        longWord.advance = shapeLine(text, length, false, longWord.glyphs);
+        return longWord;
+    }
     wordKey.assign(text, length);
     const auto found = words.find(wordKey);
     if (found != words.end()) return found->second;
@@ -190,7 +205,7 @@ int32_t CanvasFont::layOutLine(const char32_t* text, size_t length, std::vector<
         // marks to care for, only kerning and ligatures inside words.
         for (size_t start = 0; start < length;) {
             if (text[start] == U' ') {
-                const CharacterGlyph& space = characterGlyph(U' ');
+                const CharacterGlyph& space = spaceGlyph();
                 glyphs.push_back(PlacedGlyph{space.glyph, space.face, clampedToInt32(roundedPixels(penX)), 0});
                 penX += space.advance;
                 ++start;
@@ -222,11 +237,8 @@ const CanvasTextLayout& CanvasFont::layOut(const std::u32string& text) {
     layout.extent = {};
     if (text.empty()) return layout;
     line.clear();
-    int64_t lines = 1;
-    for (const char32_t character : text) {
-        if (character == U'\n') ++lines;
-        if (!isControl(character)) line.push_back(character);
-    }
+    appendDrawnCharacters(text.data(), text.data() + text.size(), line);
+    const int64_t lines = 1 + std::count(text.begin(), text.end(), U'\n');
     int64_t widest = layOutLine(line.data(), line.size(), layout.glyphs);
     if (lines > 1) {
         // Each line's own width: a line break ends what joins or reorders.
@@ -235,8 +247,7 @@ const CanvasTextLayout& CanvasFont::layOut(const std::u32string& text) {
         for (size_t start = 0; start <= text.size();) {
             const size_t end = std::min(text.find(U'\n', start), text.size());
             oneLine.clear();
-            for (size_t i = start; i < end; ++i)
-                if (!isControl(text[i])) oneLine.push_back(text[i]);
+            appendDrawnCharacters(text.data() + start, text.data() + end, oneLine);
             lineGlyphs.clear();
             widest = std::max<int64_t>(widest, layOutLine(oneLine.data(), oneLine.size(), lineGlyphs));
             start = end + 1;

@@ -77,7 +77,7 @@ public:
               CoverageSurface& surface);
 
 private:
-    // What one character draws with where no shaping is needed.
+    // What one character draws with, alone.
     struct CharacterGlyph {
         uint32_t glyph = 0;
         uint16_t face = 0;
@@ -95,7 +95,7 @@ private:
     // face of the character before it when that face has it.
     uint16_t faceFor(char32_t character, uint16_t previousFace);
     uint16_t fallbackFaceFor(char32_t character);
-    const CharacterGlyph& characterGlyph(char32_t character);
+    const CharacterGlyph& spaceGlyph();
     // A word of text that needs no shaping but for kerning and ligatures,
     // shaped once: its glyphs at 1/64 pixels from its start, and its advance.
     struct ShapedWord {
@@ -117,8 +117,6 @@ private:
     // is rendered for the part inside `window` (pixels from its origin) only.
     const GlyphBitmap* glyphBitmap(const PlacedGlyph& placed, const GlyphPixelBox& window);
 
-    // Code points below this find their glyph by index, not by hashing: most text is ASCII.
-    static constexpr char32_t directCharacterCount = 128;
     // Glyphs of this font's own face below this number find their bitmap by index.
     static constexpr uint32_t directGlyphCount = 512;
 
@@ -126,11 +124,10 @@ private:
     std::optional<FallbackFamily> fallback;
     std::vector<Face> faces;  // this font's own first, then those opened for missing characters
     std::map<std::pair<std::string, int32_t>, uint16_t> fallbackSlots;  // file and index to face; 0 when it failed
-    std::array<CharacterGlyph, directCharacterCount> directCharacters{};
-    std::array<bool, directCharacterCount> directCharacterKnown{};
-    std::unordered_map<char32_t, CharacterGlyph> characters;
+    std::optional<CharacterGlyph> space;
     std::unordered_map<std::u32string, ShapedWord> words;
     std::u32string wordKey;
+    ShapedWord longWord;
     CanvasGlyphCache cache;
     std::array<const GlyphBitmap*, directGlyphCount> directBitmaps{};
     uint64_t directGeneration = 0;

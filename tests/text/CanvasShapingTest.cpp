@@ -296,3 +296,64 @@ TEST(CanvasShaping, DrawsEveryWritingSystemAsChromiumDoes) {
 }
 
 } // namespace
+
+namespace {
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+std::vector<uint8_t> drawnAlpha(const std::string& font, const std::string& text) {
+    RecordedCanvas canvas(canvasWidth, canvasHeight);
+    canvas.canvas.setPremultiply(false);
+    canvas.canvas.set_font(font);
+    canvas.canvas.set_fillStyle("#ffffff");
+    canvas.canvas.fillText(text, penX, baseline);
+    std::vector<uint8_t> alpha;
+    const std::vector<uint8_t> bytes = canvas.bytes();
+    for (size_t i = 3; i < bytes.size(); i += 4) alpha.push_back(bytes[i]);
+    return alpha;
+}
+
+size_t inkOf(const std::vector<uint8_t>& alpha) {
+    return size_t(std::count_if(alpha.begin(), alpha.end(), [](uint8_t a) { return a >= 128; }));
+}
+
+TEST(CanvasShaping, BadTextDrawsWhatItCan) {
+    TEST_NEEDS(fontsInstalled(), fontsNeed);
+    const std::string acute = "\xCC\x81", fatha = "\xD9\x8E";
+    // A million marks on one letter are drawn as the first 64 of them: the
+    // shaper would search back over all the marks before each one.
+    const std::string latin = canvasFont(samples()[0]), arabic = canvasFont(samples()[1]);
+    EXPECT_EQ(drawnAlpha(latin, "a" + repeated(acute, 1000000) + "b"),
+              drawnAlpha(latin, "a" + repeated(acute, 64) + "b"));
+    EXPECT_NE(drawnAlpha(latin, "a" + repeated(acute, 64) + "b"), drawnAlpha(latin, "ab"));
+    EXPECT_EQ(drawnAlpha(arabic, "\xD8\xA8" + repeated(fatha, 1000000)),
+              drawnAlpha(arabic, "\xD8\xA8" + repeated(fatha, 64)));
+    // Marks before any letter, embeddings nested past the algorithm's depth,
+    // broken UTF-8 and lone surrogates among right-to-left letters: what can
+    // be drawn is, and a broken sequence is one replacement character.
+    // Marks with no letter take no room, so nothing of them shows in the box.
+    RecordedCanvas marksAlone(canvasWidth, canvasHeight);
+    marksAlone.canvas.set_font(latin);
+    EXPECT_EQ(marksAlone.canvas.measureText(repeated(acute, 200000)).width, 0.0f);
+    const std::vector<std::string> hostile = {
+        repeated("\xE2\x80\xAB", 300) + "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 abc" + repeated("\xE2\x80\xAC", 300),
+        repeated("\xE2\x81\xA7", 10000) + "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
+        "\xD8\xB3\xD9\x84\xED\xA0\xBD\xD8\xA7\xD9\x85\xFF\xFE",
+        repeated("a\xD7\xA9", 100000),
+    };
+    for (const std::string& text : hostile) {
+        RecordedCanvas canvas(canvasWidth, canvasHeight);
+        canvas.canvas.set_font(arabic);
+        EXPECT_GE(canvas.canvas.measureText(text).width, 0.0f);
+        EXPECT_GT(inkOf(drawnAlpha(arabic, text)), 0u) << text.substr(0, 40);
+    }
+    EXPECT_EQ(drawnAlpha(arabic, "\xD8\xB3\xD9\x84\xED\xA0\xBD\xD8\xA7\xD9\x85"),
+              drawnAlpha(arabic, "\xD8\xB3\xD9\x84\xEF\xBF\xBD\xD8\xA7\xD9\x85"));
+}
+
+} // namespace
