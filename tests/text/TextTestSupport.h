@@ -20,6 +20,29 @@ inline const std::string sansFont = fontFolder + "DejaVuSans.ttf";
 inline const std::string monoFont = fontFolder + "DejaVuSansMono.ttf";
 inline const std::string serifFont = fontFolder + "DejaVuSerif.ttf";
 
+// The bytes of a TrueType font file with the units per em of its 'head' table
+// set to `unitsPerEm`: every outline then scales to that many times its size
+// (DejaVu's 2048 units at 16: glyphs about 60 times the size asked for). The
+// bytes unchanged when the file has no 'head' table.
+inline std::string withUnitsPerEm(std::string font, unsigned unitsPerEm) {
+    auto number = [&](size_t at, int bytes) {
+        unsigned long value = 0;
+        for (int i = 0; i < bytes && at + size_t(i) < font.size(); ++i) value = value << 8 | (unsigned char)font[at + i];
+        return value;
+    };
+    const size_t tables = number(4, 2);
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t record = 12 + 16 * i;
+        if (record + 16 > font.size() || font.compare(record, 4, "head") != 0) continue;
+        const size_t field = number(record + 8, 4) + 18;
+        if (field + 2 > font.size()) break;
+        font[field] = char(unitsPerEm >> 8);
+        font[field + 1] = char(unitsPerEm & 0xFF);
+        break;
+    }
+    return font;
+}
+
 // Collects everything logged while it lives.
 class LogRecorder {
 public:
