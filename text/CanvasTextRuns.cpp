@@ -62,7 +62,11 @@ void TextRunSplitter::split(const char32_t* text, size_t length, const uint16_t*
             levels.assign(length, 0);
         }
         // Trailing white space takes the paragraph's level (rule L1).
-        for (size_t i = length; i > 0 && (FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(types[i - 1]) || FRIBIDI_IS_ISOLATE(types[i - 1])); --i) levels[i - 1] = 0;
+        for (size_t i = length; i > 0; --i) {
+            const FriBidiCharType type = types[i - 1];
+            if (!FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(type) && !FRIBIDI_IS_ISOLATE(type)) break;
+            levels[i - 1] = 0;
+        }
     }
 
     // Scripts: a character common to scripts, or a mark, takes its neighbour's.
