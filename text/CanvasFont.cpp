@@ -55,9 +55,10 @@ int32_t clampedToInt32(int64_t value) {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// Distinct words whose shaping is kept; past it the table starts over. Longer
-// words are shaped for each call.
+// Distinct words whose shaping is kept, and characters whose face is; past
+// either the table starts over. Longer words are shaped for each call.
 constexpr size_t wordTableLimit = 4096;
+constexpr size_t characterTableLimit = 65536;
 constexpr size_t longestKeptWord = 64;
 
 } // namespace
@@ -82,11 +83,15 @@ std::shared_ptr<CanvasFont> CanvasFont::open(const std::string& fontFile, int32_
 }
 
 uint16_t CanvasFont::faceFor(char32_t character, uint16_t previousFace) {
-    if (previousFace != 0 && continuesCluster(character) &&
+    if (previousFace != 0 && character >= 0x300 && continuesCluster(character) &&
         faces[previousFace].freeType->glyphIndexOf(character) != 0)
         return previousFace;
-    if (primary().glyphIndexOf(character) != 0) return 0;
-    return fallbackFaceFor(character);
+    const auto known = characterFaces.find(character);
+    if (known != characterFaces.end()) return known->second;
+    if (characterFaces.size() >= characterTableLimit) characterFaces.clear();
+    const uint16_t face = primary().glyphIndexOf(character) != 0 ? 0 : fallbackFaceFor(character);
+    characterFaces.emplace(character, face);
+    return face;
 }
 
 uint16_t CanvasFont::fallbackFaceFor(char32_t character) {
@@ -233,6 +238,9 @@ int32_t CanvasFont::layOutLine(const char32_t* text, size_t length, std::vector<
 }
 
 const CanvasTextLayout& CanvasFont::layOut(const std::u32string& text) {
+    // Games draw the same text again and again: its layout stays as it was.
+    if (text == laidOutText) return layout;
+    laidOutText = text;
     layout.glyphs.clear();
     layout.extent = {};
     if (text.empty()) return layout;

@@ -125,6 +125,7 @@ private:
     std::vector<Face> faces;  // this font's own first, then those opened for missing characters
     std::map<std::pair<std::string, int32_t>, uint16_t> fallbackSlots;  // file and index to face; 0 when it failed
     std::optional<CharacterGlyph> space;
+    std::unordered_map<char32_t, uint16_t> characterFaces;
     std::unordered_map<std::u32string, ShapedWord> words;
     std::u32string wordKey;
     ShapedWord longWord;
@@ -133,8 +134,9 @@ private:
     uint64_t directGeneration = 0;
     std::shared_ptr<GlyphBitmap> unkeptGlyph;  // the latest glyph too large to keep
 
-    // Kept between calls to reuse their storage.
+    // The latest layout and its text; kept between calls to reuse their storage.
     CanvasTextLayout layout;
+    std::u32string laidOutText;
     std::u32string line;
     std::vector<uint16_t> lineFaces;
     std::vector<TextRun> runs;

@@ -120,7 +120,8 @@ BENCHMARK(fillTextConvertingTheWholeCanvas)->Arg(64)->Arg(128)->Arg(256)->Arg(51
 
 // Lines of about 40 characters in scripts that are shaped (joined, reordered,
 // marks placed), each in its Noto font, on 512², pixels read back; the Latin
-// line in Noto Sans beside them.
+// line in Noto Sans beside them. With a second argument of 1 every other call
+// draws the line with one more letter, so no call finds its layout kept.
 void fillTextInScript(benchmark::State& state) {
     struct Script {
         const char* name;
@@ -139,13 +140,16 @@ void fillTextInScript(benchmark::State& state) {
     canvas.setCanvasBufferUpdatedCallback([&](const kestrel::Data& data) { reportedBytes += size_t(data.length()); });
     canvas.set_font(script.font);
     canvas.set_fillStyle("#ffcc00");
+    const bool changing = state.range(1) != 0;
+    const std::string texts[2] = {script.text, std::string(script.text) + "x"};
+    size_t call = 0;
     for (auto _ : state) {
-        canvas.fillText(script.text, 8, 266);
+        canvas.fillText(texts[changing ? call++ % 2 : 0], 8, 266);
         benchmark::DoNotOptimize(reportedBytes);
     }
-    state.SetLabel(script.name);
+    state.SetLabel(std::string(script.name) + (changing ? ", a new layout every call" : ""));
 }
-BENCHMARK(fillTextInScript)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fillTextInScript)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
