@@ -118,7 +118,7 @@ const CanvasFont::CharacterGlyph& CanvasFont::spaceGlyph() {
         glyph.face = faceFor(U' ', 0);
         FontFreeType& face = *faces[glyph.face].freeType;
         glyph.glyph = face.glyphIndexOf(U' ');
-        GlyphPixelBox box;
+        PixelRect box;
         if (!face.measureGlyphIndex(glyph.glyph, box, glyph.advance)) glyph.advance = 0;
         space = glyph;
     }
@@ -266,7 +266,7 @@ const CanvasTextLayout& CanvasFont::layOut(const std::u32string& text) {
     return layout;
 }
 
-const GlyphBitmap* CanvasFont::glyphBitmap(const PlacedGlyph& placed, const GlyphPixelBox& window) {
+const GlyphBitmap* CanvasFont::glyphBitmap(const PlacedGlyph& placed, const PixelRect& window) {
     if (cache.generation() != directGeneration) {
         directBitmaps.fill(nullptr);
         directGeneration = cache.generation();
@@ -277,7 +277,7 @@ const GlyphBitmap* CanvasFont::glyphBitmap(const PlacedGlyph& placed, const Glyp
     const GlyphBitmap* bitmap = cache.find(key);
     if (bitmap == nullptr) {
         FontFreeType& face = *faces[placed.face].freeType;
-        GlyphPixelBox box;
+        PixelRect box;
         int32_t advance = 0;
         if (!face.measureGlyphIndex(placed.glyph, box, advance)) return nullptr;
         const uint64_t pixels = box.isEmpty() ? 0 : uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top);
@@ -307,7 +307,7 @@ void CanvasFont::draw(const CanvasTextLayout& text, int32_t left, int32_t top, c
         if (originX <= INT32_MIN / 2 || originX >= INT32_MAX / 2 || originY <= INT32_MIN / 2 ||
             originY >= INT32_MAX / 2)
             continue;
-        const GlyphPixelBox window{int32_t(clip.left - originX), int32_t(clip.top - originY),
+        const PixelRect window{int32_t(clip.left - originX), int32_t(clip.top - originY),
                                    int32_t(clip.right - originX), int32_t(clip.bottom - originY)};
         const GlyphBitmap* bitmap = glyphBitmap(placed, window);
         if (bitmap == nullptr) continue;

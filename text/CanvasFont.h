@@ -115,7 +115,7 @@ private:
     hb_font_t* shaperOf(uint16_t face);
     // The glyph's bitmap, from the cache or rendered; a glyph too large to keep
     // is rendered for the part inside `window` (pixels from its origin) only.
-    const GlyphBitmap* glyphBitmap(const PlacedGlyph& placed, const GlyphPixelBox& window);
+    const GlyphBitmap* glyphBitmap(const PlacedGlyph& placed, const PixelRect& window);
 
     // Glyphs of this font's own face below this number find their bitmap by index.
     static constexpr uint32_t directGlyphCount = 512;

@@ -158,8 +158,8 @@ uint32_t FontFreeType::glyphIndexOf(char32_t character) const {
 namespace {
 
 // The whole-pixel box of the loaded glyph slot, y down from the baseline.
-GlyphPixelBox boxOfLoadedGlyph(FT_GlyphSlot slot) {
-    GlyphPixelBox box;
+PixelRect boxOfLoadedGlyph(FT_GlyphSlot slot) {
+    PixelRect box;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         FT_BBox outlineBox;
         FT_Outline_Get_CBox(&slot->outline, &outlineBox);
@@ -179,7 +179,7 @@ GlyphPixelBox boxOfLoadedGlyph(FT_GlyphSlot slot) {
 
 } // namespace
 
-bool FontFreeType::measureGlyphIndex(uint32_t glyphIndex, GlyphPixelBox& box, int32_t& advance26dot6) {
+bool FontFreeType::measureGlyphIndex(uint32_t glyphIndex, PixelRect& box, int32_t& advance26dot6) {
     if (face == nullptr || FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_AUTOHINT) != 0) return false;
     box = boxOfLoadedGlyph(face->glyph);
     // 16.16 to 26.6, rounded.
@@ -187,10 +187,10 @@ bool FontFreeType::measureGlyphIndex(uint32_t glyphIndex, GlyphPixelBox& box, in
     return true;
 }
 
-std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex, const GlyphPixelBox* window) {
+std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window) {
     if (face == nullptr || FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_AUTOHINT) != 0) return nullptr;
     const FT_GlyphSlot slot = face->glyph;
-    const GlyphPixelBox whole = boxOfLoadedGlyph(slot);
+    const PixelRect whole = boxOfLoadedGlyph(slot);
     auto glyph = std::make_shared<GlyphBitmap>();
     glyph->advance = wholePixels(slot->metrics.horiAdvance);
     const bool clipped = window != nullptr && slot->format == FT_GLYPH_FORMAT_OUTLINE &&
@@ -212,8 +212,7 @@ std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex,
     // Only the window's part: the outline is moved so that the part's
     // bottom-left corner is the bitmap's origin, and rendered into a bitmap
     // of the part's size.
-    const GlyphPixelBox part{std::max(whole.left, window->left), std::max(whole.top, window->top),
-                             std::min(whole.right, window->right), std::min(whole.bottom, window->bottom)};
+    const PixelRect part = intersect(whole, *window);
     if (part.isEmpty()) return nullptr;
     glyph->format = GlyphPixelFormat::Gray;
     glyph->width = part.right - part.left;

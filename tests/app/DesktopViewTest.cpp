@@ -72,13 +72,8 @@ protected:
         return xsupport::waitUntil(done, [&] { view->processEvents(); });
     }
     // Runs xdotool while the view keeps handling its events.
-    void xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        const pid_t tool = xsupport::spawn(arguments);
-        ASSERT_GT(tool, 0);
-        int status = 0;
-        ASSERT_TRUE(pumpUntil([&] { return xsupport::reaped(tool, status); }));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    void xdotool(const std::vector<std::string>& arguments) {
+        ASSERT_TRUE(xsupport::runXdotool(arguments, [&] { view->processEvents(); }));
     }
 
     // Opens the input box with the text over a frame cleared to blue and tells

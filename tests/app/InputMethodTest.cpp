@@ -139,14 +139,10 @@ protected:
         return waitFor(done, [&] { view->processEvents(); });
     }
     // Runs xdotool to its end while the view (when there is one) handles its events.
-    void xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        const pid_t tool = xsupport::spawn(arguments);
-        ASSERT_GT(tool, 0);
-        int status = 0;
-        ASSERT_TRUE(waitFor([&] { return xsupport::reaped(tool, status); },
-                            [&] { if (view) view->processEvents(); }));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    void xdotool(const std::vector<std::string>& arguments) {
+        ASSERT_TRUE(xsupport::runXdotool(arguments, [&] {
+            if (view) view->processEvents();
+        }));
     }
     void typeInto(Window window, const std::string& keys) {
         xdotool({"windowfocus", "--sync", std::to_string(window), "type", "--delay", "30", keys});

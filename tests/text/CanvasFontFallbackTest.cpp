@@ -59,15 +59,7 @@ std::string hex(char32_t character) {
 
 // The alpha channel of a canvas with the character drawn in white at the pen.
 std::vector<uint8_t> drawnAlpha(const std::string& font, const std::string& text, int width = canvasWidth) {
-    RecordedCanvas canvas(float(width), canvasHeight);
-    canvas.canvas.setPremultiply(false);
-    canvas.canvas.set_font(font);
-    canvas.canvas.set_fillStyle("#ffffff");
-    canvas.canvas.fillText(text, penX, baseline);
-    std::vector<uint8_t> alpha;
-    const std::vector<uint8_t> bytes = canvas.bytes();
-    for (size_t i = 3; i < bytes.size(); i += 4) alpha.push_back(bytes[i]);
-    return alpha;
+    return texttest::textAlpha(width, canvasHeight, font, text, penX, baseline);
 }
 
 // The same picture made from FreeType's rendering of the face alone. The

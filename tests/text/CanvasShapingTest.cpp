@@ -79,15 +79,9 @@ std::string canvasFont(const Sample& sample) {
 // The alpha channel of the sample drawn in white at the pen, and its measured width.
 std::vector<uint8_t> canvasAlpha(const Sample& sample, float& measured) {
     RecordedCanvas canvas(canvasWidth, canvasHeight);
-    canvas.canvas.setPremultiply(false);
     canvas.canvas.set_font(canvasFont(sample));
-    canvas.canvas.set_fillStyle("#ffffff");
-    canvas.canvas.fillText(sample.text, penX, baseline);
     measured = canvas.canvas.measureText(sample.text).width;
-    std::vector<uint8_t> alpha;
-    const std::vector<uint8_t> bytes = canvas.bytes();
-    for (size_t i = 3; i < bytes.size(); i += 4) alpha.push_back(bytes[i]);
-    return alpha;
+    return texttest::textAlpha(canvasWidth, canvasHeight, canvasFont(sample), sample.text, penX, baseline);
 }
 
 // Runs a program to its end with its output in a file; the output, or why not.
@@ -307,15 +301,7 @@ std::string repeated(const std::string& piece, size_t times) {
 }
 
 std::vector<uint8_t> drawnAlpha(const std::string& font, const std::string& text) {
-    RecordedCanvas canvas(canvasWidth, canvasHeight);
-    canvas.canvas.setPremultiply(false);
-    canvas.canvas.set_font(font);
-    canvas.canvas.set_fillStyle("#ffffff");
-    canvas.canvas.fillText(text, penX, baseline);
-    std::vector<uint8_t> alpha;
-    const std::vector<uint8_t> bytes = canvas.bytes();
-    for (size_t i = 3; i < bytes.size(); i += 4) alpha.push_back(bytes[i]);
-    return alpha;
+    return texttest::textAlpha(canvasWidth, canvasHeight, font, text, penX, baseline);
 }
 
 size_t inkOf(const std::vector<uint8_t>& alpha) {
