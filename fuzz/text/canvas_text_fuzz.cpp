@@ -1,0 +1,26 @@
+// Canvas text from any bytes: the first picks the font and its size and the
+// alignment, the rest is the text, measured and drawn on a small canvas.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "text/CanvasRenderingContext2D.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    // Fonts of the writing systems whose shaping differs most; a family that
+    // is not installed falls back to the default one.
+    static const char* const families[] = {"NotoSans", "NotoSansArabic", "NotoSansDevanagari", "NotoSansThai",
+                                           "NotoSansKhmer", "NotoSansMyanmar", "NotoSansHebrew", "DejaVuSans"};
+    static const char* const alignments[] = {"left", "center", "right"};
+    const uint8_t choice = data[0];
+    const std::string font = std::to_string(8 + (choice >> 3) % 24 * 2) + "px " + families[choice & 7];
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    kestrel::CanvasRenderingContext2D canvas(256, 64);
+    canvas.set_font(font);
+    canvas.set_textAlign(alignments[(choice >> 6) % 3]);
+    canvas.measureText(text);
+    canvas.fillText(text, 128, 40);
+    canvas.fillText(text + "\n" + text, 0, 20);
+    return 0;
+}
