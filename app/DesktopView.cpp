@@ -103,6 +103,7 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
     glfwMakeContextCurrent(window);
     markStartupPhase("context-current");
     installCallbacks();
+    inputmethod::setFilterListener(onFilteredEvent);
     if (!setUpGl()) return;
     markStartupPhase("gl-loaded");
 
@@ -119,6 +120,7 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
 
 DesktopView::~DesktopView() {
     if (window) TextInputBox::releaseGraphics();
+    inputmethod::setFilterListener(nullptr);
     currentView = nullptr;
     glfwTerminate();
     windowSystemInitialised = false;
@@ -172,6 +174,7 @@ bool DesktopView::shouldClose() const { return !window || glfwWindowShouldClose(
 
 void DesktopView::processEvents() {
     glfwPollEvents();
+    flushTypedText();
     // A key's characters come in the same poll as the key; a character after
     // it (an input method's) belongs to no earlier press.
     pressBeganWithoutBox = false;
@@ -189,12 +192,23 @@ void DesktopView::requestClose() {
     if (window) glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
-void DesktopView::onKey(GLFWwindow*, int key, int, int action, int modifiers) {
-    if (!currentView) return;
-    if (action != GLFW_RELEASE) currentView->pressBeganWithoutBox = !TextInputBox::isOpen();
-    // While the input box is open it has the keyboard, as a focused edit field would.
+void DesktopView::onKey(GLFWwindow*, int key, int scanCode, int action, int modifiers) {
+    const std::optional<inputmethod::KeyPressRecord> press = inputmethod::takeLatestKeyPress();
+    DesktopView* view = currentView;
+    if (!view) return;
+    view->flushTypedText();
+    if (action != GLFW_RELEASE) view->pressBeganWithoutBox = !TextInputBox::isOpen();
+    // While the input box is open it has the keyboard, as a focused edit field
+    // would; a key the input method took waits until it hands the key back.
     if (TextInputBox::isOpen()) {
-        if (action != GLFW_RELEASE) TextInputBox::keyPressed(key);
+        if (action == GLFW_RELEASE) return;
+        if (press && press->taken && press->keyCode == static_cast<unsigned>(scanCode)) {
+            constexpr size_t heldLimit = 16;
+            if (view->heldPresses.size() == heldLimit) view->heldPresses.pop_front();
+            view->heldPresses.push_back({press->keyCode, press->time, key});
+            return;
+        }
+        TextInputBox::keyPressed(key);
         return;
     }
     KeyboardEvent event;
@@ -204,17 +218,40 @@ void DesktopView::onKey(GLFWwindow*, int key, int, int action, int modifiers) {
     event.ctrlKeyActive = (modifiers & GLFW_MOD_CONTROL) != 0;
     event.altKeyActive = (modifiers & GLFW_MOD_ALT) != 0;
     event.metaKeyActive = (modifiers & GLFW_MOD_SUPER) != 0;
-    currentView->receiver.keyboardInput(event);
+    view->receiver.keyboardInput(event);
+}
+
+void DesktopView::onFilteredEvent(const inputmethod::KeyPressRecord* givenBack) {
+    DesktopView* view = currentView;
+    if (!view) return;
+    view->flushTypedText();
+    if (givenBack == nullptr) return;
+    for (auto held = view->heldPresses.begin(); held != view->heldPresses.end(); ++held) {
+        if (held->keyCode != givenBack->keyCode || held->time != givenBack->time) continue;
+        const int key = held->glfwKey;
+        view->heldPresses.erase(held);
+        TextInputBox::keyPressed(key);
+        return;
+    }
 }
 
 void DesktopView::onCharacter(GLFWwindow*, unsigned int codePoint) {
-    if (currentView && currentView->pressBeganWithoutBox) return;
-    TextInputBox::characterTyped(static_cast<char32_t>(codePoint));
+    DesktopView* view = currentView;
+    if (!view || view->pressBeganWithoutBox || !TextInputBox::isOpen()) return;
+    view->typedText.push_back(static_cast<char32_t>(codePoint));
+}
+
+void DesktopView::flushTypedText() {
+    if (typedText.empty()) return;
+    std::u32string text;
+    text.swap(typedText);
+    TextInputBox::textTyped(text);
 }
 
 void DesktopView::onMouseButton(GLFWwindow*, int button, int action, int) {
     DesktopView* view = currentView;
     if (!view || (action != GLFW_PRESS && action != GLFW_RELEASE)) return;
+    view->flushTypedText();
     if (TextInputBox::isOpen() && TextInputBox::contains(view->cursorX, view->cursorY)) return;
     if (TextInputBox::isOpen() && button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) {
         TextInputBox::finish();

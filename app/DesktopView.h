@@ -3,8 +3,10 @@
 // current on the creating thread and GLEW loaded. Its input reaches the
 // receiver as keyboard, mouse, resize and minimise events.
 #include <cstdint>
+#include <deque>
 #include <string>
 
+#include "app/InputMethodKeys.h"
 #include "app/ViewEventReceiver.h"
 
 struct GLFWwindow;
@@ -68,6 +70,11 @@ private:
     static void onScroll(GLFWwindow*, double x, double y);
     static void onIconify(GLFWwindow*, int iconified);
     static void onWindowSize(GLFWwindow*, int width, int height);
+    // Every event the input method filters: a key it handed back reaches the box now.
+    static void onFilteredEvent(const inputmethod::KeyPressRecord* givenBack);
+
+    // Hands the characters of the latest event to the input box in one piece.
+    void flushTypedText();
 
     GLFWwindow* window = nullptr;
     int32_t framebuffer = -1;
@@ -79,6 +86,18 @@ private:
     // characters, which GLFW hands over after the key, belong to the game
     // window, even when the game opened the box while handling the key.
     bool pressBeganWithoutBox = false;
+    // The characters of the event being handled: an input method commits its
+    // text as one event, which reaches the box whole.
+    std::u32string typedText;
+    // Presses for the open box that the input method took: it may hand them
+    // back (then they edit the box), or keep them to compose text (then
+    // nothing else sees them). The newest few, matched by key code and time.
+    struct HeldPress {
+        unsigned keyCode;
+        unsigned long time;
+        int glfwKey;
+    };
+    std::deque<HeldPress> heldPresses;
 };
 
 } // namespace kestrel

@@ -75,8 +75,13 @@ bool TextInputBox::contains(float x, float y) {
     return x >= state.x && x < state.x + state.width && y >= state.y && y < state.y + state.height;
 }
 
-void TextInputBox::characterTyped(char32_t character) {
-    if (box().open && box().text.insertCharacter(character)) reportChange();
+void TextInputBox::characterTyped(char32_t character) { textTyped(std::u32string(1, character)); }
+
+void TextInputBox::textTyped(const std::u32string& text) {
+    if (!box().open) return;
+    bool changed = false;
+    for (const char32_t character : text) changed = box().text.insertCharacter(character) || changed;
+    if (changed) reportChange();
 }
 
 void TextInputBox::keyPressed(int glfwKey) {

@@ -43,6 +43,9 @@ public:
     static int32_t left();
     static int32_t top();
     static void characterTyped(char32_t character);
+    // Text that arrived as one piece (what an input method commits): one
+    // change, reported once, of as many of its characters as fit.
+    static void textTyped(const std::u32string& text);
     static void keyPressed(int glfwKey);
     // Draws the box over the game's frame (fixed-function GL, window pixels).
     static void drawOverFrame(int32_t windowWidth, int32_t windowHeight);

@@ -9,7 +9,7 @@ if(KESTREL_BENCHMARKS)
 endif()
 
 # The libraries that nothing needs before the first frame are opened on their
-# first call, so the program's start does not load them: the image, font,
+# first call, so the program's start does not load them: the image, font, text shaping,
 # storage, archive, HTTP, WebSocket and audio libraries, each given with the
 # headers the program includes from it. V8's library needs zlib and libcrypto
 # at its start, and the window GLFW, GLEW and GL. tinyxml2's header code uses
@@ -20,7 +20,8 @@ endif()
 include(cmake/FirstUseLibraries.cmake)
 set(KESTREL_FIRST_USE
   "minizip:unzip.h,zip.h" "png:png.h" "jpeg:jpeglib.h" "tiff:tiffio.h" "webp:webp/decode.h,webp/encode.h"
-  "freetype:freetype/freetype.h" "fontconfig:fontconfig/fontconfig.h" "sqlite:sqlite3.h"
+  "freetype:freetype/freetype.h" "fontconfig:fontconfig/fontconfig.h" "harfbuzz:hb.h,hb-ft.h"
+  "fribidi:fribidi.h" "sqlite:sqlite3.h"
   "curl:curl/curl.h" "websockets:libwebsockets.h" "openal:AL/al.h,AL/alc.h" "mpg123:mpg123.h"
   "vorbisfile:vorbis/vorbisfile.h" "vorbis:vorbis/codec.h" "vorbisenc:vorbis/vorbisenc.h" "ogg:ogg/ogg.h"
   "uuid:uuid/uuid.h")
@@ -35,7 +36,7 @@ endforeach()
 foreach(spec
     "glfw:glfw3" "glew:glew" "zlib:zlib" "minizip:minizip" "png:libpng"
     "jpeg:libjpeg" "tiff:libtiff-4" "webp:libwebp" "freetype:freetype2"
-    "fontconfig:fontconfig" "sqlite:sqlite3" "tinyxml2:tinyxml2"
+    "fontconfig:fontconfig" "harfbuzz:harfbuzz" "fribidi:fribidi" "sqlite:sqlite3" "tinyxml2:tinyxml2"
     "curl:libcurl" "websockets:libwebsockets" "openal:openal" "mpg123:libmpg123"
     "vorbisfile:vorbisfile" "vorbis:vorbis" "vorbisenc:vorbisenc" "ogg:ogg" "crypto:libcrypto" "uuid:uuid" "espeak:espeak-ng")
   string(REPLACE ":" ";" parts "${spec}")

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+
 #include "text/FontMatcher.h"
 
 namespace kestrel {
@@ -11,87 +16,303 @@ bool isControl(char32_t character) {
     return character < 0x20 || character == 0x7F;
 }
 
+// Marks, joiners and selectors in a row that are drawn (Unicode's stream-safe
+// text keeps to 30).
+constexpr size_t maxMarksInARow = 64;
+
+// A character that belongs to the cluster of the one before it: a mark, a
+// joiner or a variation selector.
+bool continuesCluster(char32_t character) {
+    if (character == 0x200C || character == 0x200D || (character >= 0xFE00 && character <= 0xFE0F) ||
+        (character >= 0xE0100 && character <= 0xE01EF))
+        return true;
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), character)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
+    default: return false;
+    }
+}
+
+// Appends what a line of the text draws: no control characters, and past a
+// few dozen marks on one letter not the rest (the shaper's search for each
+// mark's letter would cost the square of their number).
+void appendDrawnCharacters(const char32_t* begin, const char32_t* end, std::u32string& drawn) {
+    size_t marksInARow = 0;
+    for (const char32_t* character = begin; character != end; ++character) {
+        if (isControl(*character)) continue;
+        marksInARow = *character >= 0x300 && continuesCluster(*character) ? marksInARow + 1 : 0;
+        if (marksInARow <= maxMarksInARow) drawn.push_back(*character);
+    }
+}
+
+// 26.6 fixed point to the nearest whole pixel.
+int64_t roundedPixels(int64_t value26dot6) {
+    return (value26dot6 + 32) >> 6;
+}
+
+int32_t clampedToInt32(int64_t value) {
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Distinct words whose shaping is kept, and characters whose face is; past
+// either the table starts over. Longer words are shaped for each call.
+constexpr size_t wordTableLimit = 4096;
+constexpr size_t characterTableLimit = 65536;
+constexpr size_t longestKeptWord = 64;
+
 } // namespace
 
 CanvasFont::CanvasFont(const std::string& fontFile, int32_t pixelSize, std::optional<FallbackFamily> fallback)
-    : font(fontFile, float(pixelSize)), pixelSize(pixelSize), fallback(std::move(fallback)) {}
+    : pixelSize(pixelSize), fallback(std::move(fallback)) {
+    faces.push_back(Face{std::make_unique<FontFreeType>(fontFile, float(pixelSize)), nullptr});
+}
+
+CanvasFont::~CanvasFont() {
+    for (Face& face : faces)
+        if (face.shaper != nullptr) hb_font_destroy(face.shaper);
+    if (buffer != nullptr) hb_buffer_destroy(buffer);
+}
 
 std::shared_ptr<CanvasFont> CanvasFont::open(const std::string& fontFile, int32_t pixelSize,
                                              std::optional<FallbackFamily> fallback) {
     if (fontFile.empty() || pixelSize < 1) return nullptr;
     std::shared_ptr<CanvasFont> canvasFont(new CanvasFont(fontFile, pixelSize, std::move(fallback)));
-    if (!canvasFont->font.loadFont()) return nullptr;
+    if (!canvasFont->faces.front().freeType->loadFont()) return nullptr;
     return canvasFont;
 }
 
-const GlyphBitmap* CanvasFont::glyph(char32_t character) {
-    if (character < directGlyphCount && directGlyphRendered[character]) return directGlyphs[character];
-    auto found = glyphs.find(character);
-    if (found == glyphs.end()) found = glyphs.emplace(character, renderGlyph(character)).first;
-    if (character < directGlyphCount) {
-        directGlyphs[character] = found->second.get();
-        directGlyphRendered[character] = true;
-    }
-    return found->second.get();
+uint16_t CanvasFont::faceFor(char32_t character, uint16_t previousFace) {
+    if (previousFace != 0 && character >= 0x300 && continuesCluster(character) &&
+        faces[previousFace].freeType->glyphIndexOf(character) != 0)
+        return previousFace;
+    const auto known = characterFaces.find(character);
+    if (known != characterFaces.end()) return known->second;
+    if (characterFaces.size() >= characterTableLimit) characterFaces.clear();
+    const uint16_t face = primary().glyphIndexOf(character) != 0 ? 0 : fallbackFaceFor(character);
+    characterFaces.emplace(character, face);
+    return face;
 }
 
-std::shared_ptr<GlyphBitmap> CanvasFont::renderGlyph(char32_t character) {
-    if (fallback && !font.hasGlyph(character)) {
-        for (const InstalledFace& face : installedFacesWithCharacter(fallback->family, fallback->bold, character)) {
-            FontFreeType* other = fallbackFace(face.file, face.index);
-            if (other == nullptr || !other->hasGlyph(character)) continue;
-            if (std::shared_ptr<GlyphBitmap> bitmap = other->renderGlyph(character)) return bitmap;
+uint16_t CanvasFont::fallbackFaceFor(char32_t character) {
+    if (!fallback) return 0;
+    for (const InstalledFace& installed : installedFacesWithCharacter(fallback->family, fallback->bold, character)) {
+        auto slot = fallbackSlots.find({installed.file, installed.index});
+        if (slot == fallbackSlots.end()) {
+            uint16_t opened = 0;
+            auto face = std::make_unique<FontFreeType>(installed.file, float(pixelSize), installed.index);
+            if (faces.size() < UINT16_MAX && face->loadFont()) {
+                opened = uint16_t(faces.size());
+                faces.push_back(Face{std::move(face), nullptr});
+            }
+            slot = fallbackSlots.emplace(std::make_pair(installed.file, installed.index), opened).first;
+        }
+        if (slot->second != 0 && faces[slot->second].freeType->glyphIndexOf(character) != 0) return slot->second;
+    }
+    return 0;
+}
+
+const CanvasFont::CharacterGlyph& CanvasFont::spaceGlyph() {
+    if (!space) {
+        CharacterGlyph glyph;
+        glyph.face = faceFor(U' ', 0);
+        FontFreeType& face = *faces[glyph.face].freeType;
+        glyph.glyph = face.glyphIndexOf(U' ');
+        PixelRect box;
+        if (!face.measureGlyphIndex(glyph.glyph, box, glyph.advance)) glyph.advance = 0;
+        space = glyph;
+    }
+    return *space;
+}
+
+hb_font_t* CanvasFont::shaperOf(uint16_t face) {
+    Face& entry = faces[face];
+    if (entry.shaper == nullptr) {
+        entry.shaper = hb_ft_font_create_referenced(entry.freeType->freeTypeFace());
+        // Advances as the outlines give them, not hinted, as the unshaped text has.
+        hb_ft_font_set_load_flags(entry.shaper, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING);
+    }
+    return entry.shaper;
+}
+
+int64_t CanvasFont::shapeRun(const char32_t* text, size_t length, const TextRun& run, int64_t penX,
+                             std::vector<PlacedGlyph>& glyphs) {
+    if (buffer == nullptr) buffer = hb_buffer_create();
+    hb_buffer_clear_contents(buffer);
+    // The whole line goes in as context, so letters join across runs.
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text), int(length), run.start, int(run.length));
+    hb_buffer_set_direction(buffer, run.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    const auto script = hb_script_t(run.script);
+    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED) hb_buffer_set_script(buffer, script);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(shaperOf(run.face), buffer, nullptr, 0);
+    unsigned int count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+    for (unsigned int i = 0; i < count; ++i) {
+        PlacedGlyph placed;
+        placed.glyph = infos[i].codepoint;
+        placed.face = run.face;
+        placed.x = clampedToInt32(penX + positions[i].x_offset);
+        placed.y = clampedToInt32(-int64_t(positions[i].y_offset));
+        glyphs.push_back(placed);
+        penX += positions[i].x_advance;
+    }
+    return penX;
+}
+
+int64_t CanvasFont::shapeLine(const char32_t* text, size_t length, bool bidirectional,
+                              std::vector<PlacedGlyph>& glyphs) {
+    lineFaces.resize(length);
+    uint16_t previous = 0;
+    for (size_t i = 0; i < length; ++i) previous = lineFaces[i] = faceFor(text[i], previous);
+    if (bidirectional) {
+        splitter.split(text, length, lineFaces.data(), runs);
+    } else {
+        // One direction and script: runs of one face.
+        runs.clear();
+        for (size_t i = 0; i < length;) {
+            size_t end = i + 1;
+            while (end < length && lineFaces[end] == lineFaces[i]) ++end;
+            TextRun run;
+            run.start = uint32_t(i);
+            run.length = uint32_t(end - i);
+            run.script = HB_SCRIPT_COMMON;
+            run.face = lineFaces[i];
+            runs.push_back(run);
+            i = end;
         }
     }
-    return font.renderGlyph(character);
+    int64_t penX = 0;
+    for (const TextRun& run : runs) penX = shapeRun(text, length, run, penX, glyphs);
+    return penX;
 }
 
-FontFreeType* CanvasFont::fallbackFace(const std::string& file, int32_t index) {
-    auto found = fallbackFaces.find({file, index});
-    if (found == fallbackFaces.end()) {
-        auto face = std::make_unique<FontFreeType>(file, float(pixelSize), index);
-        if (!face->loadFont()) face.reset();
-        found = fallbackFaces.emplace(std::make_pair(file, index), std::move(face)).first;
+const CanvasFont::ShapedWord& CanvasFont::shapedWord(const char32_t* text, size_t length) {
+    if (length > longestKeptWord) {
+        longWord.glyphs.clear();
+        longWord.advance = shapeLine(text, length, false, longWord.glyphs);
+        return longWord;
     }
-    return found->second.get();
+    wordKey.assign(text, length);
+    const auto found = words.find(wordKey);
+    if (found != words.end()) return found->second;
+    if (words.size() >= wordTableLimit) words.clear();
+    ShapedWord word;
+    word.advance = shapeLine(text, length, false, word.glyphs);
+    return words.emplace(wordKey, std::move(word)).first->second;
 }
 
-TextExtent CanvasFont::measure(const std::u32string& text) {
-    if (text.empty()) return {};
-    int32_t lines = 1;
-    int64_t lineWidth = 0, widest = 0;
-    for (const char32_t character : text) {
-        if (character == U'\n') {
-            ++lines;
-            lineWidth = 0;
-            continue;
+int32_t CanvasFont::layOutLine(const char32_t* text, size_t length, std::vector<PlacedGlyph>& glyphs) {
+    int64_t penX = 0;
+    if (std::all_of(text, text + length, drawsWithoutShaping)) {
+        // Word by word, each shaped once and kept: no joining, reordering or
+        // marks to care for, only kerning and ligatures inside words.
+        for (size_t start = 0; start < length;) {
+            if (text[start] == U' ') {
+                const CharacterGlyph& space = spaceGlyph();
+                glyphs.push_back(PlacedGlyph{space.glyph, space.face, clampedToInt32(roundedPixels(penX)), 0});
+                penX += space.advance;
+                ++start;
+                continue;
+            }
+            size_t end = start + 1;
+            while (end < length && text[end] != U' ') ++end;
+            const ShapedWord& word = shapedWord(text + start, end - start);
+            for (const PlacedGlyph& shaped : word.glyphs) {
+                glyphs.push_back(PlacedGlyph{shaped.glyph, shaped.face, clampedToInt32(roundedPixels(penX + shaped.x)),
+                                             clampedToInt32(roundedPixels(shaped.y))});
+            }
+            penX += word.advance;
+            start = end;
         }
-        if (isControl(character)) continue;
-        if (const GlyphBitmap* bitmap = glyph(character)) lineWidth += bitmap->advance;
-        widest = std::max(widest, lineWidth);
+        return clampedToInt32(std::max<int64_t>(roundedPixels(penX), 0));
     }
-    const int64_t height = int64_t(lines) * font.getLineHeight();
-    return {int32_t(std::min<int64_t>(widest, INT32_MAX)), int32_t(std::min<int64_t>(height, INT32_MAX))};
+    const size_t first = glyphs.size();
+    penX = shapeLine(text, length, true, glyphs);
+    for (size_t i = first; i < glyphs.size(); ++i) {
+        glyphs[i].x = clampedToInt32(roundedPixels(glyphs[i].x));
+        glyphs[i].y = clampedToInt32(roundedPixels(glyphs[i].y));
+    }
+    return clampedToInt32(std::max<int64_t>(roundedPixels(penX), 0));
 }
 
-void CanvasFont::draw(const std::u32string& text, int32_t left, int32_t top, const TextExtent& box,
+const CanvasTextLayout& CanvasFont::layOut(const std::u32string& text) {
+    // Games draw the same text again and again: its layout stays as it was.
+    if (text == laidOutText) return layout;
+    laidOutText = text;
+    layout.glyphs.clear();
+    layout.extent = {};
+    if (text.empty()) return layout;
+    line.clear();
+    appendDrawnCharacters(text.data(), text.data() + text.size(), line);
+    const int64_t lines = 1 + std::count(text.begin(), text.end(), U'\n');
+    int64_t widest = layOutLine(line.data(), line.size(), layout.glyphs);
+    if (lines > 1) {
+        // Each line's own width: a line break ends what joins or reorders.
+        widest = 0;
+        std::u32string oneLine;
+        for (size_t start = 0; start <= text.size();) {
+            const size_t end = std::min(text.find(U'\n', start), text.size());
+            oneLine.clear();
+            appendDrawnCharacters(text.data() + start, text.data() + end, oneLine);
+            lineGlyphs.clear();
+            widest = std::max<int64_t>(widest, layOutLine(oneLine.data(), oneLine.size(), lineGlyphs));
+            start = end + 1;
+        }
+    }
+    layout.extent.width = clampedToInt32(widest);
+    layout.extent.height = clampedToInt32(lines * primary().getLineHeight());
+    return layout;
+}
+
+const GlyphBitmap* CanvasFont::glyphBitmap(const PlacedGlyph& placed, const PixelRect& window) {
+    if (cache.generation() != directGeneration) {
+        directBitmaps.fill(nullptr);
+        directGeneration = cache.generation();
+    }
+    const bool direct = placed.face == 0 && placed.glyph < directGlyphCount;
+    if (direct && directBitmaps[placed.glyph] != nullptr) return directBitmaps[placed.glyph];
+    const uint64_t key = uint64_t(placed.face) << 32 | placed.glyph;
+    const GlyphBitmap* bitmap = cache.find(key);
+    if (bitmap == nullptr) {
+        FontFreeType& face = *faces[placed.face].freeType;
+        PixelRect box;
+        int32_t advance = 0;
+        if (!face.measureGlyphIndex(placed.glyph, box, advance)) return nullptr;
+        const uint64_t pixels = box.isEmpty() ? 0 : uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top);
+        if (pixels > CanvasGlyphCache::largestKeptGlyph()) {
+            unkeptGlyph = face.renderGlyphIndex(placed.glyph, &window);
+            return unkeptGlyph.get();
+        }
+        bitmap = cache.keep(key, face.renderGlyphIndex(placed.glyph));
+        if (cache.generation() != directGeneration) {
+            directBitmaps.fill(nullptr);
+            directGeneration = cache.generation();
+        }
+    }
+    if (direct) directBitmaps[placed.glyph] = bitmap;
+    return bitmap;
+}
+
+void CanvasFont::draw(const CanvasTextLayout& text, int32_t left, int32_t top, const TextExtent& box,
                       CoverageSurface& surface) {
-    const PixelRect clip{left, top, int32_t(std::min<int64_t>(int64_t(left) + box.width, INT32_MAX)),
-                         int32_t(std::min<int64_t>(int64_t(top) + box.height, INT32_MAX))};
-    if (intersect(clip, surface.bounds()).isEmpty()) return;
-    const int64_t baseline = int64_t(top) + font.getAscender();
-    int64_t penX = left;
-    for (const char32_t character : text) {
-        if (isControl(character)) continue;
-        const GlyphBitmap* bitmap = glyph(character);
+    const PixelRect clip = intersect(
+        PixelRect{left, top, clampedToInt32(int64_t(left) + box.width), clampedToInt32(int64_t(top) + box.height)},
+        surface.bounds());
+    if (clip.isEmpty()) return;
+    const int64_t baseline = int64_t(top) + getAscender();
+    for (const PlacedGlyph& placed : text.glyphs) {
+        const int64_t originX = int64_t(left) + placed.x, originY = baseline + placed.y;
+        if (originX <= INT32_MIN / 2 || originX >= INT32_MAX / 2 || originY <= INT32_MIN / 2 ||
+            originY >= INT32_MAX / 2)
+            continue;
+        const PixelRect window{int32_t(clip.left - originX), int32_t(clip.top - originY),
+                                   int32_t(clip.right - originX), int32_t(clip.bottom - originY)};
+        const GlyphBitmap* bitmap = glyphBitmap(placed, window);
         if (bitmap == nullptr) continue;
-        const int64_t glyphX = penX + int64_t(bitmap->rect.origin.x);
-        const int64_t glyphY = baseline + int64_t(bitmap->rect.origin.y);
-        if (glyphX >= clip.right) break;
-        if (glyphX > INT32_MIN && glyphY > INT32_MIN && glyphY < INT32_MAX) {
-            surface.drawGlyph(*bitmap, int32_t(glyphX), int32_t(glyphY), clip);
-        }
-        penX += bitmap->advance;
+        surface.drawGlyph(*bitmap, int32_t(originX + int64_t(bitmap->rect.origin.x)),
+                          int32_t(originY + int64_t(bitmap->rect.origin.y)), clip);
     }
 }
 

@@ -230,14 +230,15 @@ Size CanvasRenderingContext2DImpl::measureText(const std::string& text) {
 void CanvasRenderingContext2DImpl::fillText(const std::string& text, float x, float y, float /*maxWidth*/) {
     if (text.empty() || !hasDrawableSize() || surface.isEmpty()) return;
     decodeCodePoints(text, codePoints);
-    const TextExtent extent = font ? font->measure(codePoints) : TextExtent{};
+    const CanvasTextLayout* layout = font ? &font->layOut(codePoints) : nullptr;
+    const TextExtent extent = layout ? layout->extent : TextExtent{};
     if (textAlign == 1) x -= float(extent.width) / 2.0f;
     else if (textAlign == 2) x -= float(extent.width);
     if (textBaseline == 0) y += float(fontSize);
     else if (textBaseline == 1) y += float(fontSize) / 2.0f;
     if (font) {
         y -= float(font->getAscender());
-        font->draw(codePoints, wholeNumber(x), wholeNumber(y), extent, surface);
+        font->draw(*layout, wholeNumber(x), wholeNumber(y), extent, surface);
     }
     textWidth = extent.width;
     textHeight = extent.height;

@@ -1,22 +1,13 @@
 #pragma once
 // The canvas's off-screen drawing surface: one coverage byte per pixel, 0 where
 // nothing is drawn, 255 where text or lines cover the pixel fully.
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "text/GlyphBitmap.h"
+#include "text/PixelRect.h"
 
 namespace kestrel {
-
-// A rectangle of whole pixels, already clipped to a surface.
-struct PixelRect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;  // exclusive
-    int32_t bottom = 0; // exclusive
-    bool isEmpty() const { return left >= right || top >= bottom; }
-};
 
 class CoverageSurface {
 public:
@@ -57,19 +48,5 @@ private:
     PixelRect covered;
     PixelRect changed;
 };
-
-// The overlap of two rectangles. Inline: every glyph drawn takes a few.
-inline PixelRect intersect(const PixelRect& a, const PixelRect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
-// The smallest rectangle holding both; an empty one adds nothing.
-inline PixelRect unite(const PixelRect& a, const PixelRect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
 
 } // namespace kestrel

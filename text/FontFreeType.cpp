@@ -4,6 +4,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include "core/Log.h"
 #include "files/FileUtils.h"
@@ -148,6 +149,86 @@ int32_t FontFreeType::getLineHeight() const {
     if (face == nullptr || face->size == nullptr) return 0;
     const FT_Size_Metrics& metrics = face->size->metrics;
     return wholePixels(metrics.ascender - metrics.descender + 63);
+}
+
+uint32_t FontFreeType::glyphIndexOf(char32_t character) const {
+    return face == nullptr ? 0 : FT_Get_Char_Index(face, character);
+}
+
+namespace {
+
+// The whole-pixel box of the loaded glyph slot, y down from the baseline.
+PixelRect boxOfLoadedGlyph(FT_GlyphSlot slot) {
+    PixelRect box;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox outlineBox;
+        FT_Outline_Get_CBox(&slot->outline, &outlineBox);
+        // Rounded outward to whole pixels, as FreeType's renderer does.
+        box.left = int32_t(outlineBox.xMin >> 6);
+        box.right = int32_t((outlineBox.xMax + 63) >> 6);
+        box.top = -int32_t((outlineBox.yMax + 63) >> 6);
+        box.bottom = -int32_t(outlineBox.yMin >> 6);
+    } else {
+        box.left = int32_t(slot->bitmap_left);
+        box.top = -int32_t(slot->bitmap_top);
+        box.right = box.left + int32_t(slot->bitmap.width);
+        box.bottom = box.top + int32_t(slot->bitmap.rows);
+    }
+    return box;
+}
+
+} // namespace
+
+bool FontFreeType::measureGlyphIndex(uint32_t glyphIndex, PixelRect& box, int32_t& advance26dot6) {
+    if (face == nullptr || FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_AUTOHINT) != 0) return false;
+    box = boxOfLoadedGlyph(face->glyph);
+    // 16.16 to 26.6, rounded.
+    advance26dot6 = int32_t((face->glyph->linearHoriAdvance + 512) >> 10);
+    return true;
+}
+
+std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window) {
+    if (face == nullptr || FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_AUTOHINT) != 0) return nullptr;
+    const FT_GlyphSlot slot = face->glyph;
+    const PixelRect whole = boxOfLoadedGlyph(slot);
+    auto glyph = std::make_shared<GlyphBitmap>();
+    glyph->advance = wholePixels(slot->metrics.horiAdvance);
+    const bool clipped = window != nullptr && slot->format == FT_GLYPH_FORMAT_OUTLINE &&
+                         (whole.left < window->left || whole.top < window->top || whole.right > window->right ||
+                          whole.bottom > window->bottom);
+    if (!clipped) {
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        glyph->format = formatOfPixelMode(bitmap.pixel_mode);
+        glyph->pixels = copyGlyphRows(bitmap.buffer,
+                                      size_t(bitmap.width) * size_t(bytesPerGlyphPixel(glyph->format)), bitmap.rows,
+                                      bitmap.pitch);
+        glyph->width = int32_t(bitmap.width);
+        glyph->height = int32_t(bitmap.rows);
+        glyph->rect = Rect(float(slot->bitmap_left), float(-slot->bitmap_top), float(glyph->width),
+                           float(glyph->height));
+        return glyph;
+    }
+    // Only the window's part: the outline is moved so that the part's
+    // bottom-left corner is the bitmap's origin, and rendered into a bitmap
+    // of the part's size.
+    const PixelRect part = intersect(whole, *window);
+    if (part.isEmpty()) return nullptr;
+    glyph->format = GlyphPixelFormat::Gray;
+    glyph->width = part.right - part.left;
+    glyph->height = part.bottom - part.top;
+    glyph->pixels.assign(size_t(glyph->width) * size_t(glyph->height), 0);
+    glyph->rect = Rect(float(part.left), float(part.top), float(glyph->width), float(glyph->height));
+    FT_Bitmap target{};
+    target.rows = unsigned(glyph->height);
+    target.width = unsigned(glyph->width);
+    target.pitch = glyph->width;
+    target.buffer = glyph->pixels.data();
+    target.num_grays = 256;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Outline_Translate(&slot->outline, -FT_Pos(part.left) * 64, FT_Pos(part.bottom) * 64);
+    if (FT_Outline_Get_Bitmap(library->handle(), &slot->outline, &target) != 0) return nullptr;
+    return glyph;
 }
 
 int32_t FontFreeType::getAdvance(char32_t character) {

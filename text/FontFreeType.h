@@ -8,6 +8,7 @@
 
 #include "core/Data.h"
 #include "text/GlyphBitmap.h"
+#include "text/PixelRect.h"
 
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
@@ -59,6 +60,22 @@ public:
     int32_t getLineHeight() const;
     // The horizontal advance of the character in pixels; 0 when it cannot be loaded.
     int32_t getAdvance(char32_t character);
+
+    // The face's own glyph numbers, as shaped text names its glyphs.
+    // The glyph of the character; 0 (the missing-glyph box) when the face has none.
+    uint32_t glyphIndexOf(char32_t character) const;
+    // Boxes and windows of glyphs are in whole pixels from the glyph's origin
+    // on the baseline, y down.
+    // The box the glyph's coverage bitmap would fill and its advance as the
+    // outline gives it, not hinted, in 1/64 pixels; without rendering it;
+    // false when FreeType cannot load it.
+    bool measureGlyphIndex(uint32_t glyphIndex, PixelRect& box, int32_t& advance26dot6);
+    // The glyph's coverage bitmap; with `window`, only the part inside it, so
+    // a glyph far larger than what shows costs what shows. Null when FreeType
+    // cannot render it (or nothing of it lies in the window).
+    std::shared_ptr<GlyphBitmap> renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window = nullptr);
+    // The FreeType face at this size, for a shaper to read; null before loadFont.
+    FT_FaceRec_* freeTypeFace() const { return face; }
 
     float getFontSize() const { return fontSize; }
     const std::string& getFontPath() const { return fontPath; }

@@ -28,14 +28,23 @@ constexpr size_t facesPerCharacter = 4;
 constexpr size_t keptCharacterAnswers = 65536;
 constexpr size_t keptFallbackOrders = 64;
 
-// What is asked of fontconfig for the name and weight, with its configured
-// and default substitutions applied; null when fontconfig cannot start.
-PatternPtr requestFor(const std::string& faceName, bool bold) {
+// What is asked of fontconfig for the name and weight (and a character, when
+// not 0), with its configured and default substitutions applied; null when
+// fontconfig cannot start.
+PatternPtr requestFor(const std::string& faceName, bool bold, char32_t character = 0) {
     if (FcInit() == FcFalse) return nullptr;
     PatternPtr pattern(FcPatternCreate());
     if (!pattern) return nullptr;
     if (!faceName.empty()) {
         FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str()));
+    }
+    if (character != 0) {
+        FcCharSet* characters = FcCharSetCreate();
+        if (characters) {
+            FcCharSetAddChar(characters, FcChar32(character));
+            FcPatternAddCharSet(pattern.get(), FC_CHARSET, characters);
+            FcCharSetDestroy(characters);
+        }
     }
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
@@ -94,23 +103,39 @@ std::vector<InstalledFace> installedFacesWithCharacter(const std::string& faceNa
     const auto known = cache.characters.find(key);
     if (known != cache.characters.end()) return known->second;
     std::vector<InstalledFace> faces;
-    if (const FcFontSet* order = fallbackOrder(cache, faceName, bold)) {
-        for (int i = 0; i < order->nfont && faces.size() < facesPerCharacter; ++i) {
-            const FcPattern* face = order->fonts[i];
+    // The scalable faces that have the character, in the name's order; then
+    // ranked as fontconfig matches a request for the name with the character
+    // (its language and family rules weigh in), which only these faces can win.
+    FontSetPtr candidates(FcFontSetCreate());
+    if (const FcFontSet* order = fallbackOrder(cache, faceName, bold); order && candidates) {
+        for (int i = 0; i < order->nfont; ++i) {
+            FcPattern* face = order->fonts[i];
             FcCharSet* characters = nullptr;
             FcBool scalable = FcFalse;
-            FcChar8* file = nullptr;
-            int index = 0;
             if (FcPatternGetCharSet(face, FC_CHARSET, 0, &characters) != FcResultMatch ||
                 FcCharSetHasChar(characters, FcChar32(character)) == FcFalse) {
                 continue;
             }
             // A face of fixed bitmap sizes cannot be drawn at any pixel size.
             if (FcPatternGetBool(face, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable == FcFalse) continue;
-            if (FcPatternGetString(face, FC_FILE, 0, &file) != FcResultMatch || file == nullptr) continue;
-            if (FcPatternGetInteger(face, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-            faces.push_back({reinterpret_cast<const char*>(file), int32_t(index)});
+            FcPatternReference(face);
+            if (FcFontSetAdd(candidates.get(), face) == FcFalse) FcPatternDestroy(face);
         }
+    }
+    FontSetPtr ranked;
+    if (candidates && candidates->nfont > 1) {
+        PatternPtr request = requestFor(faceName, bold, character);
+        FcFontSet* sets[] = {candidates.get()};
+        FcResult result = FcResultNoMatch;
+        if (request) ranked.reset(FcFontSetSort(nullptr, sets, 1, request.get(), FcFalse, nullptr, &result));
+    }
+    const FcFontSet* chosen = ranked ? ranked.get() : candidates.get();
+    for (int i = 0; chosen && i < chosen->nfont && faces.size() < facesPerCharacter; ++i) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(chosen->fonts[i], FC_FILE, 0, &file) != FcResultMatch || file == nullptr) continue;
+        if (FcPatternGetInteger(chosen->fonts[i], FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+        faces.push_back({reinterpret_cast<const char*>(file), int32_t(index)});
     }
     if (cache.characters.size() >= keptCharacterAnswers) cache.characters.clear();
     cache.characters.emplace(key, faces);

@@ -16,7 +16,9 @@ packages=(
   libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri
   # files, images, text
   zlib1g-dev libminizip-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core libsqlite3-dev libtinyxml2-dev uthash-dev uuid-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # canvas text shaping (HarfBuzz) and ordering (the bidirectional algorithm, FriBidi)
+  libharfbuzz-dev libfribidi-dev libsqlite3-dev libtinyxml2-dev uthash-dev uuid-dev
   # networking
   rapidjson-dev libcurl4-openssl-dev libwebsockets-dev
   # audio and speech
@@ -50,8 +52,16 @@ packages=(
   # font whose musical symbols have their own width; fontconfig's fc-match,
   # which the fallback tests ask
   fonts-wqy-microhei fonts-symbola fonts-freefont-ttf fontconfig
+  # canvas shaping tests: the Noto fonts of every writing system they draw
+  # (Arabic, Hebrew, Indic, Thai, Khmer, Myanmar, Vietnamese, Korean jamo, CJK),
+  # and HarfBuzz's own hb-shape, whose glyphs the drawing must match
+  fonts-noto-core fonts-noto-cjk libharfbuzz-bin
   # the side-by-side benchmark runs the same scripts in Debian's Chromium
   chromium
+  # input-method tests: ibus with its pinyin engine over XIM, in a D-Bus
+  # session of the test's own, and xterm, which shows the input method works
+  # on the test's display
+  ibus ibus-libpinyin dbus xterm
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero

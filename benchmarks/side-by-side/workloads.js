@@ -37,6 +37,14 @@
     var moving = host.textCanvas(false);
     var movingRead = host.textCanvas(true);
     var fresh = host.textCanvas(true);
+    var shaped = host.textCanvas(true);
+    // Lines of about 40 characters that are shaped: Arabic joins and runs
+    // right to left, Devanagari reorders its clusters (both drawn by the
+    // system's fallback faces for sans-serif).
+    var arabic = "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\u060c \u0643\u064a\u0641 " +
+      "\u062d\u0627\u0644\u0643 \u0627\u0644\u064a\u0648\u0645 \u064a\u0627 \u0635\u062f\u064a\u0642\u064a";
+    var hindi = "\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f \u092e\u093f\u0924\u094d\u0930 " +
+      "\u0939\u093f\u0902\u0926\u0940 \u092e\u0947\u0902 \u0932\u093f\u0916\u0924\u0947 \u0939\u0948\u0902 \u0906\u091c";
     function placeX(i) { return (i % 2) * 512 / 3 + (i % 7); }
     function placeY(i) { return 512 / 24 * (((i % 48) >> 1) + 1); }
     var words = ["score", "gold", "level", "time", "lives", "combo"];
@@ -59,6 +67,12 @@
           var x = placeX(i), y = placeY(i);
           fresh.ctx.fillText(text, x, y); fresh.afterDraw(x, y);
         }
+      }],
+      ["fillText, an Arabic line, one place, pixels read back, us/call", function (n) {
+        for (var i = 0; i < n; i++) { shaped.ctx.fillText(arabic, 8, 266); shaped.afterDraw(8, 266); }
+      }],
+      ["fillText, a Hindi line, one place, pixels read back, us/call", function (n) {
+        for (var i = 0; i < n; i++) { shaped.ctx.fillText(hindi, 8, 266); shaped.afterDraw(8, 266); }
       }],
     ];
     var k = 0;

@@ -4,9 +4,15 @@
 // text), beside two figures of the same run: the glyphs alone drawn onto a
 // coverage surface (the part of fillText that does not grow with the canvas),
 // and fillText followed by a conversion of the whole canvas (what every call
-// paid when the whole buffer was rebuilt).
+// paid when the whole buffer was rebuilt). Then lines of shaped scripts
+// beside the Latin one, and the memory the glyph cache and the process keep
+// after drawing every letter of a font whose glyphs are 60 times the size
+// asked for, beside the same letters of the intact font.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,7 +20,11 @@
 #include "text/CanvasRenderingContext2D.h"
 #include "text/CanvasRenderingContext2DImpl.h"
 #include "text/CoverageSurface.h"
+#include "text/CanvasGlyphCache.h"
 #include "text/FontMatcher.h"
+#include "text/RegisteredFontFamilies.h"
+#include "tests/support/TemporaryTree.h"
+#include "tests/text/TextTestSupport.h"
 
 namespace {
 
@@ -86,8 +96,8 @@ void glyphsAlone(benchmark::State& state) {
     surface.reset(side, side);
     const std::u32string characters(line.begin(), line.end());
     for (auto _ : state) {
-        const kestrel::TextExtent extent = font->measure(characters);
-        font->draw(characters, 8, int32_t(baselineOf(side)) - font->getAscender(), extent, surface);
+        const kestrel::CanvasTextLayout& layout = font->layOut(characters);
+        font->draw(layout, 8, int32_t(baselineOf(side)) - font->getAscender(), layout.extent, surface);
         benchmark::DoNotOptimize(surface.data());
     }
 }
@@ -107,6 +117,82 @@ void fillTextConvertingTheWholeCanvas(benchmark::State& state) {
     }
 }
 BENCHMARK(fillTextConvertingTheWholeCanvas)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// Lines of about 40 characters in scripts that are shaped (joined, reordered,
+// marks placed), each in its Noto font, on 512², pixels read back; the Latin
+// line in Noto Sans beside them. With a second argument of 1 every other call
+// draws the line with one more letter, so no call finds its layout kept.
+void fillTextInScript(benchmark::State& state) {
+    struct Script {
+        const char* name;
+        const char* font;
+        const char* text;
+    };
+    static const Script scripts[] = {
+        {"Latin", "20px NotoSans", "The quick brown fox jumps over a lazy do"},
+        {"Arabic", "20px NotoSansArabic", "مرحبا بالعالم، كيف حالك اليوم يا صديقي"},
+        {"Hindi", "20px NotoSansDevanagari", "क्षत्रिय मित्र हिंदी में लिखते हैं आज"},
+        {"Thai", "20px NotoSansThai", "น้ำใจ ภาษาไทย สวัสดีครับ ยินดีต้อนรับ"},
+    };
+    const Script& script = scripts[state.range(0)];
+    kestrel::CanvasRenderingContext2D canvas{512, 512};
+    size_t reportedBytes = 0;
+    canvas.setCanvasBufferUpdatedCallback([&](const kestrel::Data& data) { reportedBytes += size_t(data.length()); });
+    canvas.set_font(script.font);
+    canvas.set_fillStyle("#ffcc00");
+    const bool changing = state.range(1) != 0;
+    const std::string texts[2] = {script.text, std::string(script.text) + "x"};
+    size_t call = 0;
+    for (auto _ : state) {
+        canvas.fillText(texts[changing ? call++ % 2 : 0], 8, 266);
+        benchmark::DoNotOptimize(reportedBytes);
+    }
+    state.SetLabel(std::string(script.name) + (changing ? ", a new layout every call" : ""));
+}
+BENCHMARK(fillTextInScript)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Every letter at 32 pixels on 512², one call a letter, in DejaVu Sans and in
+// a copy of it with 16 units per em in place of 2048 (every glyph about 60
+// times the size asked for): per call, and what the glyph cache holds and the
+// process grew by afterwards.
+void lettersOfAFont(benchmark::State& state) {
+    const bool huge = state.range(0) != 0;
+    static const kestrel::test::TemporaryTree folder;
+    static const bool registered = [] {
+        const std::string sans = texttest::readWholeFile(texttest::sansFont);
+        kestrel::registerFontFamily("BenchIntactSans", folder.write("intact.ttf", sans));
+        kestrel::registerFontFamily("BenchHugeSans", folder.write("huge.ttf", texttest::withUnitsPerEm(sans, 16)));
+        return true;
+    }();
+    (void)registered;
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const size_t residentBefore = residentBytes();
+    size_t mostHeld = 0;
+    {
+        kestrel::CanvasRenderingContext2D canvas{512, 512};
+        canvas.set_font(huge ? "32px BenchHugeSans" : "32px BenchIntactSans");
+        canvas.set_fillStyle("#ffcc00");
+        size_t next = 0;
+        for (auto _ : state) {
+            canvas.fillText(std::string(1, letters[next]), 8, 266);
+            next = (next + 1) % letters.size();
+            benchmark::DoNotOptimize(canvas.getPixelBuffer().bytes());
+            mostHeld = std::max(mostHeld, kestrel::CanvasGlyphCache::heldBytes());
+        }
+        state.counters["grown_MiB"] = double(residentBytes() - std::min(residentBytes(), residentBefore)) / 1048576.0;
+    }
+    state.counters["cache_most_MiB"] = double(mostHeld) / 1048576.0;
+    state.counters["budget_MiB"] = double(kestrel::CanvasGlyphCache::budget()) / 1048576.0;
+    state.SetLabel(huge ? "glyphs 60 times the size" : "intact font (baseline)");
+}
+BENCHMARK(lettersOfAFont)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -11,6 +11,8 @@
 #include "app/Configuration.h"
 #include "app/DesktopView.h"
 #include "app/TextInputBox.h"
+#include "core/Data.h"
+#include "text/CanvasRenderingContext2D.h"
 #include "tests/support/TestNeeds.h"
 #include "tests/support/XSupport.h"
 
@@ -70,13 +72,8 @@ protected:
         return xsupport::waitUntil(done, [&] { view->processEvents(); });
     }
     // Runs xdotool while the view keeps handling its events.
-    void xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        const pid_t tool = xsupport::spawn(arguments);
-        ASSERT_GT(tool, 0);
-        int status = 0;
-        ASSERT_TRUE(pumpUntil([&] { return xsupport::reaped(tool, status); }));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    void xdotool(const std::vector<std::string>& arguments) {
+        ASSERT_TRUE(xsupport::runXdotool(arguments, [&] { view->processEvents(); }));
     }
 
     // Opens the input box with the text over a frame cleared to blue and tells
@@ -355,4 +352,42 @@ TEST_F(DesktopViewTest, TextInputBoxDrawsCharactersItsFaceLacks) {
     const std::vector<bool> withoutIt = darkMaskOfBox("Hi !", "text");
     EXPECT_GT(std::count(cut.begin(), cut.end(), true), std::count(withoutIt.begin(), withoutIt.end(), true));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(DesktopViewTest, TextInputBoxShapesItsText) {
+    open(400, 300);
+    // What the box shows is what the canvas draws for the text in the box's
+    // font: Arabic joined and right to left, not the letters one by one.
+    const std::string word = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";  // مرحبا
+    auto canvasMask = [](const std::function<void(CanvasRenderingContext2D&)>& draw) {
+        CanvasRenderingContext2D canvas(198, 38);
+        canvas.set_fillStyle("#ffffff");
+        canvas.fillRect(0, 0, 198, 38);
+        canvas.set_font("19px sans-serif");
+        canvas.set_textBaseline("top");
+        canvas.set_fillStyle("#000000");
+        draw(canvas);
+        const Data& pixels = canvas.getPixelBuffer();
+        std::vector<bool> dark;
+        for (int32_t i = 0; i < pixels.length(); i += 4)
+            dark.push_back(pixels.bytes()[i] < 128 && pixels.bytes()[i + 1] < 128 && pixels.bytes()[i + 2] < 128);
+        return dark;
+    };
+    const std::vector<bool> shaped = canvasMask([&](CanvasRenderingContext2D& canvas) { canvas.fillText(word, 4, 4); });
+    // The letters one by one from the left, each alone: how unshaped text looks.
+    const std::vector<bool> oneByOne = canvasMask([&](CanvasRenderingContext2D& canvas) {
+        float x = 4;
+        for (size_t i = 0; i < word.size(); i += 2) {
+            const std::string letter = word.substr(i, 2);
+            canvas.fillText(letter, x, 4);
+            x += canvas.measureText(letter).width;
+        }
+    });
+    ASSERT_NE(shaped, oneByOne);
+    // The box's inner area in rows from the top, as the canvas has them.
+    std::vector<bool> box = darkMaskOfBox(word, "text");
+    std::vector<bool> fromTop;
+    for (int row = 37; row >= 0; --row) fromTop.insert(fromTop.end(), box.begin() + row * 198, box.begin() + (row + 1) * 198);
+    EXPECT_EQ(fromTop, shaped);
+    EXPECT_NE(fromTop, oneByOne);
 }

@@ -1,5 +1,6 @@
 // The functions the program exports by name: the two XXTEA byte forms, with C
-// linkage, and no other function of its own.
+// linkage, and its watch on Xlib's XFilterEvent, which GLFW must reach in
+// place of Xlib's own; no other function of its own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,8 +26,8 @@ std::set<std::string> exportedFunctions(const std::string& program) {
     return names;
 }
 
-TEST(ExecutableExports, OnlyTheXxteaFunctionsAreExportedByName) {
-    const std::set<std::string> expected{"xxtea_decrypt", "xxtea_encrypt"};
+TEST(ExecutableExports, OnlyTheXxteaFunctionsAndTheInputMethodWatchAreExportedByName) {
+    const std::set<std::string> expected{"XFilterEvent", "xxtea_decrypt", "xxtea_encrypt"};
     EXPECT_EQ(exportedFunctions(std::string(KESTREL_BINARY_DIR) + "/bin/kestrel"), expected);
 }
 

@@ -34,8 +34,11 @@ public:
     ~ChildProcess() { stop(); }
 
     // Starts the program (looked up on PATH) with standard output and error
-    // going to the given file, or inherited when it is empty.
-    bool start(const std::vector<std::string>& arguments, const std::string& outputFile = std::string()) {
+    // going to the given file, or inherited when it is empty. With
+    // `ownProcessGroup` the program leads a process group of its own, and
+    // stopping it stops every process it started too (a daemon's helpers).
+    bool start(const std::vector<std::string>& arguments, const std::string& outputFile = std::string(),
+               bool ownProcessGroup = false) {
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -45,8 +48,16 @@ public:
             posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         }
-        const int status = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownProcessGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        const int status = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
+        group = ownProcessGroup;
         if (status != 0) pid = -1;
         return pid > 0;
     }
@@ -74,7 +85,8 @@ public:
 
     void stop() {
         if (pid <= 0) return;
-        kill(pid, SIGTERM);
+        const pid_t target = group ? -pid : pid;
+        kill(target, SIGTERM);
         int status = 0;
         for (int attempt = 0; attempt < 200; ++attempt) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -83,7 +95,7 @@ public:
             }
             usleep(10000);
         }
-        kill(pid, SIGKILL);
+        kill(target, SIGKILL);
         waitpid(pid, &status, 0);
         pid = -1;
     }
@@ -92,6 +104,7 @@ public:
 
 private:
     pid_t pid = -1;
+    bool group = false;
 };
 
 } // namespace kestrel::test

@@ -56,6 +56,18 @@ inline pid_t spawn(const std::vector<std::string>& arguments, char** environment
 // True once the child has ended; its wait status goes to `status`.
 inline bool reaped(pid_t pid, int& status) { return waitpid(pid, &status, WNOHANG) == pid; }
 
+// Runs xdotool with the arguments to its end while `step` runs between looks
+// (a window handling its events); true when it ended by itself with status 0.
+inline bool runXdotool(std::vector<std::string> arguments, const std::function<void()>& step = {},
+                       double seconds = 10.0) {
+    arguments.insert(arguments.begin(), "xdotool");
+    const pid_t tool = spawn(arguments);
+    if (tool <= 0) return false;
+    int status = 0;
+    if (!waitUntil([&] { return reaped(tool, status); }, step, seconds)) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class Display {
 public:
     // Windows of other processes may vanish while they are looked at: such

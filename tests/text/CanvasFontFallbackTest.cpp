@@ -59,15 +59,7 @@ std::string hex(char32_t character) {
 
 // The alpha channel of a canvas with the character drawn in white at the pen.
 std::vector<uint8_t> drawnAlpha(const std::string& font, const std::string& text, int width = canvasWidth) {
-    RecordedCanvas canvas(float(width), canvasHeight);
-    canvas.canvas.setPremultiply(false);
-    canvas.canvas.set_font(font);
-    canvas.canvas.set_fillStyle("#ffffff");
-    canvas.canvas.fillText(text, penX, baseline);
-    std::vector<uint8_t> alpha;
-    const std::vector<uint8_t> bytes = canvas.bytes();
-    for (size_t i = 3; i < bytes.size(); i += 4) alpha.push_back(bytes[i]);
-    return alpha;
+    return texttest::textAlpha(width, canvasHeight, font, text, penX, baseline);
 }
 
 // The same picture made from FreeType's rendering of the face alone. The
@@ -78,7 +70,8 @@ std::vector<uint8_t> referenceAlpha(const MatchedFace& matched, char32_t charact
     ReferenceFace face(matched.file, pixelSize, matched.index);
     ReferenceFace primaryFace(primary.file, pixelSize, primary.index);
     if (!face.isOpen() || !primaryFace.isOpen()) return alpha;
-    const int boxRight = penX + face.advance(character), boxTop = baseline - primaryFace.ascender();
+    const int boxRight = penX + int((face.outlineAdvance(character) + 32) >> 6);
+    const int boxTop = baseline - primaryFace.ascender();
     const int boxBottom = boxTop + primaryFace.lineHeight();
     const ReferenceFace::Glyph glyph = face.render(character);
     for (int row = 0; row < glyph.rows; ++row) {
@@ -137,13 +130,14 @@ TEST_F(CanvasFontFallback, EachCharacterIsDrawnByTheFaceFontconfigMatchesForIt) 
 
 TEST_F(CanvasFontFallback, MeasureAddsTheAdvancesOfTheFacesThatDrawEachCharacter) {
     const std::u32string line = U"aж€あ你✓\U0001D11E\U0001F600b";
-    int expected = 0;
+    long advances = 0;
     for (const char32_t character : line) {
         const MatchedFace face = fcMatch("sans-serif:charset=" + hex(character));
         ReferenceFace reference(face.file, pixelSize, face.index);
         ASSERT_TRUE(reference.isOpen()) << face.file;
-        expected += reference.advance(character);
+        advances += reference.outlineAdvance(character);
     }
+    const int expected = int((advances + 32) >> 6);
     std::string text;
     ASSERT_TRUE(kestrel::convertUtf32ToUtf8(line, text));
     RecordedCanvas canvas(400, 64);

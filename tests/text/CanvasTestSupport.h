@@ -34,4 +34,19 @@ struct RecordedCanvas {
     std::vector<std::vector<uint8_t>> reports;
 };
 
+// The alpha channel of a canvas of the size with the text drawn in white at
+// (x, y) in the font, straight alpha: the coverage of what was drawn.
+inline std::vector<uint8_t> textAlpha(int width, int height, const std::string& font, const std::string& text,
+                                      float x, float y) {
+    RecordedCanvas canvas{float(width), float(height)};
+    canvas.canvas.setPremultiply(false);
+    canvas.canvas.set_font(font);
+    canvas.canvas.set_fillStyle("#ffffff");
+    canvas.canvas.fillText(text, x, y);
+    std::vector<uint8_t> alpha;
+    const std::vector<uint8_t> bytes = canvas.bytes();
+    for (size_t i = 3; i < bytes.size(); i += 4) alpha.push_back(bytes[i]);
+    return alpha;
+}
+
 } // namespace texttest

@@ -131,7 +131,7 @@ TEST_F(CanvasText, ClearedTextDoesNotComeBack) {
     }
 }
 
-TEST_F(CanvasText, MeasureTextMatchesFreeTypeAdvances) {
+TEST_F(CanvasText, MeasureTextAddsTheOutlineAdvancesAndKerning) {
     struct MeasureCase {
         int size;
         std::string text;

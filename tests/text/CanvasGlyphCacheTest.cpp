@@ -1,0 +1,113 @@
+// The canvas keeps the glyphs it renders within a budget of bitmap bytes
+// shared by all its fonts, and draws a glyph far larger than anything it could
+// keep from the part of it that shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CanvasTestSupport.h"
+#include "TextTestSupport.h"
+#include "tests/support/TemporaryTree.h"
+#include "tests/support/TestNeeds.h"
+#include "text/CanvasGlyphCache.h"
+#include "text/RegisteredFontFamilies.h"
+
+namespace {
+
+using kestrel::CanvasGlyphCache;
+using texttest::RecordedCanvas;
+using texttest::ReferenceFace;
+
+const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+class CanvasGlyphCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TEST_NEEDS(kestrel::test::fileReadable(texttest::sansFont), "DejaVu Sans (tools/setup.sh installs fonts-dejavu-core)");
+        ASSERT_FALSE(folder.folder().empty());
+    }
+    void TearDown() override { CanvasGlyphCache::setBudget(CanvasGlyphCache::defaultBudget); }
+
+    // A family of the given font bytes, registered under a name of its own.
+    std::string registerFont(const std::string& name, const std::string& bytes) {
+        kestrel::registerFontFamily(name, folder.write(name + ".ttf", bytes));
+        return name;
+    }
+
+    kestrel::test::TemporaryTree folder;
+};
+
+TEST_F(CanvasGlyphCacheTest, GlyphsOfAllFontsStayWithinTheBudget) {
+    constexpr size_t budget = 512 * 1024;
+    CanvasGlyphCache::setBudget(budget);
+    const std::string sans = registerFont("CacheSans", texttest::readWholeFile(texttest::sansFont));
+    const std::string serif = registerFont("CacheSerif", texttest::readWholeFile(texttest::serifFont));
+    const size_t before = CanvasGlyphCache::heldBytes();
+    // Letters of 120 pixels, about 10 KiB each: two fonts' worth passes the budget.
+    RecordedCanvas first(400, 200), second(400, 200);
+    first.canvas.set_font("120px " + sans);
+    second.canvas.set_font("120px " + serif);
+    std::vector<std::vector<uint8_t>> firstPictures;
+    size_t most = 0;
+    for (const char letter : letters) {
+        first.canvas.clearRect(0, 0, 400, 200);
+        first.canvas.fillText(std::string(1, letter), 10, 150);
+        firstPictures.push_back(first.bytes());
+        most = std::max(most, CanvasGlyphCache::heldBytes());
+        second.canvas.fillText(std::string(1, letter), 10, 150);
+        most = std::max(most, CanvasGlyphCache::heldBytes());
+    }
+    EXPECT_GT(most, before + budget / 2) << "the glyphs were not kept";
+    EXPECT_LE(most, budget);
+    // The glyphs dropped are rendered again, the same.
+    for (size_t i = 0; i < letters.size(); ++i) {
+        first.canvas.clearRect(0, 0, 400, 200);
+        first.canvas.fillText(std::string(1, letters[i]), 10, 150);
+        EXPECT_EQ(first.bytes(), firstPictures[i]) << letters[i];
+    }
+}
+
+TEST_F(CanvasGlyphCacheTest, AGlyphTooLargeToKeepIsDrawnFromThePartThatShows) {
+    // DejaVu Sans with 16 units per em in place of 2048: at 32 pixels an "M"
+    // is about 3 000 pixels tall and as wide, 10 MB of coverage.
+    const std::string huge = texttest::withUnitsPerEm(texttest::readWholeFile(texttest::sansFont), 16);
+    const std::string path = folder.write("huge.ttf", huge);
+    kestrel::registerFontFamily("HugeGlyphs", path);
+    const size_t before = CanvasGlyphCache::heldBytes();
+    RecordedCanvas canvas(256, 256);
+    canvas.canvas.setPremultiply(false);
+    canvas.canvas.set_font("32px HugeGlyphs");
+    canvas.canvas.set_fillStyle("#ffffff");
+    canvas.canvas.set_textBaseline("top");
+    canvas.canvas.fillText(letters, -1000, -2000);
+    EXPECT_LE(CanvasGlyphCache::heldBytes(), before + CanvasGlyphCache::largestKeptGlyph());
+
+    // What shows of one glyph is FreeType's whole rendering of it, cut to the canvas.
+    ReferenceFace face(path, 32);
+    ASSERT_TRUE(face.isOpen());
+    RecordedCanvas one(256, 256);
+    one.canvas.setPremultiply(false);
+    one.canvas.set_font("32px HugeGlyphs");
+    one.canvas.set_fillStyle("#ffffff");
+    const int penX = -1500, baseline = 1200;
+    one.canvas.fillText("M", float(penX), float(baseline));
+    const ReferenceFace::Glyph glyph = face.render(U'M');
+    ASSERT_GT(size_t(glyph.width) * size_t(glyph.rows), CanvasGlyphCache::largestKeptGlyph());
+    size_t shown = 0, differing = 0;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const int column = x - penX - glyph.left, row = y - baseline + glyph.top;
+            const int expected = column >= 0 && row >= 0 && column < glyph.width && row < glyph.rows
+                                     ? glyph.coverage[size_t(row) * glyph.width + column]
+                                     : 0;
+            shown += expected > 0;
+            differing += one.pixel(x, y)[3] != expected;
+        }
+    }
+    EXPECT_GT(shown, 1000u) << "the test's glyph does not cross the canvas";
+    EXPECT_EQ(differing, 0u);
+}
+
+} // namespace
