@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "net/CurlSupport.h"
+#include "net/ResponseHeaders.h"
 #include "core/Thread.h"
 
 #include <algorithm>
@@ -217,6 +218,7 @@ struct TransferSink {
     bool bodyOutOfMemory = false;
     size_t bodyBytesWanted = 0;  // the size whose allocation failed
     bool headersTooLarge = false;
+    bool conflictingLengths = false;
 };
 
 // The most that a Content-Length header reserves before the body comes: a
@@ -257,7 +259,8 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     std::string& body = sink->response->getResponseData();
     if (bytes > sink->maxBodyBytes - std::min(body.size(), sink->maxBodyBytes)) {
         sink->bodyTooLarge = true;
-        return 0;  // makes the library end the transfer with a write error
+        std::string().swap(body);  // what came so far is given back at once
+        return 0;                  // makes the library end the transfer with a write error
     }
     // A body the machine cannot hold ends this transfer, never the program.
     try {
@@ -281,6 +284,12 @@ size_t appendHeader(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     headers.insert(headers.end(), data, data + bytes);
+    // An answer whose Content-Length headers disagree has no trustworthy end.
+    if (endsHeaderBlock(std::string_view(data, bytes)) &&
+        !contentLengthsAgree(std::string_view(headers.data(), headers.size()))) {
+        sink->conflictingLengths = true;
+        return 0;
+    }
     return bytes;
 }
 
@@ -408,6 +417,8 @@ void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle, CURL
             } else if (sink.bodyOutOfMemory) {
                 snprintf(errorBuffer, sizeof(errorBuffer),
                          "Response body of %zu bytes and more does not fit in memory", sink.bodyBytesWanted);
+            } else if (sink.conflictingLengths) {
+                snprintf(errorBuffer, sizeof(errorBuffer), "%s", conflictingLengthsText);
             } else if (sink.headersTooLarge) {
                 snprintf(errorBuffer, sizeof(errorBuffer), "Response headers larger than %zu bytes",
                          maxHeaderBytes);

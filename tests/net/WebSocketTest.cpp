@@ -11,6 +11,7 @@
 #include "tests/support/EngineLoop.h"
 #include "tests/support/LocalPorts.h"
 #include "tests/support/NodePeer.h"
+#include "tests/net/support/HostilePeer.h"
 #include "tests/net/support/TestCertificates.h"
 #include "net/WebSocket.h"
 
@@ -598,7 +599,7 @@ TEST_F(SecureWebSocketTest, ChecksTheHostName) {
 class HostileWebSocketTest : public WebSocketTest {
 protected:
     static void SetUpTestSuite() {
-        hostile = std::make_unique<NodePeer>("hostile/server.js");
+        hostile = std::make_unique<test::HostilePeer>();
         WebSocketTest::SetUpTestSuite();
     }
     static void TearDownTestSuite() {
@@ -610,9 +611,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_NE(hostile->getPort(), 0) << "the hostile server (tools/peers/hostile) did not start";
     }
-    static std::string hostileUrl(const std::string& path) {
-        return "ws://127.0.0.1:" + std::to_string(hostile->getPort()) + path;
-    }
+    static std::string hostileUrl(const std::string& path) { return hostile->url("ws", path); }
     // The echo server still answers on the connection that stayed open.
     void expectStillEchoes(WebSocket& socket, RecordingDelegate& delegate, const std::string& text) {
         const size_t before = delegate.count(Event::MESSAGE);
@@ -621,10 +620,16 @@ protected:
         EXPECT_EQ(delegate.lastMessage()->bytes, text);
     }
 
-    static std::unique_ptr<NodePeer> hostile;
+    static std::unique_ptr<test::HostilePeer> hostile;
 };
 
-std::unique_ptr<NodePeer> HostileWebSocketTest::hostile;
+std::unique_ptr<test::HostilePeer> HostileWebSocketTest::hostile;
+
+uint64_t checksum(const char* bytes, size_t length) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < length; ++i) sum = sum * 31 + static_cast<unsigned char>(bytes[i]);
+    return sum;
+}
 
 // Records the length and a checksum of each message instead of its bytes, so
 // that messages of tens of megabytes cost no copies.
@@ -633,26 +638,11 @@ public:
     void handleMessage(WebSocket*, const WebSocket::Data& data) override {
         events.emplace_back(Event::MESSAGE, std::string(), data.isBinary);
         lengths.push_back(size_t(data.length));
-        uint64_t sum = 0;
-        for (int32_t i = 0; i < data.length; ++i) sum = sum * 31 + static_cast<unsigned char>(data.bytes[i]);
-        sums.push_back(sum);
+        sums.push_back(checksum(data.bytes, size_t(data.length)));
     }
     std::vector<size_t> lengths;
     std::vector<uint64_t> sums;
 };
-
-// The checksum above of the server's pattern: lines of 63 letters a to z, a
-// newline each 64th byte.
-uint64_t patternSum(size_t bytes) {
-    uint64_t sum = 0;
-    const size_t period = 1 << 20;
-    for (size_t i = 0; i < bytes; ++i) {
-        const size_t at = i % period;
-        const unsigned char c = at % 64 == 63 ? '\n' : static_cast<unsigned char>('a' + at % 26);
-        sum = sum * 31 + c;
-    }
-    return sum;
-}
 
 TEST_F(HostileWebSocketTest, AMessageOverTheLimitEndsOnlyItsOwnConnection) {
     const size_t limit = WebSocket::defaultMaximumMessageLength;
@@ -688,7 +678,8 @@ TEST_F(HostileWebSocketTest, AMessageOverTheLimitEndsOnlyItsOwnConnection) {
     ASSERT_TRUE(socket->init(whole, hostileUrl("/ws/message?text&fragments=4&bytes=" + std::to_string(limit))));
     ASSERT_TRUE(runFramesUntil([&] { return whole.count(Event::MESSAGE) == 1; }, 60.0));
     EXPECT_EQ(whole.lengths, std::vector<size_t>{limit});
-    EXPECT_EQ(whole.sums, std::vector<uint64_t>{patternSum(limit)});
+    const std::string sent = test::hostilePattern(limit);
+    EXPECT_EQ(whole.sums, std::vector<uint64_t>{checksum(sent.data(), sent.size())});
     socket->requestClose(1000, "thanks");
     ASSERT_TRUE(runFramesUntil([&] { return whole.count(Event::CLOSE) == 1; }));
     EXPECT_EQ(whole.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::MESSAGE, Event::CLOSE}));

@@ -11,8 +11,9 @@
 //        the encoding (then always chunked, as the compressed size is not
 //        known ahead); without one sent with a Content-Length unless chunked
 //   /endless       a chunked text body that never ends
-//   /lengths?values=5,10&bytes=10
-//        one Content-Length header for each value, then that many body bytes
+//   /lengths?values=5;10&bytes=10
+//        one Content-Length header for each value (separated by ";"; a value
+//        may itself be a list, "5, 10"), then that many body bytes
 // WebSocket (after a well-formed opening handshake):
 //   /ws/message?bytes=N[&text][&fragments=F][&declared=D]
 //        one message of N bytes (binary unless text), in F fragments of equal
@@ -99,7 +100,7 @@ function answerHttp(socket, path, query) {
     return;
   }
   if (path === '/lengths') {
-    const values = (query.get('values') || '').split(',');
+    const values = (query.get('values') || '').split(';');
     const bytes = Number(query.get('bytes') || 0);
     head(['Content-Type: text/plain', ...values.map((v) => 'Content-Length: ' + v)]);
     pump(socket, bytes).then((n) => { socket.end(); report(`ended ${path} ${n}`); });
