@@ -47,14 +47,10 @@ int64_t parseCount(std::string_view digits) {
 } // namespace
 
 size_t lastHeaderBlockStart(std::string_view headers) {
-    size_t start = 0;
-    for (size_t at = 0; at < headers.size();) {
-        if (headers.compare(at, 5, "HTTP/") == 0) start = at;
-        const size_t next = headers.find('\n', at);
-        if (next == std::string_view::npos) break;
-        at = next + 1;
-    }
-    return start;
+    // Looked for from the end: a transfer's earlier blocks (interim answers,
+    // redirects) are never read again, however many of them a server sends.
+    const size_t found = headers.rfind("\nHTTP/");
+    return found == std::string_view::npos ? 0 : found + 1;
 }
 
 std::string headerValue(std::string_view headers, std::string_view name) {
