@@ -234,9 +234,10 @@ size_t announcedLength(CURL* handle) {
 }
 
 // Makes room for `needed` bytes: the announced length at first (up to the
-// bound above), then doubling, but never past an announced length that
-// covers what is needed, so that growing a body of known length copies it
-// at most once and no moment holds more than twice its size.
+// bound above), then doubling up to the body's bound, but never past an
+// announced length that covers what is needed, so that growing a body of
+// known length copies it at most once and no moment holds more than twice
+// its size, or more than the bound.
 void makeRoom(TransferSink* sink, std::string& body, size_t needed) {
     const size_t announced = announcedLength(sink->handle);
     if (!sink->reserved) {
@@ -249,8 +250,17 @@ void makeRoom(TransferSink* sink, std::string& body, size_t needed) {
     }
     if (needed <= body.capacity()) return;
     size_t grown = std::max(needed, body.capacity() > SIZE_MAX / 2 ? SIZE_MAX : body.capacity() * 2);
+    // Past half the bound the next step is the bound itself: a step to just
+    // below it would need one more copy of the whole body for its last bytes.
+    if (grown > sink->maxBodyBytes / 2) grown = sink->maxBodyBytes;
     if (announced >= needed) grown = std::min(grown, announced);
-    body.reserve(std::min(grown, sink->maxBodyBytes));
+    // Moved into a buffer of exactly that size: a string's own reserve gives
+    // it twice its present capacity whenever less than that is asked for,
+    // past the bound or the announced length.
+    std::string larger;
+    larger.reserve(std::min(grown, sink->maxBodyBytes));
+    larger.append(body);
+    body.swap(larger);
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
