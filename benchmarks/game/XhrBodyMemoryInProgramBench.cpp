@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/support/BareV8Baseline.h"
 #include "benchmarks/support/SelfInBundle.h"
-#include "scripting/jswrapper/v8/Object.h"
 #include "tests/net/support/HostilePeer.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TemporaryTree.h"
@@ -78,13 +78,7 @@ void benchResult(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 bool registerBenchResult(se::Object* global) {
-    v8::Isolate* isolate = se::ScriptEngine::getInstance()->getIsolate();
-    v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    v8::Local<v8::Function> function =
-        v8::FunctionTemplate::New(isolate, &benchResult)->GetFunction(context).ToLocalChecked();
-    global->getV8Object()
-        ->Set(context, v8::String::NewFromUtf8(isolate, "__benchResult").ToLocalChecked(), function)
-        .Check();
+    kestrel::bench::defineBareFunction(global->getV8Object(), "__benchResult", &benchResult);
     return true;
 }
 
