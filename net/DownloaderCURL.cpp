@@ -298,10 +298,6 @@ int64_t currentFileSize(FILE* file) {
     return size > 0 ? int64_t(size) : 0;
 }
 
-} // namespace
-
-namespace {
-
 // Adds one header line to the text kept of a request's answer. At the end
 // of each block its lengths are checked: an answer whose Content-Length
 // headers disagree ends the transfer (its end cannot be known), told as
@@ -316,6 +312,14 @@ size_t keepHeaderLine(std::string& text, bool& conflictingLengths, const char* d
     return bytes;
 }
 
+// Whether a partial answer holds the rest of the file from `first` on: its
+// range starts there and, where the answer names the file's size, runs to
+// its end.
+bool continuesAt(const std::string& headers, int64_t first) {
+    const ContentRange range = parseContentRange(headerValue(headers, "Content-Range"));
+    return range.valid && range.first == first && (range.total < 0 || range.last + 1 == range.total);
+}
+
 } // namespace
 
 size_t DownloaderCURL::Impl::appendHeader(char* data, size_t size, size_t count, void* user) {
@@ -327,18 +331,6 @@ size_t DownloaderCURL::Impl::appendContentHeader(char* data, size_t size, size_t
     auto* curlTask = static_cast<DownloadTaskCURL*>(user);
     return keepHeaderLine(curlTask->contentHeaders, curlTask->conflictingLengths, data, size * count);
 }
-
-namespace {
-
-// Whether a partial answer holds the rest of the file from `first` on: its
-// range starts there and, where the answer names the file's size, runs to
-// its end.
-bool continuesAt(const std::string& headers, int64_t first) {
-    const ContentRange range = parseContentRange(headerValue(headers, "Content-Range"));
-    return range.valid && range.first == first && (range.total < 0 || range.last + 1 == range.total);
-}
-
-} // namespace
 
 size_t DownloaderCURL::Impl::writeContent(char* data, size_t size, size_t count, void* user) {
     auto* curlTask = static_cast<DownloadTaskCURL*>(user);

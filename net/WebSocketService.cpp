@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 
 #include "core/Log.h"
-#include "core/TextEncoding.h"
 #include "core/Scheduler.h"
+#include "core/TextEncoding.h"
 #include "files/FileUtils.h"
 #include "net/ParsedUrl.h"
 #include "core/Thread.h"
