@@ -5,6 +5,7 @@
 #include "core/Scheduler.h"
 #include "files/FileUtils.h"
 #include "net/CurlSupport.h"
+#include "net/ResponseHeaders.h"
 #include "core/Thread.h"
 
 #include <algorithm>
@@ -37,45 +38,6 @@ std::mutex tempFilesLock;
 std::set<std::string>& tempFilesInUse() {
     static auto* names = new std::set<std::string>();
     return *names;
-}
-
-// The value of a header in the last header block of the text (the final
-// response after redirects), name compared without regard to case.
-std::string headerValue(const std::string& text, const char* name) {
-    size_t blockStart = 0;
-    for (size_t at = text.find("HTTP/"); at != std::string::npos; at = text.find("\nHTTP/", at + 1)) {
-        blockStart = at;
-    }
-    const size_t nameLength = strlen(name);
-    std::string value;
-    size_t lineStart = blockStart;
-    while (lineStart < text.size()) {
-        size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string::npos) lineEnd = text.size();
-        if (lineEnd - lineStart > nameLength && strncasecmp(text.c_str() + lineStart, name, nameLength) == 0 &&
-            text[lineStart + nameLength] == ':') {
-            size_t first = lineStart + nameLength + 1;
-            size_t last = lineEnd;
-            while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
-            while (last > first && (text[last - 1] == '\r' || text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
-            value = text.substr(first, last - first);
-        }
-        lineStart = lineEnd + 1;
-    }
-    return value;
-}
-
-bool acceptsByteRanges(const std::string& headers) {
-    const std::string value = headerValue(headers, "Accept-Ranges");
-    return strcasecmp(value.c_str(), "bytes") == 0;
-}
-
-// What the content request can send as If-Range: a strong entity tag, else
-// the modification date; empty when the server gave neither.
-std::string rangeValidator(const std::string& headers) {
-    const std::string tag = headerValue(headers, "ETag");
-    if (!tag.empty() && tag.compare(0, 2, "W/") != 0) return tag;
-    return headerValue(headers, "Last-Modified");
 }
 
 // The validator of the version a partial temporary file holds, kept beside it:
@@ -140,6 +102,7 @@ public:
         errorCodeInternal = 0;
         headerText.clear();
         headerText.reserve(384);
+        conflictingLengths = false;
     }
 
     void releaseTempName() {
@@ -193,6 +156,7 @@ public:
     bool removeTempFile = false; // a failed resume leaves nothing to resume from
     bool writeFailed = false;
     bool memoryTooLarge = false;
+    bool conflictingLengths = false;  // an answer's Content-Length headers disagreed
     bool validatorRecorded = false;  // a validator file lies beside the temporary file
 };
 
@@ -334,30 +298,38 @@ int64_t currentFileSize(FILE* file) {
     return size > 0 ? int64_t(size) : 0;
 }
 
-// The first byte of a "Content-Range: bytes first-last/total" answer, or -1.
-int64_t contentRangeStart(const std::string& headers) {
-    const std::string value = headerValue(headers, "Content-Range");
-    long long first = -1;
-    if (sscanf(value.c_str(), "bytes %lld-", &first) != 1) return -1;
-    return first;
+// Adds one header line to the text kept of a request's answer. At the end
+// of each block its lengths are checked: an answer whose Content-Length
+// headers disagree ends the transfer (its end cannot be known), told as
+// `conflictingLengths`.
+size_t keepHeaderLine(std::string& text, bool& conflictingLengths, const char* data, size_t bytes) {
+    if (text.size() + bytes > (size_t(1) << 20)) return 0;
+    text.append(data, bytes);
+    if (endsHeaderBlock(std::string_view(data, bytes)) && !contentLengthsAgree(text)) {
+        conflictingLengths = true;
+        return 0;
+    }
+    return bytes;
+}
+
+// Whether a partial answer holds the rest of the file from `first` on: its
+// range starts there and, where the answer names the file's size, runs to
+// its end.
+bool continuesAt(const std::string& headers, int64_t first) {
+    const ContentRange range = parseContentRange(headerValue(headers, "Content-Range"));
+    return range.valid && range.first == first && (range.total < 0 || range.last + 1 == range.total);
 }
 
 } // namespace
 
 size_t DownloaderCURL::Impl::appendHeader(char* data, size_t size, size_t count, void* user) {
     auto* curlTask = static_cast<DownloadTaskCURL*>(user);
-    const size_t bytes = size * count;
-    if (curlTask->headerText.size() + bytes > (size_t(1) << 20)) return 0;
-    curlTask->headerText.append(data, bytes);
-    return bytes;
+    return keepHeaderLine(curlTask->headerText, curlTask->conflictingLengths, data, size * count);
 }
 
 size_t DownloaderCURL::Impl::appendContentHeader(char* data, size_t size, size_t count, void* user) {
     auto* curlTask = static_cast<DownloadTaskCURL*>(user);
-    const size_t bytes = size * count;
-    if (curlTask->contentHeaders.size() + bytes > (size_t(1) << 20)) return 0;
-    curlTask->contentHeaders.append(data, bytes);
-    return bytes;
+    return keepHeaderLine(curlTask->contentHeaders, curlTask->conflictingLengths, data, size * count);
 }
 
 size_t DownloaderCURL::Impl::writeContent(char* data, size_t size, size_t count, void* user) {
@@ -374,7 +346,7 @@ size_t DownloaderCURL::Impl::writeContent(char* data, size_t size, size_t count,
                 // The file changed on the server (If-Range): its whole new copy follows.
                 curlTask->restartFile();
                 wholeCopy = true;
-            } else if (status != 206 || contentRangeStart(curlTask->contentHeaders) != curlTask->resumeFrom) {
+            } else if (status != 206 || !continuesAt(curlTask->contentHeaders, curlTask->resumeFrom)) {
                 curlTask->rangeRefused = true;
                 return 0;
             }
@@ -532,6 +504,8 @@ void DownloaderCURL::Impl::finishTransfer(CURL* handle, CURLcode result) {
         } else if (curlTask->memoryTooLarge) {
             curlTask->setError(DownloadTask::TRANSFER_FAILURE, result,
                                formatString("Download larger than %zu bytes", maxMemoryTaskBytes));
+        } else if (curlTask->conflictingLengths) {
+            curlTask->setError(DownloadTask::TRANSFER_FAILURE, result, conflictingLengthsText);
         } else {
             if (rangeFailed) curlTask->removeTempFile = true;
             curlTask->setError(DownloadTask::TRANSFER_FAILURE, result, curl_easy_strerror(result));

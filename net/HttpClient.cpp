@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "net/CurlSupport.h"
+#include "net/ResponseHeaders.h"
 #include "core/Thread.h"
 
 #include <algorithm>
@@ -217,6 +218,7 @@ struct TransferSink {
     bool bodyOutOfMemory = false;
     size_t bodyBytesWanted = 0;  // the size whose allocation failed
     bool headersTooLarge = false;
+    bool conflictingLengths = false;
 };
 
 // The most that a Content-Length header reserves before the body comes: a
@@ -232,9 +234,10 @@ size_t announcedLength(CURL* handle) {
 }
 
 // Makes room for `needed` bytes: the announced length at first (up to the
-// bound above), then doubling, but never past an announced length that
-// covers what is needed, so that growing a body of known length copies it
-// at most once and no moment holds more than twice its size.
+// bound above), then doubling up to the body's bound, but never past an
+// announced length that covers what is needed, so that growing a body of
+// known length copies it at most once and no moment holds more than twice
+// its size, or more than the bound.
 void makeRoom(TransferSink* sink, std::string& body, size_t needed) {
     const size_t announced = announcedLength(sink->handle);
     if (!sink->reserved) {
@@ -247,8 +250,17 @@ void makeRoom(TransferSink* sink, std::string& body, size_t needed) {
     }
     if (needed <= body.capacity()) return;
     size_t grown = std::max(needed, body.capacity() > SIZE_MAX / 2 ? SIZE_MAX : body.capacity() * 2);
+    // Past half the bound the next step is the bound itself: a step to just
+    // below it would need one more copy of the whole body for its last bytes.
+    if (grown > sink->maxBodyBytes / 2) grown = sink->maxBodyBytes;
     if (announced >= needed) grown = std::min(grown, announced);
-    body.reserve(std::min(grown, sink->maxBodyBytes));
+    // Moved into a buffer of exactly that size: a string's own reserve gives
+    // it twice its present capacity whenever less than that is asked for,
+    // past the bound or the announced length.
+    std::string larger;
+    larger.reserve(std::min(grown, sink->maxBodyBytes));
+    larger.append(body);
+    body.swap(larger);
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
@@ -257,7 +269,8 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     std::string& body = sink->response->getResponseData();
     if (bytes > sink->maxBodyBytes - std::min(body.size(), sink->maxBodyBytes)) {
         sink->bodyTooLarge = true;
-        return 0;  // makes the library end the transfer with a write error
+        std::string().swap(body);  // what came so far is given back at once
+        return 0;                  // makes the library end the transfer with a write error
     }
     // A body the machine cannot hold ends this transfer, never the program.
     try {
@@ -281,6 +294,12 @@ size_t appendHeader(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     headers.insert(headers.end(), data, data + bytes);
+    // An answer whose Content-Length headers disagree has no trustworthy end.
+    if (endsHeaderBlock(std::string_view(data, bytes)) &&
+        !contentLengthsAgree(std::string_view(headers.data(), headers.size()))) {
+        sink->conflictingLengths = true;
+        return 0;
+    }
     return bytes;
 }
 
@@ -408,6 +427,8 @@ void HttpClient::performRequest(HttpResponse* response, CURL* reusedHandle, CURL
             } else if (sink.bodyOutOfMemory) {
                 snprintf(errorBuffer, sizeof(errorBuffer),
                          "Response body of %zu bytes and more does not fit in memory", sink.bodyBytesWanted);
+            } else if (sink.conflictingLengths) {
+                snprintf(errorBuffer, sizeof(errorBuffer), "%s", conflictingLengthsText);
             } else if (sink.headersTooLarge) {
                 snprintf(errorBuffer, sizeof(errorBuffer), "Response headers larger than %zu bytes",
                          maxHeaderBytes);

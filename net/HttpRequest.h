@@ -24,8 +24,6 @@ public:
     // Response bodies larger than this fail the transfer unless the caller
     // sets another limit.
     static constexpr size_t defaultMaxResponseBytes = size_t(64) << 20;
-    // The limit that is none: the body may be as large as memory can hold.
-    static constexpr size_t unlimitedResponseBytes = SIZE_MAX;
 
     HttpRequest() = default;
 

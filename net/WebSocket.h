@@ -49,8 +49,10 @@ public:
     static constexpr int noStatusReceived = 1005;
     // Longest close reason that fits a close frame's 125-byte payload.
     static constexpr size_t maximumCloseReasonLength = 123;
-    // Incoming messages longer than this close the connection (code 1009) with
-    // an error, instead of growing the receive buffer without bound.
+    // Incoming messages longer than this fail the connection (error, then
+    // close; the server gets code 1009) instead of growing the receive buffer
+    // without bound; so does a text message that is not UTF-8 (code 1007).
+    // The rest of such a message is read and dropped until the connection ends.
     static constexpr uint32_t defaultMaximumMessageLength = 64u * 1024u * 1024u;
 
     WebSocket();

@@ -10,6 +10,7 @@
 
 #include "core/Log.h"
 #include "core/Scheduler.h"
+#include "core/TextEncoding.h"
 #include "files/FileUtils.h"
 #include "net/ParsedUrl.h"
 #include "core/Thread.h"
@@ -77,6 +78,21 @@ void connectionFailed(const std::shared_ptr<WebSocketConnection>& connection) {
         delegate->handleError(owner, WebSocket::ErrorCode::CONNECTION_FAILURE);
     });
     connectionClosed(connection);
+}
+
+// The library connection has gone: a connection that never opened (the
+// library gave up on a server that did not answer its handshake) has failed.
+void connectionEnded(const std::shared_ptr<WebSocketConnection>& connection) {
+    bool neverOpened = false;
+    {
+        std::lock_guard<std::mutex> lock(connection->stateMutex);
+        neverOpened = connection->readyState == WebSocket::State::CONNECTING;
+    }
+    if (neverOpened) {
+        connectionFailed(connection);
+    } else {
+        connectionClosed(connection);
+    }
 }
 
 // The library will not call back for this connection any more. Registry mutex held.
@@ -217,33 +233,69 @@ void handOver(const std::shared_ptr<WebSocketConnection>& connection, ReceivedMe
         [delivery = std::make_shared<InboxDelivery>(connection)] { delivery->run(); });
 }
 
+// Fails the connection for what the server sent: the error (and the close
+// after it) now, the close frame at the next writable callback, and nothing
+// more of what arrives reaches anyone. The receive callback itself never
+// asks the library to drop the connection: the library would go on
+// gathering the rest of a long frame after that, from where its buffer
+// stood when the callback refused, and write past the buffer's end.
+void refuseReceived(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi, int code,
+                    const char* reason) {
+    connection->refusalCode = code;
+    connection->refusalReason = reason;
+    connection->receiveBuffer = std::vector<char>();
+    connection->textChecked = 0;
+    lws_callback_on_writable(wsi);
+    connectionFailed(connection);
+}
+
+// Whether the text from `checked` to `size` is valid UTF-8, `checked` moved
+// past what is known to be. A message still to be continued may end inside
+// a character, whose rest comes with the next piece.
+bool continuesAsUtf8(const char* text, size_t size, size_t& checked, bool complete) {
+    const auto* begin = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* cursor = begin + checked;
+    const uint8_t* end = begin + size;
+    const bool valid = isLegalUtf8Text(cursor, end);
+    checked = size_t(cursor - begin);
+    if (valid) return true;
+    const uint8_t lead = *cursor;
+    return !complete && lead >= 0xC2 && lead <= 0xF4 && end - cursor < utf8SequenceLength(lead);
+}
+
 int onReceived(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi, const void* in, size_t length) {
-    if (connection->receiveRefused) return -1;
+    if (connection->refusalCode != 0) return 0;
     std::vector<char>& buffer = connection->receiveBuffer;
     const char* bytes = static_cast<const char*>(in);
     if (bytes == nullptr) length = 0;
     if (buffer.size() + length > WebSocket::getMaximumMessageLength()) {
         writeLog("WebSocket: %s sent a message longer than %u bytes; closing", connection->url.c_str(),
                  WebSocket::getMaximumMessageLength());
-        connection->receiveRefused = true;
-        buffer = std::vector<char>();
-        static const char reason[] = "message too long";
-        lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
-                         reinterpret_cast<unsigned char*>(const_cast<char*>(reason)), sizeof reason - 1);
-        connectionFailed(connection);
-        return -1;
+        refuseReceived(connection, wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, "message too long");
+        return 0;
     }
     const bool complete = lws_remaining_packet_payload(wsi) == 0 && lws_is_final_fragment(wsi);
     ReceivedMessage message;
     message.binary = lws_frame_is_binary(wsi) != 0;
-    if (complete && buffer.empty() && length < largeMessageBytes) {
+    const bool single = complete && buffer.empty() && length < largeMessageBytes;
+    if (!single) buffer.insert(buffer.end(), bytes, bytes + length);
+    if (!message.binary) {
+        const char* text = single ? bytes : buffer.data();
+        const size_t size = single ? length : buffer.size();
+        if (!continuesAsUtf8(text, size, connection->textChecked, complete)) {
+            writeLog("WebSocket: %s sent text that is not UTF-8; closing", connection->url.c_str());
+            refuseReceived(connection, wsi, LWS_CLOSE_STATUS_INVALID_PAYLOAD, "invalid UTF-8");
+            return 0;
+        }
+    }
+    if (!complete) return 0;
+    connection->textChecked = 0;
+    if (single) {
         // A small message in one piece goes straight from the library's buffer.
         message.length = static_cast<int32_t>(length);
         handOver(connection, std::move(message), bytes);
         return 0;
     }
-    buffer.insert(buffer.end(), bytes, bytes + length);
-    if (!complete) return 0;
 
     message.length = static_cast<int32_t>(buffer.size());
     if (buffer.size() < largeMessageBytes) {
@@ -284,6 +336,12 @@ void setCorked(int fd, bool corked) {
 }
 
 int onWritable(const std::shared_ptr<WebSocketConnection>& connection, lws* wsi) {
+    if (connection->refusalCode != 0) {
+        lws_close_reason(wsi, static_cast<lws_close_status>(connection->refusalCode),
+                         reinterpret_cast<unsigned char*>(const_cast<char*>(connection->refusalReason)),
+                         strlen(connection->refusalReason));
+        return -1;
+    }
     {
         std::lock_guard<std::mutex> lock(connection->stateMutex);
         if (connection->readyState == WebSocket::State::CLOSING) {
@@ -501,7 +559,7 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
         onPeerClose(connection, in, length);
         return 0;
     case LWS_CALLBACK_WSI_DESTROY:
-        connectionClosed(connection);
+        connectionEnded(connection);
         libraryConnectionEnded(connection);
         return 0;
     default:

@@ -103,9 +103,15 @@ public:
     // the queue to write them. Under the service's queue mutex.
     uint32_t bytesBeingWritten = 0;
 
-    // Service thread only.
+    // Service thread only. The message being gathered, and how much of it is
+    // known to be valid UTF-8 when it is text.
     std::vector<char> receiveBuffer;
-    bool receiveRefused = false;
+    size_t textChecked = 0;
+    // Set when what the server sent failed the connection: every later byte
+    // of it is dropped, and the close frame with this code and reason goes
+    // out at the next writable callback.
+    int refusalCode = 0;
+    const char* refusalReason = "";
     lws* libraryConnection = nullptr;
     lws_vhost* vhost = nullptr;
 

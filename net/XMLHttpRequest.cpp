@@ -80,8 +80,7 @@ const char* XMLHttpRequest::reasonPhrase(int statusCode) {
 }
 
 XMLHttpRequest::XMLHttpRequest() : request(new HttpRequest()) {
-    // A response is as large as memory lets it be.
-    request->setMaxResponseBytes(HttpRequest::unlimitedResponseBytes);
+    request->setMaxResponseBytes(maximumResponseBytes);
 }
 
 const std::string& XMLHttpRequest::noBody() {

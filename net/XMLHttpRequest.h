@@ -21,6 +21,13 @@ public:
     enum ReadyState : uint8_t { UNSENT = 0, OPENED = 1, DONE = 4 };
     using Hook = std::function<void()>;
 
+    // The largest body a response hands to script, counted as script gets it
+    // (after the transfer's content encoding is undone), whatever the
+    // response type: no longer than the longest script string, so that any
+    // text body can become one. A longer body ends its request with an error
+    // event (and a log line), and what came of it is given back at once.
+    static constexpr size_t maximumResponseBytes = size_t(256) << 20;
+
     // Set once by the script class; an empty hook is skipped.
     Hook onloadstart, onload, onloadend, onreadystatechange, onabort, onerror, ontimeout;
 

@@ -4,6 +4,8 @@
 #include "tests/support/EngineLoop.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "net/ResponseHeaders.h"
+#include "tests/net/support/HostilePeer.h"
 #include "tests/net/support/RangeServer.h"
 #include "tests/net/support/WebServerTest.h"
 #include "tests/support/LocalPorts.h"
@@ -253,6 +255,74 @@ TEST_F(DownloaderTest, ChangedFileOrRefusedRangeStartsTheFileAgain) {
         ASSERT_EQ(recorder.outcomes["f"], "file") << recorder.errors["f"].text;
         EXPECT_EQ(folder.read("file"), body);
     }
+}
+
+// A partial answer continues the file only when it holds the whole rest of
+// it: a range that stops short or does not read as one starts the file again,
+// so that no spliced file passes for the download.
+TEST_F(DownloaderTest, ResumesOnlyFromARangeThatRunsToTheEnd) {
+    const std::string body = patterned(20000);
+    struct Case {
+        const char* what;
+        long long last;
+        std::string total;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"the rest, of a known size", -1, "", true},
+        {"the rest, of an unknown size", -1, "*", true},
+        {"short of the end", 9999, "", false},
+        {"a total below its last byte", -1, "15000", false},
+        {"no total", -1, "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RangeServerOptions options;
+        options.body = body;
+        options.partialLast = c.last;
+        options.partialTotal = c.total;
+        RangeServer peer(options);
+        TemporaryTree folder;
+        recordValidator(folder.write("file.tmp", body.substr(0, 5000)), "\"v1\"");
+        RecordingDownloader recorder;
+        recorder.downloader.createDownloadFileTask(peer.url("/file"), folder.path("file"), "f");
+        ASSERT_TRUE(recorder.waitFor(1));
+        ASSERT_EQ(recorder.outcomes["f"], "file") << recorder.errors["f"].text;
+        EXPECT_TRUE(folder.read("file") == body);
+        const auto exchanges = peer.exchanges();
+        // A refused range is followed by one request for the whole file.
+        ASSERT_EQ(exchanges.size(), c.resumes ? 2u : 3u);
+        EXPECT_EQ(exchanges.back().head.find("\r\nRange:") != std::string::npos, c.resumes);
+    }
+}
+
+// Content-Length headers that disagree, in the header request's answer or in
+// the content's, fail the task like any other malformed answer; lengths that
+// agree are taken.
+TEST_F(DownloaderTest, ContentLengthsThatDisagreeFailTheTask) {
+    kestrel::test::HostilePeer hostile;
+    ASSERT_NE(hostile.getPort(), 0) << "the hostile server (tools/peers/hostile) did not start";
+    RangeServerOptions options;
+    options.body = patterned(20000);
+    options.getLines = "Content-Length: 7\r\n";
+    RangeServer contentOnly(options);
+    RecordingDownloader recorder;
+    recorder.downloader.createMemoryTask(hostile.url("http", "/lengths?bytes=10&values=5;10"), "both");
+    recorder.downloader.createDownloadFileTask(hostile.url("http", "/lengths?bytes=10&values=10,%205"),
+                                               storage.path("listed.txt"), "listed");
+    recorder.downloader.createDownloadFileTask(contentOnly.url("/file"), storage.path("content.bin"), "content");
+    recorder.downloader.createMemoryTask(hostile.url("http", "/lengths?bytes=10&values=10;10"), "agree");
+    ASSERT_TRUE(recorder.waitFor(4));
+    for (const char* id : {"both", "listed", "content"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(recorder.outcomes[id], "error");
+        EXPECT_EQ(recorder.errors[id].code, DownloadTask::TRANSFER_FAILURE);
+        EXPECT_EQ(recorder.errors[id].text, conflictingLengthsText);
+    }
+    EXPECT_FALSE(storage.exists("listed.txt"));
+    EXPECT_FALSE(storage.exists("content.bin"));
+    ASSERT_EQ(recorder.outcomes["agree"], "memory") << recorder.errors["agree"].text;
+    EXPECT_EQ(recorder.memory["agree"], kestrel::test::hostilePattern(10));
 }
 
 // A download cut off midway leaves its partial file; the next run continues

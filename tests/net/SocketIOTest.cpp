@@ -294,6 +294,40 @@ TEST_P(SocketIOTest, EmitBeforeTheConnectionIsUpIsAnErrorEventOnly) {
     EXPECT_EQ(delegate.last("event:echo")->data, R"("in time")");
 }
 
+// An event longer than the socket's message limit ends its connection (the
+// transport's failure reaches every endpoint as its close), never the
+// program: a connection to another server goes on, and so does the next one
+// to this server.
+TEST_P(SocketIOTest, AnEventOverTheMessageLimitEndsOnlyItsConnection) {
+    NodePeer other(std::string(GetParam().folder) + "/server.js", {"--quick"});
+    ASSERT_NE(other.getPort(), 0);
+    RecordingDelegate& bystanderHeard = makeDelegate();
+    SIOClient* bystander = SocketIO::connect("http://127.0.0.1:" + std::to_string(other.getPort()), bystanderHeard);
+    bystander->addReference();
+    held.push_back(bystander);
+    ASSERT_TRUE(bystanderHeard.waitFor("event:connect"));
+
+    RecordingDelegate& delegate = makeDelegate();
+    SIOClient* client = open(delegate);
+    ASSERT_TRUE(delegate.waitFor("event:connect"));
+    client->emit("huge", std::to_string(100 << 20));
+    ASSERT_TRUE(delegate.waitFor("close", 1, 60.0));
+    EXPECT_EQ(delegate.count("event:huge"), 0u);
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(server->waitForLine("disconnect ", std::chrono::seconds(30)), "disconnect /");
+
+    bystander->emit("echo", "still here");
+    ASSERT_TRUE(bystanderHeard.waitFor("event:echo"));
+    EXPECT_EQ(bystanderHeard.count("close"), 0u);
+    RecordingDelegate& again = makeDelegate();
+    SIOClient* next = open(again);
+    ASSERT_TRUE(again.waitFor("event:connect"));
+    next->emit("huge", "1000");
+    ASSERT_TRUE(again.waitFor("event:huge"));
+    EXPECT_EQ(again.last("event:huge")->data, "\"" + std::string(1000, 'x') + "\"");
+    bystander->disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SocketIOTest,
                          ::testing::Values(ServerVersion{"socketio-0.9", SocketIOPacket::Version::V0_9, "heartbeat", 2},
                                            ServerVersion{"socketio-1.x", SocketIOPacket::Version::V1_X, "ping", 1}),

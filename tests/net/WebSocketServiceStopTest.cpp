@@ -107,6 +107,7 @@ TEST(WebSocketServiceStop, EndsConnectionsBeingMadeAndStartsAgainForTheNextSocke
         test::runFramesFor(0.05);
         EXPECT_EQ(plain.closed + secure.closed, 2) << round;
         EXPECT_EQ(plain.opened + secure.opened, 0) << round;
+        EXPECT_EQ(plain.errors + secure.errors, 0) << round << ": the program's own stop is no failure";
 
         // The next socket starts the service again and talks to a real server.
         CountingDelegate talking;

@@ -2,6 +2,7 @@
 // run by the machine's Node.js on 127.0.0.1 (plain, TLS and with compression).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "tests/support/EngineLoop.h"
 #include "tests/support/LocalPorts.h"
 #include "tests/support/NodePeer.h"
+#include "tests/net/support/HostilePeer.h"
 #include "tests/net/support/TestCertificates.h"
 #include "net/WebSocket.h"
 
@@ -587,6 +589,156 @@ TEST_F(SecureWebSocketTest, ChecksTheHostName) {
     WebSocket* socket = new WebSocket;
     ASSERT_TRUE(socket->init(delegate, secureUrl("127.0.0.2"), nullptr, certificates->caFile()));
     ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+    EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
+    socket->dropReference();
+}
+
+// Servers that break the rules: the tests' own peer (tools/peers/hostile),
+// each fault beside a connection to the well-behaved echo server that must
+// go on as if nothing happened.
+class HostileWebSocketTest : public WebSocketTest {
+protected:
+    static void SetUpTestSuite() {
+        hostile = std::make_unique<test::HostilePeer>();
+        WebSocketTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        hostile.reset();
+        WebSocketTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        WebSocketTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NE(hostile->getPort(), 0) << "the hostile server (tools/peers/hostile) did not start";
+    }
+    static std::string hostileUrl(const std::string& path) { return hostile->url("ws", path); }
+    // The echo server still answers on the connection that stayed open.
+    void expectStillEchoes(WebSocket& socket, RecordingDelegate& delegate, const std::string& text) {
+        const size_t before = delegate.count(Event::MESSAGE);
+        socket.send(text);
+        ASSERT_TRUE(waitForMessages(delegate, before + 1)) << "the other connection stopped";
+        EXPECT_EQ(delegate.lastMessage()->bytes, text);
+    }
+
+    static std::unique_ptr<test::HostilePeer> hostile;
+};
+
+std::unique_ptr<test::HostilePeer> HostileWebSocketTest::hostile;
+
+uint64_t checksum(const char* bytes, size_t length) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < length; ++i) sum = sum * 31 + static_cast<unsigned char>(bytes[i]);
+    return sum;
+}
+
+// Records the length and a checksum of each message instead of its bytes, so
+// that messages of tens of megabytes cost no copies.
+class SizeRecordingDelegate : public RecordingDelegate {
+public:
+    void handleMessage(WebSocket*, const WebSocket::Data& data) override {
+        events.emplace_back(Event::MESSAGE, std::string(), data.isBinary);
+        lengths.push_back(size_t(data.length));
+        sums.push_back(checksum(data.bytes, size_t(data.length)));
+    }
+    std::vector<size_t> lengths;
+    std::vector<uint64_t> sums;
+};
+
+TEST_F(HostileWebSocketTest, AMessageOverTheLimitEndsOnlyItsOwnConnection) {
+    const size_t limit = WebSocket::defaultMaximumMessageLength;
+    ASSERT_EQ(WebSocket::getMaximumMessageLength(), limit);
+    RecordingDelegate bystander;
+    auto echo = openSocket(bystander);
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"65 MiB in one frame", "/ws/message?bytes=" + std::to_string(65 << 20)},
+        {"100 MiB of text in one frame", "/ws/message?text&bytes=" + std::to_string(100 << 20)},
+        {"100 MiB in 100 fragments", "/ws/message?fragments=100&bytes=" + std::to_string(100 << 20)},
+        {"a frame that announces 2^63-1 bytes", "/ws/message?declared=9223372036854775807&bytes=" +
+                                                    std::to_string(200 << 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SizeRecordingDelegate delegate;
+        WebSocket* socket = new WebSocket;
+        ASSERT_TRUE(socket->init(delegate, hostileUrl(c.path)));
+        ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }, 60.0));
+        EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::ERROR, Event::CLOSE}));
+        EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
+        EXPECT_EQ(hostile->waitForLine("closed /ws/message", 30s), "closed /ws/message 1009 message too long");
+        socket->dropReference();
+        expectStillEchoes(*echo, bystander, std::string("still here after ") + c.what);
+    }
+    // Beside them, a message of the limit itself arrives whole.
+    SizeRecordingDelegate whole;
+    WebSocket* socket = new WebSocket;
+    ASSERT_TRUE(socket->init(whole, hostileUrl("/ws/message?text&fragments=4&bytes=" + std::to_string(limit))));
+    ASSERT_TRUE(runFramesUntil([&] { return whole.count(Event::MESSAGE) == 1; }, 60.0));
+    EXPECT_EQ(whole.lengths, std::vector<size_t>{limit});
+    const std::string sent = test::hostilePattern(limit);
+    EXPECT_EQ(whole.sums, std::vector<uint64_t>{checksum(sent.data(), sent.size())});
+    socket->requestClose(1000, "thanks");
+    ASSERT_TRUE(runFramesUntil([&] { return whole.count(Event::CLOSE) == 1; }));
+    EXPECT_EQ(whole.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::MESSAGE, Event::CLOSE}));
+    EXPECT_EQ(hostile->waitForLine("closed /ws/message"), "closed /ws/message 1000 thanks");
+    socket->dropReference();
+    closeAndWait(*echo, bystander);
+    server->waitForLine("closed ");
+}
+
+TEST_F(HostileWebSocketTest, TextThatIsNotUtf8FailsTheConnectionUndelivered) {
+    RecordingDelegate bystander;
+    auto echo = openSocket(bystander);
+    struct Case {
+        const char* what;
+        const char* hex;
+    };
+    const Case broken[] = {
+        {"a stray continuation byte", "61ff62"},
+        {"an overlong form", "c0af"},
+        {"a surrogate", "eda080"},
+        {"above 10FFFF", "f4908080"},
+        {"a character cut short at the end", "61e282"},
+    };
+    for (const Case& c : broken) {
+        SCOPED_TRACE(c.what);
+        RecordingDelegate delegate;
+        WebSocket* socket = new WebSocket;
+        ASSERT_TRUE(socket->init(delegate, hostileUrl(std::string("/ws/text?hex=") + c.hex)));
+        ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }));
+        EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::OPEN, Event::ERROR, Event::CLOSE}));
+        EXPECT_EQ(hostile->waitForLine("closed /ws/text"), "closed /ws/text 1007 invalid UTF-8");
+        socket->dropReference();
+    }
+    expectStillEchoes(*echo, bystander, "still here");
+    // Beside them, valid text of every length of character arrives as sent,
+    // followed by the server's next message; binary bytes are never checked.
+    RecordingDelegate fine;
+    WebSocket* socket = new WebSocket;
+    ASSERT_TRUE(socket->init(fine, hostileUrl("/ws/text?hex=41c3a9e282acf09f9880")));
+    ASSERT_TRUE(waitForMessages(fine, 2));
+    EXPECT_EQ(fine.events[1].bytes, "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+    EXPECT_EQ(fine.events[2].bytes, "after");
+    closeAndWait(*socket, fine);
+    socket->dropReference();
+    hostile->waitForLine("closed /ws/text");
+    const unsigned char notText[] = {0xff, 0xfe, 0xc0, 0xaf};
+    echo->send(notText, sizeof notText);
+    ASSERT_TRUE(waitForMessages(bystander, 2));
+    EXPECT_TRUE(bystander.lastMessage()->binary);
+    EXPECT_EQ(bystander.lastMessage()->bytes, std::string("\xff\xfe\xc0\xaf"));
+    closeAndWait(*echo, bystander);
+    server->waitForLine("closed ");
+}
+
+TEST_F(HostileWebSocketTest, AServerThatNeverAnswersTheHandshakeIsAFailure) {
+    RecordingDelegate delegate;
+    WebSocket* socket = new WebSocket;
+    ASSERT_TRUE(socket->init(delegate, hostileUrl("/ws/silent")));
+    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }, 30.0));
     EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
     socket->dropReference();
 }

@@ -2,6 +2,7 @@
 #include "core/Log.h"
 #include "tests/support/EngineLoop.h"
 #include "tests/support/NginxServer.h"
+#include "tests/net/support/HostilePeer.h"
 #include "tests/net/support/ScriptedServer.h"
 #include "tests/net/support/WebServerTest.h"
 #include "tests/support/TemporaryTree.h"
@@ -404,6 +405,117 @@ TEST_F(XMLHttpRequestTest, ABodyMemoryCannotHoldEndsOnlyItsRequest) {
     EXPECT_EQ(xhr->getResponseData(), "Hello from nginx\n");
 }
 #endif
+
+// Servers that break the rules on purpose (tools/peers/hostile).
+class HostileXMLHttpRequestTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { hostile = std::make_unique<kestrel::test::HostilePeer>(); }
+    static void TearDownTestSuite() { hostile.reset(); }
+    void SetUp() override {
+        ASSERT_NE(hostile->getPort(), 0) << "the hostile server (tools/peers/hostile) did not start";
+        kestrel::setLogSink([this](std::string_view piece) { logged.append(piece); });
+    }
+    void TearDown() override { kestrel::setLogSink(nullptr); }
+    static std::string url(const std::string& path) { return hostile->url("http", path); }
+
+    std::string logged;
+    static std::unique_ptr<kestrel::test::HostilePeer> hostile;
+};
+
+std::unique_ptr<kestrel::test::HostilePeer> HostileXMLHttpRequestTest::hostile;
+
+// A body past the bound ends its request with an error, whatever the encoding
+// that made it so large and whatever the response type; what came of it is
+// given back. Beside them, bodies of each encoding and one of the bound
+// itself arrive whole.
+TEST_F(HostileXMLHttpRequestTest, ABodyPastTheBoundIsAnErrorWhateverItsEncoding) {
+    const size_t bound = XMLHttpRequest::maximumResponseBytes;
+    const std::string past = std::to_string(bound + (size_t(16) << 20));
+    struct Case {
+        const char* what;
+        std::string path;
+        XMLHttpRequest::ResponseType type;
+    };
+    const std::vector<Case> refused = {
+        {"gzip", "/body?encoding=gzip&bytes=" + past, XMLHttpRequest::ResponseType::Text},
+        {"deflate", "/body?encoding=deflate&bytes=" + past, XMLHttpRequest::ResponseType::ArrayBuffer},
+        {"br", "/body?encoding=br&bytes=" + past, XMLHttpRequest::ResponseType::Json},
+        {"chunked", "/body?chunked&bytes=" + past, XMLHttpRequest::ResponseType::ArrayBuffer},
+        {"a body that never ends", "/endless", XMLHttpRequest::ResponseType::Text},
+        {"1 GiB of text", "/body?bytes=" + std::to_string(size_t(1) << 30), XMLHttpRequest::ResponseType::Text},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        logged.clear();
+        RecordedRequest xhr;
+        xhr->setResponseType(c.type);
+        xhr->setTimeout(0);
+        xhr->open("GET", url(c.path));
+        xhr->send();
+        ASSERT_TRUE(xhr.waitForLoadEnd(1, 60.0));
+        EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "error", "loadend"));
+        EXPECT_EQ(xhr->getStatus(), 0);
+        EXPECT_TRUE(xhr->getResponseText().empty());
+        EXPECT_TRUE(xhr->getResponseData().empty());
+        EXPECT_THAT(logged, HasSubstr("Response body larger than " + std::to_string(bound) + " bytes"));
+        // The transfer has let go of the server.
+        EXPECT_FALSE(hostile->waitForLine("ended /", std::chrono::seconds(30)).empty());
+    }
+
+    const std::string small = kestrel::test::hostilePattern(size_t(1) << 20);
+    for (const char* encoding : {"gzip", "deflate", "br"}) {
+        SCOPED_TRACE(encoding);
+        RecordedRequest xhr;
+        xhr->open("GET", url(std::string("/body?encoding=") + encoding + "&bytes=" + std::to_string(small.size())));
+        xhr->send();
+        ASSERT_TRUE(xhr.waitForLoadEnd());
+        EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "readystatechange 4", "load", "loadend"));
+        EXPECT_TRUE(xhr->getResponseText() == small);
+        hostile->waitForLine("ended /");
+    }
+    RecordedRequest whole;
+    whole->setResponseType(XMLHttpRequest::ResponseType::ArrayBuffer);
+    whole->open("GET", url("/body?chunked&bytes=" + std::to_string(bound)));
+    whole->send();
+    ASSERT_TRUE(whole.waitForLoadEnd(1, 60.0));
+    EXPECT_THAT(whole.take(), ElementsAre("readystatechange 1", "loadstart", "readystatechange 4", "load", "loadend"));
+    EXPECT_EQ(whole->getResponseData().size(), bound);
+    EXPECT_TRUE(whole->getResponseData() == kestrel::test::hostilePattern(bound));
+    hostile->waitForLine("ended /");
+}
+
+// Content-Length headers that disagree leave the answer's end unknown: it is
+// refused like any other malformed answer. Lengths that agree are taken.
+TEST_F(HostileXMLHttpRequestTest, ContentLengthsThatDisagreeAreAnError) {
+    struct Case {
+        const char* values;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"5;10", true}, {"10;5", true}, {"5,%2010", true}, {"10;10;11", true},
+        {"10", false},  {"10;10", false}, {"10,%2010", false}, {"010;10", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        logged.clear();
+        RecordedRequest xhr;
+        xhr->open("GET", url(std::string("/lengths?bytes=10&values=") + c.values));
+        xhr->send();
+        ASSERT_TRUE(xhr.waitForLoadEnd());
+        if (c.refused) {
+            EXPECT_THAT(xhr.take(), ElementsAre("readystatechange 1", "loadstart", "error", "loadend"));
+            EXPECT_EQ(xhr->getStatus(), 0);
+            EXPECT_TRUE(xhr->getResponseText().empty());
+            EXPECT_THAT(logged, HasSubstr("Content-Length headers disagree"));
+        } else {
+            EXPECT_THAT(xhr.take(),
+                        ElementsAre("readystatechange 1", "loadstart", "readystatechange 4", "load", "loadend"));
+            EXPECT_EQ(xhr->getStatus(), 200);
+            EXPECT_EQ(xhr->getResponseText(), kestrel::test::hostilePattern(10));
+        }
+        hostile->waitForLine("ended /lengths");
+    }
+}
 
 class SlowPeer {
 public:

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted file server for the downloader tests: serves one body, answers
 // HEAD and GET, and can be told how to treat byte ranges (honour them, answer
-// with the whole body, refuse them with 416) and how to spell its headers.
+// with the whole body, refuse them with 416, or answer only part of what was
+// asked) and how to spell its headers.
 #include "tests/net/support/ScriptedServer.h"
 
 #include <algorithm>
@@ -25,6 +26,12 @@ struct RangeServerOptions {
     int delayMs = 0;  // before each GET answer
     // Each GET waits, counted as running, until the test releases its path.
     bool holdGets = false;
+    // A range honoured is answered up to this byte (-1: the body's last) and
+    // names this total ("": the body's size).
+    long long partialLast = -1;
+    std::string partialTotal;
+    // Header lines (each ending in CRLF) added to every GET answer.
+    std::string getLines;
 };
 
 class RangeServer {
@@ -100,14 +107,17 @@ private:
                 reply = "HTTP/1.1 416 Range Not Satisfiable\r\n" + common + "Content-Length: 0\r\n\r\n";
             } else if (first >= 0 && options.ranges == RangeServerOptions::Ranges::Honour &&
                        size_t(first) < options.body.size()) {
-                const std::string part = options.body.substr(size_t(first));
-                reply = "HTTP/1.1 206 Partial Content\r\n" + common + "Content-Range: bytes " +
-                        std::to_string(first) + "-" + std::to_string(options.body.size() - 1) + "/" +
-                        std::to_string(options.body.size()) + "\r\nContent-Length: " + std::to_string(part.size()) +
-                        "\r\n\r\n" + part;
+                const long long last = options.partialLast >= 0 ? options.partialLast
+                                                                 : static_cast<long long>(options.body.size()) - 1;
+                const std::string part = options.body.substr(size_t(first), size_t(last - first + 1));
+                const std::string total =
+                    options.partialTotal.empty() ? std::to_string(options.body.size()) : options.partialTotal;
+                reply = "HTTP/1.1 206 Partial Content\r\n" + common + options.getLines + "Content-Range: bytes " +
+                        std::to_string(first) + "-" + std::to_string(last) + "/" + total +
+                        "\r\nContent-Length: " + std::to_string(part.size()) + "\r\n\r\n" + part;
             } else {
-                reply = "HTTP/1.1 200 OK\r\n" + common + "Content-Length: " + std::to_string(options.body.size()) +
-                        "\r\n\r\n" + options.body;
+                reply = "HTTP/1.1 200 OK\r\n" + common + options.getLines + "Content-Length: " +
+                        std::to_string(options.body.size()) + "\r\n\r\n" + options.body;
             }
         }
         --active;

@@ -3,13 +3,17 @@
 //   node server.js [--quick]   (--quick: heartbeat timeout 2 s, interval 1 s)
 // On the root and "/chat" endpoints: "echo" events come back as "echo" with the
 // same arguments, messages come back as messages, "close-me" makes the server
-// close the whole connection. It prints "connect <endpoint>", "disconnect
+// close the whole connection, "huge" with a count of characters answers with a
+// "huge" event of that many letters. It prints "connect <endpoint>", "disconnect
 // <endpoint>", "event <endpoint> <name> <JSON arguments>" and "heartbeat" for
 // every heartbeat a client sends.
 'use strict';
 const http = require('http');
 const quick = process.argv.includes('--quick');
 const server = http.createServer();
+// 0.9 leaves a reset connection's error unhandled, which would end the server
+// when a client drops a connection with data still unread.
+server.on('connection', (socket) => socket.on('error', () => {}));
 const io = require('socket.io').listen(server, { log: false });
 io.set('transports', ['websocket']);
 if (quick) {
@@ -39,6 +43,7 @@ function serve(endpoint) {
     });
     socket.on('greet', () => socket.emit('news', 'hi'));
     socket.on('nothing', () => socket.emit('empty'));
+    socket.on('huge', (count) => socket.emit('huge', 'x'.repeat(Number(count))));
     socket.on('close-me', () => {
       const transport = io.transports[socket.id];
       if (transport) transport.end('booted');

@@ -4,7 +4,8 @@
 //   10 s more for one before it drops a client, which a slow client still meets)
 // On the root and "/chat" endpoints: "echo" events come back as "echo" with the
 // same arguments, messages come back as messages, "close-me" makes the server
-// close the whole connection. It prints "connect <endpoint>", "disconnect
+// close the whole connection, "huge" with a count of characters answers with a
+// "huge" event of that many letters. It prints "connect <endpoint>", "disconnect
 // <endpoint>", "event <endpoint> <name> <JSON arguments>" and "ping" for every
 // engine ping a client sends.
 'use strict';
@@ -27,6 +28,7 @@ function serve(endpoint) {
     });
     socket.on('greet', () => socket.emit('news', 'hi'));
     socket.on('nothing', () => socket.emit('empty'));
+    socket.on('huge', (count) => socket.emit('huge', 'x'.repeat(Number(count))));
     socket.on('close-me', () => socket.disconnect(true));
     socket.on('disconnect', () => console.log(`disconnect ${endpoint}`));
   });
