@@ -134,7 +134,10 @@ TEST_F(LocalStorageTest, WritesNeverWaitForTheDiskAndClosingSyncsOnlyWhatIsLeft)
     localStorageSetItem("first", "session");
     const int beforeFirstClose = diskSyncsOnThisThread();
     localStorageClose();
-    EXPECT_EQ(diskSyncsOnThisThread() - beforeFirstClose, 3) << "SQLite's log, the new database and its folder";
+    // SQLite's log, the new database and its folder, less what the store's
+    // thread synced already.
+    EXPECT_GE(diskSyncsOnThisThread() - beforeFirstClose, 1) << "closing left the write off the disk";
+    EXPECT_LE(diskSyncsOnThisThread() - beforeFirstClose, 3);
     localStorageOpen(database());
     const int beforeWrites = diskSyncsOnThisThread();
     for (int i = 0; i < 50; ++i) localStorageSetItem("key" + std::to_string(i), std::string(300, char('a' + i % 26)));
