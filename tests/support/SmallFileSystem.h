@@ -105,6 +105,24 @@ public:
         ::close(file);
         return done;
     }
+    // Takes every block a program can still get. An ext4 keeps some blocks
+    // for its own metadata that statvfs counts as free and that no file
+    // gets, so `leaveFree(0)` cannot reach it; true once even one more block
+    // is refused.
+    bool fill() {
+        leaveFree(0);
+        const int file = ::open(path(".filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (file < 0) return false;
+        struct stat status {};
+        bool full = fstat(file, &status) == 0;
+        off_t size = status.st_size;
+        for (off_t chunk = off_t(1) << 20; full && chunk >= 4096; chunk /= 2) {
+            while (fallocate(file, 0, size, chunk) == 0) size += chunk;
+        }
+        full = full && fallocate(file, 0, size, 4096) != 0 && errno == ENOSPC;
+        ::close(file);
+        return full;
+    }
     // Gives back the space the filler took.
     void freeSpace() { ::unlink(path(".filler").c_str()); }
 
