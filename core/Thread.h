@@ -38,6 +38,7 @@ enum class ThreadRole : uint8_t {
     speech,
     rtcEvents,
     rtcRelease,
+    storageSync,
     count
 };
 
@@ -72,6 +73,8 @@ inline constexpr ThreadRoleEntry threadRoles[] = {
     {ThreadRole::rtcEvents, "kestrel-rtc", "game/voice/AgoraRtcSimulator: voice chat's events", false},
     {ThreadRole::rtcRelease, "kestrel-rtc-end",
      "game/voice/AgoraRtcSimulator: an engine released without waiting", false},
+    {ThreadRole::storageSync, "kestrel-store", "files/StorageSyncer: syncing the local store's files to the disk",
+     false},
 };
 
 inline constexpr const char* threadName(ThreadRole role) { return threadRoles[size_t(role)].name; }

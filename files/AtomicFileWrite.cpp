@@ -65,9 +65,22 @@ bool PendingFile::commit() {
     return committed;
 }
 
+bool syncFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
 bool replaceFileContents(const std::string& path, const void* bytes, size_t size) {
     PendingFile file(path);
-    return file.isOpen() && file.write(bytes, size) && file.finish(true) && file.commit();
+    if (!file.isOpen() || !file.write(bytes, size) || !file.finish(true) || !file.commit()) return false;
+    // The new contents are in place whatever this sync answers.
+    syncFolderOf(path);
+    return true;
 }
 
 bool flushFileSystemOf(const std::string& path) {

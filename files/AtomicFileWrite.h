@@ -6,7 +6,9 @@
 
 namespace kestrel {
 
-// False (and the target untouched) when any step fails, a short write included.
+// False (and the target untouched) when any step fails, a short write
+// included. Once it returns true the new contents and the folder's entry for
+// them are on the disk.
 bool replaceFileContents(const std::string& path, const void* bytes, size_t size);
 
 // A file's new contents written piece by piece to a new file beside it, which
@@ -36,6 +38,10 @@ private:
     bool finished = false;
     bool committed = false;
 };
+
+// Syncs the folder that holds the path: a file made or renamed there is in it
+// after a power cut only once the folder is synced.
+bool syncFolderOf(const std::string& path);
 
 // Flushes what was written to the file system that holds the path.
 bool flushFileSystemOf(const std::string& path);

@@ -1,10 +1,14 @@
 #include "files/LocalStorage.h"
 #include "files/SqliteLogBatching.h"
+#include "files/StorageSyncer.h"
 #include "files/StorageWriteLog.h"
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -279,12 +283,16 @@ struct Store {
     // Only a mirrored store logs its writes: the mirror answers every read
     // while the writes wait in the log.
     StorageWriteLog log;
-    std::vector<StorageWrite> unsaved;  // the log's writes, oldest first
+    std::vector<StorageWrite> unsaved;  // the writes the database does not hold yet, oldest first
+    size_t unsavedBytes = 0;            // of their records in the log
     size_t saveAtBytes = saveAfterBytes;
     Clock::time_point saveAt;
     bool saveFailed = false;  // the last save was refused (reported once)
+    // Brings the files to the disk off the main thread (a file-backed store).
+    std::unique_ptr<StorageSyncer> syncer;
 
     uint32_t epochInDatabase = 0;  // the database's user version, as the last save left it
+    uint32_t epoch = 1;            // of the writes the log takes now: the next save's
     bool logCopied = false;        // a commit copied SQLite's log into the file
     bool closing = false;
 };
@@ -393,11 +401,14 @@ int copyLogWhenLong(void*, sqlite3* database, const char*, int pages) {
 // on a busy disk a sync can hold the program's end for a second. A file that
 // cannot take the log keeps its journal and the full sync.
 void chooseJournal() {
+    // First of all: a statement that reads the file before the connection
+    // holds it alone has SQLite make its shared-memory file, which a full
+    // disk cannot take, and then no statement can read the database.
+    pragma("PRAGMA locking_mode=EXCLUSIVE;");
     // The pages a write descends stay in memory (SQLite keeps 2 MiB by
     // default, an eighth of a store of 100 000 short keys), instead of being
     // read again from the log or the file.
     pragma("PRAGMA cache_size=-16384;");
-    pragma("PRAGMA locking_mode=EXCLUSIVE;");
     if (pragma("PRAGMA journal_mode=WAL;") != "wal") return;
     pragma("PRAGMA synchronous=NORMAL;");
     sqlite3_wal_hook(store.database, copyLogWhenLong, nullptr);
@@ -480,34 +491,49 @@ std::vector<const StorageWrite*> lastWriteOfEachKey(const std::vector<StorageWri
     return last;
 }
 
+// Tells the syncer that the database took a commit.
+void noteCommit() {
+    if (store.syncer) store.syncer->committed(store.epochInDatabase);
+}
+
 // Saves the log's writes to the database in one transaction, which also
-// stores the log's epoch, then starts the log again under the next epoch.
-// A program that ends between the two leaves a log whose epoch the database
-// already holds, and the next open does not replay it. False when the
-// database refused them: they stay in the log, the store reads them from
-// the mirror, and the next open replays them.
+// stores their epoch; the log's next writes are of the next epoch. False
+// when the database refused them: they stay in the log, the store reads them
+// from the mirror, and the next open replays them. The log keeps every
+// write until the disk holds the database's copy of it (see
+// StorageWriteLog::startEpoch), so a database that loses its last commits
+// (the machine stopped, its log was damaged) finds them there.
 bool saveUnsaved() {
     if (store.unsaved.empty()) return true;
     bool saved = execute("BEGIN IMMEDIATE;");
     for (const StorageWrite* write : lastWriteOfEachKey(store.unsaved)) {
         saved = saved && runWrite(write->kind, write->key, write->value);
     }
-    saved = saved && storeEpoch(store.log.epoch()) && execute("COMMIT;");
+    saved = saved && storeEpoch(store.epoch) && execute("COMMIT;");
     if (!saved) {
         if (!sqlite3_get_autocommit(store.database)) execute("ROLLBACK;");
         if (!store.saveFailed) printf("Error saving localStorage to its database: its writes wait in its log\n");
         store.saveFailed = true;
-        store.saveAtBytes = store.log.recordBytes() + saveAfterBytes;
+        store.saveAtBytes = store.unsavedBytes + saveAfterBytes;
         store.saveAt = Clock::now() + saveAfterTime;
         return false;
     }
     store.saveFailed = false;
-    store.epochInDatabase = store.log.epoch();
+    store.epochInDatabase = store.epoch;
+    noteCommit();
     store.unsaved.clear();
+    store.unsavedBytes = 0;
     store.saveAtBytes = saveAfterBytes;
-    // Records of a saved epoch are never replayed, so a log that cannot
-    // start again takes no more: later writes go to the database directly.
-    if (!store.log.restart(store.log.epoch() + 1)) store.log.close();
+    ++store.epoch;
+    if (store.log.takesWrites()) {
+        const int64_t durable = store.syncer ? store.syncer->durableEpoch() : -1;
+        if (store.log.startEpoch(store.epoch, durable) && store.syncer) {
+            store.syncer->logWritten(store.log.fileInUse());
+        }
+    } else if (store.mirrored && store.log.begin(store.epoch) && store.syncer) {
+        // The disk refused the log's new header at the open; it takes writes again.
+        store.syncer->logWritten(store.log.fileInUse());
+    }
     startLogAgainAfterCopy();
     return true;
 }
@@ -516,42 +542,54 @@ bool saveUnsaved() {
 // must go to the database directly, after the log's writes.
 bool logWrite(StorageWrite::Kind kind, const std::string& key, const std::string& value) {
     const size_t size = StorageWriteLog::recordSize(key.size(), value.size());
-    if (size > largestLoggedWrite || store.log.recordBytes() + size > longestLog) return false;
-    if (!store.log.append(kind, key, value)) return false;
+    if (size > largestLoggedWrite || store.log.bytesInUse() + size > longestLog) return false;
+    if (!store.log.append(store.epoch, kind, key, value)) return false;
+    if (store.syncer) store.syncer->logWritten(store.log.fileInUse());
     if (store.unsaved.empty()) store.saveAt = Clock::now() + saveAfterTime;
     store.unsaved.push_back({kind, key, value});
+    store.unsavedBytes += size;
     return true;
 }
 
 void saveWhenDue() {
-    if (store.log.recordBytes() >= store.saveAtBytes || Clock::now() >= store.saveAt) saveUnsaved();
+    if (store.unsavedBytes >= store.saveAtBytes || Clock::now() >= store.saveAt) saveUnsaved();
 }
 
-bool logsWrites() { return store.mirrored && store.log.isOpen(); }
+bool logsWrites() { return store.mirrored && store.log.takesWrites(); }
 
-// Opens the log beside the database. The writes in a log of the epoch after
-// the database's own were never saved (the program ended first): they are
-// applied to the mirror and saved now. A log of any other epoch holds
-// nothing unsaved, and starts again. A store without a mirror writes to its
-// database directly, but still saves what its log holds first.
-void openLog(const std::string& databasePath) {
-    if (databasePath.empty()) return;
-    std::vector<StorageWrite> found;
-    if (!store.log.open(databasePath + "-unsaved", &found)) return;
-    const uint32_t next = store.epochInDatabase + 1;
-    if (store.log.epoch() != next) {
-        if (!store.log.restart(next)) store.log.close();
-        return;
+// Opens the log beside the database. Its writes of the saves after the
+// database's last one were never saved, or the database has lost them: they
+// are applied to the mirror, and saved by the caller. A log that starts
+// after the saves the database holds means that the database lost the saves
+// between (damage, or the machine stopped before they reached the disk):
+// that is reported. A store without a mirror writes to its database
+// directly, but still saves what its log holds first.
+void openLog(const std::string& databasePath, bool* madeFiles) {
+    StorageWriteLog::Found found;
+    if (!store.log.open(databasePath, &found)) return;
+    *madeFiles = *madeFiles || found.created;
+    if (found.lowestEpoch > 0 && store.epochInDatabase + 1 < found.lowestEpoch) {
+        printf("Error in localStorage: %s has lost the writes of its saves %u to %u\n", databasePath.c_str(),
+               store.epochInDatabase + 1, found.lowestEpoch - 1);
     }
-    // Without a mirror the table itself is read, once the save is done.
-    if (store.mirrored) {
-        for (const StorageWrite& write : found) {
-            if (write.kind == StorageWrite::Kind::set) store.mirror.set(write.key, write.value);
-            else store.mirror.remove(write.key);
+    // Epochs only grow, so that no write of this log is ever taken for a later one.
+    store.epoch = std::max(store.epochInDatabase, found.highestEpoch) + 1;
+    for (LoggedWrite& logged : found.writes) {
+        if (logged.epoch <= store.epochInDatabase) continue;
+        // Without a mirror the table itself is read, once the save is done.
+        if (store.mirrored) {
+            if (logged.write.kind == StorageWrite::Kind::set) store.mirror.set(logged.write.key, logged.write.value);
+            else store.mirror.remove(logged.write.key);
         }
+        store.unsavedBytes += StorageWriteLog::recordSize(logged.write.key.size(), logged.write.value.size());
+        store.unsaved.push_back(std::move(logged.write));
     }
-    store.unsaved = std::move(found);
-    saveUnsaved();
+    if (store.mirrored) store.log.begin(store.epoch);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
 }
 
 } // namespace
@@ -559,9 +597,19 @@ void openLog(const std::string& databasePath) {
 void localStorageOpen(const std::string& databasePath) {
     if (store.opened) return;
     const char* path = databasePath.empty() ? ":memory:" : databasePath.c_str();
+    bool madeFiles = !databasePath.empty() && !fileExists(databasePath);
+    const bool madeNoLog = !databasePath.empty() && !fileExists(databasePath + "-wal");
     // The log's writes of each commit go to the system in one call.
     bool ok = sqlite3_open_v2(path, &store.database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                               batchedLogVfsName()) == SQLITE_OK;
+    if (ok && sqlite3_db_readonly(store.database, "main") == 1) {
+        // A file or folder the program may not write: SQLite cannot take the
+        // lock that holds the file alone, nor read its log without one, so
+        // the file is read without locks (nothing writes it from here).
+        sqlite3_close_v2(store.database);
+        store.database = nullptr;
+        ok = sqlite3_open_v2(path, &store.database, SQLITE_OPEN_READONLY, "unix-none") == SQLITE_OK;
+    }
     if (ok) chooseJournal();
     if (ok && !createTable()) printf("Error in CREATE TABLE\n");
     ok = ok && prepare("SELECT value FROM data WHERE key=?;", &store.get);
@@ -573,8 +621,15 @@ void localStorageOpen(const std::string& databasePath) {
     if (!ok) printf("Error initializing DB\n");
     if (ok) {
         store.epochInDatabase = savedEpoch();
+        store.epoch = store.epochInDatabase + 1;
         readMirror();
-        openLog(databasePath);
+        if (!databasePath.empty()) {
+            openLog(databasePath, &madeFiles);
+            store.syncer = std::make_unique<StorageSyncer>(
+                databasePath, std::array<int, 2>{store.log.descriptor(0), store.log.descriptor(1)},
+                store.epochInDatabase, madeFiles, madeNoLog);
+        }
+        saveUnsaved();
     }
     store.opened = true;
 }
@@ -583,7 +638,11 @@ void localStorageClose() {
     if (!store.opened) return;
     // Writes the database refuses now stay in the log for the next open.
     store.closing = true;
-    saveUnsaved();
+    const bool saved = saveUnsaved();
+    // Every write is on the disk before the close returns: the last ones
+    // were synced by the syncer, or are synced now (mostly one sync of
+    // SQLite's log, or nothing when nothing changed since the last sync).
+    if (store.syncer) store.syncer->finish(saved);
     store.log.close();
     for (sqlite3_stmt* statement : {store.get, store.remove, store.set, store.clear, store.keys, store.count}) {
         sqlite3_finalize(statement);
@@ -627,6 +686,7 @@ void localStorageSetItem(const std::string& key, const std::string& value) {
         printf("Error in localStorage.setItem()\n");
         return;
     }
+    noteCommit();
     startLogAgainAfterCopy();
     if (store.mirrored) store.mirror.set(key, value);
 }
@@ -645,6 +705,7 @@ void localStorageRemoveItem(const std::string& key) {
         return;
     }
     const bool removedRow = sqlite3_changes(store.database) > 0;
+    noteCommit();
     startLogAgainAfterCopy();
     if (!store.mirrored) return;
     // A row the mirror did not have, or a key of it without a row, means the
@@ -658,6 +719,7 @@ void localStorageClear() {
         printf("Error in localStorage.clear()\n");
         return;
     }
+    noteCommit();
     startLogAgainAfterCopy();
     store.mirror.clear();
     store.mirrored = store.get != nullptr && store.keys != nullptr && store.count != nullptr;

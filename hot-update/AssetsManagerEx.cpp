@@ -303,6 +303,8 @@ void AssetsManagerEx::update() {
         if (remoteManifest == nullptr || !remoteManifest->isLoaded()) {
             state = MANIFEST_PENDING;
             fetchManifestFile();
+        } else if (state == FAILED) {
+            continueFailedUpdate();
         } else {
             beginUpdate();
         }
@@ -356,8 +358,8 @@ void AssetsManagerEx::readManifestFile() {
     if (state != MANIFEST_RECEIVED) return;
     remoteManifest->parseFile(remoteManifestPath);
     if (!remoteManifest->isLoaded()) {
-        emitUpdateEvent(EventAssetsManagerEx::MANIFEST_PARSE_FAILED);
         state = NOT_CHECKED;
+        emitUpdateEvent(EventAssetsManagerEx::MANIFEST_PARSE_FAILED);
         return;
     }
     if (localManifest->notOlderThan(remoteManifest, compareHandle)) {
@@ -384,9 +386,10 @@ void AssetsManagerEx::handleDownloadError(const network::DownloadTask& task, int
         state = MANIFEST_PENDING;
         fetchManifestFile();
     } else if (task.identifier == manifestId) {
+        // Failed before the game hears of it, so a retry from its callback starts again.
+        state = FAILED;
         emitUpdateEvent(EventAssetsManagerEx::MANIFEST_DOWNLOAD_FAILED, manifestId, errorText, errorCode,
                         errorCodeInternal);
-        state = FAILED;
     } else {
         downloadingTasks.erase(task.identifier);
         itemFailed(task.identifier, errorText, errorCode, errorCodeInternal);

@@ -163,6 +163,11 @@ private:
     void onAllItemsDone();
     void endCancelledRun();
     void finishUpdate();
+    // Whether the run that failed left its install to be tried again: every
+    // asset arrived and the disk refused the install.
+    bool installCanBeRetried() const;
+    // update() after a failed run: goes on with what the run left.
+    void continueFailedUpdate();
     bool moveDownloadedFiles();
     // Moves the new files in, removes what the new version drops and installs
     // the new manifest from its switch file; false when a step failed.
@@ -216,6 +221,7 @@ private:
     EventCallback eventCallback;
     bool initialized = false;
     bool cancelled = false;
+    bool installRefused = false;
     std::unordered_map<std::string, std::shared_ptr<const network::DownloadTask>> downloadingTasks;
     // Expires with the manager, so an unpacking that ends later calls nobody.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -57,6 +57,7 @@ void AssetsManagerEx::resetRun() {
     resuming = false;
     bytesPerItem.clear();
     totalKnown = 0;
+    installRefused = false;
 }
 
 void AssetsManagerEx::prepareUpdate() {
@@ -292,9 +293,27 @@ void AssetsManagerEx::onAllItemsDone() {
 }
 
 void AssetsManagerEx::downloadFailedAssets() {
-    // Nothing to retry never means a finished update.
-    if (failedItems.empty()) return;
+    if (failedItems.empty()) {
+        // Nothing to retry never means a finished update, unless every asset
+        // is here and only their install was refused.
+        if (installCanBeRetried()) finishUpdate();
+        return;
+    }
     downloadItems(DownloadItems(failedItems));
+}
+
+bool AssetsManagerEx::installCanBeRetried() const {
+    return installRefused && state == FAILED && remoteManifest != nullptr && remoteManifest->isLoaded();
+}
+
+void AssetsManagerEx::continueFailedUpdate() {
+    if (failedItems.empty() && !installCanBeRetried()) {
+        // Nothing left to go on with (a cancelled run): the game is told the
+        // update is still incomplete, and nothing waits for an event.
+        emitUpdateEvent(EventAssetsManagerEx::UPDATE_INCOMPLETE);
+        return;
+    }
+    downloadFailedAssets();
 }
 
 void AssetsManagerEx::downloadItems(const DownloadItems& items) {
@@ -315,6 +334,7 @@ void AssetsManagerEx::downloadItems(const DownloadItems& items) {
     nextSavePoint = 0;
     totalItems = waitingItems = int32_t(items.size());
     totalKnown = 0;
+    installRefused = false;
     downloadItemsTable = items;
     enqueueAllItems();
 }
@@ -387,18 +407,23 @@ void AssetsManagerEx::finishInterruptedSwitch() {
 void AssetsManagerEx::finishUpdate() {
     Manifest* record = tempManifest != nullptr ? tempManifest : remoteManifest;
     record->setUpdating(false);
+    installRefused = false;
+    // Made with the manager, unless the disk was full then.
+    files->createDirectory(storagePath);
     // The new manifest is written whole beside the old one before any file
     // moves: from then on a start that finds it completes the switch, so the
     // game never runs new files under the old manifest.
     if (!record->saveJson(switchManifestPath)) {
         state = FAILED;
+        installRefused = true;
         emitUpdateEvent(EventAssetsManagerEx::UPDATE_INCOMPLETE, "", "Unable to install the new manifest");
         return;
     }
     if (!completeSwitch(*localManifest, *remoteManifest)) {
         // What was not moved stays in the temporary folder beside the new
-        // manifest: the next start completes the switch.
+        // manifest: the next start, or a retry, completes the switch.
         state = FAILED;
+        installRefused = true;
         emitUpdateEvent(EventAssetsManagerEx::UPDATE_INCOMPLETE, "", "Unable to move the downloaded files");
         return;
     }

@@ -819,8 +819,13 @@ void DownloaderCURL::deliverFinished() {
         report(entry);
         DownloadTaskCURL* curlTask = entry.curlTask;
         if (curlTask->file != nullptr) {
-            fclose(curlTask->file);
+            // The close writes what the file still buffers: on a full disk it
+            // fails, and the file is short.
+            const bool closed = fclose(curlTask->file) == 0;
             curlTask->file = nullptr;
+            if (!closed && curlTask->errorCode == 0) {
+                curlTask->setError(DownloadTask::FILE_FAILURE, 0, "Can't write file:" + curlTask->tempFileName);
+            }
         }
         if (curlTask->errorCode == 0 && !curlTask->fileName.empty()) {
             // rename replaces the old file in one step: there is never a

@@ -38,6 +38,9 @@ packages=(
   libespeak-ng1
   # tests: virtual display, input, independent image decoding, sqlite shell
   xvfb xauth xdotool x11-utils imagemagick sqlite3
+  # disk-fault tests: small file systems of their own, an ext4 made on an image
+  # file and mounted through a loop device (mkfs.ext4, mount, losetup)
+  e2fsprogs mount util-linux
   # HTTP client, downloader and hot-update tests: a real web server started by
   # the tests, and openssl for their self-signed certificates
   nginx openssl

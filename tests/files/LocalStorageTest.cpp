@@ -1,13 +1,14 @@
 // Local storage: order of keys, persistence across a reopen and a killed
 // writer, the log of unsaved writes and its damage, stores of the earlier
 // format, binary-safe text and values of every size.
+#include "DiskSyncCounter.h"
+#include "LocalStorageSupport.h"
 #include "tests/support/TemporaryTree.h"
 #include "files/LocalStorage.h"
 #include "files/StorageWriteLog.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,28 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <random>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-// Every sync of a file to the disk that this test program makes, SQLite's
-// included, is counted on its way to the C library.
-std::atomic<int> diskSyncs{0};
-
-extern "C" int fdatasync(int descriptor) {
-    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
-    ++diskSyncs;
-    return next(descriptor);
-}
-
-extern "C" int fsync(int descriptor) {
-    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    ++diskSyncs;
-    return next(descriptor);
-}
 
 namespace kestrel::test {
 namespace {
@@ -48,42 +32,11 @@ protected:
 
     std::string database() const { return tree.path("jsb.sqlite"); }
 
-    static std::string keyAt(int index) {
-        std::string key = "<unchanged>";
-        localStorageKeyAt(index, &key);
-        return key;
-    }
-    static int count() {
-        int32_t n = -1;
-        localStorageCount(&n);
-        return n;
-    }
-    static std::string item(const std::string& key) {
-        const std::string* value = localStorageItem(key);
-        return value != nullptr ? *value : "<null>";
-    }
-    // Every key in order, through length and key(i).
-    static std::vector<std::string> keys() {
-        std::vector<std::string> all;
-        for (int i = 0, n = count(); i < n; ++i) all.push_back(keyAt(i));
-        return all;
-    }
-    // The keys as the table itself orders them, read by a connection of its own.
-    std::vector<std::string> keysInFile() const {
-        std::vector<std::string> all;
-        sqlite3* db = nullptr;
-        if (sqlite3_open(database().c_str(), &db) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, "SELECT key FROM data ORDER BY ROWID ASC;", -1, &statement, nullptr);
-            while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-                all.emplace_back(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
-                                 size_t(sqlite3_column_bytes(statement, 0)));
-            }
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return all;
-    }
+    static std::string keyAt(int index) { return storedKeyAt(index); }
+    static int count() { return storedCount(); }
+    static std::string item(const std::string& key) { return storedItem(key); }
+    static std::vector<std::string> keys() { return storedKeys(); }
+    std::vector<std::string> keysInFile() const { return keysInDatabaseFile(database()); }
 
     TemporaryTree tree;
 };
@@ -172,43 +125,60 @@ TEST_F(LocalStorageTest, ValuesSurviveAReopenAndAreInTheFile) {
     localStorageOpen(database());
 }
 
-// The program closes the store at its end: that must not wait for the disk,
-// which on a busy machine can take a second. The log stays for the next open.
-TEST_F(LocalStorageTest, ClosingSyncsNothingAndTheNextOpenReadsTheLog) {
-    const int syncsBeforeWrites = diskSyncs;
+// A write never waits for the disk: the store's own thread syncs its files a
+// moment later. Closing leaves every write on the disk, syncing only what that
+// thread has not: SQLite's log, once, after the close's save; nothing when
+// nothing changed since the last sync. A store's first close also syncs the
+// files and folder entries its open made.
+TEST_F(LocalStorageTest, WritesNeverWaitForTheDiskAndClosingSyncsOnlyWhatIsLeft) {
+    localStorageSetItem("first", "session");
+    const int beforeFirstClose = diskSyncsOnThisThread();
+    localStorageClose();
+    // SQLite's log, the new database and its folder, less what the store's
+    // thread synced already.
+    EXPECT_GE(diskSyncsOnThisThread() - beforeFirstClose, 1) << "closing left the write off the disk";
+    EXPECT_LE(diskSyncsOnThisThread() - beforeFirstClose, 3);
+    localStorageOpen(database());
+    const int beforeWrites = diskSyncsOnThisThread();
     for (int i = 0; i < 50; ++i) localStorageSetItem("key" + std::to_string(i), std::string(300, char('a' + i % 26)));
     localStorageSetItem("key3", "replaced");
     localStorageRemoveItem("key4");
-    EXPECT_EQ(diskSyncs, syncsBeforeWrites) << "a write waited for the disk";
+    EXPECT_EQ(diskSyncsOnThisThread(), beforeWrites) << "a write waited for the disk";
     localStorageClose();
-    EXPECT_EQ(diskSyncs, syncsBeforeWrites) << "closing waited for the disk";
+    EXPECT_EQ(diskSyncsOnThisThread() - beforeWrites, 1) << "closing synced other than SQLite's log";
 
+    const int beforeReads = diskSyncsOnThisThread();
     localStorageOpen(database());
-    EXPECT_EQ(count(), 49);
+    EXPECT_EQ(count(), 50);
     EXPECT_EQ(item("key3"), "replaced");
     EXPECT_EQ(item("key4"), "<null>");
     EXPECT_EQ(item("key49"), std::string(300, char('a' + 49 % 26)));
-    EXPECT_EQ(keyAt(48), "key3");
+    EXPECT_EQ(keyAt(49), "key3");
     localStorageClose();
+    EXPECT_EQ(diskSyncsOnThisThread(), beforeReads) << "a close with nothing written synced";
     // And so does another program's connection.
-    EXPECT_EQ(keysInFile().size(), 49u);
+    EXPECT_EQ(keysInFile().size(), 50u);
     localStorageOpen(database());
 }
 
-// Nor when its last save brings SQLite's log to the length at which a commit
-// copies the log into the file, with its syncs: that copy is left to the
-// next open. Values too large for the log of unsaved writes are each one
-// commit of a like size, so the number of them between two copies (a write
-// that syncs the disk twice or more) tells when the log is that near; the
-// writes saved at the close then take it there.
-TEST_F(LocalStorageTest, ClosingSyncsNothingWhenItsSaveFillsTheLog) {
+// Nor does closing copy SQLite's log into the file, with the syncs that takes,
+// when its last save brings the log to the length at which a commit copies
+// it: that copy is left to the next open. Values too large for the log of
+// unsaved writes are each one commit of a like size, so the number of them
+// between two copies (a write that syncs the disk twice or more on the main
+// thread) tells when the log is that near; the writes saved at the close
+// then take it there.
+TEST_F(LocalStorageTest, ClosingCopiesNothingIntoTheFileWhenItsSaveFillsTheLog) {
+    // Files an earlier session made, so that closing has only SQLite's log to sync.
+    localStorageClose();
+    localStorageOpen(database());
     const std::string large(20 * 1024, 'l');
     int writes = 0;
     auto writeUntilACopy = [&] {
         for (writes = 1; writes < 100000; ++writes) {
-            const int before = diskSyncs;
+            const int before = diskSyncsOnThisThread();
             localStorageSetItem("large", large);
-            if (diskSyncs - before >= 2) return;
+            if (diskSyncsOnThisThread() - before >= 2) return;
         }
     };
     writeUntilACopy();
@@ -217,9 +187,9 @@ TEST_F(LocalStorageTest, ClosingSyncsNothingWhenItsSaveFillsTheLog) {
     ASSERT_LT(betweenCopies, 100000) << "no copy of the log into the file was seen";
     for (int i = 0; i < betweenCopies - 1; ++i) localStorageSetItem("large", large);
     for (int i = 0; i < 400; ++i) localStorageSetItem("small" + std::to_string(i), std::string(100, 's'));
-    const int beforeClose = diskSyncs;
+    const int beforeClose = diskSyncsOnThisThread();
     localStorageClose();
-    EXPECT_EQ(diskSyncs, beforeClose) << "closing waited for the disk";
+    EXPECT_LE(diskSyncsOnThisThread() - beforeClose, 1) << "closing copied SQLite's log into the file";
     ::testing::internal::CaptureStdout();
     localStorageOpen(database());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -299,32 +269,6 @@ TEST_F(LocalStorageTest, AnotherConnectionCannotWriteWhileTheStoreIsOpen) {
     EXPECT_EQ(count(), 1);
 }
 
-// Opens the store in a child process, makes the writes there, and kills the
-// child with SIGKILL once they have returned, the store still open.
-void writeThenGetKilled(const std::string& database, void (*writes)()) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        close(ready[0]);
-        localStorageOpen(database);
-        writes();
-        const char done = 'w';
-        if (write(ready[1], &done, 1) != 1) _exit(3);
-        pause();  // killed here
-        _exit(4);
-    }
-    close(ready[1]);
-    char done = 0;
-    ASSERT_EQ(read(ready[0], &done, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(kill(writer, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-}
-
 // A writer killed right after its calls returned loses none of them: the next
 // open finds every value and the order. Its writes are in several places by
 // then: saved to the database in batches, written to it directly (a value
@@ -365,52 +309,6 @@ TEST_F(LocalStorageTest, WritesSurviveTheWriterKilledRightAfterThem) {
     ASSERT_EQ(inFile.size(), 3000u);
     EXPECT_EQ(inFile.back(), "last");
     localStorageOpen(database());
-}
-
-// The log of unsaved writes, damaged after a writer was killed, replays up
-// to its first record that does not read whole, and later writes go after
-// what it kept.
-TEST_F(LocalStorageTest, AnUnsavedLogReplaysUpToItsFirstDamagedRecord) {
-    const size_t record = StorageWriteLog::recordSize(1, 1);
-    const size_t header = StorageWriteLog::headerSize;
-    const struct {
-        const char* damage;
-        off_t cutTo;        // the log's new length, or -1
-        off_t flippedByte;  // a byte changed, or -1
-        std::vector<std::string> kept;
-    } cases[] = {
-        {"none", -1, -1, {"a", "b", "c"}},
-        {"the last record torn", off_t(header + 3 * record - 1), -1, {"a", "b"}},
-        {"only the first record's head left", off_t(header + record + 7), -1, {"a"}},
-        {"a byte of the second value changed", -1, off_t(header + 2 * record - 1), {"a"}},
-        {"a byte of the first record's head changed", -1, off_t(header + 9), {}},
-        {"the header's epoch changed", -1, 8, {}},
-        {"the header's magic changed", -1, 0, {}},
-    };
-    for (const auto& damaged : cases) {
-        SCOPED_TRACE(damaged.damage);
-        localStorageClose();
-        for (const char* suffix : {"", "-wal", "-unsaved"}) unlink((database() + suffix).c_str());
-        writeThenGetKilled(database(), [] {
-            localStorageSetItem("a", "1");
-            localStorageSetItem("b", "2");
-            localStorageSetItem("c", "3");
-        });
-        std::string log = tree.read("jsb.sqlite-unsaved");
-        ASSERT_EQ(log.size(), header + 3 * record);
-        if (damaged.cutTo >= 0) log.resize(size_t(damaged.cutTo));
-        if (damaged.flippedByte >= 0) log[size_t(damaged.flippedByte)] ^= 0x20;
-        tree.write("jsb.sqlite-unsaved", log);
-        localStorageOpen(database());
-        EXPECT_EQ(keys(), damaged.kept);
-        localStorageClose();
-        writeThenGetKilled(database(), [] { localStorageSetItem("d", "4"); });
-        localStorageOpen(database());
-        std::vector<std::string> afterwards = damaged.kept;
-        afterwards.push_back("d");
-        EXPECT_EQ(keys(), afterwards);
-        EXPECT_EQ(item("d"), "4");
-    }
 }
 
 // A log whose writes the database already took is never applied again, even

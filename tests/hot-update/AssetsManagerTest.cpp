@@ -6,8 +6,11 @@
 #include "tests/support/ZipBuilder.h"
 #include "tests/support/EngineLoop.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/ReadWholeFile.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TemporaryTree.h"
+#include "tests/support/TestNeeds.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -32,6 +36,7 @@ namespace {
 using kestrel::test::NginxServer;
 using kestrel::test::runFramesFor;
 using kestrel::test::runFramesUntil;
+using kestrel::test::SmallFileSystem;
 using kestrel::test::TemporaryTree;
 using ::testing::HasSubstr;
 using Code = EventAssetsManagerEx::Code;
@@ -481,6 +486,15 @@ TEST_F(HotUpdateTest, CancelledRunNeverMergesAndRetryWithNothingFailedDoesNothin
     runFramesFor(0.3);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(manager->getState(), AssetsManagerEx::FAILED);
+
+    // An update with nothing to go on with is told so at once, and leaves
+    // nothing waiting: a check after it is taken.
+    manager->update();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, Code::UPDATE_INCOMPLETE);
+    EXPECT_EQ(manager->getState(), AssetsManagerEx::FAILED);
+    manager->checkUpdate();
+    ASSERT_TRUE(waitForEvent(Code::NEW_VERSION_AVAILABLE));
     manager->dropReference();
 }
 
@@ -527,6 +541,206 @@ TEST_F(HotUpdateTest, TemporaryFolderSitsBesideTheStorageFolder) {
     EXPECT_EQ(manager->getStoragePath(), storage + "/");
     EXPECT_TRUE(writable.exists("cache/hot_temp"));
     manager->dropReference();
+}
+
+// A game that tries again from its own failure callback: by then the manager
+// has left the failed step behind, so the retry is taken (and fails again
+// while the server lacks a good manifest); once the server is mended, the
+// next check gets to the end.
+TEST_F(HotUpdateTest, ARetryFromTheFailureCallbackIsTaken) {
+    for (const bool unreadable : {false, true}) {
+        SCOPED_TRACE(unreadable ? "an unreadable manifest" : "no manifest on the server");
+        events.clear();
+        documents.write("version.manifest", "{\"version\": \"2.0.0\"}");
+        if (unreadable) {
+            documents.write("project.manifest", "{\"version\": ");
+        } else {
+            std::remove(documents.path("project.manifest").c_str());
+        }
+        const int32_t failure = unreadable ? Code::MANIFEST_PARSE_FAILED : Code::MANIFEST_DOWNLOAD_FAILED;
+        AssetsManagerEx* manager = makeManager();
+        bool retried = false;
+        manager->setEventCallback([&](EventAssetsManagerEx* event) {
+            events.push_back({event->getEventCode(), event->getAssetId(), event->getMessage()});
+            if (event->getEventCode() == failure && !retried) {
+                retried = true;
+                manager->checkUpdate();
+            }
+        });
+        manager->checkUpdate();
+        ASSERT_TRUE(runFramesUntil([&] { return countOf(failure) == 2; }, 20.0)) << "the retry was not taken";
+
+        publish("2.0.0", {{"a.txt", "alpha v2"}});
+        manager->checkUpdate();
+        ASSERT_TRUE(waitForEvent(Code::NEW_VERSION_AVAILABLE));
+        EXPECT_EQ(manager->getState(), AssetsManagerEx::UPDATE_PREPARED);
+        manager->dropReference();
+        files->setSearchPaths(savedSearchPaths);
+    }
+}
+
+// The writable folder on a small file system of its own, so that the disk
+// is full when the game starts or fills up part-way through an update.
+class HotUpdateOnASmallDiskTest : public HotUpdateTest {
+protected:
+    // A fresh disk for a case of a table, with the storage folder's place on it.
+    void useNewDisk(SmallFileSystem::Kind kind) {
+        disk = std::make_unique<SmallFileSystem>(kind, 8 << 20);
+        files->setWritablePath(disk->folder() + "/");
+        files->setSearchPaths(savedSearchPaths);
+        storage = disk->path("hot");
+        events.clear();
+    }
+    std::string onDisk(const std::string& relative) const { return kestrel::test::readWholeFile(disk->path(relative)); }
+    // The first of these codes that arrives, or -1 when none did in time.
+    int32_t waitForOneOf(const std::set<int32_t>& codes) {
+        int32_t found = -1;
+        runFramesUntil(
+            [&] {
+                for (const RecordedEvent& event : events) {
+                    if (codes.count(event.code) != 0) {
+                        found = event.code;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20.0);
+        return found;
+    }
+    std::string lastMessage() const { return events.empty() ? std::string() : events.back().message; }
+
+    const std::set<int32_t> checkEnds = {Code::LOCAL_MANIFEST_MISSING, Code::MANIFEST_DOWNLOAD_FAILED,
+                                         Code::MANIFEST_PARSE_FAILED,  Code::NEW_VERSION_AVAILABLE,
+                                         Code::VERSION_CURRENT,        Code::UPDATE_COMPLETE,
+                                         Code::UPDATE_INCOMPLETE};
+    const std::set<int32_t> updateEnds = {Code::LOCAL_MANIFEST_MISSING, Code::MANIFEST_DOWNLOAD_FAILED,
+                                          Code::MANIFEST_PARSE_FAILED,  Code::VERSION_CURRENT,
+                                          Code::UPDATE_COMPLETE,        Code::UPDATE_INCOMPLETE};
+    std::unique_ptr<SmallFileSystem> disk;
+};
+
+// The disk is full when the game starts (an ext4 then refuses even the
+// storage folders): the attempt ends with the manifest's failure and the game
+// stays on its version. Once space is free the same manager, tried again as a
+// game's retry button does, updates to the end.
+TEST_F(HotUpdateOnASmallDiskTest, AnUpdateStartedOnAFullDiskCompletesOnceSpaceIsFree) {
+    publish("2.0.0", {{"a.txt", "alpha v2"}, {"c.txt", "gamma new"}});
+    struct Case {
+        SmallFileSystem::Kind kind;
+        bool failedAttemptUpdates;  // else it was a check
+        bool retryChecksFirst;      // else the retry is update alone
+    };
+    for (const auto kind : {SmallFileSystem::Kind::ext4, SmallFileSystem::Kind::tmpfs}) {
+        for (const Case& c : {Case{kind, true, true}, Case{kind, true, false}, Case{kind, false, true},
+                              Case{kind, false, false}}) {
+            SCOPED_TRACE(std::string(kind == SmallFileSystem::Kind::ext4 ? "ext4" : "tmpfs") +
+                         (c.failedAttemptUpdates ? ", an update" : ", a check") + " on the full disk, then " +
+                         (c.retryChecksFirst ? "a check and an update" : "an update"));
+            useNewDisk(c.kind);
+            TEST_NEEDS(disk->mounted(), "a small file system of its own (run as root): " + disk->error());
+            ASSERT_TRUE(disk->fill());
+            AssetsManagerEx* manager = makeManager();
+            c.failedAttemptUpdates ? manager->update() : manager->checkUpdate();
+            ASSERT_EQ(waitForOneOf(checkEnds), Code::MANIFEST_DOWNLOAD_FAILED);
+            EXPECT_EQ(manager->getState(), AssetsManagerEx::FAILED);
+            EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.0.0");
+
+            disk->freeSpace();
+            events.clear();
+            if (c.retryChecksFirst) {
+                manager->checkUpdate();
+                ASSERT_EQ(waitForOneOf(checkEnds), Code::NEW_VERSION_AVAILABLE) << lastMessage();
+                events.clear();
+            }
+            manager->update();
+            EXPECT_EQ(waitForOneOf(updateEnds), Code::UPDATE_COMPLETE) << lastMessage();
+            EXPECT_EQ(manager->getState(), AssetsManagerEx::CURRENT);
+            EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0.0");
+            EXPECT_EQ(onDisk("hot/a.txt"), "alpha v2");
+            EXPECT_EQ(onDisk("hot/c.txt"), "gamma new");
+            EXPECT_THAT(onDisk("hot/project.manifest"), HasSubstr("\"version\": \"2.0.0\""));
+            manager->dropReference();
+        }
+    }
+}
+
+// An update whose run meets a full disk (in the downloads, in the unpacking,
+// or at the install once every asset arrived) ends incomplete and stays on
+// its version. Once space is free, each retry a game may make completes it:
+// update again, the failed assets again, or a check and an update.
+TEST_F(HotUpdateOnASmallDiskTest, ARunThatMetAFullDiskIsRetriedToTheEnd) {
+    enum class FullAt { downloads, unzip, install };
+    enum class Retry { update, failedAssets, checkThenUpdate };
+    std::vector<Asset> bigAssets;
+    for (int i = 0; i < 4; ++i) bigAssets.push_back({"big" + std::to_string(i) + ".bin", std::string(300000, char('a' + i))});
+    documents.makeDirectory("remote");
+    const std::string unpacked(1500000, 'x');  // a small archive that unpacks large
+    ASSERT_TRUE(kestrel::test::writeZip(documents.path("remote/pack.zip"), {{"res/x.bin", unpacked}}));
+    const std::vector<Asset> packAssets = {{"a.txt", "alpha v2"}, {"pack.zip", documents.read("remote/pack.zip"), true}};
+    const std::vector<Asset> smallAssets = {{"a.txt", "alpha v2"}, {"c.txt", "gamma new"}};
+
+    for (const FullAt stage : {FullAt::downloads, FullAt::unzip, FullAt::install}) {
+        for (const Retry retry : {Retry::update, Retry::failedAssets, Retry::checkThenUpdate}) {
+            const char* const stageNames[] = {"downloads", "unzip", "install"};
+            const char* const retryNames[] = {"update", "downloadFailedAssets", "checkUpdate and update"};
+            SCOPED_TRACE(std::string("full at the ") + stageNames[int(stage)] + ", retried by " +
+                         retryNames[int(retry)]);
+            const std::vector<Asset>& assets =
+                stage == FullAt::downloads ? bigAssets : stage == FullAt::unzip ? packAssets : smallAssets;
+            publish("2.0.0", assets);
+            useNewDisk(SmallFileSystem::Kind::tmpfs);
+            TEST_NEEDS(disk->mounted(), "a tmpfs of its own (run as root): " + disk->error());
+            // Room for the manifests, not for what the assets take.
+            if (stage != FullAt::install) {
+                ASSERT_TRUE(disk->leaveFree(400 << 10));
+            }
+            AssetsManagerEx* manager = makeManager();
+            bool fillAtTheLastAsset = stage == FullAt::install;
+            manager->setEventCallback([&](EventAssetsManagerEx* event) {
+                events.push_back({event->getEventCode(), event->getAssetId(), event->getMessage()});
+                // The install follows at once, on a full disk.
+                if (fillAtTheLastAsset && countOf(Code::ASSET_DONE) == assets.size()) {
+                    fillAtTheLastAsset = false;
+                    EXPECT_TRUE(disk->fill());
+                }
+            });
+            manager->update();
+            ASSERT_EQ(waitForOneOf(updateEnds), Code::UPDATE_INCOMPLETE);
+            EXPECT_EQ(manager->getState(), AssetsManagerEx::FAILED);
+            EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.0.0");
+            EXPECT_THAT(onDisk("hot/project.manifest"), ::testing::Not(HasSubstr("2.0.0")));
+            if (stage == FullAt::unzip) {
+                EXPECT_EQ(countOf(Code::UNZIP_FAILED), 1u);
+            }
+
+            disk->freeSpace();
+            events.clear();
+            switch (retry) {
+            case Retry::update: manager->update(); break;
+            case Retry::failedAssets: manager->downloadFailedAssets(); break;
+            case Retry::checkThenUpdate:
+                manager->checkUpdate();
+                ASSERT_EQ(waitForOneOf(checkEnds), Code::NEW_VERSION_AVAILABLE) << lastMessage();
+                events.clear();
+                manager->update();
+                break;
+            }
+            EXPECT_EQ(waitForOneOf(updateEnds), Code::UPDATE_COMPLETE) << lastMessage();
+            EXPECT_EQ(manager->getState(), AssetsManagerEx::CURRENT);
+            EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0.0");
+            for (const Asset& asset : assets) {
+                if (!asset.compressed) {
+                    EXPECT_EQ(onDisk("hot/" + asset.key), asset.content) << asset.key;
+                }
+            }
+            if (stage == FullAt::unzip) {
+                EXPECT_EQ(onDisk("hot/res/x.bin"), unpacked);
+            }
+            EXPECT_THAT(onDisk("hot/project.manifest"), HasSubstr("\"version\": \"2.0.0\""));
+            manager->dropReference();
+        }
+    }
 }
 
 // File utilities that kill the whole program, without any clean-up, just

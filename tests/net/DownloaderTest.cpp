@@ -10,7 +10,10 @@
 #include "tests/net/support/WebServerTest.h"
 #include "tests/support/LocalPorts.h"
 #include "tests/support/ProcessThreads.h"
+#include "tests/support/ReadWholeFile.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TemporaryTree.h"
+#include "tests/support/TestNeeds.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,6 +38,8 @@ using kestrel::test::RangeServerOptions;
 using kestrel::test::runFramesFor;
 using kestrel::test::runFramesUntil;
 using kestrel::test::ScriptedServer;
+using kestrel::test::readWholeFile;
+using kestrel::test::SmallFileSystem;
 using kestrel::test::TemporaryTree;
 using ::testing::HasSubstr;
 
@@ -484,6 +489,44 @@ TEST_F(DownloaderTest, FailedDownloadKeepsTheEarlierFile) {
     EXPECT_EQ(recorder.errors["missing"].code, DownloadTask::TRANSFER_FAILURE);
     EXPECT_EQ(recorder.errors["missing"].internal, CURLE_HTTP_RETURNED_ERROR);
     EXPECT_EQ(storage.read("kept.txt"), "earlier version");
+}
+
+// On a disk with room for none, some or all of a file's bytes, a file task
+// either succeeds with every byte or fails, and then leaves no file under its
+// name: a write, a flush or the close that the disk refuses is the task's
+// error.
+TEST_F(DownloaderTest, AFullDiskFailsTheTaskAndLeavesNoShortFile) {
+    const std::string forty = patterned(40000);
+    documents.write("forty.bin", forty);
+    SmallFileSystem disk(SmallFileSystem::Kind::tmpfs, 1 << 20);
+    TEST_NEEDS(disk.mounted(), "a tmpfs of its own (run as root): " + disk.error());
+    const std::string target = disk.path("forty.bin");
+    int succeeded = 0;
+    int failed = 0;
+    for (uint64_t pages = 0; pages <= 14; ++pages) {
+        SCOPED_TRACE(std::to_string(pages) + " pages free");
+        for (const std::string& leftover : {target, target + ".tmp", DownloaderCURL::validatorFileName(target + ".tmp")}) {
+            std::remove(leftover.c_str());
+        }
+        disk.freeSpace();
+        ASSERT_TRUE(disk.leaveFree(pages * 4096));
+        RecordingDownloader recorder;
+        recorder.downloader.createDownloadFileTask(server->url("/forty.bin"), target, "forty");
+        ASSERT_TRUE(recorder.waitFor(1));
+        if (recorder.outcomes["forty"] == "file") {
+            ++succeeded;
+            EXPECT_EQ(readWholeFile(target), forty);
+        } else {
+            ++failed;
+            EXPECT_EQ(recorder.outcomes["forty"], "error");
+            const int32_t code = recorder.errors["forty"].code;
+            EXPECT_TRUE(code == DownloadTask::FILE_FAILURE || code == DownloadTask::TRANSFER_FAILURE) << code;
+            struct stat status {};
+            EXPECT_NE(stat(target.c_str(), &status), 0) << "a file of " << status.st_size << " bytes is left";
+        }
+    }
+    EXPECT_GT(succeeded, 0);
+    EXPECT_GT(failed, 0);
 }
 
 TEST_F(DownloaderTest, HeaderAnswerOtherThan200IsAnError) {
