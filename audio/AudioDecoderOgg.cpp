@@ -1,6 +1,7 @@
 #include "audio/AudioDecoderOgg.h"
 
 #include <ogg/ogg.h>
+#include <vorbis/codec.h>
 
 #include <cstdio>
 #include <memory>
@@ -16,12 +17,49 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-// What one logical stream's pages have said so far.
+// What one logical stream's pages have said so far, and its three Vorbis
+// header packets read as libvorbisfile will read them.
 struct PageStream {
+    explicit PageStream(int serial) {
+        ogg_stream_init(&packets, serial);
+        vorbis_info_init(&info);
+        vorbis_comment_init(&comment);
+    }
+    ~PageStream() {
+        ogg_stream_clear(&packets);
+        vorbis_comment_clear(&comment);
+        vorbis_info_clear(&info);
+    }
+    PageStream(const PageStream&) = delete;
+    PageStream& operator=(const PageStream&) = delete;
+
+    // Takes the headers from the page; false when one is not a Vorbis header.
+    bool readHeaders(ogg_page& page) {
+        if (headers == 3) return true;
+        ogg_stream_pagein(&packets, &page);
+        ogg_packet packet;
+        while (headers < 3 && ogg_stream_packetout(&packets, &packet) == 1) {
+            if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0) return false;
+            ++headers;
+        }
+        return true;
+    }
+
     long nextPage = 0;
     bool packetOpen = false;   // the last page ended inside a packet
     ogg_int64_t granule = -1;  // the last granule position given
     bool ended = false;
+    int headers = 0;
+    ogg_stream_state packets;
+    vorbis_info info;
+    vorbis_comment comment;
+};
+
+struct PageStructure {
+    bool intact = false;
+    // Every logical stream's headers are whole Vorbis headers.
+    bool headersRead = false;
+    size_t streams = 0;
 };
 
 // Whether the file is a clean sequence of Ogg pages: nothing between, before
@@ -30,15 +68,18 @@ struct PageStream {
 // exactly when its stream's previous page left one open, granule positions
 // that never go back, and no page after its stream's last. Only in such a file
 // does libvorbisfile's seeking (its bisection, and the stream state it builds
-// again from a page in the middle) meet nothing it does not expect.
-bool hasIntactPageStructure(const std::string& resolvedPath) {
+// again from a page in the middle) meet nothing it does not expect. Each
+// stream's header packets are read too, as libvorbisfile reads them.
+PageStructure readPageStructure(const std::string& resolvedPath) {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(resolvedPath.c_str(), "rb"));
-    if (!file) return false;
+    if (!file) return {};
     ogg_sync_state sync;
     ogg_sync_init(&sync);
-    std::unordered_map<int, PageStream> streams;
-    bool intact = true;
-    while (intact) {
+    std::unordered_map<int, std::unique_ptr<PageStream>> streams;
+    // The whole file is read, past any damage, so that every logical stream
+    // that libvorbisfile may take for a link is counted.
+    bool intact = true, headersRead = true;
+    for (;;) {
         ogg_page page;
         const long found = ogg_sync_pageseek(&sync, &page);
         if (found < 0) {
@@ -53,28 +94,32 @@ bool hasIntactPageStructure(const std::string& resolvedPath) {
             const int serial = ogg_page_serialno(&page);
             const long number = ogg_page_pageno(&page);
             auto known = streams.find(serial);
-            if (ogg_page_bos(&page)) {
-                intact = known == streams.end();
-                known = streams.emplace(serial, PageStream{number, false, -1, false}).first;
-            } else {
-                intact = known != streams.end() && !known->second.ended;
+            const bool first = ogg_page_bos(&page) != 0;
+            bool inOrder = first ? known == streams.end() : known != streams.end() && !known->second->ended;
+            if (known == streams.end()) {
+                known = streams.emplace(serial, std::make_unique<PageStream>(serial)).first;
+                known->second->nextPage = number;
             }
-            if (!intact) break;
-            PageStream& stream = known->second;
+            PageStream& stream = *known->second;
             const int segments = page.header[26];
             const ogg_int64_t granule = ogg_page_granulepos(&page);
-            intact = number == stream.nextPage && (ogg_page_continued(&page) != 0) == stream.packetOpen &&
-                     segments > 0 && (granule == -1 || granule >= stream.granule);
+            inOrder = inOrder && number == stream.nextPage &&
+                      (ogg_page_continued(&page) != 0) == stream.packetOpen &&
+                      (granule == -1 || granule >= stream.granule);
+            intact = intact && inOrder;
             stream.nextPage = number + 1;
-            stream.packetOpen = page.header[27 + segments - 1] == 255;
+            if (segments > 0) stream.packetOpen = page.header[27 + segments - 1] == 255;
             if (granule != -1) stream.granule = granule;
             stream.ended = ogg_page_eos(&page) != 0;
+            // Pages go to libogg's stream state only when in order.
+            if (intact) headersRead = stream.readHeaders(page) && headersRead;
         }
     }
     // Bytes left over at the end are a page cut short.
     if (intact && sync.fill > sync.returned) intact = false;
+    for (const auto& stream : streams) headersRead = headersRead && stream.second->headers == 3;
     ogg_sync_clear(&sync);
-    return intact;
+    return {intact, headersRead, streams.size()};
 }
 
 } // namespace
@@ -84,8 +129,16 @@ bool AudioDecoderOgg::openFile(const std::string& filePath) {
     path = filePath;
     resolvedPath = resolveAudioPath(filePath);
     failed = false;
+    const PageStructure structure = readPageStructure(resolvedPath);
+    // libvorbisfile looks for the links of a chained file as it opens it, and
+    // loses memory on every link it then fails to read: a chained file that
+    // is damaged, or a link of which has no whole Vorbis headers, is refused.
+    if (structure.streams > 1 && !(structure.intact && structure.headersRead)) {
+        audioLog("E/AudioDecoderOgg: %s is a damaged chained Ogg stream; it is not played", path.c_str());
+        return false;
+    }
     if (!openStream()) return false;
-    intactPages = hasIntactPageStructure(resolvedPath);
+    intactPages = structure.intact;
     if (!intactPages) {
         audioLog("W/AudioDecoderOgg: %s is damaged (its pages are not whole and in order); it is decoded from its "
                  "start only",

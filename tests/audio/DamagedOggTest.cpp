@@ -2,8 +2,9 @@
 // (tests/audio/fixtures, made by damage_ogg.py there): one whose codebook
 // setup libvorbis accepts but cannot build, which libvorbis decodes with empty
 // tables (a division by zero) when asked a second time; and one with a page
-// lost in the middle. Neither may fault, both are named in the log, and what
-// can be decoded is played for as long as it lasts.
+// lost in the middle; and a chained file whose second link has a broken
+// header, on which libvorbisfile's open loses memory. None may fault, each is
+// named in the log, and what can be decoded is played for as long as it lasts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,6 +29,8 @@ const std::string noise = fixtures + "noise-stereo.ogg";
 const std::string badCodebook = fixtures + "noise-stereo-bad-codebook.ogg";
 const std::string tone = fixtures + "tone-8s.ogg";
 const std::string pageLost = fixtures + "tone-8s-page-lost.ogg";
+const std::string chained = fixtures + "noise-stereo-chained.ogg";
+const std::string chainedBadLink = fixtures + "noise-stereo-chained-bad-link.ogg";
 
 std::vector<int16_t> decodeAll(AudioDecoder& decoder) {
     std::vector<int16_t> samples;
@@ -95,6 +98,24 @@ TEST(DamagedOggTest, ALostPageIsAGapTheSoundGoesOnAfter) {
         EXPECT_TRUE(std::equal(frames.begin(), frames.end(), decoded.begin() + frame));
     }
     EXPECT_FALSE(damaged.seek(damaged.frameCount() + 1));
+}
+
+// Refused before libvorbisfile opens it: its open would fail only after the
+// memory of the links it had read was lost (the sanitizer's leak check, with
+// leaks detected, shows it).
+TEST(DamagedOggTest, AChainedFileWithABrokenLinkIsRefusedBeforeItIsOpened) {
+    AudioDecoderOgg control;
+    ASSERT_TRUE(control.openFile(chained));
+    EXPECT_TRUE(control.hasIntactPages());
+    EXPECT_EQ(control.frameCount(), 2u * 44100u);
+    EXPECT_EQ(decodeAll(control).size(), size_t(2 * 44100 * 2));
+
+    AudioLogCapture log(setAudioLogSink);
+    AudioDecoderOgg damaged;
+    EXPECT_FALSE(damaged.openFile(chainedBadLink));
+    EXPECT_FALSE(damaged.isOpen());
+    EXPECT_NE(log.lines().find("noise-stereo-chained-bad-link.ogg is a damaged chained Ogg stream"), std::string::npos)
+        << log.lines();
 }
 
 class DamagedOggEngineTest : public ::testing::Test {
