@@ -31,6 +31,12 @@ int32_t wholePixels(FT_Pos value26dot6) {
     return static_cast<int32_t>(value26dot6 >> 6);
 }
 
+// No real face has a glyph more than a few times the size asked for; one that
+// is far larger (a face whose units per em are broken) would cost the time of
+// rendering, and of its distance field, of a far larger font.
+constexpr int64_t largestGlyphPerPixelSize = 8;
+constexpr int64_t largestGlyphOfSmallSizes = 64;
+
 // The padding of a glyph's distance field on every side.
 int64_t distanceFieldPadding(int64_t width, int64_t height) {
     return std::max<int64_t>(3, int64_t(0.2 * double(std::max(width, height))));
@@ -130,23 +136,25 @@ bool FontFreeType::loadFont() {
 }
 
 bool FontFreeType::loadedGlyphFits(char32_t character, bool distanceField) {
-    PixelSize size = renderedSize(face->glyph);
+    const PixelSize rendered = renderedSize(face->glyph);
+    const int64_t largestSide = std::max(largestGlyphOfSmallSizes, int64_t(largestGlyphPerPixelSize * double(fontSize)));
+    PixelSize size = rendered;
     if (distanceField) {
         const int64_t padding = distanceFieldPadding(size.width, size.height);
         size.width += 2 * padding;
         size.height += 2 * padding;
     }
-    if (size.width <= sizeLimit.width && size.height <= sizeLimit.height &&
-        size.width * size.height <= sizeLimit.pixels) {
+    if (rendered.width <= largestSide && rendered.height <= largestSide && size.width <= sizeLimit.width &&
+        size.height <= sizeLimit.height && size.width * size.height <= sizeLimit.pixels) {
         return true;
     }
     if (!reportedOversizedGlyph) {
         reportedOversizedGlyph = true;
-        writeLog("[error] font %s at %g px has glyphs too large to draw (U+%04X would be %lld x %lld pixels, at "
-                 "most %lld x %lld fit); they are left out",
+        writeLog("[error] font %s at %g px has glyphs too large to draw (U+%04X would be %lld x %lld pixels; at "
+                 "most %lld x %lld are drawn); they are left out",
                  fontPath.c_str(), double(fontSize), unsigned(character), static_cast<long long>(size.width),
-                 static_cast<long long>(size.height), static_cast<long long>(sizeLimit.width),
-                 static_cast<long long>(sizeLimit.height));
+                 static_cast<long long>(size.height), static_cast<long long>(std::min(largestSide, sizeLimit.width)),
+                 static_cast<long long>(std::min(largestSide, sizeLimit.height)));
     }
     return false;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // One font file at one pixel size, rendered through FreeType. A glyph is
-// measured before it is rendered: one larger than what its consumer can hold
-// is refused at once, so a face whose glyphs are far larger than the size
-// asked for never costs the time or memory of rendering them.
+// measured before it is rendered: one larger than what its consumer can hold,
+// or far larger than the size asked for, is refused at once, so a face whose
+// glyphs are far larger than that size never costs the time or memory of
+// rendering them.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,7 +67,8 @@ public:
     bool loadFont();
     // A coverage bitmap of the character, or with distanceField its distance map
     // enlarged by a padding on every side; empty without a face, when FreeType
-    // cannot load it, or when it would be larger than the glyph size limit
+    // cannot load it, or when it would be larger than the glyph size limit or
+    // more than 8 times the pixel size (64 pixels for small sizes) across
     // (logged once for the face).
     std::shared_ptr<GlyphBitmap> renderGlyph(char32_t character, bool distanceField = false);
     void setGlyphSizeLimit(const GlyphSizeLimit& limit) { sizeLimit = limit; }

@@ -46,41 +46,54 @@ TEST_F(OversizedGlyphTest, GlyphsNoAtlasFrameHoldsAreRefusedWithOneMessageForThe
         for (const char32_t letter : letters) EXPECT_EQ(giant.renderGlyph(letter, distanceField), nullptr);
         EXPECT_EQ(countOf(log.logged(), oversizedMessage), 1u) << log.logged();
         EXPECT_NE(log.logged().find("giant.ttf at 32 px"), std::string::npos) << log.logged();
-        // The full stop is small enough even for a padded field (about 420 x 440 pixels).
-        const auto stop = giant.renderGlyph(U'.', distanceField);
+        // At 1 px its full stop (about 13 pixels) is drawn, its letters (60 to 90) are not.
+        FontFreeType tiny(giantFont, 1.0f);
+        ASSERT_TRUE(tiny.loadFont());
+        tiny.setGlyphSizeLimit(frames.largestGlyph());
+        const auto stop = tiny.renderGlyph(U'.', distanceField);
         ASSERT_NE(stop, nullptr);
-        EXPECT_LE(stop->width, 1022);
-        EXPECT_LE(stop->height, 1020);
-        EXPECT_GT(stop->width, 300);
+        EXPECT_GT(stop->width, 8);
+        EXPECT_EQ(tiny.renderGlyph(U'W', distanceField), nullptr);
+        EXPECT_EQ(countOf(log.logged(), oversizedMessage), 2u) << log.logged();
 
         FontFreeType intact(texttest::sansFont, 32.0f);
         ASSERT_TRUE(intact.loadFont());
         intact.setGlyphSizeLimit(frames.largestGlyph());
         for (const char32_t letter : letters) EXPECT_NE(intact.renderGlyph(letter, distanceField), nullptr);
-        EXPECT_EQ(countOf(log.logged(), oversizedMessage), 1u) << "the intact face logs nothing";
+        EXPECT_EQ(countOf(log.logged(), oversizedMessage), 2u) << "the intact face logs nothing";
     }
 }
 
-// Without a limit of its consumer's a face holds to what the largest canvas
-// can show: 'A' at 270 px would be about 23 600 x 24 800 pixels, more than a
-// canvas of INT32_MAX bytes holds, while at 32 px it is drawn.
-TEST_F(OversizedGlyphTest, AGlyphNoCanvasHoldsIsRefusedByDefault) {
+// Without a limit of its consumer's a face is held to what the largest canvas
+// can show, and to glyphs at most 8 times the size asked for: the face's 'A'
+// at 32 px (about 2800 pixels) is refused, the intact face's 'A' at 270 px
+// (about 190) drawn, and its 'W' at 30 000 px (about 29 700 x 21 900 pixels,
+// more than a canvas of INT32_MAX bytes holds) refused.
+TEST_F(OversizedGlyphTest, GlyphsNoCanvasHoldsOrFarLargerThanTheSizeAreRefusedByDefault) {
     texttest::LogRecorder log;
-    FontFreeType huge(giantFont, 270.0f);
-    ASSERT_TRUE(huge.loadFont());
-    EXPECT_EQ(huge.renderGlyph(U'A'), nullptr);
+    FontFreeType giant(giantFont, 32.0f);
+    ASSERT_TRUE(giant.loadFont());
+    EXPECT_EQ(giant.renderGlyph(U'A'), nullptr);
+    EXPECT_EQ(giant.renderGlyph(U'B'), nullptr);
     EXPECT_EQ(countOf(log.logged(), oversizedMessage), 1u) << log.logged();
-    FontFreeType large(giantFont, 32.0f);
+
+    FontFreeType large(texttest::sansFont, 270.0f);
     ASSERT_TRUE(large.loadFont());
     const auto glyph = large.renderGlyph(U'A');
     ASSERT_NE(glyph, nullptr);
-    EXPECT_GT(glyph->width, 2000);
+    EXPECT_GT(glyph->width, 150);
     EXPECT_EQ(glyph->pixels.size(), size_t(glyph->width) * size_t(glyph->height));
+
+    FontFreeType huge(texttest::sansFont, 30000.0f);
+    ASSERT_TRUE(huge.loadFont());
+    EXPECT_EQ(huge.renderGlyph(U'W'), nullptr);
+    EXPECT_EQ(countOf(log.logged(), oversizedMessage), 2u) << log.logged();
 }
 
-// An outlined label draws its glyphs from distance fields: the face's letters
-// are left out, its full stop is drawn, and the intact face draws all three.
-TEST_F(OversizedGlyphTest, AnOutlinedLabelDrawsTheGlyphsThatFit) {
+// An outlined label draws its glyphs from distance fields: the face's glyphs
+// are left out at once, with one message however often the label is laid
+// out, and the intact face draws all three.
+TEST_F(OversizedGlyphTest, AnOutlinedLabelOfTheFaceLeavesItsGlyphsOutAtOnce) {
     LabelLayoutInfo info{};
     setLabelLayoutDefaults(info);
     info.lineHeight = 40;
@@ -91,10 +104,10 @@ TEST_F(OversizedGlyphTest, AnOutlinedLabelDrawsTheGlyphsThatFit) {
     LabelLayout giant(nullptr);
     ASSERT_TRUE(giant.init(giantFont, "Az.", 32, 0, &info));
     ASSERT_EQ(giant.getLines().size(), 1u);
-    EXPECT_EQ(giant.getLines()[0].quads.size(), 1u);
+    EXPECT_TRUE(giant.getLines()[0].quads.empty());
     EXPECT_EQ(countOf(log.logged(), oversizedMessage), 1u) << log.logged();
-    giant.setString("AAzz..", true);
-    EXPECT_EQ(giant.getLines()[0].quads.size(), 2u);
+    giant.setString(std::string(letters.begin(), letters.end()), true);
+    EXPECT_TRUE(giant.getLines()[0].quads.empty());
     EXPECT_EQ(countOf(log.logged(), oversizedMessage), 1u) << "one message for the face";
 
     LabelLayout intact(nullptr);
