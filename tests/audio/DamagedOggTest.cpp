@@ -22,6 +22,7 @@ namespace kestrel {
 namespace {
 
 using test::TemporaryTree;
+using test::decodeAll;
 using AudioLogCapture = test::LogCapture<AudioLogSink>;
 
 const std::string fixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/audio/fixtures/";
@@ -31,20 +32,6 @@ const std::string tone = fixtures + "tone-8s.ogg";
 const std::string pageLost = fixtures + "tone-8s-page-lost.ogg";
 const std::string chained = fixtures + "noise-stereo-chained.ogg";
 const std::string chainedBadLink = fixtures + "noise-stereo-chained-bad-link.ogg";
-
-std::vector<int16_t> decodeAll(AudioDecoder& decoder) {
-    std::vector<int16_t> samples;
-    std::vector<char> chunk(4410 * decoder.frameSize());
-    for (;;) {
-        const uint32_t got = decoder.readFrames(4410, chunk.data());
-        if (got == 0) break;
-        const size_t count = size_t(got) * decoder.channelCount();
-        const size_t at = samples.size();
-        samples.resize(at + count);
-        std::memcpy(samples.data() + at, chunk.data(), count * 2);
-    }
-    return samples;
-}
 
 TEST(DamagedOggTest, ACodebookLibvorbisCannotBuildIsNeverDecoded) {
     AudioDecoderOgg control;
