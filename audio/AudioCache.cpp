@@ -104,36 +104,14 @@ bool AudioCache::decodeWholeFile(AudioDecoder* decoder, uint32_t bytesPerFrame) 
     const uint32_t announced = totalFrames;
     const uint32_t readStep =
         std::max(1u, std::min(uint32_t(float(sampleRate) * queueBufferTime * 3), announced));
-    // Frames past the announced length (a decoder that under-reports): kept in
-    // order and put at the end. Bounded, so a file that decodes far longer than
-    // it claims cannot make the cache grow without limit.
-    std::vector<char> extra;
-    if (decoder->seek(announced)) {
-        std::vector<char> step(size_t(readStep) * bytesPerFrame);
-        for (;;) {
-            const uint32_t got = decoder->readFrames(readStep, step.data());
-            if (got == 0) break;
-            if (extra.size() + size_t(got) * bytesPerFrame > wholeFileLimit) {
-                audioLog("W/AudioCache: %s decodes far past its announced length; the rest is dropped",
-                         filePath.c_str());
-                break;
-            }
-            extra.insert(extra.end(), step.data(), step.data() + size_t(got) * bytesPerFrame);
-        }
-    }
-    const uint32_t extraFrames = uint32_t(extra.size() / bytesPerFrame);
-    totalFrames = announced + extraFrames;
-    const size_t pcmSize = size_t(totalFrames) * bytesPerFrame;
-    if (!decoder->seek(0)) {
-        audioLog("E/AudioCache (192): (!decoder->seek(0)) failed, message: AudioDecoder::seek(0) failed!");
-        return false;
-    }
-    pcmData = static_cast<char*>(std::calloc(pcmSize, 1));
+    // One pass from the start, never seeking: a seek into a damaged file is
+    // where the decoding libraries meet what they do not expect.
+    pcmData = static_cast<char*>(std::calloc(size_t(announced) * bytesPerFrame, 1));
     if (pcmData == nullptr) {
-        audioLog("E/AudioCache: out of memory for %zu bytes of %s", pcmSize, filePath.c_str());
+        audioLog("E/AudioCache: out of memory for %zu bytes of %s", size_t(announced) * bytesPerFrame,
+                 filePath.c_str());
         return false;
     }
-    if (extraFrames > 0) std::memcpy(pcmData + pcmSize - extra.size(), extra.data(), extra.size());
     alGetError();
     alGenBuffers(1, &alBufferId);
     const ALenum error = alGetError();
@@ -143,8 +121,7 @@ bool AudioCache::decodeWholeFile(AudioDecoder* decoder, uint32_t bytesPerFrame) 
                  unsigned(error));
         return false;
     }
-    const uint32_t first = std::min(readStep, announced);
-    framesRead = decoder->readFramesPadded(first, pcmData);
+    framesRead = decoder->readFramesPadded(std::min(readStep, announced), pcmData);
     while (framesRead < announced) {
         if (*destroyedFlag) return false;
         const uint32_t want = std::min(readStep, announced - framesRead);
@@ -153,18 +130,68 @@ bool AudioCache::decodeWholeFile(AudioDecoder* decoder, uint32_t bytesPerFrame) 
         framesRead += got;
     }
     if (*destroyedFlag) return false;
-    if (framesRead < announced) {
-        const size_t from = size_t(framesRead) * bytesPerFrame;
-        std::memset(pcmData + from, 0, size_t(announced) * bytesPerFrame - from);
+    if (framesRead == 0) {
+        audioLog("E/AudioCache: %s holds no sound that can be decoded", filePath.c_str());
+        return false;
     }
-    framesRead += extraFrames;
-    alBufferData(alBufferId, format, pcmData, ALsizei(pcmSize), sampleRate);
+    if (framesRead < announced) {
+        // A damaged file: its length is what it decodes to, so that it ends
+        // when its duration says.
+        audioLog("W/AudioCache: %s decodes to %.3f s of the %.3f s it announces; it plays as long as it decodes",
+                 filePath.c_str(), double(framesRead) / sampleRate, double(announced) / sampleRate);
+        totalFrames = framesRead;
+        duration = float(framesRead) / float(sampleRate);
+    } else if (!appendFramesPastTheEnd(decoder, bytesPerFrame, readStep)) {
+        return false;
+    }
+    alBufferData(alBufferId, format, pcmData, ALsizei(size_t(totalFrames) * bytesPerFrame), sampleRate);
     const ALenum uploadError = alGetError();
     if (uploadError != AL_NO_ERROR) {
         audioLog("E/AudioCache: uploading %s failed: %x", filePath.c_str(), unsigned(uploadError));
         return false;
     }
     return true;
+}
+
+bool AudioCache::appendFramesPastTheEnd(AudioDecoder* decoder, uint32_t bytesPerFrame, uint32_t readStep) {
+    // Frames past the announced length (a decoder that under-reports): kept in
+    // order at the end, the duration staying that of the announced length.
+    // Bounded, so a file that decodes far longer than it claims cannot make
+    // the cache grow without limit.
+    std::vector<char> extra;
+    std::vector<char> step(size_t(readStep) * bytesPerFrame);
+    for (;;) {
+        if (*destroyedFlag) return false;
+        const uint32_t got = decoder->readFrames(readStep, step.data());
+        if (got == 0) break;
+        if (extra.size() + size_t(got) * bytesPerFrame > wholeFileLimit) {
+            audioLog("W/AudioCache: %s decodes far past its announced length; the rest is dropped",
+                     filePath.c_str());
+            break;
+        }
+        extra.insert(extra.end(), step.data(), step.data() + size_t(got) * bytesPerFrame);
+    }
+    if (extra.empty()) return true;
+    const size_t announcedBytes = size_t(totalFrames) * bytesPerFrame;
+    char* grown = static_cast<char*>(std::realloc(pcmData, announcedBytes + extra.size()));
+    if (grown == nullptr) {
+        audioLog("E/AudioCache: out of memory for %zu bytes of %s", announcedBytes + extra.size(), filePath.c_str());
+        return false;
+    }
+    pcmData = grown;
+    std::memcpy(pcmData + announcedBytes, extra.data(), extra.size());
+    const auto extraFrames = uint32_t(extra.size() / bytesPerFrame);
+    totalFrames += extraFrames;
+    framesRead += extraFrames;
+    return true;
+}
+
+void AudioCache::shortenDuration(uint32_t decodedFrames) {
+    if (decodedFrames == 0 || sampleRate <= 0) return;
+    const float decoded = float(decodedFrames) / float(sampleRate);
+    float current = duration.load();
+    while (decoded < current && !duration.compare_exchange_weak(current, decoded)) {
+    }
 }
 
 void AudioCache::invokePlayCallbacks() {

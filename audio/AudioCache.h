@@ -49,6 +49,10 @@ public:
     // waiting for it.
     std::shared_ptr<void> makeTaskToken();
 
+    // A streaming player that met the real end of a damaged file before its
+    // announced length makes the duration that of the frames it decoded.
+    void shortenDuration(uint32_t decodedFrames);
+
     ALenum getFormat() const { return format; }
     int32_t getSampleRate() const { return sampleRate; }
     float getDuration() const { return duration; }
@@ -66,7 +70,10 @@ public:
     const DestroyedFlag& getDestroyedFlag() const { return destroyedFlag; }
 
 private:
+    // Decodes the whole file into one buffer in a single pass from its start.
     bool decodeWholeFile(class AudioDecoder* decoder, uint32_t bytesPerFrame);
+    // After the announced length: reads on and keeps what comes, bounded.
+    bool appendFramesPastTheEnd(class AudioDecoder* decoder, uint32_t bytesPerFrame, uint32_t readStep);
     void invokePlayCallbacks();
     void deliverLoadCallbacks();
 

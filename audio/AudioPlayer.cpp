@@ -93,6 +93,8 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
         const uint32_t frameSize = decoder->frameSize();
         std::vector<char> scratch(size_t(framesPerRefill) * frameSize, 0);
         if (startFrame != 0) decoder->seek(startFrame);
+        // The frame the decoder is at, counted from what it gave.
+        uint32_t decodedFrame = startFrame;
         bool reachedEnd = false;
         // Buffers queued after the source had stopped: it has not played them,
         // though a stopped source counts every queued buffer as processed.
@@ -122,7 +124,8 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
                 for (ALint i = 0; i < done && !reachedEnd; ++i) {
                     if (timeDirty) {
                         timeDirty = false;
-                        decoder->seek(uint32_t(currentTime * float(decoder->sampleRate())));
+                        decodedFrame = uint32_t(currentTime * float(decoder->sampleRate()));
+                        decoder->seek(decodedFrame);
                     } else {
                         float time = currentTime + AudioCache::queueBufferTime;
                         if (time > cache->getDuration()) time = loop ? 0.0f : cache->getDuration();
@@ -130,13 +133,22 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
                     }
                     uint32_t got = decoder->readFramesPadded(framesPerRefill, scratch.data());
                     if (got == 0) {
+                        // A damaged file ends before the length it announced:
+                        // from now on its duration is what it played.
+                        cache->shortenDuration(decodedFrame);
                         if (!loop) {
                             reachedEnd = true;
                             break;
                         }
-                        decoder->seek(0);
-                        got = decoder->readFramesPadded(framesPerRefill, scratch.data());
+                        // A file that cannot go back to its start ends here, looping or not.
+                        got = decoder->seek(0) ? decoder->readFramesPadded(framesPerRefill, scratch.data()) : 0;
+                        decodedFrame = 0;
+                        if (got == 0) {
+                            reachedEnd = true;
+                            break;
+                        }
                     }
+                    decodedFrame += got;
                     alBufferData(spare[i], cache->getFormat(), scratch.data(), ALsizei(got * frameSize),
                                  ALsizei(decoder->sampleRate()));
                     alSourceQueueBuffers(source, 1, &spare[i]);

@@ -156,6 +156,11 @@ bool FontAtlas::prepareLetters(const std::u32string& text, FontFreeType* font) {
     return allAdded;
 }
 
+GlyphSizeLimit FontAtlas::largestGlyph() const {
+    const int64_t width = std::max(0, frameWidth - 2), height = std::max(0, frameHeight - 4);
+    return {width, height, width * height};
+}
+
 FontAtlasFrame* FontAtlas::getFrame(int32_t textureIndex) {
     if (textureIndex == currentFrameIndex) return &currentFrame;
     if (textureIndex < 0 || size_t(textureIndex) >= fullFrames.size()) return nullptr;
@@ -173,7 +178,8 @@ bool FontAtlas::addGlyph(char32_t character, const GlyphBitmap& bitmap) {
     if (currentFrame.addGlyph(bitmap.width, bitmap.height, bitmap.pixels.data(), placed) ==
         FontAtlasFrame::AddResult::Full) {
         // A glyph that cannot fit even an empty frame never opens one.
-        if (bitmap.width + 2 > frameWidth || bitmap.height + 2 > frameHeight - 2) return false;
+        const GlyphSizeLimit largest = largestGlyph();
+        if (bitmap.width > largest.width || bitmap.height > largest.height) return false;
         fullFrames.push_back(std::move(currentFrame));
         ++currentFrameIndex;
         currentFrame.init(format, frameWidth, frameHeight);
@@ -203,6 +209,8 @@ bool TTFLabelAtlas::init() {
     const bool distanceField = layoutInfo != nullptr && (layoutInfo->outlineSize > 0 || layoutInfo->bold);
     atlas = std::make_shared<FontAtlas>(GlyphPixelFormat::Gray, 1024, 1024, distanceField);
     atlas->init();
+    // A glyph no frame can hold is refused before it is rendered.
+    font->setGlyphSizeLimit(atlas->largestGlyph());
     return true;
 }
 

@@ -83,6 +83,8 @@ public:
     // The frame holding texture index; null past the last frame.
     FontAtlasFrame* getFrame(int32_t textureIndex);
 
+    // The largest glyph an empty frame holds (the frame's margins left out).
+    GlyphSizeLimit largestGlyph() const;
     bool isDistanceField() const { return distanceField; }
     int32_t getCurrentFrameIndex() const { return currentFrameIndex; }
     size_t glyphCount() const { return glyphs.size(); }

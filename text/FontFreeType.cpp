@@ -15,7 +15,8 @@
 namespace kestrel {
 namespace {
 
-constexpr FT_Int32 glyphLoadFlags = FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT;
+// Loaded without rendering, measured, then rendered: FT_LOAD_RENDER's result.
+constexpr FT_Int32 glyphLoadFlags = FT_LOAD_NO_AUTOHINT;
 
 GlyphPixelFormat formatOfPixelMode(unsigned char pixelMode) {
     switch (pixelMode) {
@@ -28,6 +29,34 @@ GlyphPixelFormat formatOfPixelMode(unsigned char pixelMode) {
 
 int32_t wholePixels(FT_Pos value26dot6) {
     return static_cast<int32_t>(value26dot6 >> 6);
+}
+
+// No real face has a glyph more than a few times the size asked for; one that
+// is far larger (a face whose units per em are broken) would cost the time of
+// rendering, and of its distance field, of a far larger font.
+constexpr int64_t largestGlyphPerPixelSize = 8;
+constexpr int64_t largestGlyphOfSmallSizes = 64;
+
+// The padding of a glyph's distance field on every side.
+int64_t distanceFieldPadding(int64_t width, int64_t height) {
+    return std::max<int64_t>(3, int64_t(0.2 * double(std::max(width, height))));
+}
+
+struct PixelSize {
+    int64_t width;
+    int64_t height;
+};
+
+// The size of the bitmap the glyph in the slot renders to: an embedded bitmap
+// has it already; an outline covers the whole pixels its control box touches.
+PixelSize renderedSize(const FT_GlyphSlot slot) {
+    if (slot->format == FT_GLYPH_FORMAT_BITMAP) return {int64_t(slot->bitmap.width), int64_t(slot->bitmap.rows)};
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return {0, 0};
+    FT_BBox box{};
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const auto floorPixel = [](FT_Pos value) { return int64_t(value) >> 6; };
+    const auto ceilPixel = [](FT_Pos value) { return (int64_t(value) + 63) >> 6; };
+    return {ceilPixel(box.xMax) - floorPixel(box.xMin), ceilPixel(box.yMax) - floorPixel(box.yMin)};
 }
 
 } // namespace
@@ -44,6 +73,10 @@ FontFreeTypeLibrary::~FontFreeTypeLibrary() {
 std::shared_ptr<FontFreeTypeLibrary> FontFreeTypeLibrary::shared() {
     static std::shared_ptr<FontFreeTypeLibrary> instance = std::make_shared<FontFreeTypeLibrary>();
     return instance;
+}
+
+bool FontFreeTypeLibrary::firstReport(const std::string& key) {
+    return reported.insert(key).second;
 }
 
 std::shared_ptr<Data> FontFreeTypeLibrary::fontData(const std::string& path) {
@@ -90,12 +123,47 @@ bool FontFreeType::loadFont() {
         encoding = fallback->encoding;
     }
     const auto size26dot6 = static_cast<FT_F26Dot6>(fontSize * 64.0f);
-    return FT_Set_Char_Size(face, size26dot6, size26dot6, FT_UInt(dpi), FT_UInt(dpi)) == 0;
+    if (FT_Set_Char_Size(face, size26dot6, size26dot6, FT_UInt(dpi), FT_UInt(dpi)) != 0) {
+        // A bitmap-only face (a colour emoji font, a PCF font) has glyphs at its
+        // own sizes alone.
+        if (library->firstReport(fontPath + '@' + std::to_string(fontSize))) {
+            writeLog("[error] font %s has no glyphs at %g px; its text is not drawn", fontPath.c_str(),
+                     double(fontSize));
+        }
+        return false;
+    }
+    return true;
+}
+
+bool FontFreeType::loadedGlyphFits(char32_t character, bool distanceField) {
+    const PixelSize rendered = renderedSize(face->glyph);
+    const int64_t largestSide = std::max(largestGlyphOfSmallSizes, int64_t(largestGlyphPerPixelSize * double(fontSize)));
+    PixelSize size = rendered;
+    if (distanceField) {
+        const int64_t padding = distanceFieldPadding(size.width, size.height);
+        size.width += 2 * padding;
+        size.height += 2 * padding;
+    }
+    if (rendered.width <= largestSide && rendered.height <= largestSide && size.width <= sizeLimit.width &&
+        size.height <= sizeLimit.height && size.width * size.height <= sizeLimit.pixels) {
+        return true;
+    }
+    if (!reportedOversizedGlyph) {
+        reportedOversizedGlyph = true;
+        writeLog("[error] font %s at %g px has glyphs too large to draw (U+%04X would be %lld x %lld pixels; at "
+                 "most %lld x %lld are drawn); they are left out",
+                 fontPath.c_str(), double(fontSize), unsigned(character), static_cast<long long>(size.width),
+                 static_cast<long long>(size.height), static_cast<long long>(std::min(largestSide, sizeLimit.width)),
+                 static_cast<long long>(std::min(largestSide, sizeLimit.height)));
+    }
+    return false;
 }
 
 std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character, bool distanceField) {
     if (face == nullptr || FT_Load_Char(face, character, glyphLoadFlags) != 0) return nullptr;
+    if (!loadedGlyphFits(character, distanceField)) return nullptr;
     const FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
     const FT_Bitmap& bitmap = slot->bitmap;
     auto glyph = std::make_shared<GlyphBitmap>();
     glyph->format = formatOfPixelMode(bitmap.pixel_mode);
@@ -109,7 +177,7 @@ std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character, bool 
     glyph->advance = wholePixels(slot->metrics.horiAdvance);
     if (distanceField && glyph->format == GlyphPixelFormat::Gray) {
         // The padding leaves room for the field to fall off outside the glyph.
-        const int32_t padding = std::max(3, int32_t(0.2 * std::max(glyph->width, glyph->height)));
+        const auto padding = int32_t(distanceFieldPadding(glyph->width, glyph->height));
         glyph->pixels = makeDistanceMap(glyph->pixels.data(), glyph->width, glyph->height, padding);
         glyph->width += 2 * padding;
         glyph->height += 2 * padding;

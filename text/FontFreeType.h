@@ -1,9 +1,14 @@
 #pragma once
-// One font file at one pixel size, rendered through FreeType.
+// One font file at one pixel size, rendered through FreeType. A glyph is
+// measured before it is rendered: one larger than what its consumer can hold,
+// or far larger than the size asked for, is refused at once, so a face whose
+// glyphs are far larger than that size never costs the time or memory of
+// rendering them.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Data.h"
@@ -30,11 +35,27 @@ public:
     FT_LibraryRec_* handle() const { return library; }
     // The cached bytes of the file; read once, an unreadable file caches empty bytes.
     std::shared_ptr<Data> fontData(const std::string& path);
+    // True the first time a problem of a face is reported under the key, so
+    // that every atlas and canvas that loads the face does not log it again.
+    bool firstReport(const std::string& key);
 
 private:
     FT_LibraryRec_* library = nullptr;
     std::unordered_map<std::string, std::shared_ptr<Data>> fontDataCache;
+    std::unordered_set<std::string> reported;
 };
+
+// The largest glyph bitmap a consumer of a font can hold, in pixels, padding
+// of a distance field included.
+struct GlyphSizeLimit {
+    int64_t width;
+    int64_t height;
+    int64_t pixels;
+};
+
+// What the largest canvas holds (4 bytes a pixel, at most INT32_MAX bytes):
+// the limit of a font whose consumer sets none.
+constexpr GlyphSizeLimit canvasGlyphSizeLimit{INT32_MAX, INT32_MAX, int64_t(INT32_MAX) / 4};
 
 class FontFreeType {
 public:
@@ -46,9 +67,13 @@ public:
 
     bool loadFont();
     // A coverage bitmap of the character, or with distanceField its distance map
-    // enlarged by a padding on every side; empty without a face or when FreeType
-    // cannot load it.
+    // enlarged by a padding on every side; empty without a face, when FreeType
+    // cannot load it, or when it would be larger than the glyph size limit or
+    // more than 8 times the pixel size (64 pixels for small sizes) across
+    // (logged once for the face).
     std::shared_ptr<GlyphBitmap> renderGlyph(char32_t character, bool distanceField = false);
+    void setGlyphSizeLimit(const GlyphSizeLimit& limit) { sizeLimit = limit; }
+    const GlyphSizeLimit& getGlyphSizeLimit() const { return sizeLimit; }
     // One kerning per character (the first is 0); empty without a face or kerning.
     std::unique_ptr<std::vector<int32_t>> getKerningForText(const std::u32string& text);
     int32_t getKerning(char32_t first, char32_t second);
@@ -82,6 +107,11 @@ public:
     uint32_t getEncoding() const { return encoding; }
 
 private:
+    // Whether the glyph loaded in the face's slot, rendered (and padded for a
+    // distance field), stays within the size limit; logs the first one that
+    // does not.
+    bool loadedGlyphFits(char32_t character, bool distanceField);
+
     float fontSize;
     std::string fontPath;
     std::shared_ptr<FontFreeTypeLibrary> library;
@@ -90,6 +120,8 @@ private:
     int32_t faceIndex;
     uint32_t encoding;
     int32_t dpi = 72;
+    GlyphSizeLimit sizeLimit = canvasGlyphSizeLimit;
+    bool reportedOversizedGlyph = false;
 };
 
 } // namespace kestrel

@@ -3,7 +3,8 @@
 # runs each for a short bounded time over its seed corpus, one per core.
 #   tools/fuzz.sh [seconds per target, default 10]
 # New inputs that libFuzzer finds go to a temporary folder, never into the
-# repository's corpus. A crash, a leak or a time-out fails the run.
+# repository's corpus. A crash, a leak, a time-out or a report of undefined
+# behaviour fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-10}"
@@ -19,6 +20,10 @@ ninja -C "$dir" fuzz/all >/dev/null
 # "target seed-corpus" lines, written by the fuzz targets' CMake. The targets
 # run side by side, one per core.
 mapfile -t targets <"$dir/fuzz/targets.txt"
+# UndefinedBehaviorSanitizer only prints its reports unless told to stop at the
+# first; fuzz/ubsan-suppressions.txt names the one report of a system library
+# that is let through.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/fuzz/ubsan-suppressions.txt"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 run_target() {

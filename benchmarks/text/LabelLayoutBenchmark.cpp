@@ -1,7 +1,9 @@
 // Label layout of a 200-character paragraph, with a fresh atlas (every glyph
 // rasterised) and with the atlas warm, beside FreeType rasterising the same
-// characters alone; and glyph insertions into an atlas per second beside the
-// rasterising they include.
+// characters alone; glyph insertions into an atlas per second beside the
+// rasterising they include; and an outlined label of the 52 Latin letters at
+// 32 px in a face whose glyphs are 128 times that size (DejaVu Sans with 16
+// units per em), beside the same label in the intact face.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,6 +14,8 @@
 #include "text/FontFreeType.h"
 #include "text/LabelLayout.h"
 #include "text/LabelLayoutInfo.h"
+#include "tests/support/TemporaryTree.h"
+#include "tests/text/TextTestSupport.h"
 
 namespace {
 
@@ -96,5 +100,31 @@ void rasteriseInsertionsBaseline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 400);
 }
 BENCHMARK(rasteriseInsertionsBaseline)->Unit(benchmark::kMicrosecond);
+
+// A fresh layout each iteration: the atlas of the last one went with it.
+void outlinedAlphabet(benchmark::State& state, const std::string& font) {
+    kestrel::LabelLayoutInfo info = wrappingBox();
+    info.outlineSize = 2;
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (auto _ : state) {
+        kestrel::LabelLayout layout(nullptr);
+        benchmark::DoNotOptimize(layout.init(font, letters, 32, 0, &info));
+    }
+}
+
+void outlinedAlphabetOfOversizedFace(benchmark::State& state) {
+    kestrel::test::TemporaryTree folder;
+    const std::string giant =
+        folder.write("giant.ttf", texttest::withUnitsPerEm(texttest::readWholeFile(fontPath), 16));
+    // Each fresh face says once that its glyphs are left out.
+    kestrel::setLogSink([](std::string_view) {});
+    outlinedAlphabet(state, giant);
+    kestrel::setLogSink(nullptr);
+}
+BENCHMARK(outlinedAlphabetOfOversizedFace)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same label in the intact face.
+void outlinedAlphabetBaseline(benchmark::State& state) { outlinedAlphabet(state, fontPath); }
+BENCHMARK(outlinedAlphabetBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace

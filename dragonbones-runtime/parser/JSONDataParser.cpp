@@ -23,6 +23,20 @@
 namespace dragonBones {
 using namespace jsonhelpers;
 
+namespace {
+
+// The value as an index below limit, or -1 when it is not a number in that
+// range. The range is checked on the double before any conversion, so no
+// value of the file converts outside what an int holds.
+int indexBelow(const Value& value, std::size_t limit) {
+    if (!value.IsNumber()) return -1;
+    const double number = value.GetDouble();
+    const double bound = static_cast<double>(std::min<std::size_t>(limit, std::numeric_limits<int>::max()));
+    if (!(number >= 0.0) || number >= bound) return -1;
+    return static_cast<int>(number);
+}
+
+} // namespace
 
 bool JSONDataParser::fail(const std::string& message) {
     if (_error.empty()) _error = message;
@@ -490,8 +504,8 @@ bool JSONDataParser::writeMeshFromJSON(const Value& object, MeshDisplayData& mes
     ints.push_back(-1);
     for (rapidjson::SizeType i = 0; i < triangleCount * 3; ++i) {
         const Value& index = (*triangles)[i];
-        const int value = index.IsNumber() ? static_cast<int>(index.GetDouble()) : -1;
-        if (value < 0 || static_cast<unsigned>(value) >= vertexCount) return fail("mesh " + mesh.name + " has a bad triangle index");
+        const int value = indexBelow(index, vertexCount);
+        if (value < 0) return fail("mesh " + mesh.name + " has a bad triangle index");
         ints.push_back(static_cast<int16_t>(value));
     }
     for (const Value* list : {vertices, uvs}) {
@@ -513,7 +527,9 @@ bool JSONDataParser::writeMeshFromJSON(const Value& object, MeshDisplayData& mes
             if (!(*poses)[i].IsNumber()) return fail("mesh " + mesh.name + " has a bad bone pose");
             Matrix pose = poseAt(*poses, i + 1, _version45);
             pose.invert();
-            bonePoses[static_cast<int>((*poses)[i].GetDouble())] = pose;
+            // A pose of a bone the file does not list can never be used.
+            const int boneIndex = indexBelow((*poses)[i], _armature->bonesInFileOrder.size());
+            if (boneIndex >= 0) bonePoses[boneIndex] = pose;
         }
     }
     // Each vertex's (bone index in the file's bone list, weight) pairs. 5.x
@@ -534,15 +550,15 @@ bool JSONDataParser::writeMeshFromJSON(const Value& object, MeshDisplayData& mes
             seen[vertex] = true;
         }
         if (cursor >= weights->Size() || !(*weights)[cursor].IsNumber()) return fail("mesh " + mesh.name + " has short weights");
-        const int count = static_cast<int>((*weights)[cursor++].GetDouble());
-        if (count < 0 || count > 64 || cursor + 2u * static_cast<unsigned>(count) > weights->Size()) {
+        const int count = indexBelow((*weights)[cursor++], 65);
+        if (count < 0 || cursor + 2u * static_cast<unsigned>(count) > weights->Size()) {
             return fail("mesh " + mesh.name + " has bad weights");
         }
         for (int k = 0; k < count; ++k) {
             const Value& boneValue = (*weights)[cursor++];
             const Value& weightValue = (*weights)[cursor++];
-            const int boneIndex = boneValue.IsNumber() ? static_cast<int>(boneValue.GetDouble()) : -1;
-            if (boneIndex < 0 || static_cast<size_t>(boneIndex) >= fileBones.size() || !weightValue.IsNumber()) {
+            const int boneIndex = indexBelow(boneValue, fileBones.size());
+            if (boneIndex < 0 || !weightValue.IsNumber()) {
                 return fail("mesh " + mesh.name + " weights an unknown bone");
             }
             perVertex[vertex].push_back({boneIndex, static_cast<float>(weightValue.GetDouble())});

@@ -1,7 +1,8 @@
 #pragma once
 // Feeds one input to a decoder the way the engine uses it: the bytes become a
 // file (an anonymous memory file, no disk), the decoder opens it, reads it all
-// in padded and plain reads, seeks into the middle and back, and closes it.
+// in padded and plain reads, seeks to its end, into the middle and back (as a
+// player that loops or is set to a time does), and closes it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ inline void decodeInput(AudioDecoder& decoder, const uint8_t* data, size_t size)
             if (got == 0) break;
             total += got;
         }
+        if (decoder.seek(decoder.frameCount())) decoder.readFrames(4410, buffer.data());
         if (decoder.seek(decoder.frameCount() / 2)) decoder.readFrames(4410, buffer.data());
         if (decoder.seek(0)) decoder.readFrames(100, buffer.data());
         decoder.tellFrame();

@@ -60,7 +60,7 @@ bool parseWave(const std::string& bytes, SoundFileData* out) {
             out->samples.resize(sampleCount - sampleCount % size_t(out->channels));
             for (size_t i = 0; i < out->samples.size(); ++i) {
                 out->samples[i] = bits == 16 ? int16_t(readU16(bytes, body + i * 2))
-                                             : int16_t((int(uint8_t(bytes[body + i])) - 128) << 8);
+                                             : int16_t((int(uint8_t(bytes[body + i])) - 128) * 256);
             }
             return true;
         }

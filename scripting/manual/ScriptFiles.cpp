@@ -6,25 +6,19 @@
 #include <unordered_map>
 
 #include "core/Data.h"
-#include "files/ArchiveUtils.h"
 #include "files/FileUtils.h"
-#include "files/Xxtea.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Log.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
 #include "scripting/kit/Members.h"
+#include "scripting/manual/CompiledScript.h"
 
 namespace {
 
 std::string scriptDecryptKey;
 se::ScriptEngine::FileDelegate scriptFileDelegate;
 std::unordered_map<std::string, se::Value> moduleCache;
-
-struct FreeDeleter {
-    void operator()(unsigned char* bytes) const { std::free(bytes); }
-};
-using MallocBytes = std::unique_ptr<unsigned char, FreeDeleter>;
 
 kestrel::FileUtils& fileUtils() { return *kestrel::FileUtils::getInstance(); }
 
@@ -59,27 +53,11 @@ ResolvedScript resolveScript(kestrel::FileUtils& files, const std::string& path)
 // The script bytes of a resolved compiled companion: decrypted, and inflated
 // when gzip. False (and logged under the companion's name) when either step fails.
 bool readCompanion(const ResolvedScript& script, const std::string& path, kestrel::Data* bytes) {
-    kestrel::Data encrypted = fileUtils().getDataFromFile(script.fullPath);
-    uint32_t decryptedLength = 0;
-    MallocBytes decrypted(xxtea_decrypt(encrypted.bytes(), static_cast<uint32_t>(encrypted.length()),
-                                        reinterpret_cast<unsigned char*>(scriptDecryptKey.data()),
-                                        static_cast<uint32_t>(scriptDecryptKey.size()), &decryptedLength));
-    if (!decrypted) {
+    const kestrel::Data encrypted = fileUtils().getDataFromFile(script.fullPath);
+    if (!decodeCompiledScript(encrypted.bytes(), static_cast<size_t>(encrypted.length()), scriptDecryptKey, bytes)) {
         reportUndecryptable(compiledScriptPath(path));
         return false;
     }
-    if (!kestrel::ArchiveUtils::hasGzipHeader(decrypted.get(), decryptedLength)) {
-        bytes->adopt(decrypted.release(), static_cast<int32_t>(decryptedLength));
-        return true;
-    }
-    unsigned char* inflated = nullptr;
-    const ssize_t inflatedLength = kestrel::ArchiveUtils::inflateBuffer(decrypted.get(), decryptedLength, &inflated);
-    if (!inflated || inflatedLength <= 0 || inflatedLength > INT32_MAX) {
-        std::free(inflated);
-        reportUndecryptable(compiledScriptPath(path));
-        return false;
-    }
-    bytes->adopt(inflated, static_cast<int32_t>(inflatedLength));
     return true;
 }
 

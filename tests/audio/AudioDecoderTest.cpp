@@ -11,6 +11,7 @@ namespace kestrel {
 namespace {
 
 using test::TemporaryTree;
+using test::decodeAll;
 
 struct DecoderDeleter {
     void operator()(AudioDecoder* decoder) const { destroyDecoder(decoder); }
@@ -21,20 +22,6 @@ DecoderPointer openDecoder(const std::string& path) {
     DecoderPointer decoder(createDecoder(path));
     if (decoder && !decoder->openFile(path)) decoder.reset();
     return decoder;
-}
-
-std::vector<int16_t> decodeAll(AudioDecoder& decoder) {
-    std::vector<int16_t> samples;
-    std::vector<char> chunk(4410 * decoder.frameSize());
-    for (;;) {
-        const uint32_t got = decoder.readFrames(4410, chunk.data());
-        if (got == 0) break;
-        const size_t count = size_t(got) * decoder.channelCount();
-        const size_t at = samples.size();
-        samples.resize(at + count);
-        std::memcpy(samples.data() + at, chunk.data(), count * 2);
-    }
-    return samples;
 }
 
 using AudioLogCapture = test::LogCapture<AudioLogSink>;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/AudioDecoder.h"
 #include "core/Scheduler.h"
 #include "tests/audio/RunTool.h"
 #include "tests/support/ReadWholeFile.h"
@@ -78,6 +79,22 @@ inline std::string withAnnouncedLength(const TemporaryTree& tree, const std::str
     }
     for (int i = 0; i < 4; ++i) bytes[lastPage + 22 + size_t(i)] = char(uint8_t(crc >> (8 * i)));
     return tree.write("announced-" + std::to_string(frames) + ".ogg", bytes);
+}
+
+// Every sample the decoder gives from where it stands to its end, in reads of
+// 4410 frames.
+inline std::vector<int16_t> decodeAll(AudioDecoder& decoder) {
+    std::vector<int16_t> samples;
+    std::vector<char> chunk(4410 * decoder.frameSize());
+    for (;;) {
+        const uint32_t got = decoder.readFrames(4410, chunk.data());
+        if (got == 0) break;
+        const size_t count = size_t(got) * decoder.channelCount();
+        const size_t at = samples.size();
+        samples.resize(at + count);
+        std::memcpy(samples.data() + at, chunk.data(), count * 2);
+    }
+    return samples;
 }
 
 inline std::vector<int16_t> bytesToSamples(const std::string& bytes) {

@@ -419,6 +419,45 @@ TEST(AnimationCache, CachedArmaturesArePosedAtCacheFramesAndShareTheCache) {
     reference->dispose();
 }
 
+// Numbers of a mesh that are no index of what they name (far past any int,
+// or far below 0) refuse the mesh by name; a pose of a bone
+// the file does not have is never used, so it leaves the mesh as it is.
+TEST(BadData, MeshIndicesOutsideTheirRangeAreRefused) {
+    const std::string mesh = ChildFirst;
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string file = mesh;
+        const size_t at = file.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return file.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string file;
+        const char* message;  // null: the skeleton loads
+    };
+    const Case cases[] = {
+        {replaced("\"triangles\":[0,1,2]", "\"triangles\":[0,1,1e300]"), "has a bad triangle index"},
+        {replaced("\"triangles\":[0,1,2]", "\"triangles\":[0,1,-3e9]"), "has a bad triangle index"},
+        {replaced("\"weights\":[1,0,1,", "\"weights\":[1e12,0,1,"), "has bad weights"},
+        {replaced("\"weights\":[1,0,1,", "\"weights\":[1,5e9,1,"), "weights an unknown bone"},
+        {replaced("\"bonePose\":[0,", "\"bonePose\":[1e20,"), nullptr},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> messages;
+        setLogHandler([&](const std::string& text) { messages.push_back(text); });
+        HeadlessFactory factory;
+        DragonBonesData* data = parse(factory, test.file, "w");
+        setLogHandler(nullptr);
+        std::string logged;
+        for (const std::string& message : messages) logged += message + "\n";
+        if (test.message == nullptr) {
+            EXPECT_NE(data, nullptr) << logged;
+        } else {
+            EXPECT_EQ(data, nullptr) << test.message;
+            EXPECT_NE(logged.find(std::string("mesh tri ") + test.message), std::string::npos) << logged;
+        }
+    }
+}
+
 TEST(BadData, OneBuildMakesABoundedNumberOfBonesAndSlots) {
     // 40 slots, each showing a child armature of 1000 bones: 40 040 parts.
     std::string file = R"({"version":"5.5","name":"big","armature":[{"name":"crowd","bone":[{"name":"b"}],"slot":[)";

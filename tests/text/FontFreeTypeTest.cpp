@@ -170,3 +170,59 @@ TEST(FontFreeType, CharmapFallback) {
 }
 
 } // namespace
+
+namespace {
+
+// A bitmap font of one 8-pixel glyph, in the text form FreeType reads (BDF).
+const char* const eightPixelFont = R"(STARTFONT 2.1
+FONT -kestrel-block-medium-r-normal--8-80-72-72-c-80-iso10646-1
+SIZE 8 72 72
+FONTBOUNDINGBOX 8 8 0 0
+STARTPROPERTIES 4
+PIXEL_SIZE 8
+FONT_ASCENT 8
+FONT_DESCENT 0
+DEFAULT_CHAR 65
+ENDPROPERTIES
+CHARS 1
+STARTCHAR A
+ENCODING 65
+SWIDTH 1000 0
+DWIDTH 8 0
+BBX 8 8 0 0
+BITMAP
+FF
+81
+81
+81
+81
+81
+81
+FF
+ENDCHAR
+ENDFONT
+)";
+
+// A face that has glyphs at its own size alone fails to load at any other,
+// with one message however often it is loaded there.
+TEST(FontFreeType, ABitmapFaceAtAnotherSizeFailsWithOneMessage) {
+    kestrel::test::TemporaryTree folder;
+    const std::string path = folder.write("block.bdf", eightPixelFont);
+    LogRecorder log;
+    for (int i = 0; i < 3; ++i) {
+        kestrel::FontFreeType other(path, 20.0f);
+        EXPECT_FALSE(other.loadFont());
+    }
+    const std::string message = "block.bdf has no glyphs at 20 px";
+    const size_t first = log.logged().find(message);
+    EXPECT_NE(first, std::string::npos) << log.logged();
+    EXPECT_EQ(log.logged().find(message, first + 1), std::string::npos) << log.logged();
+    kestrel::FontFreeType own(path, 8.0f);
+    ASSERT_TRUE(own.loadFont()) << log.logged();
+    const auto glyph = own.renderGlyph(U'A');
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->width, 8);
+    EXPECT_EQ(glyph->height, 8);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// Damaged Ogg Vorbis files beside the intact files they were made from
+// (tests/audio/fixtures, made by damage_ogg.py there): one whose codebook
+// setup libvorbis accepts but cannot build, which libvorbis decodes with empty
+// tables (a division by zero) when asked a second time; and one with a page
+// lost in the middle; and a chained file whose second link has a broken
+// header, on which libvorbisfile's open loses memory. None may fault, each is
+// named in the log, and what can be decoded is played for as long as it lasts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioTestSupport.h"
+#include "audio/AudioDecoder.h"
+#include "audio/AudioDecoderOgg.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioLog.h"
+
+namespace kestrel {
+namespace {
+
+using test::TemporaryTree;
+using test::decodeAll;
+using AudioLogCapture = test::LogCapture<AudioLogSink>;
+
+const std::string fixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/audio/fixtures/";
+const std::string noise = fixtures + "noise-stereo.ogg";
+const std::string badCodebook = fixtures + "noise-stereo-bad-codebook.ogg";
+const std::string tone = fixtures + "tone-8s.ogg";
+const std::string pageLost = fixtures + "tone-8s-page-lost.ogg";
+const std::string chained = fixtures + "noise-stereo-chained.ogg";
+const std::string chainedBadLink = fixtures + "noise-stereo-chained-bad-link.ogg";
+
+TEST(DamagedOggTest, ACodebookLibvorbisCannotBuildIsNeverDecoded) {
+    AudioDecoderOgg control;
+    ASSERT_TRUE(control.openFile(noise));
+    EXPECT_TRUE(control.hasIntactPages());
+    EXPECT_EQ(decodeAll(control).size(), size_t(control.frameCount()) * 2);
+
+    AudioLogCapture log(setAudioLogSink);
+    AudioDecoderOgg damaged;
+    // Its headers read well (every page checksum is right): it opens.
+    ASSERT_TRUE(damaged.openFile(badCodebook));
+    EXPECT_TRUE(damaged.hasIntactPages());
+    std::vector<char> buffer(4410 * 4, 0x55);
+    // Reading, seeking to either end and reading again all end in no sound.
+    EXPECT_EQ(damaged.readFramesPadded(4410, buffer.data()), 0u);
+    EXPECT_FALSE(damaged.seek(damaged.frameCount()));
+    EXPECT_FALSE(damaged.seek(0));
+    EXPECT_EQ(damaged.readFrames(4410, buffer.data()), 0u);
+    EXPECT_EQ(damaged.tellFrame(), 0u);
+    EXPECT_NE(log.lines().find("noise-stereo-bad-codebook.ogg is damaged"), std::string::npos) << log.lines();
+}
+
+TEST(DamagedOggTest, ALostPageIsAGapTheSoundGoesOnAfter) {
+    TemporaryTree tree;
+    AudioDecoderOgg control;
+    ASSERT_TRUE(control.openFile(tone));
+    EXPECT_TRUE(control.hasIntactPages());
+    EXPECT_EQ(decodeAll(control).size(), size_t(8 * 44100));
+
+    AudioLogCapture log(setAudioLogSink);
+    AudioDecoderOgg damaged;
+    ASSERT_TRUE(damaged.openFile(pageLost));
+    EXPECT_FALSE(damaged.hasIntactPages());
+    EXPECT_NE(log.lines().find("tone-8s-page-lost.ogg is damaged"), std::string::npos) << log.lines();
+    // It still announces 8 s, but decodes (as oggdec does) the audio before
+    // and after the gap.
+    EXPECT_EQ(damaged.frameCount(), uint32_t(8 * 44100));
+    const std::vector<int16_t> reference = test::referenceDecode(tree, pageLost);
+    ASSERT_EQ(reference.size(), 218688u);
+    const std::vector<int16_t> decoded = decodeAll(damaged);
+    ASSERT_EQ(decoded.size(), reference.size());
+    int worst = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) worst = std::max(worst, std::abs(decoded[i] - reference[i]));
+    EXPECT_LE(worst, 1);
+    // A seek in it decodes from the start up to the frame, past the gap too.
+    for (const uint32_t frame : {0u, 5000u, 200000u}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(damaged.seek(frame));
+        std::vector<int16_t> frames(1000);
+        ASSERT_EQ(damaged.readFramesPadded(1000, reinterpret_cast<char*>(frames.data())), 1000u);
+        EXPECT_TRUE(std::equal(frames.begin(), frames.end(), decoded.begin() + frame));
+    }
+    EXPECT_FALSE(damaged.seek(damaged.frameCount() + 1));
+}
+
+// Refused before libvorbisfile opens it: its open would fail only after the
+// memory of the links it had read was lost (the sanitizer's leak check, with
+// leaks detected, shows it).
+TEST(DamagedOggTest, AChainedFileWithABrokenLinkIsRefusedBeforeItIsOpened) {
+    AudioDecoderOgg control;
+    ASSERT_TRUE(control.openFile(chained));
+    EXPECT_TRUE(control.hasIntactPages());
+    EXPECT_EQ(control.frameCount(), 2u * 44100u);
+    EXPECT_EQ(decodeAll(control).size(), size_t(2 * 44100 * 2));
+
+    AudioLogCapture log(setAudioLogSink);
+    AudioDecoderOgg damaged;
+    EXPECT_FALSE(damaged.openFile(chainedBadLink));
+    EXPECT_FALSE(damaged.isOpen());
+    EXPECT_NE(log.lines().find("noise-stereo-chained-bad-link.ogg is a damaged chained Ogg stream"), std::string::npos)
+        << log.lines();
+}
+
+class DamagedOggEngineTest : public ::testing::Test {
+protected:
+    void TearDown() override { AudioEngine::end(); }
+
+    // The answer of a preload, once the engine has given it.
+    static bool preloaded(const std::string& path) {
+        int answers = 0;
+        bool answer = false;
+        AudioEngine::preload(path, [&](bool ok) { ++answers, answer = ok; });
+        EXPECT_TRUE(test::pumpUntil([&] { return answers == 1; })) << path;
+        return answer;
+    }
+};
+
+// The sound cache decodes a whole short file in one pass: the damaged
+// codebook fails its load with the file named, and the file with a lost page
+// lasts as long as what it decodes to, not the 8 s it announces.
+TEST_F(DamagedOggEngineTest, TheCacheLoadsWhatCanBeDecodedAndNamesWhatCannot) {
+    AudioLogCapture log(setAudioLogSink);
+    EXPECT_TRUE(preloaded(noise));
+    EXPECT_FALSE(preloaded(badCodebook));
+    EXPECT_NE(log.lines().find("noise-stereo-bad-codebook.ogg holds no sound that can be decoded"), std::string::npos)
+        << log.lines();
+    EXPECT_EQ(log.lines().find("seek(0)"), std::string::npos) << log.lines();
+
+    EXPECT_TRUE(preloaded(tone));
+    EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(tone), 8.0f);
+    EXPECT_TRUE(preloaded(pageLost));
+    EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(pageLost), 218688.0f / 44100.0f);
+    EXPECT_NE(log.lines().find("tone-8s-page-lost.ogg decodes to 4.959 s of the 8.000 s it announces"),
+              std::string::npos)
+        << log.lines();
+
+    // Played, the damaged codebook ends at once, its id forgotten.
+    const int id = AudioEngine::play2d(badCodebook);
+    ASSERT_NE(id, AudioEngine::invalidAudioId);
+    EXPECT_TRUE(test::pumpUntil([id] { return AudioEngine::getState(id) == int(AudioInstanceState::Invalid); }));
+}
+
+} // namespace
+} // namespace kestrel
