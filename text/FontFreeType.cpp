@@ -1,6 +1,7 @@
 #include "text/FontFreeType.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -144,19 +145,28 @@ bool FontFreeType::loadedGlyphFits(char32_t character, bool distanceField) {
         size.width += 2 * padding;
         size.height += 2 * padding;
     }
-    if (rendered.width <= largestSide && rendered.height <= largestSide && size.width <= sizeLimit.width &&
-        size.height <= sizeLimit.height && size.width * size.height <= sizeLimit.pixels) {
+    if (rendered.width <= largestSide && rendered.height <= largestSide && withinSizeLimit(size.width, size.height)) {
         return true;
     }
-    if (!reportedOversizedGlyph) {
-        reportedOversizedGlyph = true;
-        writeLog("[error] font %s at %g px has glyphs too large to draw (U+%04X would be %lld x %lld pixels; at "
-                 "most %lld x %lld are drawn); they are left out",
-                 fontPath.c_str(), double(fontSize), unsigned(character), static_cast<long long>(size.width),
-                 static_cast<long long>(size.height), static_cast<long long>(std::min(largestSide, sizeLimit.width)),
-                 static_cast<long long>(std::min(largestSide, sizeLimit.height)));
-    }
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", unsigned(character));
+    reportOversizedGlyph(name, size.width, size.height, std::min(largestSide, sizeLimit.width),
+                         std::min(largestSide, sizeLimit.height));
     return false;
+}
+
+bool FontFreeType::withinSizeLimit(int64_t width, int64_t height) const {
+    return width <= sizeLimit.width && height <= sizeLimit.height && width * height <= sizeLimit.pixels;
+}
+
+void FontFreeType::reportOversizedGlyph(const char* glyphName, int64_t width, int64_t height, int64_t mostWidth,
+                                        int64_t mostHeight) {
+    if (reportedOversizedGlyph) return;
+    reportedOversizedGlyph = true;
+    writeLog("[error] font %s at %g px has glyphs too large to draw (%s would be %lld x %lld pixels; at "
+             "most %lld x %lld are drawn); they are left out",
+             fontPath.c_str(), double(fontSize), glyphName, static_cast<long long>(width),
+             static_cast<long long>(height), static_cast<long long>(mostWidth), static_cast<long long>(mostHeight));
 }
 
 std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character, bool distanceField) {
@@ -258,6 +268,15 @@ bool FontFreeType::measureGlyphIndex(uint32_t glyphIndex, PixelRect& box, int32_
 std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window) {
     if (face == nullptr || FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_AUTOHINT) != 0) return nullptr;
     const FT_GlyphSlot slot = face->glyph;
+    // A part of a glyph larger than what shows is drawn, but never of one
+    // larger than any canvas holds.
+    const PixelSize size = renderedSize(slot);
+    if (!withinSizeLimit(size.width, size.height)) {
+        char name[24];
+        std::snprintf(name, sizeof name, "glyph %u", unsigned(glyphIndex));
+        reportOversizedGlyph(name, size.width, size.height, sizeLimit.width, sizeLimit.height);
+        return nullptr;
+    }
     const PixelRect whole = boxOfLoadedGlyph(slot);
     auto glyph = std::make_shared<GlyphBitmap>();
     glyph->advance = wholePixels(slot->metrics.horiAdvance);

@@ -97,7 +97,8 @@ public:
     bool measureGlyphIndex(uint32_t glyphIndex, PixelRect& box, int32_t& advance26dot6);
     // The glyph's coverage bitmap; with `window`, only the part inside it, so
     // a glyph far larger than what shows costs what shows. Null when FreeType
-    // cannot render it (or nothing of it lies in the window).
+    // cannot render it, when nothing of it lies in the window, or when the
+    // whole glyph is larger than the glyph size limit (logged once for the face).
     std::shared_ptr<GlyphBitmap> renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window = nullptr);
     // The FreeType face at this size, for a shaper to read; null before loadFont.
     FT_FaceRec_* freeTypeFace() const { return face; }
@@ -111,6 +112,10 @@ private:
     // distance field), stays within the size limit; logs the first one that
     // does not.
     bool loadedGlyphFits(char32_t character, bool distanceField);
+    bool withinSizeLimit(int64_t width, int64_t height) const;
+    // Logs the first glyph of the face that is refused for its size.
+    void reportOversizedGlyph(const char* glyphName, int64_t width, int64_t height, int64_t mostWidth,
+                              int64_t mostHeight);
 
     float fontSize;
     std::string fontPath;

@@ -110,4 +110,36 @@ TEST_F(CanvasGlyphCacheTest, AGlyphTooLargeToKeepIsDrawnFromThePartThatShows) {
     EXPECT_EQ(differing, 0u);
 }
 
+// A glyph larger than any canvas holds (DejaVu Sans's "W" at 30 000 pixels is
+// about 29 700 x 21 900) is refused before it is rendered, even the part of it
+// that would show, with one message for the face; a glyph of the same face at
+// a size a canvas holds is drawn.
+TEST_F(CanvasGlyphCacheTest, AGlyphNoCanvasHoldsIsRefusedWithOneMessage) {
+    const std::string sans = registerFont("GiantSans", texttest::readWholeFile(texttest::sansFont));
+    texttest::LogRecorder log;
+    RecordedCanvas canvas(256, 256);
+    canvas.canvas.setPremultiply(false);
+    canvas.canvas.set_fillStyle("#ffffff");
+    canvas.canvas.set_font("30000px " + sans);
+    canvas.canvas.fillText("W", -10000, 10000);
+    canvas.canvas.fillText("WW", -10000, 10000);
+    size_t drawn = 0;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) drawn += canvas.pixel(x, y)[3] != 0;
+    }
+    EXPECT_EQ(drawn, 0u);
+    const std::string logged = log.logged();
+    const std::string message = "has glyphs too large to draw";
+    const size_t first = logged.find(message);
+    EXPECT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(message, first + 1), std::string::npos) << logged;
+
+    canvas.canvas.set_font("200px " + sans);
+    canvas.canvas.fillText("W", 0, 200);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) drawn += canvas.pixel(x, y)[3] != 0;
+    }
+    EXPECT_GT(drawn, 1000u);
+}
+
 } // namespace

@@ -142,18 +142,4 @@ private:
 
 using kestrel::test::readWholeFile;
 
-// The font bytes with the head table's units per em replaced: with 16 in place
-// of DejaVu's 2048 every glyph is drawn 128 times the size asked for.
-inline std::string withUnitsPerEm(std::string font, uint16_t unitsPerEm) {
-    const auto u16 = [&](size_t at) { return size_t(uint8_t(font[at]) << 8 | uint8_t(font[at + 1])); };
-    const size_t tables = u16(4);
-    for (size_t record = 12; record + 16 <= 12 + tables * 16 && record + 16 <= font.size(); record += 16) {
-        if (font.compare(record, 4, "head") != 0) continue;
-        const size_t head = u16(record + 8) << 16 | u16(record + 10);
-        font[head + 18] = char(unitsPerEm >> 8);
-        font[head + 19] = char(unitsPerEm & 0xFF);
-    }
-    return font;
-}
-
 } // namespace texttest
