@@ -7,8 +7,9 @@
 namespace kestrel {
 
 // False (and the target untouched) when any step fails, a short write
-// included. Once it returns true the new contents and the folder's entry for
-// them are on the disk.
+// included. Once it returns true the new contents are on the disk, and so is
+// the folder's entry for them unless the folder's sync failed (the contents
+// are in place then all the same).
 bool replaceFileContents(const std::string& path, const void* bytes, size_t size);
 
 // A file's new contents written piece by piece to a new file beside it, which

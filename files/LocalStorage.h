@@ -2,11 +2,11 @@
 // The key-value store behind script's localStorage: string keys and values in
 // the table "data" of one SQLite database, process-wide, main thread only.
 // The rows are mirrored in memory for reads. A write returns once it is in a
-// log of unsaved writes beside the database (its path + "-unsaved"), which
-// outlives the program's kill or crash; the log's writes reach the database
-// in batches, at the latest when the store closes, and the next open replays
-// any that did not. Failures print a message to standard output and change
-// nothing else.
+// log of unsaved writes beside the database (its path + "-unsaved" and
+// "-unsaved2"), which outlives the program's kill or crash; the log's writes
+// reach the database in batches, at the latest when the store closes, and
+// the next open replays any that did not. Failures print a message to
+// standard output and change nothing else.
 #include <cstdint>
 #include <string>
 

@@ -17,7 +17,8 @@ void closeIfOpen(int descriptor) {
 
 StorageSyncer::StorageSyncer(const std::string& databasePath, std::array<int, 2> logs, uint32_t savedEpoch,
                              bool madeFiles, bool madeNoLog)
-    : databasePath(databasePath), databaseLogPath(databasePath + "-wal"), logs(logs), madeNoLog(madeNoLog), committedEpoch(savedEpoch) {
+    : databasePath(databasePath), databaseLogPath(databasePath + "-wal"), logs(logs), madeNoLog(madeNoLog),
+      committedEpoch(savedEpoch) {
     database = ::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC);
     // A store that nothing is written to needs none of its files on the disk.
     if (madeFiles) withFirstSync = databaseBit | folderBit;
@@ -25,12 +26,7 @@ StorageSyncer::StorageSyncer(const std::string& databasePath, std::array<int, 2>
 }
 
 StorageSyncer::~StorageSyncer() {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        stopping = true;
-    }
-    wake.notify_one();
-    thread.join();
+    stopThread();
     closeIfOpen(databaseLog);
     closeIfOpen(database);
 }
@@ -86,13 +82,17 @@ void StorageSyncer::sync(unsigned bits) {
     if ((bits & folderBit) != 0) syncFolderOf(databasePath);
 }
 
-void StorageSyncer::finish(bool everythingSaved) {
+void StorageSyncer::stopThread() {
     {
         std::lock_guard<std::mutex> guard(lock);
         stopping = true;
     }
     wake.notify_one();
     thread.join();
+}
+
+void StorageSyncer::finish(bool everythingSaved) {
+    stopThread();
     unsigned bits = pending.exchange(0);
     if (bits != 0) bits |= withFirstSync;
     if (everythingSaved) bits &= ~(logBit(0) | logBit(1));

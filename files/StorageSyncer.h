@@ -58,6 +58,8 @@ private:
 
     void mark(unsigned bits);
     void run();
+    // Stops the thread (a second call does nothing) and joins it.
+    void stopThread();
     void sync(unsigned bits);
 
     const std::string databasePath;

@@ -221,7 +221,7 @@ private:
     EventCallback eventCallback;
     bool initialized = false;
     bool cancelled = false;
-    bool installRefused = false;
+    bool installRefused = false;  // the disk refused the last run's install, every asset there
     std::unordered_map<std::string, std::shared_ptr<const network::DownloadTask>> downloadingTasks;
     // Expires with the manager, so an unpacking that ends later calls nobody.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

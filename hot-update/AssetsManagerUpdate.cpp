@@ -334,7 +334,6 @@ void AssetsManagerEx::downloadItems(const DownloadItems& items) {
     nextSavePoint = 0;
     totalItems = waitingItems = int32_t(items.size());
     totalKnown = 0;
-    installRefused = false;
     downloadItemsTable = items;
     enqueueAllItems();
 }

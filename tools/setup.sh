@@ -16,9 +16,9 @@ packages=(
   libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri
   # files, images, text
   zlib1g-dev libminizip-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core libsqlite3-dev libtinyxml2-dev uthash-dev uuid-dev
   # canvas text shaping (HarfBuzz) and ordering (the bidirectional algorithm, FriBidi)
-  libharfbuzz-dev libfribidi-dev libsqlite3-dev libtinyxml2-dev uthash-dev uuid-dev
+  libharfbuzz-dev libfribidi-dev
   # networking
   rapidjson-dev libcurl4-openssl-dev libwebsockets-dev
   # audio and speech

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "app/DesktopView.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -44,28 +44,14 @@ bool anyNamed(const std::set<std::string>& paths, const char* part) {
 // The folder the driver comes from when nothing is asked, found by a
 // process of its own so that this one stays fresh.
 std::string defaultDriverFolder() {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        kestrel::DesktopView::initialiseWindowSystem();
-        for (const std::string& path : glLibrariesLoaded()) {
-            if (path.find("_dri.so") == std::string::npos) continue;
-            const std::string folder = path.substr(0, path.rfind('/'));
-            if (write(pipeFds[1], folder.data(), folder.size()) < 0) _exit(1);
-            break;
-        }
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string folder;
-    char chunk[512];
-    for (ssize_t got; (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;) folder.append(chunk, size_t(got));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return folder;
+    return kestrel::test::runForked([] {
+               kestrel::DesktopView::initialiseWindowSystem();
+               for (const std::string& path : glLibrariesLoaded()) {
+                   if (path.find("_dri.so") != std::string::npos) return path.substr(0, path.rfind('/'));
+               }
+               return std::string();
+           })
+        .output;
 }
 
 struct Case {

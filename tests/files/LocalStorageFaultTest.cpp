@@ -5,6 +5,7 @@
 #include "DiskSyncCounter.h"
 #include "LocalStorageSupport.h"
 #include "tests/support/BoundedWait.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ReadWholeFile.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TemporaryTree.h"
@@ -17,7 +18,6 @@
 
 #include <sqlite3.h>
 #include <zlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,28 +298,15 @@ TEST(LocalStorageReadOnlyFolder, EveryValueIsReadAndEveryWriteRefused) {
             ASSERT_TRUE(disk.remount(false)) << strerror(errno);
         } else {
             // As a user other than the files' owner, who may read them only.
-            int report[2];
-            ASSERT_EQ(pipe(report), 0);
-            const pid_t reader = fork();
-            ASSERT_GE(reader, 0);
-            if (reader == 0) {
-                close(report[0]);
+            const ForkedRun reader = runForked([&] {
                 if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
                 localStorageOpen(database);
                 const std::string mismatches = mismatchesOfRefusedWrites();
                 localStorageClose();
-                if (write(report[1], mismatches.data(), mismatches.size()) != ssize_t(mismatches.size())) _exit(4);
-                _exit(0);
-            }
-            close(report[1]);
-            std::string mismatches;
-            char buffer[4096];
-            for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) mismatches.append(buffer, size_t(got));
-            close(report[0]);
-            int status = 0;
-            ASSERT_EQ(waitpid(reader, &status, 0), reader);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_EQ(mismatches, "");
+                return mismatches;
+            });
+            ASSERT_TRUE(reader.exitedWithZero()) << reader.status;
+            EXPECT_EQ(reader.output, "");
         }
         localStorageOpen(database);
         EXPECT_EQ(mismatchesOfTheKilledWritersStore(), "");

@@ -3,6 +3,7 @@
 // format, binary-safe text and values of every size.
 #include "DiskSyncCounter.h"
 #include "LocalStorageSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryTree.h"
 #include "files/LocalStorage.h"
 #include "files/StorageWriteLog.h"
@@ -12,7 +13,6 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -337,12 +337,8 @@ TEST_F(LocalStorageTest, ALogOfWritesAlreadySavedIsNotReplayed) {
 // took to the disk.
 TEST_F(LocalStorageTest, AWriteTheDiskRefusesIsReportedAndEveryEarlierOneStays) {
     localStorageClose();
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        close(report[0]);
+    // The store is never closed there, as a crash would leave it.
+    const ForkedRun writer = runForked([&] {
         signal(SIGXFSZ, SIG_IGN);
         localStorageOpen(database());
         localStorageSetItem("before", "the limit");
@@ -355,16 +351,11 @@ TEST_F(LocalStorageTest, AWriteTheDiskRefusesIsReportedAndEveryEarlierOneStays) 
             localStorageSetItem("key" + std::to_string(i), std::string(1000, char('a' + i % 26)));
             if (localStorageItem("key" + std::to_string(i)) == nullptr) refused = i;
         }
-        if (write(report[1], &refused, sizeof refused) != sizeof refused) _exit(5);
-        _exit(0);  // as a crash would: nothing closes the store
-    }
-    close(report[1]);
-    int refused = -2;
-    ASSERT_EQ(read(report[0], &refused, sizeof refused), ssize_t(sizeof refused));
-    close(report[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return std::to_string(refused);
+    });
+    ASSERT_TRUE(writer.exitedWithZero()) << writer.status;
+    ASSERT_FALSE(writer.output.empty());
+    const int refused = std::stoi(writer.output);
     ASSERT_GT(refused, 0) << "the disk refused no write";
 
     localStorageOpen(database());

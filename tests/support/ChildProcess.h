@@ -1,10 +1,12 @@
 #pragma once
 // Runs a program from a test as a child process with an argument vector (never
-// shell text), and stops exactly that process again; and what tests that start
-// peers share: how long a peer may take to come up, and the Python to run.
+// shell text), and stops exactly that process again, or a function of the test
+// in a forked copy of it; and what tests that start peers share: how long a
+// peer may take to come up, and the Python to run.
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -106,5 +108,42 @@ private:
     pid_t pid = -1;
     bool group = false;
 };
+
+// What a function run in a forked copy of the test returned, and how that copy
+// ended (as waitpid gives it; -1 when it could not be started).
+struct ForkedRun {
+    std::string output;
+    int status = -1;
+    bool exitedWithZero() const { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+// Runs the function in a forked copy of this process, for what the test's own
+// process must not go through (a change of user, a limit on file sizes, a
+// library loaded for the first time), and waits for that copy to end. The
+// copy exits with 0 once the text the function returns has reached this
+// process, without running any clean-up, or with the code of an _exit the
+// function makes.
+inline ForkedRun runForked(const std::function<std::string()>& body) {
+    ForkedRun run;
+    int results[2];
+    if (pipe(results) != 0) return run;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(results[0]);
+        close(results[1]);
+        return run;
+    }
+    if (child == 0) {
+        close(results[0]);
+        const std::string text = body();
+        _exit(write(results[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 120);
+    }
+    close(results[1]);
+    char chunk[4096];
+    for (ssize_t got; (got = read(results[0], chunk, sizeof chunk)) > 0;) run.output.append(chunk, size_t(got));
+    close(results[0]);
+    if (waitpid(child, &run.status, 0) != child) run.status = -1;
+    return run;
+}
 
 } // namespace kestrel::test

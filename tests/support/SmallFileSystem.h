@@ -9,8 +9,8 @@
 // shows what a machine that lost its power at that moment finds as it starts
 // again. What the ext4 keeps in the system's cache is not in the copy. It is
 // mounted with a commit interval longer than any test, and the system writes
-// back cached data only after minutes (or when asked), so only what a program
-// syncs reaches the image during a test.
+// back cached data only once it is half a minute old or more (or when asked),
+// so only what a program syncs reaches the image during a test.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryTree.h"
 
@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,7 +145,8 @@ public:
     std::unique_ptr<SmallFileSystem> afterPowerCut() const {
         std::unique_ptr<SmallFileSystem> copy(new SmallFileSystem());
         const std::string image = copy->tree.path("disk.img");
-        if (kind != Kind::ext4 || !copyFile(tree.path("disk.img"), image)) {
+        std::error_code failure;
+        if (kind != Kind::ext4 || !std::filesystem::copy_file(tree.path("disk.img"), image, failure)) {
             copy->problem = "copying the image";
             return copy;
         }
@@ -172,24 +174,6 @@ private:
 
     void mountImage(const std::string& image) {
         isMounted = run({"mount", "-t", "ext4", "-o", std::string("loop,") + ext4Options, image, mountPoint()});
-    }
-
-    static bool copyFile(const std::string& from, const std::string& to) {
-        const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-        const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        bool copied = source >= 0 && target >= 0;
-        std::vector<char> buffer(1 << 20);
-        while (copied) {
-            const ssize_t got = ::read(source, buffer.data(), buffer.size());
-            if (got <= 0) {
-                copied = got == 0;
-                break;
-            }
-            copied = ::write(target, buffer.data(), size_t(got)) == got;
-        }
-        if (source >= 0) ::close(source);
-        if (target >= 0) ::close(target);
-        return copied;
     }
 
     TemporaryTree tree;  // destroyed after the file system is taken down
