@@ -250,14 +250,14 @@ const CanvasTextLayout& CanvasFont::layOut(const std::u32string& text) {
     int64_t widest = layOutLine(line.data(), line.size(), layout.glyphs);
     if (lines > 1) {
         // Each line's own width: a line break ends what joins or reorders.
+        // The whole text is laid out: `line` now holds each line in turn.
         widest = 0;
-        std::u32string oneLine;
         for (size_t start = 0; start <= text.size();) {
             const size_t end = std::min(text.find(U'\n', start), text.size());
-            oneLine.clear();
-            appendDrawnCharacters(text.data() + start, text.data() + end, oneLine);
+            line.clear();
+            appendDrawnCharacters(text.data() + start, text.data() + end, line);
             lineGlyphs.clear();
-            widest = std::max<int64_t>(widest, layOutLine(oneLine.data(), oneLine.size(), lineGlyphs));
+            widest = std::max<int64_t>(widest, layOutLine(line.data(), line.size(), lineGlyphs));
             start = end + 1;
         }
     }

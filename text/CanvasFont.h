@@ -3,10 +3,11 @@
 // as the platform's text drawing does it: in the visual order of the Unicode
 // bidirectional algorithm, in runs of one face and script shaped by HarfBuzz
 // (joined Arabic, reordered Indic clusters, marks over their letters), while
-// text that needs none of it takes one glyph a character. A character the face
-// lacks is drawn by the installed face fontconfig puts first for the font's
-// family among those that have it; when none has it, by the face's
-// missing-glyph box. Rendered glyphs are kept in the bounded glyph cache.
+// text that needs none of it is shaped a word at a time (kerning and
+// ligatures), each word once. A character the face lacks is drawn by the
+// installed face fontconfig puts first for the font's family among those that
+// have it; when none has it, by the face's missing-glyph box. Rendered glyphs
+// are kept in the bounded glyph cache.
 #include <array>
 #include <cstdint>
 #include <map>

@@ -18,12 +18,13 @@ struct TextRun {
     uint16_t face = 0;    // the face that draws it
 };
 
-// Whether a character is drawn the same with one glyph per character in a row
-// as shaped: no joining, reordering, marks or right-to-left direction.
+// Whether a character needs of shaping no more than kerning and ligatures
+// with its neighbours: no joining, reordering, marks or right-to-left direction.
 bool drawsWithoutShaping(char32_t character);
 
 // The runs of the line in visual order, left to right. `faces` gives the face
-// of every code point. The vectors are the caller's, reused between calls.
+// of every code point. `runs` is the caller's; the splitter's own vectors are
+// reused between calls.
 class TextRunSplitter {
 public:
     void split(const char32_t* text, size_t length, const uint16_t* faces, std::vector<TextRun>& runs);
