@@ -31,7 +31,7 @@ class CCSlot;
 
 class ArmatureCache : public kestrel::Ref {
 public:
-    // One computed frame per step of the cached displays' playhead.
+    // The playhead's frame time: one computed frame per 1/60 second of play.
     static constexpr float FrameTime = kestrel::middleware::Playhead::FrameTime;
     static constexpr float MaxCacheTime = 120.0f;
     // What one cache's frames may take before its animations stop growing.

@@ -24,7 +24,7 @@ namespace spine {
 
 class SkeletonCache : public SkeletonAnimation {
 public:
-    // One recorded frame per step of the cached players' playhead.
+    // The playhead's frame time: one recorded frame per 1/60 second of play.
     static constexpr float FrameTime = kestrel::middleware::Playhead::FrameTime;
     static constexpr float MaxCacheTime = 120.0f;
 

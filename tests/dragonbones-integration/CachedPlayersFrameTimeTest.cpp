@@ -10,6 +10,7 @@
 #include "middleware/Playhead.h"
 #include "spine-integration/SkeletonCacheAnimation.h"
 #include "spine-integration/SkeletonDataGlue.h"
+#include "tests/spine-integration/StoredExport.h"
 #include "tests/support/ReadWholeFile.h"
 
 #include <cmath>
@@ -42,15 +43,8 @@ protected:
         spine::installEngineExtension();
         coinPage = atlasTexture(1024, 1024, 1);
         spine::setTextureLoaderCallback(loadCoinPage);
-        const std::string spineFixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-runtime/fixtures/";
-        auto* atlas = new spine::Atlas(spine::String((spineFixtures + "coin.atlas").c_str()),
-                                       spine::EngineTextureLoader::shared());
-        auto* loader = new spine::EngineAtlasAttachmentLoader(atlas);
-        spine::SkeletonJson reader(loader);
-        spine::SkeletonData* data =
-            reader.readSkeletonDataFile(spine::String((spineFixtures + "coin-pro.json").c_str()));
-        ASSERT_NE(data, nullptr) << reader.getError().str();
-        spine::SkeletonDataMgr::getInstance()->storeSkeletonData(kCoin, data, atlas, loader, {});
+        spinetest::storeCoin(kCoin);
+        if (HasFatalFailure()) return;
 
         skeleton = new spine::SkeletonCacheAnimation(kCoin, false);
         armature = new CCArmatureCacheDisplay("mecha_1002_101d", "mecha", "", false);

@@ -1,3 +1,5 @@
+#include "StoredExport.h"
+
 #include "core/Ref.h"
 #include "spine-integration/SkeletonAnimation.h"
 #include "spine-integration/SkeletonDataGlue.h"
@@ -15,12 +17,7 @@ const std::string fixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-run
 // Stores the coin export under a uuid, as the script's initSkeletonData does.
 void storeCoin(const std::string& uuid) {
     spine::installEngineExtension();
-    auto* atlas = new spine::Atlas(spine::String(fixtures + "coin.atlas"), spine::EngineTextureLoader::shared());
-    auto* loader = new spine::EngineAtlasAttachmentLoader(atlas);
-    spine::SkeletonJson reader(loader);
-    spine::SkeletonData* data = reader.readSkeletonDataFile(spine::String(fixtures + "coin-pro.json"));
-    ASSERT_NE(data, nullptr) << reader.getError().str();
-    spine::SkeletonDataMgr::getInstance()->storeSkeletonData(uuid, data, atlas, loader, {});
+    spinetest::storeCoin(uuid);
 }
 
 // The runtime blocks the extension frees while a test records them, in order.

@@ -3,6 +3,7 @@
 // window, a skeleton scene with white atlas pages, typed arrays as plain
 // memory, and skeletons over the handmade export or the coin fixture.
 #include "SkeletonScene.h"
+#include "StoredExport.h"
 
 #include "gfx/DeviceFixture.h"
 
@@ -73,22 +74,10 @@ protected:
         return std::vector<float>(values, values + debug->getWriteCursor() / 4);
     }
 
-    // Stores an export under a uuid as the script's skeleton data does.
-    void store(const std::string& uuid, const std::string& atlasPath, const std::string& jsonPath) {
-        auto* atlas = new spine::Atlas(spine::String(atlasPath), spine::EngineTextureLoader::shared());
-        auto* loader = new spine::EngineAtlasAttachmentLoader(atlas);
-        spine::SkeletonJson reader(loader);
-        spine::SkeletonData* data = reader.readSkeletonDataFile(spine::String(jsonPath));
-        ASSERT_NE(data, nullptr) << reader.getError().str();
-        spine::SkeletonDataMgr::getInstance()->storeSkeletonData(uuid, data, atlas, loader, {});
-    }
+    // Stores the handmade export under a uuid (store and storeCoin store others).
     void storeHandmade(const std::string& uuid) {
         store(uuid, files.write("handmade.atlas", HandmadeSkeleton::atlas),
               files.write("handmade.json", HandmadeSkeleton::json));
-    }
-    void storeCoin(const std::string& uuid) {
-        const std::string fixtures = std::string(KESTREL_SOURCE_DIR) + "/tests/spine-runtime/fixtures/";
-        store(uuid, fixtures + "coin.atlas", fixtures + "coin-pro.json");
     }
 
     PlainAllocator allocator;
