@@ -16,7 +16,9 @@
 namespace kestrel {
 namespace {
 
-// Loaded without rendering, measured, then rendered: FT_LOAD_RENDER's result.
+// Every glyph is loaded the same way (the font's own hinting, never the
+// auto-hinter), and without rendering: measured first, then rendered, it gives
+// FT_LOAD_RENDER's result, and a measured box is the box a render fills.
 constexpr FT_Int32 glyphLoadFlags = FT_LOAD_NO_AUTOHINT;
 
 GlyphPixelFormat formatOfPixelMode(unsigned char pixelMode) {
@@ -43,21 +45,48 @@ int64_t distanceFieldPadding(int64_t width, int64_t height) {
     return std::max<int64_t>(3, int64_t(0.2 * double(std::max(width, height))));
 }
 
-struct PixelSize {
-    int64_t width;
-    int64_t height;
+// The whole pixels the glyph loaded in the slot fills once rendered, from its
+// origin on the baseline, y down: an embedded bitmap's own, or the whole
+// pixels an outline's control box touches (rounded outward, as FreeType's
+// renderer does). In 64 bits, as a broken face's glyph may be far larger than
+// 32 bits hold.
+struct GlyphBox {
+    int64_t left;
+    int64_t top;
+    int64_t right;
+    int64_t bottom;
+
+    int64_t width() const { return right - left; }
+    int64_t height() const { return bottom - top; }
+    PixelRect pixelRect() const { return {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)}; }
 };
 
-// The size of the bitmap the glyph in the slot renders to: an embedded bitmap
-// has it already; an outline covers the whole pixels its control box touches.
-PixelSize renderedSize(const FT_GlyphSlot slot) {
-    if (slot->format == FT_GLYPH_FORMAT_BITMAP) return {int64_t(slot->bitmap.width), int64_t(slot->bitmap.rows)};
-    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return {0, 0};
+GlyphBox loadedGlyphBox(const FT_GlyphSlot slot) {
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
+        const int64_t left = slot->bitmap_left, top = -int64_t(slot->bitmap_top);
+        return {left, top, left + int64_t(slot->bitmap.width), top + int64_t(slot->bitmap.rows)};
+    }
     FT_BBox box{};
     FT_Outline_Get_CBox(&slot->outline, &box);
     const auto floorPixel = [](FT_Pos value) { return int64_t(value) >> 6; };
     const auto ceilPixel = [](FT_Pos value) { return (int64_t(value) + 63) >> 6; };
-    return {ceilPixel(box.xMax) - floorPixel(box.xMin), ceilPixel(box.yMax) - floorPixel(box.yMin)};
+    return {floorPixel(box.xMin), -ceilPixel(box.yMax), ceilPixel(box.xMax), -floorPixel(box.yMin)};
+}
+
+// The glyph loaded in the slot rendered (an embedded bitmap taken as it is):
+// its pixels, size and advance, the box left to the caller; null when
+// FreeType cannot render it.
+std::shared_ptr<GlyphBitmap> renderLoadedGlyph(const FT_GlyphSlot slot) {
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    auto glyph = std::make_shared<GlyphBitmap>();
+    glyph->format = formatOfPixelMode(bitmap.pixel_mode);
+    glyph->pixels = copyGlyphRows(bitmap.buffer, size_t(bitmap.width) * size_t(bytesPerGlyphPixel(glyph->format)),
+                                  bitmap.rows, bitmap.pitch);
+    glyph->width = static_cast<int32_t>(bitmap.width);
+    glyph->height = static_cast<int32_t>(bitmap.rows);
+    glyph->advance = wholePixels(slot->metrics.horiAdvance);
+    return glyph;
 }
 
 } // namespace
@@ -137,20 +166,20 @@ bool FontFreeType::loadFont() {
 }
 
 bool FontFreeType::loadedGlyphFits(char32_t character, bool distanceField) {
-    const PixelSize rendered = renderedSize(face->glyph);
+    const GlyphBox rendered = loadedGlyphBox(face->glyph);
     const int64_t largestSide = std::max(largestGlyphOfSmallSizes, int64_t(largestGlyphPerPixelSize * double(fontSize)));
-    PixelSize size = rendered;
+    int64_t width = rendered.width(), height = rendered.height();
     if (distanceField) {
-        const int64_t padding = distanceFieldPadding(size.width, size.height);
-        size.width += 2 * padding;
-        size.height += 2 * padding;
+        const int64_t padding = distanceFieldPadding(width, height);
+        width += 2 * padding;
+        height += 2 * padding;
     }
-    if (rendered.width <= largestSide && rendered.height <= largestSide && withinSizeLimit(size.width, size.height)) {
+    if (rendered.width() <= largestSide && rendered.height() <= largestSide && withinSizeLimit(width, height)) {
         return true;
     }
     char name[16];
     std::snprintf(name, sizeof name, "U+%04X", unsigned(character));
-    reportOversizedGlyph(name, size.width, size.height, std::min(largestSide, sizeLimit.width),
+    reportOversizedGlyph(name, width, height, std::min(largestSide, sizeLimit.width),
                          std::min(largestSide, sizeLimit.height));
     return false;
 }
@@ -173,18 +202,11 @@ std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character, bool 
     if (face == nullptr || FT_Load_Char(face, character, glyphLoadFlags) != 0) return nullptr;
     if (!loadedGlyphFits(character, distanceField)) return nullptr;
     const FT_GlyphSlot slot = face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
-    const FT_Bitmap& bitmap = slot->bitmap;
-    auto glyph = std::make_shared<GlyphBitmap>();
-    glyph->format = formatOfPixelMode(bitmap.pixel_mode);
-    glyph->pixels = copyGlyphRows(bitmap.buffer, size_t(bitmap.width) * size_t(bytesPerGlyphPixel(glyph->format)),
-                                  bitmap.rows, bitmap.pitch);
-    glyph->width = static_cast<int32_t>(bitmap.width);
-    glyph->height = static_cast<int32_t>(bitmap.rows);
+    auto glyph = renderLoadedGlyph(slot);
+    if (glyph == nullptr) return nullptr;
     glyph->rect = Rect(float(wholePixels(slot->metrics.horiBearingX)),
                        float(-wholePixels(slot->metrics.horiBearingY)),
                        float(wholePixels(slot->metrics.width)), float(wholePixels(slot->metrics.height)));
-    glyph->advance = wholePixels(slot->metrics.horiAdvance);
     if (distanceField && glyph->format == GlyphPixelFormat::Gray) {
         // The padding leaves room for the field to fall off outside the glyph.
         const auto padding = int32_t(distanceFieldPadding(glyph->width, glyph->height));
@@ -233,65 +255,33 @@ uint32_t FontFreeType::glyphIndexOf(char32_t character) const {
     return face == nullptr ? 0 : FT_Get_Char_Index(face, character);
 }
 
-namespace {
-
-// The whole-pixel box of the loaded glyph slot, y down from the baseline.
-PixelRect boxOfLoadedGlyph(FT_GlyphSlot slot) {
-    PixelRect box;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        FT_BBox outlineBox;
-        FT_Outline_Get_CBox(&slot->outline, &outlineBox);
-        // Rounded outward to whole pixels, as FreeType's renderer does.
-        box.left = int32_t(outlineBox.xMin >> 6);
-        box.right = int32_t((outlineBox.xMax + 63) >> 6);
-        box.top = -int32_t((outlineBox.yMax + 63) >> 6);
-        box.bottom = -int32_t(outlineBox.yMin >> 6);
-    } else {
-        box.left = int32_t(slot->bitmap_left);
-        box.top = -int32_t(slot->bitmap_top);
-        box.right = box.left + int32_t(slot->bitmap.width);
-        box.bottom = box.top + int32_t(slot->bitmap.rows);
-    }
-    return box;
-}
-
-} // namespace
-
 bool FontFreeType::measureGlyphIndex(uint32_t glyphIndex, PixelRect& box, int32_t& advance26dot6) {
-    if (face == nullptr || FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_AUTOHINT) != 0) return false;
-    box = boxOfLoadedGlyph(face->glyph);
+    if (face == nullptr || FT_Load_Glyph(face, glyphIndex, glyphLoadFlags) != 0) return false;
+    box = loadedGlyphBox(face->glyph).pixelRect();
     // 16.16 to 26.6, rounded.
     advance26dot6 = int32_t((face->glyph->linearHoriAdvance + 512) >> 10);
     return true;
 }
 
 std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window) {
-    if (face == nullptr || FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_AUTOHINT) != 0) return nullptr;
+    if (face == nullptr || FT_Load_Glyph(face, glyphIndex, glyphLoadFlags) != 0) return nullptr;
     const FT_GlyphSlot slot = face->glyph;
     // A part of a glyph larger than what shows is drawn, but never of one
     // larger than any canvas holds.
-    const PixelSize size = renderedSize(slot);
-    if (!withinSizeLimit(size.width, size.height)) {
+    const GlyphBox box = loadedGlyphBox(slot);
+    if (!withinSizeLimit(box.width(), box.height())) {
         char name[24];
         std::snprintf(name, sizeof name, "glyph %u", unsigned(glyphIndex));
-        reportOversizedGlyph(name, size.width, size.height, sizeLimit.width, sizeLimit.height);
+        reportOversizedGlyph(name, box.width(), box.height(), sizeLimit.width, sizeLimit.height);
         return nullptr;
     }
-    const PixelRect whole = boxOfLoadedGlyph(slot);
-    auto glyph = std::make_shared<GlyphBitmap>();
-    glyph->advance = wholePixels(slot->metrics.horiAdvance);
+    const PixelRect whole = box.pixelRect();
     const bool clipped = window != nullptr && slot->format == FT_GLYPH_FORMAT_OUTLINE &&
                          (whole.left < window->left || whole.top < window->top || whole.right > window->right ||
                           whole.bottom > window->bottom);
     if (!clipped) {
-        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
-        const FT_Bitmap& bitmap = slot->bitmap;
-        glyph->format = formatOfPixelMode(bitmap.pixel_mode);
-        glyph->pixels = copyGlyphRows(bitmap.buffer,
-                                      size_t(bitmap.width) * size_t(bytesPerGlyphPixel(glyph->format)), bitmap.rows,
-                                      bitmap.pitch);
-        glyph->width = int32_t(bitmap.width);
-        glyph->height = int32_t(bitmap.rows);
+        auto glyph = renderLoadedGlyph(slot);
+        if (glyph == nullptr) return nullptr;
         glyph->rect = Rect(float(slot->bitmap_left), float(-slot->bitmap_top), float(glyph->width),
                            float(glyph->height));
         return glyph;
@@ -301,6 +291,8 @@ std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex,
     // of the part's size.
     const PixelRect part = intersect(whole, *window);
     if (part.isEmpty()) return nullptr;
+    auto glyph = std::make_shared<GlyphBitmap>();
+    glyph->advance = wholePixels(slot->metrics.horiAdvance);
     glyph->format = GlyphPixelFormat::Gray;
     glyph->width = part.right - part.left;
     glyph->height = part.bottom - part.top;
@@ -319,7 +311,7 @@ std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex,
 }
 
 int32_t FontFreeType::getAdvance(char32_t character) {
-    if (face == nullptr || FT_Load_Char(face, character, FT_LOAD_NO_AUTOHINT) != 0) return 0;
+    if (face == nullptr || FT_Load_Char(face, character, glyphLoadFlags) != 0) return 0;
     return wholePixels(face->glyph->metrics.horiAdvance);
 }
 

@@ -109,8 +109,9 @@ public:
 
 private:
     // Whether the glyph loaded in the face's slot, rendered (and padded for a
-    // distance field), stays within the size limit; logs the first one that
-    // does not.
+    // distance field), stays within the size limit, and is at most 8 times
+    // the pixel size (64 pixels at small sizes) across; logs the first one
+    // that does not.
     bool loadedGlyphFits(char32_t character, bool distanceField);
     bool withinSizeLimit(int64_t width, int64_t height) const;
     // Logs the first glyph of the face that is refused for its size.

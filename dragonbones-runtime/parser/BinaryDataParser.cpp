@@ -2,6 +2,7 @@
 
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -127,7 +128,8 @@ bool BinaryDataParser::addTimelines(const Value* group, TimelineOwner owner) {
         const auto& list = it->value;
         for (rapidjson::SizeType i = 0; i + 1 < list.Size(); i += 2) {
             if (!list[i].IsNumber() || !list[i + 1].IsNumber()) return fail("timeline entry of " + name + " is not a number");
-            const int type = static_cast<int>(list[i].GetDouble());
+            // Clamped before it becomes an int: a kind far outside one is no kind played here.
+            const int type = static_cast<int>(std::clamp(list[i].GetDouble(), -2e9, 2e9));
             const double offset = list[i + 1].GetDouble();
             if (!(offset >= 0.0) || offset >= static_cast<double>(_data->timelineArray.size())) {
                 return fail("timeline of " + name + " outside the timeline array");

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include <ogg/ogg.h>
+
 #include "DecoderFuzz.h"
 #include "audio/AudioDecoderOgg.h"
 #include "audio/AudioLog.h"
@@ -41,21 +43,12 @@ std::vector<Page> pagesOf(const uint8_t* data, size_t size) {
     return pages;
 }
 
-uint32_t oggChecksum(const uint8_t* bytes, size_t length) {
-    uint32_t crc = 0;  // polynomial 0x04c11db7, not reflected, starting at 0
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= uint32_t(bytes[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    return crc;
-}
-
 void fixChecksums(uint8_t* data, size_t size) {
     for (const Page& page : pagesOf(data, size)) {
-        uint8_t* header = data + page.offset;
-        std::memset(header + 22, 0, 4);
-        const uint32_t crc = oggChecksum(header, page.length);
-        for (int i = 0; i < 4; ++i) header[22 + i] = uint8_t(crc >> (8 * i));
+        const size_t headerLength = 27 + size_t(data[page.offset + 26]);
+        ogg_page view{data + page.offset, long(headerLength), data + page.offset + headerLength,
+                      long(page.length - headerLength)};
+        ogg_page_checksum_set(&view);
     }
 }
 

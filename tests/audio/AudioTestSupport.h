@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <ogg/ogg.h>
+
 #include "audio/AudioDecoder.h"
 #include "core/Scheduler.h"
 #include "tests/audio/RunTool.h"
@@ -71,13 +73,10 @@ inline std::string withAnnouncedLength(const TemporaryTree& tree, const std::str
     }
     if (lastPage == std::string::npos || lastPage + lastSize > bytes.size()) return {};
     for (int i = 0; i < 8; ++i) bytes[lastPage + 6 + size_t(i)] = char(uint8_t(frames >> (8 * i)));
-    for (int i = 0; i < 4; ++i) bytes[lastPage + 22 + size_t(i)] = 0;
-    uint32_t crc = 0;  // Ogg's CRC-32: polynomial 0x04c11db7, not reflected, starting at 0
-    for (size_t i = lastPage; i < lastPage + lastSize; ++i) {
-        crc ^= uint32_t(uint8_t(bytes[i])) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    for (int i = 0; i < 4; ++i) bytes[lastPage + 22 + size_t(i)] = char(uint8_t(crc >> (8 * i)));
+    auto* page = reinterpret_cast<unsigned char*>(&bytes[lastPage]);
+    const size_t headerSize = 27 + size_t(page[26]);
+    ogg_page view{page, long(headerSize), page + headerSize, long(lastSize - headerSize)};
+    ogg_page_checksum_set(&view);
     return tree.write("announced-" + std::to_string(frames) + ".ogg", bytes);
 }
 

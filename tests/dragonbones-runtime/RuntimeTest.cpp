@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "FixtureFiles.h"
 #include "HeadlessFactory.h"
@@ -15,6 +17,7 @@
 #include "dragonbones-runtime/core/DragonBones.h"
 #include "dragonbones-runtime/core/RuntimeLog.h"
 #include "dragonbones-runtime/event/EventObject.h"
+#include "dragonbones-runtime/model/AnimationData.h"
 #include "dragonbones-runtime/model/ArmatureData.h"
 #include "dragonbones-runtime/model/DragonBonesData.h"
 #include "dragonbones-runtime/model/UserData.h"
@@ -244,6 +247,44 @@ TEST(BadData, TruncatedOrCorruptedFilesGiveNullWithAMessage) {
     }
     setLogHandler(nullptr);
     EXPECT_FALSE(messages.empty());
+}
+
+// A binary file's timeline kinds far outside what an int holds are kinds this
+// runtime does not play: those timelines are left out, the rest loads and plays.
+TEST(BadData, BinaryTimelineKindsFarOutsideAnIntAreLeftOut) {
+    const std::string binary = fixture("core_element_weapon_1000_ske.dbbin");
+    uint32_t headerLength = 0;
+    std::memcpy(&headerLength, binary.data() + 8, 4);
+    const std::string arrays = binary.substr(12 + headerLength);
+    std::string header = binary.substr(12, headerLength);
+    const std::pair<std::string, std::string> kinds[] = {{"\"fire\":[10,0]", "\"fire\":[1e300,0]"},
+                                                         {"\"root\":[10,6]", "\"root\":[-3e9,6]"}};
+    for (const auto& [from, to] : kinds) {
+        const size_t at = header.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        header.replace(at, from.size(), to);
+    }
+    headerLength = uint32_t(header.size());
+    const std::string mutated =
+        binary.substr(0, 8) + std::string(reinterpret_cast<const char*>(&headerLength), 4) + header + arrays;
+
+    HeadlessFactory factory;
+    DragonBonesData* intact = parse(factory, binary, "intact");
+    ASSERT_NE(intact, nullptr);
+    AnimationData* intactIdle = intact->getArmature("weapon_1005")->getAnimation("idle");
+    EXPECT_NE(intactIdle->getBoneTimelines("fire"), nullptr);
+    EXPECT_NE(intactIdle->getBoneTimelines("root"), nullptr);
+
+    DragonBonesData* data = parse(factory, mutated, "kinds");
+    ASSERT_NE(data, nullptr);
+    AnimationData* idle = data->getArmature("weapon_1005")->getAnimation("idle");
+    EXPECT_EQ(idle->getBoneTimelines("fire"), nullptr);
+    EXPECT_EQ(idle->getBoneTimelines("root"), nullptr);
+    Armature* armature = factory.buildArmature("weapon_1005", "kinds");
+    ASSERT_NE(armature, nullptr);
+    armature->getAnimation()->play("idle");
+    armature->advanceTime(0.1f);
+    armature->dispose();
 }
 
 // An armature shown as a child of itself stops at a bounded depth instead of
