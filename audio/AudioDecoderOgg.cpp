@@ -17,6 +17,19 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
+// Whether the packet that begins a logical stream (on its first page) is a
+// Vorbis identification header, tested as libvorbisfile tests each stream
+// that begins beside the others at the start of a link.
+bool beginsAsVorbis(ogg_page& page) {
+    ogg_stream_state packets;
+    ogg_stream_init(&packets, ogg_page_serialno(&page));
+    ogg_stream_pagein(&packets, &page);
+    ogg_packet packet;
+    const bool vorbis = ogg_stream_packetout(&packets, &packet) == 1 && vorbis_synthesis_idheader(&packet) == 1;
+    ogg_stream_clear(&packets);
+    return vorbis;
+}
+
 // What one logical stream's pages have said so far, and its three Vorbis
 // header packets read as libvorbisfile will read them.
 struct PageStream {
@@ -45,6 +58,10 @@ struct PageStream {
         return true;
     }
 
+    // Unknown when the stream's first page was not the page that begins it.
+    enum class Kind { Unknown, Vorbis, Other };
+    Kind kind = Kind::Unknown;
+    int group = -1;  // the run of beginning pages its own beginning page is in
     long nextPage = 0;
     bool packetOpen = false;   // the last page ended inside a packet
     ogg_int64_t granule = -1;  // the last granule position given
@@ -57,9 +74,11 @@ struct PageStream {
 
 struct PageStructure {
     bool intact = false;
-    // Every logical stream's headers are whole Vorbis headers.
+    // Every link's headers are whole Vorbis headers.
     bool headersRead = false;
-    size_t streams = 0;
+    // What libvorbisfile may take for a link: each Vorbis stream, each stream
+    // of unknown kind, and each run of beginning pages with no Vorbis stream.
+    size_t links = 0;
 };
 
 // Whether the file is a clean sequence of Ogg pages: nothing between, before
@@ -69,7 +88,12 @@ struct PageStructure {
 // that never go back, and no page after its stream's last. Only in such a file
 // does libvorbisfile's seeking (its bisection, and the stream state it builds
 // again from a page in the middle) meet nothing it does not expect. Each
-// stream's header packets are read too, as libvorbisfile reads them.
+// Vorbis stream's header packets are read too, as libvorbisfile reads them.
+//
+// Streams that begin side by side (their first pages one after the other)
+// make one link. libvorbisfile takes a link's first Vorbis stream and passes
+// over the streams of other kinds beside it (a Skeleton track, say), whole or
+// damaged; a link holding no Vorbis stream is one it fails to read.
 PageStructure readPageStructure(const std::string& resolvedPath) {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(resolvedPath.c_str(), "rb"));
     if (!file) return {};
@@ -79,6 +103,8 @@ PageStructure readPageStructure(const std::string& resolvedPath) {
     // The whole file is read, past any damage, so that every logical stream
     // that libvorbisfile may take for a link is counted.
     bool intact = true, headersRead = true;
+    int groups = 0;
+    bool inGroup = false;  // the last page was a stream's first
     for (;;) {
         ogg_page page;
         const long found = ogg_sync_pageseek(&sync, &page);
@@ -95,12 +121,19 @@ PageStructure readPageStructure(const std::string& resolvedPath) {
             const long number = ogg_page_pageno(&page);
             auto known = streams.find(serial);
             const bool first = ogg_page_bos(&page) != 0;
-            bool inOrder = first ? known == streams.end() : known != streams.end() && !known->second->ended;
+            const bool begins = first && known == streams.end();
+            bool inOrder = first ? begins : known != streams.end() && !known->second->ended;
             if (known == streams.end()) {
                 known = streams.emplace(serial, std::make_unique<PageStream>(serial)).first;
                 known->second->nextPage = number;
             }
             PageStream& stream = *known->second;
+            if (begins) {
+                if (!inGroup) ++groups;
+                stream.group = groups - 1;
+                stream.kind = beginsAsVorbis(page) ? PageStream::Kind::Vorbis : PageStream::Kind::Other;
+            }
+            inGroup = begins;
             const int segments = page.header[26];
             const ogg_int64_t granule = ogg_page_granulepos(&page);
             inOrder = inOrder && number == stream.nextPage &&
@@ -112,14 +145,27 @@ PageStructure readPageStructure(const std::string& resolvedPath) {
             if (granule != -1) stream.granule = granule;
             stream.ended = ogg_page_eos(&page) != 0;
             // Pages go to libogg's stream state only when in order.
-            if (intact) headersRead = stream.readHeaders(page) && headersRead;
+            if (intact && stream.kind == PageStream::Kind::Vorbis) headersRead = stream.readHeaders(page) && headersRead;
         }
     }
     // Bytes left over at the end are a page cut short.
     if (intact && sync.fill > sync.returned) intact = false;
-    for (const auto& stream : streams) headersRead = headersRead && stream.second->headers == 3;
+    size_t links = 0;
+    std::vector<bool> groupHasVorbis(size_t(groups), false);
+    for (const auto& entry : streams) {
+        const PageStream& stream = *entry.second;
+        if (stream.kind == PageStream::Kind::Other) continue;
+        ++links;
+        if (stream.kind == PageStream::Kind::Vorbis) groupHasVorbis[size_t(stream.group)] = true;
+        headersRead = headersRead && stream.headers == 3;
+    }
+    for (const bool hasVorbis : groupHasVorbis) {
+        if (hasVorbis) continue;
+        ++links;
+        headersRead = false;
+    }
     ogg_sync_clear(&sync);
-    return {intact, headersRead, streams.size()};
+    return {intact, headersRead, links};
 }
 
 } // namespace
@@ -133,7 +179,7 @@ bool AudioDecoderOgg::openFile(const std::string& filePath) {
     // libvorbisfile looks for the links of a chained file as it opens it, and
     // loses memory on every link it then fails to read: a chained file that
     // is damaged, or a link of which has no whole Vorbis headers, is refused.
-    if (structure.streams > 1 && !(structure.intact && structure.headersRead)) {
+    if (structure.links > 1 && !(structure.intact && structure.headersRead)) {
         audioLog("E/AudioDecoderOgg: %s is a damaged chained Ogg stream; it is not played", path.c_str());
         return false;
     }

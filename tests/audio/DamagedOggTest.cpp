@@ -5,6 +5,9 @@
 // lost in the middle; and a chained file whose second link has a broken
 // header, on which libvorbisfile's open loses memory. None may fault, each is
 // named in the log, and what can be decoded is played for as long as it lasts.
+// A Vorbis stream multiplexed with an Ogg Skeleton track plays as the Vorbis
+// file alone, whole or damaged, while a link of another kind chained after a
+// Vorbis link (on which libvorbisfile's open loses memory too) is refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,6 +35,7 @@ const std::string tone = fixtures + "tone-8s.ogg";
 const std::string pageLost = fixtures + "tone-8s-page-lost.ogg";
 const std::string chained = fixtures + "noise-stereo-chained.ogg";
 const std::string chainedBadLink = fixtures + "noise-stereo-chained-bad-link.ogg";
+const std::string multiplexed = fixtures + "noise-stereo-multiplexed.ogg";
 
 TEST(DamagedOggTest, ACodebookLibvorbisCannotBuildIsNeverDecoded) {
     AudioDecoderOgg control;
@@ -105,6 +109,78 @@ TEST(DamagedOggTest, AChainedFileWithABrokenLinkIsRefusedBeforeItIsOpened) {
         << log.lines();
 }
 
+// The Skeleton's pages (one before the Vorbis stream's first page, two
+// after its headers) are passed over: the same sound, length and seeks.
+TEST(DamagedOggTest, AVorbisStreamBesideAStreamOfAnotherKindPlaysAsTheVorbisFileAlone) {
+    AudioDecoderOgg plain;
+    ASSERT_TRUE(plain.openFile(noise));
+    const std::vector<int16_t> expected = decodeAll(plain);
+    ASSERT_EQ(expected.size(), size_t(44100 * 2));
+
+    AudioLogCapture log(setAudioLogSink);
+    AudioDecoderOgg decoder;
+    ASSERT_TRUE(decoder.openFile(multiplexed)) << log.lines();
+    EXPECT_TRUE(decoder.hasIntactPages());
+    EXPECT_EQ(decoder.channelCount(), 2u);
+    EXPECT_EQ(decoder.frameCount(), plain.frameCount());
+    EXPECT_TRUE(decodeAll(decoder) == expected);
+    for (const uint32_t frame : {0u, 20000u, 43000u}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(decoder.seek(frame));
+        std::vector<int16_t> frames(2000);
+        ASSERT_EQ(decoder.readFramesPadded(1000, reinterpret_cast<char*>(frames.data())), 1000u);
+        EXPECT_TRUE(std::equal(frames.begin(), frames.end(), expected.begin() + 2 * frame));
+    }
+    EXPECT_EQ(log.lines(), "");
+}
+
+// Damage in either stream of the multiplexed file, and a link of another kind
+// after a Vorbis link. libvorbisfile reads the damaged multiplexed files as
+// one link, and decodes what is left of the Vorbis stream; a stream whose
+// first page is lost cannot be told from a chained link that lost its first
+// page, and is refused as one; on a link of another kind after the first,
+// libvorbisfile's open loses memory (the sanitizer's leak check, with leaks
+// detected, shows it), so that file is refused before it is opened.
+TEST(DamagedOggTest, DamageBesideAMultiplexedVorbisStreamIsDecodedOrRefusedAndNeverLosesMemory) {
+    AudioDecoderOgg plain;
+    ASSERT_TRUE(plain.openFile(noise));
+    const std::vector<int16_t> expected = decodeAll(plain);
+    struct Case {
+        const char* file;
+        uint32_t frames;  // decoded, the first of the plain file's; 0 when refused
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"noise-stereo-multiplexed-end-damaged.ogg", 36224, "is damaged (its pages are not whole and in order)"},
+        {"noise-stereo-multiplexed-skeleton-damaged.ogg", 44100, "is damaged (its pages are not whole and in order)"},
+        {"noise-stereo-multiplexed-skeleton-start-lost.ogg", 0, "is a damaged chained Ogg stream; it is not played"},
+        {"noise-stereo-then-skeleton.ogg", 0, "is a damaged chained Ogg stream; it is not played"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        AudioLogCapture log(setAudioLogSink);
+        AudioDecoderOgg damaged;
+        const bool opened = damaged.openFile(fixtures + c.file);
+        EXPECT_NE(log.lines().find(std::string(c.file) + " " + c.logged), std::string::npos) << log.lines();
+        if (c.frames == 0) {
+            EXPECT_FALSE(opened);
+            EXPECT_FALSE(damaged.isOpen());
+            continue;
+        }
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(damaged.hasIntactPages());
+        EXPECT_EQ(damaged.frameCount(), c.frames);
+        const std::vector<int16_t> decoded = decodeAll(damaged);
+        ASSERT_EQ(decoded.size(), size_t(c.frames) * 2);
+        EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), expected.begin()));
+        // A seek decodes from the start, past the Skeleton's pages too.
+        ASSERT_TRUE(damaged.seek(c.frames - 1000));
+        std::vector<int16_t> last(2000);
+        ASSERT_EQ(damaged.readFramesPadded(1000, reinterpret_cast<char*>(last.data())), 1000u);
+        EXPECT_TRUE(std::equal(last.begin(), last.end(), expected.begin() + 2 * (c.frames - 1000)));
+    }
+}
+
 class DamagedOggEngineTest : public ::testing::Test {
 protected:
     void TearDown() override { AudioEngine::end(); }
@@ -142,6 +218,17 @@ TEST_F(DamagedOggEngineTest, TheCacheLoadsWhatCanBeDecodedAndNamesWhatCannot) {
     const int id = AudioEngine::play2d(badCodebook);
     ASSERT_NE(id, AudioEngine::invalidAudioId);
     EXPECT_TRUE(test::pumpUntil([id] { return AudioEngine::getState(id) == int(AudioInstanceState::Invalid); }));
+}
+
+// The engine's answers for the multiplexed file are those for its Vorbis
+// stream alone.
+TEST_F(DamagedOggEngineTest, AMultiplexedFileLoadsAndLastsAsItsVorbisStream) {
+    AudioLogCapture log(setAudioLogSink);
+    EXPECT_TRUE(preloaded(noise));
+    EXPECT_TRUE(preloaded(multiplexed)) << log.lines();
+    EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(multiplexed), AudioEngine::getDurationFromFile(noise));
+    EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(multiplexed), 1.0f);
+    EXPECT_EQ(log.lines().find("noise-stereo-multiplexed.ogg"), std::string::npos) << log.lines();
 }
 
 } // namespace
