@@ -4,8 +4,8 @@
 
 namespace kestrel::middleware {
 
-int32_t Playhead::frameAt(float seconds) {
-    return int32_t(std::floor(seconds / FrameTime + 0.001f));
+int32_t Playhead::frameAt(double seconds) {
+    return int32_t(std::floor(seconds / double(FrameTime) + 0.001));
 }
 
 void Playhead::start(int32_t times) {

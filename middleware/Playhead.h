@@ -34,10 +34,11 @@ public:
     // Recordings hold one frame per 1/60 second.
     static constexpr float FrameTime = 1.0f / 60.0f;
 
-    // The frame shown at a time into a pass. Steps of one frame time summed in
-    // floats land a hair below the frame they reach; a bias of a thousandth of
-    // a frame keeps them on it.
-    static int32_t frameAt(float seconds);
+    // The frame shown at a time into a pass: the frame the time falls in, or
+    // the next one when the time is less than a thousandth of a frame below
+    // that one's start (steps of one frame time summed in floats, as a caller
+    // may sum them, land a hair below the frame they reach).
+    static int32_t frameAt(double seconds);
 
     // Starts a play of playTimes passes (0 or less: endless), at frame 0.
     void start(int32_t playTimes);
@@ -48,17 +49,20 @@ public:
     // record's last frame ends the pass (back to frame 0, or the play stays on
     // the last frame when its passes are done) and tells it. A play that a
     // listener starts goes on from its own start; nothing when complete.
+    // The time is summed in a double, in which float steps of about a frame
+    // add up without rounding for weeks (in a float, steps of 1/60 s fall a
+    // frame behind after about 12 s).
     void advance(float step, PlayheadRecording& recording);
 
     bool isComplete() const { return complete; }
     int32_t getCurrentFrameIndex() const { return currentFrameIndex; }
-    float getTime() const { return accumulatedTime; }
+    double getTime() const { return accumulatedTime; }
     int32_t getPlayCount() const { return playCount; }
     int32_t getPlayTimes() const { return playTimes; }
 
 private:
     int32_t currentFrameIndex = -1;
-    float accumulatedTime = 0;
+    double accumulatedTime = 0;
     int32_t playCount = 0;  // passes done in the current play
     int32_t playTimes = 0;
     bool complete = true;   // the play's passes are done, or nothing was played

@@ -11,6 +11,7 @@
 #include "spine-integration/SkeletonCacheAnimation.h"
 #include "spine-integration/SkeletonDataGlue.h"
 #include "tests/spine-integration/StoredExport.h"
+#include "tests/support/FrameRule.h"
 #include "tests/support/ReadWholeFile.h"
 
 #include <cmath>
@@ -95,14 +96,14 @@ TEST_F(CachedPlayersFrameTimeTest, FrameStepsShowTheNextFrameInBoth) {
     EXPECT_FALSE(idle->frameAt(size_t(last))->segments.empty());
 }
 
+// At other frame rates each update shows the frame its time falls in, in both.
 TEST_F(CachedPlayersFrameTimeTest, OtherFrameRatesShowTheSameFrameInBoth) {
     for (const float dt : {1.0f / 30, 1.0f / 144, 0.01f, 0.023f}) {
         SCOPED_TRACE("steps of " + std::to_string(dt) + " s");
         playBoth();
-        float time = 0;
-        for (int update = 1; time + dt < kFirstPass; ++update) {
-            time += dt;
-            expectBothShow(dt, Playhead::frameAt(time), "update " + std::to_string(update));
+        for (uint64_t update = 1; double(update) * dt < kFirstPass; ++update) {
+            expectBothShow(dt, int32_t(kestrel::test::frameAfterSteps(update, dt, kFrame)),
+                           "update " + std::to_string(update));
             if (HasFailure()) return;
         }
     }

@@ -420,8 +420,9 @@ TEST(AnimationCache, CachedArmaturesArePosedAtCacheFramesAndShareTheCache) {
 }
 
 // Numbers of a mesh that are no index of what they name (far past any int,
-// or far below 0) refuse the mesh by name; a pose of a bone
-// the file does not have is never used, so it leaves the mesh as it is.
+// far below 0, or a fraction below 0, which becomes index 0 when converted
+// before it is checked) refuse the mesh by name; a pose of a bone the file
+// does not have is never used, so it leaves the mesh as it is.
 TEST(BadData, MeshIndicesOutsideTheirRangeAreRefused) {
     const std::string mesh = ChildFirst;
     const auto replaced = [&](const std::string& from, const std::string& to) {
@@ -430,17 +431,29 @@ TEST(BadData, MeshIndicesOutsideTheirRangeAreRefused) {
         EXPECT_NE(at, std::string::npos) << from;
         return file.replace(at, from.size(), to);
     };
+    // A pose of bone 0 first, then one of the bone the number names.
+    const std::string firstPose = "\"bonePose\":[0,1,0,0,1,110,20,";
+    const auto posedAlso = [&](const std::string& bone) {
+        return replaced(firstPose, firstPose + " " + bone + ",1,0,0,1,50,50,");
+    };
     struct Case {
         std::string file;
-        const char* message;  // null: the skeleton loads
+        const char* message;  // null: the skeleton loads, its mesh as without the number
     };
     const Case cases[] = {
         {replaced("\"triangles\":[0,1,2]", "\"triangles\":[0,1,1e300]"), "has a bad triangle index"},
         {replaced("\"triangles\":[0,1,2]", "\"triangles\":[0,1,-3e9]"), "has a bad triangle index"},
+        {replaced("\"triangles\":[0,1,2]", "\"triangles\":[0,1,-0.5]"), "has a bad triangle index"},
         {replaced("\"weights\":[1,0,1,", "\"weights\":[1e12,0,1,"), "has bad weights"},
+        {replaced("\"weights\":[1,0,1,", "\"weights\":[-0.5,"), "has bad weights"},
         {replaced("\"weights\":[1,0,1,", "\"weights\":[1,5e9,1,"), "weights an unknown bone"},
-        {replaced("\"bonePose\":[0,", "\"bonePose\":[1e20,"), nullptr},
+        {replaced("\"weights\":[1,0,1,", "\"weights\":[1,-0.5,1,"), "weights an unknown bone"},
+        {posedAlso("1e20"), nullptr},
+        {posedAlso("-0.5"), nullptr},
     };
+    HeadlessFactory intactFactory;
+    const DragonBonesData* intact = parse(intactFactory, mesh, "intact");
+    ASSERT_NE(intact, nullptr);
     for (const Case& test : cases) {
         std::vector<std::string> messages;
         setLogHandler([&](const std::string& text) { messages.push_back(text); });
@@ -450,7 +463,8 @@ TEST(BadData, MeshIndicesOutsideTheirRangeAreRefused) {
         std::string logged;
         for (const std::string& message : messages) logged += message + "\n";
         if (test.message == nullptr) {
-            EXPECT_NE(data, nullptr) << logged;
+            ASSERT_NE(data, nullptr) << logged;
+            EXPECT_EQ(data->floatArray, intact->floatArray) << test.file;
         } else {
             EXPECT_EQ(data, nullptr) << test.message;
             EXPECT_NE(logged.find(std::string("mesh tri ") + test.message), std::string::npos) << logged;

@@ -251,6 +251,8 @@ TEST(BadData, TruncatedOrCorruptedFilesGiveNullWithAMessage) {
 
 // A binary file's timeline kinds far outside what an int holds are kinds this
 // runtime does not play: those timelines are left out, the rest loads and plays.
+// Kinds 2^32 above or below a played one become that one when converted with
+// wrapping, so they are left out too.
 TEST(BadData, BinaryTimelineKindsFarOutsideAnIntAreLeftOut) {
     const std::string binary = fixture("core_element_weapon_1000_ske.dbbin");
     uint32_t headerLength = 0;
@@ -258,7 +260,9 @@ TEST(BadData, BinaryTimelineKindsFarOutsideAnIntAreLeftOut) {
     const std::string arrays = binary.substr(12 + headerLength);
     std::string header = binary.substr(12, headerLength);
     const std::pair<std::string, std::string> kinds[] = {{"\"fire\":[10,0]", "\"fire\":[1e300,0]"},
-                                                         {"\"root\":[10,6]", "\"root\":[-3e9,6]"}};
+                                                         {"\"root\":[10,6]", "\"root\":[-3e9,6]"},
+                                                         {"\"fire\":[10,12]", "\"fire\":[4294967306,12]"},
+                                                         {"\"root\":[10,18]", "\"root\":[-4294967286,18]"}};
     for (const auto& [from, to] : kinds) {
         const size_t at = header.find(from);
         ASSERT_NE(at, std::string::npos) << from;
@@ -271,15 +275,19 @@ TEST(BadData, BinaryTimelineKindsFarOutsideAnIntAreLeftOut) {
     HeadlessFactory factory;
     DragonBonesData* intact = parse(factory, binary, "intact");
     ASSERT_NE(intact, nullptr);
-    AnimationData* intactIdle = intact->getArmature("weapon_1005")->getAnimation("idle");
-    EXPECT_NE(intactIdle->getBoneTimelines("fire"), nullptr);
-    EXPECT_NE(intactIdle->getBoneTimelines("root"), nullptr);
-
     DragonBonesData* data = parse(factory, mutated, "kinds");
     ASSERT_NE(data, nullptr);
-    AnimationData* idle = data->getArmature("weapon_1005")->getAnimation("idle");
-    EXPECT_EQ(idle->getBoneTimelines("fire"), nullptr);
-    EXPECT_EQ(idle->getBoneTimelines("root"), nullptr);
+    for (const char* animation : {"idle", "prepare_01"}) {
+        SCOPED_TRACE(animation);
+        AnimationData* intactOne = intact->getArmature("weapon_1005")->getAnimation(animation);
+        EXPECT_NE(intactOne->getBoneTimelines("fire"), nullptr);
+        EXPECT_NE(intactOne->getBoneTimelines("root"), nullptr);
+        AnimationData* one = data->getArmature("weapon_1005")->getAnimation(animation);
+        EXPECT_EQ(one->getBoneTimelines("fire"), nullptr);
+        EXPECT_EQ(one->getBoneTimelines("root"), nullptr);
+    }
+    EXPECT_NE(data->getArmature("weapon_1005")->getAnimation("prepare_01")->getSlotTimelines("front"), nullptr)
+        << "the timelines of played kinds load";
     Armature* armature = factory.buildArmature("weapon_1005", "kinds");
     ASSERT_NE(armature, nullptr);
     armature->getAnimation()->play("idle");

@@ -1,7 +1,8 @@
 // The cached players' playhead over a recording that grows on demand: the
-// frame each time shows (summed frame steps and times a hair below a frame's
-// start included), the start and end-of-pass events and their updates, the
-// passes of a play, and plays that listeners start or end from inside a step.
+// frame each time shows (summed frame steps, an hour of them, and times a
+// hair below a frame's start included), the start and end-of-pass events and
+// their updates, the passes of a play, and plays that listeners start or end
+// from inside a step.
 #include "middleware/Playhead.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/FrameRule.h"
 
 namespace kestrel::middleware {
 namespace {
@@ -82,6 +85,26 @@ TEST(PlayheadTest, EachTimeShowsTheFrameItReaches) {
     for (int32_t k = 1; k <= 600; ++k) {
         summed += kFrame;
         ASSERT_EQ(Playhead::frameAt(summed), k) << "after " << k << " steps, at " << summed << " s";
+    }
+}
+
+// An hour of steps inside one pass of a long recording: after every step (at
+// 10 minutes and at an hour as after the first) the playhead shows the frame
+// its time falls in.
+TEST(PlayheadTest, AnHourOfStepsStillShowsTheFrameTheTimeFallsIn) {
+    constexpr double hour = 3600;
+    for (const float step : {kFrame, 1.0f / 144, 0.023f}) {
+        SCOPED_TRACE("steps of " + std::to_string(step) + " s");
+        Playhead playhead;
+        Recording recording(int32_t(hour / kFrame) + 10);
+        playhead.start(0);
+        const uint64_t anHour = uint64_t(std::ceil(hour / step));
+        for (uint64_t steps = 1; steps <= anHour; ++steps) {
+            playhead.advance(step, recording);
+            ASSERT_EQ(playhead.getCurrentFrameIndex(), kestrel::test::frameAfterSteps(steps, step, kFrame))
+                << "after " << steps << " steps, at " << double(steps) * step << " s";
+        }
+        EXPECT_EQ(recording.log, (std::vector<std::string>{"0 start"})) << "no pass ended";
     }
 }
 

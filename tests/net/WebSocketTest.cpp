@@ -2,6 +2,7 @@
 // run by the machine's Node.js on 127.0.0.1 (plain, TLS and with compression).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -734,12 +735,25 @@ TEST_F(HostileWebSocketTest, TextThatIsNotUtf8FailsTheConnectionUndelivered) {
     server->waitForLine("closed ");
 }
 
+// The socket fails 5 s after it sent its handshake: the error comes no sooner,
+// and not much later (the bound above is loose, for a loaded machine).
 TEST_F(HostileWebSocketTest, AServerThatNeverAnswersTheHandshakeIsAFailure) {
+    using Clock = std::chrono::steady_clock;
     RecordingDelegate delegate;
     WebSocket* socket = new WebSocket;
+    const Clock::time_point start = Clock::now();
     ASSERT_TRUE(socket->init(delegate, hostileUrl("/ws/silent")));
-    ASSERT_TRUE(runFramesUntil([&] { return delegate.count(Event::CLOSE) == 1; }, 30.0));
+    Clock::time_point failed{};
+    ASSERT_TRUE(runFramesUntil(
+        [&] {
+            if (failed == Clock::time_point{} && delegate.count(Event::ERROR) == 1) failed = Clock::now();
+            return delegate.count(Event::CLOSE) == 1;
+        },
+        30.0));
     EXPECT_EQ(delegate.kinds(), (std::vector<Event::Kind>{Event::ERROR, Event::CLOSE}));
+    const double seconds = std::chrono::duration<double>(failed - start).count();
+    EXPECT_GE(seconds, 4.9);
+    EXPECT_LE(seconds, 10.0);
     socket->dropReference();
 }
 

@@ -326,17 +326,27 @@ TEST(CanvasShaping, BadTextDrawsWhatItCan) {
     RecordedCanvas marksAlone(canvasWidth, canvasHeight);
     marksAlone.canvas.set_font(latin);
     EXPECT_EQ(marksAlone.canvas.measureText(repeated(acute, 200000)).width, 0.0f);
-    const std::vector<std::string> hostile = {
-        repeated("\xE2\x80\xAB", 300) + "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 abc" + repeated("\xE2\x80\xAC", 300),
-        repeated("\xE2\x81\xA7", 10000) + "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
-        "\xD8\xB3\xD9\x84\xED\xA0\xBD\xD8\xA7\xD9\x85\xFF\xFE",
-        repeated("a\xD7\xA9", 100000),
+    // Each is as wide as what of it is drawn: its letters without the
+    // controls, with a replacement character for each broken sequence.
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        std::string text, drawn;
+    } hostile[] = {
+        {repeated("\xE2\x80\xAB", 300) + "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 abc" + repeated("\xE2\x80\xAC", 300),
+         "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 abc"},
+        {repeated("\xE2\x81\xA7", 10000) + "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+        {"\xD8\xB3\xD9\x84\xED\xA0\xBD\xD8\xA7\xD9\x85\xFF\xFE",
+         "\xD8\xB3\xD9\x84" + replacement + "\xD8\xA7\xD9\x85" + replacement + replacement},
+        {repeated("a\xD7\xA9", 100000), repeated("a", 100000) + repeated("\xD7\xA9", 100000)},
     };
-    for (const std::string& text : hostile) {
+    for (const auto& [text, drawn] : hostile) {
+        SCOPED_TRACE(text.substr(0, 40));
         RecordedCanvas canvas(canvasWidth, canvasHeight);
         canvas.canvas.set_font(arabic);
-        EXPECT_GE(canvas.canvas.measureText(text).width, 0.0f);
-        EXPECT_GT(inkOf(drawnAlpha(arabic, text)), 0u) << text.substr(0, 40);
+        const float width = canvas.canvas.measureText(text).width;
+        EXPECT_GT(width, 0.0f);
+        EXPECT_FLOAT_EQ(width, canvas.canvas.measureText(drawn).width);
+        EXPECT_GT(inkOf(drawnAlpha(arabic, text)), 0u);
     }
     EXPECT_EQ(drawnAlpha(arabic, "\xD8\xB3\xD9\x84\xED\xA0\xBD\xD8\xA7\xD9\x85"),
               drawnAlpha(arabic, "\xD8\xB3\xD9\x84\xEF\xBF\xBD\xD8\xA7\xD9\x85"));
