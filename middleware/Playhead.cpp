@@ -5,7 +5,12 @@
 namespace kestrel::middleware {
 
 int32_t Playhead::frameAt(double seconds) {
-    return int32_t(std::floor(seconds / double(FrameTime) + 0.001));
+    const double frame = std::floor(seconds / double(FrameTime) + 0.001);
+    // A time past what an int counts (a huge time scale) lies past every
+    // recording's end; the comparisons also keep the conversion defined.
+    if (frame >= double(INT32_MAX)) return INT32_MAX;
+    if (frame <= double(INT32_MIN)) return INT32_MIN;
+    return int32_t(frame);
 }
 
 void Playhead::start(int32_t times) {
@@ -18,7 +23,9 @@ void Playhead::start(int32_t times) {
 }
 
 void Playhead::advance(float step, PlayheadRecording& recording) {
-    if (complete) return;
+    // A step that is not a number of seconds (a time scale of NaN or
+    // infinity) moves nothing, so the time stays one a frame can be read from.
+    if (complete || !std::isfinite(step)) return;
     if (accumulatedTime <= 0.00001f && playCount == 0) {
         // The listener may have started another play (or the same again),
         // which this step goes on with from its start, or run this one out.

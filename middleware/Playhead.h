@@ -37,7 +37,8 @@ public:
     // The frame shown at a time into a pass: the frame the time falls in, or
     // the next one when the time is less than a thousandth of a frame below
     // that one's start (steps of one frame time summed in floats, as a caller
-    // may sum them, land a hair below the frame they reach).
+    // may sum them, land a hair below the frame they reach). Times beyond an
+    // int's frames give its end, INT32_MAX or INT32_MIN.
     static int32_t frameAt(double seconds);
 
     // Starts a play of playTimes passes (0 or less: endless), at frame 0.
@@ -48,7 +49,8 @@ public:
     // time is still 0), records up to the frame of the new time, and at the
     // record's last frame ends the pass (back to frame 0, or the play stays on
     // the last frame when its passes are done) and tells it. A play that a
-    // listener starts goes on from its own start; nothing when complete.
+    // listener starts goes on from its own start; nothing when complete, or
+    // when the step is not finite.
     // The time is summed in a double, in which float steps of about a frame
     // add up without rounding for weeks (in a float, steps of 1/60 s fall a
     // frame behind after about 12 s).

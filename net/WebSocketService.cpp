@@ -24,6 +24,10 @@ constexpr int32_t maximumWrite = 65536;
 constexpr auto idlePause = std::chrono::milliseconds(50);
 // What the library reads from a socket at once: a whole fragment, not 4 KB.
 constexpr unsigned int serviceBufferBytes = 65536 + LWS_PRE;
+// How long the library waits on a peer's network round trip (the opening
+// handshake among them) before it fails the connection. Set here, not left
+// to the library's default, since the README promises it.
+constexpr unsigned int roundTripTimeoutSeconds = 5;
 // Buffers at least this large are kept for reuse, at most this many a socket.
 constexpr size_t spareBufferMinimum = 256 * 1024;
 constexpr size_t spareBufferCount = 2;
@@ -703,6 +707,7 @@ void WebSocketService::run() {
     info.uid = -1;
     info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
     info.pt_serv_buf_size = serviceBufferBytes;
+    info.timeout_secs = roundTripTimeoutSeconds;
     lws_context* created = lws_create_context(&info);
     if (created == nullptr) writeLog("WebSocket: the library context could not be created; no socket can connect");
     {
@@ -837,6 +842,7 @@ void WebSocketService::startConnection(const std::shared_ptr<WebSocketConnection
     info.uid = -1;
     info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
     info.vhost_name = vhostName.c_str();
+    info.timeout_secs = roundTripTimeoutSeconds;
     // The library offers a client the extensions of its vhost.
     info.extensions = connection->offersCompression ? clientExtensions : nullptr;
     // The certificate file is this connection's own trust anchor; without one

@@ -123,6 +123,29 @@ TEST(PlayheadTest, OnePassTellsItsStartAndEndOnceAndStaysOnTheLastFrame) {
         << "frames are recorded as far as shown, and no more once the recording is complete";
 }
 
+// A time scale set from script can make a step of any size: one past every
+// frame an int counts ends the pass, one that is not finite moves nothing.
+TEST(PlayheadTest, StepsFarPastTheRecordingOrNotFiniteKeepAFrameThatExists) {
+    EXPECT_EQ(Playhead::frameAt(1e30), INT32_MAX);
+    EXPECT_EQ(Playhead::frameAt(-1e30), INT32_MIN);
+    const float notFinite[] = {NAN, INFINITY, -INFINITY};
+    for (const float step : notFinite) {
+        SCOPED_TRACE(step);
+        Playhead playhead;
+        Recording recording(10);
+        playhead.start(1);
+        run(playhead, recording, 2, kFrame);
+        EXPECT_EQ(run(playhead, recording, 1, step), (std::vector<int32_t>{2}));
+        EXPECT_EQ(run(playhead, recording, 1, kFrame), (std::vector<int32_t>{3})) << "the time goes on from where it was";
+    }
+    Playhead playhead;
+    Recording recording(10);
+    playhead.start(2);
+    EXPECT_EQ(run(playhead, recording, 2, 1e30f), (std::vector<int32_t>{0, 9}));
+    EXPECT_EQ(recording.log, (std::vector<std::string>{"1 start", "1 pass", "2 pass"}));
+    EXPECT_TRUE(playhead.isComplete());
+}
+
 TEST(PlayheadTest, PassesEndAtTheRecordingsLastFrameAndStartOnlyOnce) {
     const struct {
         const char* name;
