@@ -14,11 +14,11 @@ constexpr const char* fcitxService = "org.fcitx.Fcitx5";
 constexpr const char* contextInterfaceName = "org.fcitx.Fcitx.InputContext1";
 
 // The input context's abilities: it shows what is being composed itself (in
-// segments), commits that itself when it loses the focus, tells the text
-// before the caret, and wants a key's committed text before the key's answer.
+// segments), tells the text before the caret, and wants a key's committed
+// text before the key's answer. What is being composed when the focus goes is
+// Fcitx's to commit or drop, as for GTK's fields.
 constexpr uint64_t capabilityPreedit = 1ull << 1;
 constexpr uint64_t capabilityFormattedPreedit = 1ull << 4;
-constexpr uint64_t capabilityClientUnfocusCommit = 1ull << 5;
 constexpr uint64_t capabilitySurroundingText = 1ull << 6;
 constexpr uint64_t capabilityKeyEventOrderFix = 1ull << 37;
 
@@ -70,8 +70,7 @@ void FcitxConnection::contextCreated() {
     link.watchSignals(contextInterface, contextPath);
     Message call = contextCall("SetCapability");
     const dbus_uint64_t abilities =
-        capabilityPreedit | capabilityFormattedPreedit | capabilityClientUnfocusCommit | capabilitySurroundingText |
-        capabilityKeyEventOrderFix;
+        capabilityPreedit | capabilityFormattedPreedit | capabilitySurroundingText | capabilityKeyEventOrderFix;
     DBusMessageIter arguments;
     dbus_message_iter_init_append(call.get(), &arguments);
     dbus_message_iter_append_basic(&arguments, DBUS_TYPE_UINT64, &abilities);
@@ -151,7 +150,6 @@ void FcitxConnection::readSignal(DBusMessage* message, std::vector<InputMethodEv
         composition.text = codePoints(text);
         const size_t bytes = caretByte < 0 ? text.size() : std::min(size_t(caretByte), text.size());
         composition.caret = codePoints(text.substr(0, bytes)).size();
-        composition.commitOnFocusLoss = true;
         events.push_back(composition);
     } else if (isSignal(message, contextInterfaceName, "ForwardKey") &&
                dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_UINT32) {

@@ -250,25 +250,35 @@ void InputMethodClient::placeCandidateWindow() {
 
 void InputMethodClient::boxCompleting() {
     if (!connection->ready()) return;
-    // The keys typed before the completion are the box's: a short, bounded
-    // wait for their answers.
+    // The keys typed before the completion are the box's, and so is what the
+    // input method commits when the box loses the focus, as GTK's field
+    // loses it: short, bounded waits for their answers.
     const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-    while (!held.empty() && connection->ready()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(guard - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        poll(int(left.count()));
+    const auto waitUntil = [&](const std::function<bool()>& done) {
+        while (!done() && connection->ready()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(guard - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            poll(int(left.count()));
+        }
+    };
+    waitUntil([&] { return held.empty(); });
+    held.clear();
+    if (!composition.empty()) {
+        // IBus leaves the commit of what it composes "to commit" to the field.
+        if (compositionCommits) TextInputBox::textTyped(composition);
+        composing({}, 0, false);
+    }
+    if (contextFocused) {
+        contextFocused = false;
+        const uint32_t focusLost = connection->focusOut();
+        waitUntil([&] { return connection->answered(focusLost); });
     }
     if (!connection->ready()) {
         leave();
         return;
     }
-    held.clear();
-    if (!composition.empty()) {
-        if (compositionCommits) TextInputBox::textTyped(composition);
-        composition.clear();
-        TextInputBox::setComposition({}, 0);
-    }
+    if (!composition.empty()) composing({}, 0, false);
     resetSerial = connection->reset();
     completed = true;
 }

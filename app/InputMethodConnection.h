@@ -65,7 +65,7 @@ public:
     // (0 when it could not be sent).
     virtual uint32_t processKey(const KeyEventData& key) = 0;
     void focusIn() { callContext("FocusIn"); }
-    void focusOut() { callContext("FocusOut"); }
+    uint32_t focusOut() { return callContext("FocusOut"); }
     // Drops what is being composed in the input method; the number its
     // answer has, after which nothing of the old composition comes.
     uint32_t reset() { return callContext("Reset"); }
