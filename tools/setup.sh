@@ -66,6 +66,8 @@ packages=(
   # the test's own, and xterm, which shows the input method works on the
   # test's display
   ibus ibus-libpinyin ibus-m17n m17n-db dbus xterm
+  # the same through Fcitx 5 and its m17n engines, and GTK's module for it
+  fcitx5 fcitx5-m17n fcitx5-frontend-gtk3
   # the platform's own text field beside the program's (tests/support/
   # gtk_entry_peer.py): GTK 3 from Python, and GTK's module for ibus
   python3-gi gir1.2-gtk-3.0 ibus-gtk3

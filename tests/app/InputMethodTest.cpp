@@ -447,3 +447,201 @@ TEST_F(InputMethodTest, AnInputMethodThatEndsLeavesTypingWorking) {
         << "typing stopped with the input method: " << TextInputBox::buffer().text();
     EXPECT_EQ(receiver.keys, 0) << "keys reached the game while the box had them";
 }
+
+namespace {
+
+constexpr const char* fcitxProfile = R"([Groups/0]
+Name=Default
+Default Layout=us
+DefaultIM=m17n_hi_itrans
+
+[Groups/0/Items/0]
+Name=keyboard-us
+Layout=
+
+[Groups/0/Items/1]
+Name=m17n_hi_itrans
+Layout=
+
+[Groups/0/Items/2]
+Name=m17n_th_kesmanee
+Layout=
+
+[GroupOrder]
+0=Default
+)";
+
+// Every input context starts with the input method on and shares its choice.
+constexpr const char* fcitxConfig = R"([Behavior]
+ActiveByDefault=True
+ShareInputState=All
+)";
+
+} // namespace
+
+// Fcitx 5 with its m17n engines, in a D-Bus session of the test's own.
+class FcitxInputMethodTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TEST_NEEDS(kestrel::test::fileReadable("/usr/bin/fcitx5") &&
+                       kestrel::test::fileReadable("/usr/bin/fcitx5-remote") &&
+                       kestrel::test::fileReadable("/usr/lib/x86_64-linux-gnu/fcitx5/m17n.so") &&
+                       kestrel::test::fileReadable(
+                           "/usr/lib/x86_64-linux-gnu/gtk-3.0/3.0.0/immodules/im-fcitx5.so") &&
+                       kestrel::test::fileReadable("/usr/bin/dbus-daemon") &&
+                       kestrel::test::fileReadable("/usr/lib/python3/dist-packages/gi/__init__.py"),
+                   "Fcitx 5 with its m17n engines and GTK module, D-Bus and GTK from Python (tools/setup.sh "
+                   "installs fcitx5, fcitx5-m17n, fcitx5-frontend-gtk3, dbus, python3-gi and gir1.2-gtk-3.0)");
+        ASSERT_FALSE(xsupport::ownDisplayName().empty()) << "Xvfb did not start: run tools/setup.sh";
+        for (const auto& [name, value] :
+             std::vector<std::pair<const char*, const char*>>{{"HOME", home.folder().c_str()},
+                                                              {"XDG_CONFIG_HOME", nullptr},
+                                                              {"XDG_CACHE_HOME", nullptr},
+                                                              {"XDG_DATA_HOME", nullptr},
+                                                              {"LC_ALL", "C.UTF-8"},
+                                                              {"GTK_IM_MODULE", "fcitx"},
+                                                              {"XMODIFIERS", "@im=fcitx"},
+                                                              {"QT_IM_MODULE", nullptr}})
+            environment.emplace_back(std::make_unique<kestrel::test::ScopedEnvironment>(name, value));
+        home.write(".config/fcitx5/profile", fcitxProfile);
+        home.write(".config/fcitx5/config", fcitxConfig);
+        ASSERT_TRUE(bus.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, home.path("bus.txt"),
+                              true));
+        ASSERT_TRUE(waitFor([&] { return kestrel::test::readWholeFile(home.path("bus.txt")).find('\n') !=
+                                         std::string::npos; }));
+        std::string address = kestrel::test::readWholeFile(home.path("bus.txt"));
+        address.erase(address.find('\n'));
+        environment.emplace_back(
+            std::make_unique<kestrel::test::ScopedEnvironment>("DBUS_SESSION_BUS_ADDRESS", address.c_str()));
+        ASSERT_TRUE(fcitx.start({"fcitx5", "--disable=classicui,clipboard,emoji,notificationitem,notifications,"
+                                           "kimpanel,spell,quickphrase,unicode,wayland,waylandim,fcitx4frontend,"
+                                           "imselector,xim,ibusfrontend"},
+                                home.path("fcitx.log"), true));
+        ASSERT_TRUE(control.open(address));
+        ASSERT_TRUE(waitFor([&] { return !askFcitx("State").empty(); }))
+            << "Fcitx did not come up: " << kestrel::test::readWholeFile(home.path("fcitx.log"));
+    }
+    void TearDown() override {
+        TextInputBox::close();
+        TextInputBox::setNotifier(nullptr);
+        view.reset();
+        fcitx.stop();
+        bus.stop();
+    }
+
+    bool waitFor(const std::function<bool()>& done, const std::function<void()>& step = {}) {
+        return xsupport::waitUntil(done, step, double(kestrel::test::peerStartGuard.count()));
+    }
+    // A call of Fcitx's controller: its first text (or number) answer; empty when it gives none.
+    std::string askFcitx(const char* method) {
+        const uint32_t serial = control.send(inputmethod::DBusLink::methodCall(
+            "org.fcitx.Fcitx5", "/controller", "org.fcitx.Fcitx.Controller1", method));
+        std::string answer;
+        bool answered = false;
+        kestrel::test::waitWithoutFrames([&] {
+            if (!control.exchange()) return true;
+            while (inputmethod::Message message = control.next()) {
+                if (!inputmethod::answers(message.get(), serial)) continue;
+                answered = !inputmethod::isError(message.get());
+                answer = inputmethod::firstTextArgument(message.get());
+                if (answered && answer.empty()) answer = "answered";
+            }
+            return answered || !answer.empty();
+        });
+        return answered ? answer : std::string();
+    }
+    // Fcitx has the GTK entry's input context, focused.
+    bool entryFocused() {
+        const std::string info = askFcitx("DebugInfo");
+        const size_t entry = info.find("program:gtk_entry_peer.py");
+        return entry != std::string::npos && info.find("focus:1", entry) < info.find('\n', entry);
+    }
+    void useEngine(const std::string& engine) {
+        ChildProcess tool;
+        ASSERT_TRUE(tool.start({"fcitx5-remote", "-s", engine}));
+        ASSERT_EQ(tool.waitForExit(), 0);
+        ASSERT_TRUE(waitFor([&] { return askFcitx("CurrentInputMethod") == engine; }));
+    }
+
+    void xdotool(const std::vector<std::string>& arguments) {
+        ASSERT_TRUE(xsupport::runXdotool(arguments, [&] {
+            if (view) view->processEvents();
+        }));
+    }
+    void pressInto(Window window, const std::vector<std::string>& keys) {
+        std::vector<std::string> arguments{"windowfocus", "--sync", std::to_string(window), "key", "--delay", "30"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        xdotool(arguments);
+    }
+    Window xWindow() const { return glfwGetX11Window(view->glfwWindow()); }
+    bool pumpUntil(const std::function<bool()>& done) {
+        return waitFor(done, [&] { view->processEvents(); });
+    }
+
+    kestrel::test::TemporaryTree home;
+    std::vector<std::unique_ptr<kestrel::test::ScopedEnvironment>> environment;
+    ChildProcess bus, fcitx;
+    inputmethod::DBusLink control;
+    IgnoringReceiver receiver;
+    std::unique_ptr<DesktopView> view;
+    std::vector<std::string> completions;
+};
+
+TEST_F(FcitxInputMethodTest, TheBoxGetsWhatTheGtkEntryGetsWithTheSameKeys) {
+    const std::vector<TypedCase> cases = {
+        {"itrans namaste and Space", "m17n_hi_itrans", keysOf("n a m a s t e space")},
+        {"itrans BackSpace while composing", "m17n_hi_itrans", keysOf("n a m a s t e BackSpace")},
+        {"Thai kesmanee sawatdi", "m17n_th_kesmanee", keysOf("l semicolon y l f u")},
+        {"Thai kesmanee nam", "m17n_th_kesmanee", keysOf("o h e")},
+    };
+    kestrel::test::GtkEntryPeer entry(xsupport::ownDisplayName(), kestrel::test::GtkEntryPeer::Field::singleLine,
+                                      home.path("entry.log"));
+    ASSERT_TRUE(entry.waitUntilReady([&] { return entryFocused(); }))
+        << "the GTK entry did not come up with Fcitx: " << kestrel::test::readWholeFile(home.path("entry.log"));
+    view = std::make_unique<DesktopView>(receiver, "Kestrel Game", 800, 600, SurfaceFormat{});
+    ASSERT_FALSE(view->shouldClose()) << view->startupError();
+    const inputmethod::InputMethodClient* inputMethod = DesktopView::inputMethod();
+    ASSERT_NE(inputMethod, nullptr) << "the box speaks XIM, not Fcitx's own protocol";
+    for (const TypedCase& typed : cases) {
+        SCOPED_TRACE(typed.name);
+        TextInputBox::close();
+        xdotool({"windowfocus", "--sync", std::to_string(entry.window())});
+        ASSERT_TRUE(waitFor([&] { return entryFocused(); }));
+        ASSERT_NO_FATAL_FAILURE(useEngine(typed.engine));
+        ASSERT_TRUE(entry.clear());
+        pressInto(entry.window(), typed.keys);
+        const std::optional<kestrel::test::GtkEntryPeer::State> expected = entry.settledState();
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_TRUE(entry.moveFocusAway());
+        const std::optional<kestrel::test::GtkEntryPeer::State> afterFocusLoss = entry.state();
+        ASSERT_TRUE(afterFocusLoss.has_value());
+        ASSERT_TRUE(entry.takeFocus());
+
+        TextInputBox::Options options;
+        options.originX = 10;
+        options.originY = 20;
+        options.width = 300;
+        options.height = 30;
+        completions.clear();
+        TextInputBox::setNotifier([&](const std::string& event, const std::string& value) {
+            if (event == "complete") completions.push_back(value);
+        });
+        TextInputBox::open(options);
+        xdotool({"windowfocus", "--sync", std::to_string(xWindow())});
+        ASSERT_TRUE(pumpUntil([&] { return inputMethod->focused(); }));
+        const uint64_t before = inputMethod->pressesAnswered();
+        pressInto(xWindow(), typed.keys);
+        ASSERT_TRUE(pumpUntil([&] {
+            return inputMethod->pressesAnswered() >= before + typed.keys.size() &&
+                   inputMethod->keysAwaitingAnswer() == 0;
+        }));
+        EXPECT_EQ(TextInputBox::buffer().text(), expected->text);
+        std::string composing;
+        convertUtf32ToUtf8(inputMethod->composingText(), composing);
+        EXPECT_EQ(composing, expected->preedit);
+        // Completing the box, as the entry lost its focus.
+        xdotool({"mousemove", "--window", std::to_string(xWindow()), "700", "100", "click", "1"});
+        ASSERT_TRUE(pumpUntil([&] { return !completions.empty(); }));
+        EXPECT_EQ(completions, std::vector<std::string>{afterFocusLoss->text});
+    }
+}
