@@ -93,13 +93,7 @@ uint32_t FcitxConnection::processKey(const KeyEventData& key) {
 }
 
 void FcitxConnection::setCursorRectangle(int32_t x, int32_t y, int32_t width, int32_t height) {
-    Message call = contextCall("SetCursorRect");
-    if (!call) return;
-    const dbus_int32_t values[4] = {x, y, width, height};
-    DBusMessageIter arguments;
-    dbus_message_iter_init_append(call.get(), &arguments);
-    for (const dbus_int32_t& value : values) dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &value);
-    sendToContext(std::move(call));
+    sendRectangle("SetCursorRect", x, y, width, height);
 }
 
 void FcitxConnection::setSurroundingText(const std::u32string& beforeCaret) {

@@ -154,13 +154,7 @@ uint32_t IBusConnection::processKey(const KeyEventData& key) {
 }
 
 void IBusConnection::setCursorRectangle(int32_t x, int32_t y, int32_t width, int32_t height) {
-    Message call = contextCall("SetCursorLocation");
-    if (!call) return;
-    const dbus_int32_t values[4] = {x, y, width, height};
-    DBusMessageIter arguments;
-    dbus_message_iter_init_append(call.get(), &arguments);
-    for (const dbus_int32_t& value : values) dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &value);
-    sendToContext(std::move(call));
+    sendRectangle("SetCursorLocation", x, y, width, height);
 }
 
 void IBusConnection::setSurroundingText(const std::u32string& beforeCaret) {

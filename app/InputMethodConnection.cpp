@@ -45,6 +45,17 @@ uint32_t InputMethodConnection::sendToContext(Message call) {
     return serial;
 }
 
+void InputMethodConnection::sendRectangle(const char* method, int32_t x, int32_t y, int32_t width,
+                                          int32_t height) {
+    Message call = contextCall(method);
+    if (!call) return;
+    const dbus_int32_t values[4] = {x, y, width, height};
+    DBusMessageIter arguments;
+    dbus_message_iter_init_append(call.get(), &arguments);
+    for (const dbus_int32_t& value : values) dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &value);
+    sendToContext(std::move(call));
+}
+
 uint32_t InputMethodConnection::sendKey(Message call) {
     const uint32_t serial = sendToContext(std::move(call));
     if (serial != 0) keysInFlight.insert(serial);

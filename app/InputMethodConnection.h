@@ -86,6 +86,8 @@ protected:
     // A call on the input context, sent at once when it exists.
     uint32_t callContext(const char* method);
     uint32_t sendToContext(Message call);
+    // A call of four int32 values (a rectangle) on the input context.
+    void sendRectangle(const char* method, int32_t x, int32_t y, int32_t width, int32_t height);
     // A key's call: its answer comes back as a key event.
     uint32_t sendKey(Message call);
     Message contextCall(const char* method) const;

@@ -213,6 +213,15 @@ protected:
                                        << kestrel::test::readWholeFile(home.path("entry.log"));
         return state.value_or(kestrel::test::GtkEntryPeer::State{});
     }
+    // GTK's entry with ibus's input context focused, and the view beside it.
+    void openEntryAndView(std::unique_ptr<kestrel::test::GtkEntryPeer>& entry) {
+        const std::string before = focusedContext();
+        entry = std::make_unique<kestrel::test::GtkEntryPeer>(
+            xsupport::ownDisplayName(), kestrel::test::GtkEntryPeer::Field::singleLine, home.path("entry.log"));
+        ASSERT_TRUE(entry->waitUntilReady(newContextFocused(before)))
+            << "the GTK entry did not come up with ibus: " << kestrel::test::readWholeFile(home.path("entry.log"));
+        ASSERT_NO_FATAL_FAILURE(open());
+    }
     void clickOutsideBox() { xdotool({"mousemove", "--window", std::to_string(xWindow()), "700", "100", "click", "1"}); }
     static std::string utf8(const std::u32string& text) {
         std::string bytes;
@@ -371,12 +380,9 @@ TEST_F(InputMethodTest, TheBoxGetsWhatTheGtkEntryGetsWithTheSameKeys) {
         {"Arabic marhaba", "m17n:ar:kbd", keysOf("l v p f h")},
         {"Hebrew shalom", "m17n:he:kbd", keysOf("a k u o")},
     };
-    const std::string before = focusedContext();
-    kestrel::test::GtkEntryPeer entry(xsupport::ownDisplayName(), kestrel::test::GtkEntryPeer::Field::singleLine,
-                                      home.path("entry.log"));
-    ASSERT_TRUE(entry.waitUntilReady(newContextFocused(before)))
-        << "the GTK entry did not come up with ibus: " << kestrel::test::readWholeFile(home.path("entry.log"));
-    ASSERT_NO_FATAL_FAILURE(open());
+    std::unique_ptr<kestrel::test::GtkEntryPeer> field;
+    ASSERT_NO_FATAL_FAILURE(openEntryAndView(field));
+    kestrel::test::GtkEntryPeer& entry = *field;
     for (const TypedCase& typed : cases) {
         SCOPED_TRACE(typed.name);
         ASSERT_NO_FATAL_FAILURE(useEngine(typed.engine));
@@ -402,12 +408,9 @@ TEST_F(InputMethodTest, CompletingTheBoxKeepsWhatTheEntryKeepsWhenItLosesTheFocu
         {"pinyin nihao", "libpinyin", keysOf("n i h a o")},
         {"nothing composing", "m17n:hi:itrans", keysOf("n a m a s t e space")},
     };
-    const std::string before = focusedContext();
-    kestrel::test::GtkEntryPeer entry(xsupport::ownDisplayName(), kestrel::test::GtkEntryPeer::Field::singleLine,
-                                      home.path("entry.log"));
-    ASSERT_TRUE(entry.waitUntilReady(newContextFocused(before)))
-        << "the GTK entry did not come up with ibus: " << kestrel::test::readWholeFile(home.path("entry.log"));
-    ASSERT_NO_FATAL_FAILURE(open());
+    std::unique_ptr<kestrel::test::GtkEntryPeer> field;
+    ASSERT_NO_FATAL_FAILURE(openEntryAndView(field));
+    kestrel::test::GtkEntryPeer& entry = *field;
     for (const TypedCase& typed : cases) {
         SCOPED_TRACE(typed.name);
         ASSERT_NO_FATAL_FAILURE(useEngine(typed.engine));
