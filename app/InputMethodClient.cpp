@@ -117,6 +117,9 @@ void InputMethodClient::setScreenPosition(std::function<void(int32_t&, int32_t&)
 
 void InputMethodClient::keyEvent(const KeyEventData& key, int glfwKey, int mods) {
     focus(true);
+    // What the input method said about the keys before comes first: the text
+    // before the caret it is told with this key includes what it committed.
+    poll(0);
     tellSurroundingText();
     HeldKey entry;
     entry.id = connection->processKey(key);
