@@ -19,6 +19,8 @@ DesktopView* currentView = nullptr;
 std::string glfwErrorText;
 // Until glfwTerminate: glfwInit was called (whether or not it succeeded).
 bool windowSystemInitialised = false;
+// The input method spoken to in its own protocol, from before glfwInit to glfwTerminate.
+std::unique_ptr<inputmethod::InputMethodClient> inputMethodClient;
 
 void onGlfwError(int code, const char* description) {
     char line[1024];
@@ -66,6 +68,12 @@ void DesktopView::initialiseWindowSystem() {
     windowSystemInitialised = true;
     glfwErrorText.clear();
     glfwSetErrorCallback(onGlfwError);
+    // An input method spoken to in its own protocol has the keys: GLFW then
+    // opens none of the X server's input methods, whose bridge to the same
+    // input method would take them as well.
+    inputMethodClient = inputmethod::InputMethodClient::connectFromEnvironment();
+    inputmethod::setLocaleModifiersOverride(inputMethodClient ? "@im=none" : "");
+    markStartupPhase("input-method");
     const bool connected = glfwInit();
     markStartupPhase("glfw-init");
     if (!connected) return;
@@ -104,6 +112,16 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
     markStartupPhase("context-current");
     installCallbacks();
     inputmethod::setFilterListener(onFilteredEvent);
+    TextInputBox::setBeforeCompleteHook(keepComposition);
+    focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+    if (inputMethodClient) {
+        inputMethodClient->setScreenPosition([](int32_t& x, int32_t& y) {
+            int left = 0, top = 0;
+            if (currentView && currentView->window) glfwGetWindowPos(currentView->window, &left, &top);
+            x += left;
+            y += top;
+        });
+    }
     if (!setUpGl()) return;
     markStartupPhase("gl-loaded");
 
@@ -121,9 +139,27 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
 DesktopView::~DesktopView() {
     if (window) TextInputBox::releaseGraphics();
     inputmethod::setFilterListener(nullptr);
+    inputmethod::setKeysBypassXInputMethod(false);
+    inputmethod::forgetWindowInputContext();
+    TextInputBox::setBeforeCompleteHook(nullptr);
     currentView = nullptr;
     glfwTerminate();
+    inputMethodClient.reset();
+    inputmethod::setLocaleModifiersOverride("");
     windowSystemInitialised = false;
+}
+
+const inputmethod::InputMethodClient* DesktopView::inputMethod() { return inputMethodClient.get(); }
+
+void DesktopView::keepComposition() {
+    if (inputMethodClient && inputMethodClient->connected()) {
+        inputMethodClient->boxCompleting();
+        return;
+    }
+    // Over XIM the input method gives up what it was composing when its
+    // context is reset.
+    const std::u32string composed = inputmethod::resetWindowInputContext();
+    if (!composed.empty()) TextInputBox::textTyped(composed);
 }
 
 // Prints the reason and drops the window, so the loop runs no pass and no GL
@@ -132,6 +168,7 @@ void DesktopView::fail(const std::string& message) {
     failure = message;
     std::printf("%s\n", message.c_str());
     std::fflush(stdout);
+    inputmethod::forgetWindowInputContext();
     if (window) glfwDestroyWindow(window);
     window = nullptr;
 }
@@ -164,6 +201,7 @@ void DesktopView::installCallbacks() {
     glfwSetKeyCallback(window, onKey);
     glfwSetWindowIconifyCallback(window, onIconify);
     glfwSetWindowSizeCallback(window, onWindowSize);
+    glfwSetWindowFocusCallback(window, onFocus);
 }
 
 void DesktopView::hide() {
@@ -173,8 +211,10 @@ void DesktopView::hide() {
 bool DesktopView::shouldClose() const { return !window || glfwWindowShouldClose(window); }
 
 void DesktopView::processEvents() {
+    inputmethod::setKeysBypassXInputMethod(inputMethodClient && inputMethodClient->takesKeys());
     glfwPollEvents();
     flushTypedText();
+    if (inputMethodClient) inputMethodClient->update(focused);
     // A key's characters come in the same poll as the key; a character after
     // it (an input method's) belongs to no earlier press.
     pressBeganWithoutBox = false;
@@ -201,14 +241,20 @@ void DesktopView::onKey(GLFWwindow*, int key, int scanCode, int action, int modi
     // While the input box is open it has the keyboard, as a focused edit field
     // would; a key the input method took waits until it hands the key back.
     if (TextInputBox::isOpen()) {
+        if (inputMethodClient && inputMethodClient->takesKeys()) {
+            if (const std::optional<inputmethod::KeyEventData> x = inputmethod::takeLatestKeyEvent()) {
+                inputMethodClient->keyEvent(*x, key, modifiers);
+                return;
+            }
+        }
         if (action == GLFW_RELEASE) return;
         if (press && press->taken && press->keyCode == static_cast<unsigned>(scanCode)) {
             constexpr size_t heldLimit = 16;
             if (view->heldPresses.size() == heldLimit) view->heldPresses.pop_front();
-            view->heldPresses.push_back({press->keyCode, press->time, key});
+            view->heldPresses.push_back({press->keyCode, press->time, key, modifiers});
             return;
         }
-        TextInputBox::keyPressed(key);
+        TextInputBox::keyPressed(key, modifiers);
         return;
     }
     KeyboardEvent event;
@@ -228,9 +274,9 @@ void DesktopView::onFilteredEvent(const inputmethod::KeyPressRecord* givenBack) 
     if (givenBack == nullptr) return;
     for (auto held = view->heldPresses.begin(); held != view->heldPresses.end(); ++held) {
         if (held->keyCode != givenBack->keyCode || held->time != givenBack->time) continue;
-        const int key = held->glfwKey;
+        const int key = held->glfwKey, modifiers = held->modifiers;
         view->heldPresses.erase(held);
-        TextInputBox::keyPressed(key);
+        TextInputBox::keyPressed(key, modifiers);
         return;
     }
 }
@@ -238,6 +284,11 @@ void DesktopView::onFilteredEvent(const inputmethod::KeyPressRecord* givenBack) 
 void DesktopView::onCharacter(GLFWwindow*, unsigned int codePoint) {
     DesktopView* view = currentView;
     if (!view || view->pressBeganWithoutBox || !TextInputBox::isOpen()) return;
+    // A key that went to the input method brings its characters along.
+    if (inputMethodClient && inputMethodClient->takesKeys()) {
+        inputMethodClient->characterOfLatestKey(static_cast<char32_t>(codePoint));
+        return;
+    }
     view->typedText.push_back(static_cast<char32_t>(codePoint));
 }
 
@@ -284,6 +335,10 @@ void DesktopView::onScroll(GLFWwindow*, double x, double y) {
     event.x = static_cast<float>(x);
     event.y = static_cast<float>(y);
     currentView->receiver.mouseInput(event);
+}
+
+void DesktopView::onFocus(GLFWwindow*, int focused) {
+    if (currentView) currentView->focused = focused == GLFW_TRUE;
 }
 
 void DesktopView::onIconify(GLFWwindow*, int iconified) {

@@ -4,8 +4,10 @@
 // receiver as keyboard, mouse, resize and minimise events.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
+#include "app/InputMethodClient.h"
 #include "app/InputMethodKeys.h"
 #include "app/ViewEventReceiver.h"
 
@@ -57,6 +59,9 @@ public:
 
     // The one view, for GLFW's plain-function callbacks; null when there is none.
     static DesktopView* current();
+    // The input method the text-input box speaks to in its own protocol;
+    // null when it speaks XIM.
+    static const inputmethod::InputMethodClient* inputMethod();
 
 private:
     void fail(const std::string& message);
@@ -70,6 +75,10 @@ private:
     static void onScroll(GLFWwindow*, double x, double y);
     static void onIconify(GLFWwindow*, int iconified);
     static void onWindowSize(GLFWwindow*, int width, int height);
+    static void onFocus(GLFWwindow*, int focused);
+    // Called first when the text-input box completes: what the input method
+    // was composing stays in the box.
+    static void keepComposition();
     // Every event the input method filters: a key it handed back reaches the box now.
     static void onFilteredEvent(const inputmethod::KeyPressRecord* givenBack);
 
@@ -82,6 +91,7 @@ private:
     ViewEventReceiver& receiver;
     float cursorX = 0.0f, cursorY = 0.0f;
     float scale = 1.0f;
+    bool focused = false;
     // The latest key press began while the input box was closed: its
     // characters, which GLFW hands over after the key, belong to the game
     // window, even when the game opened the box while handling the key.
@@ -96,6 +106,7 @@ private:
         unsigned keyCode;
         unsigned long time;
         int glfwKey;
+        int modifiers;
     };
     std::deque<HeldPress> heldPresses;
 };

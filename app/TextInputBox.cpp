@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/DesktopView.h"
@@ -15,6 +16,9 @@ struct BoxState {
     int32_t x = 0, y = 0, width = 0, height = 0;
     TextInputBuffer text;
     TextInputBox::Notifier notifier;
+    std::function<void()> beforeComplete;
+    std::u32string composition;
+    size_t compositionCaret = 0;
     std::unique_ptr<TextInputBoxPainter> painter;
 };
 
@@ -48,7 +52,11 @@ void TextInputBox::open(const Options& options) {
     moveTo(options.originX, options.originY, options.width, options.height);
 }
 
-void TextInputBox::close() { box().open = false; }
+void TextInputBox::close() {
+    box().open = false;
+    box().composition.clear();
+    box().compositionCaret = 0;
+}
 
 void TextInputBox::moveTo(int32_t x, int32_t y, int32_t width, int32_t height) {
     BoxState& state = box();
@@ -58,7 +66,25 @@ void TextInputBox::moveTo(int32_t x, int32_t y, int32_t width, int32_t height) {
     state.height = height;
 }
 
-void TextInputBox::finish() { notify("complete"); }
+void TextInputBox::finish() {
+    if (box().beforeComplete) box().beforeComplete();
+    notify("complete");
+}
+
+void TextInputBox::setBeforeCompleteHook(std::function<void()> hook) { box().beforeComplete = std::move(hook); }
+
+void TextInputBox::setComposition(const std::u32string& text, size_t caretInText) {
+    box().composition = text;
+    box().compositionCaret = std::min(caretInText, text.size());
+}
+
+void TextInputBox::caretRectangle(int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+    const BoxState& state = box();
+    x = state.x;
+    y = state.y;
+    width = 1;
+    height = state.height;
+}
 
 void TextInputBox::setNotifier(Notifier notifier) { box().notifier = std::move(notifier); }
 
@@ -84,7 +110,7 @@ void TextInputBox::textTyped(const std::u32string& text) {
     if (changed) reportChange();
 }
 
-void TextInputBox::keyPressed(int glfwKey) {
+void TextInputBox::keyPressed(int glfwKey, int) {
     if (!box().open) return;
     TextInputBuffer& text = box().text;
     const bool changed = (glfwKey == GLFW_KEY_BACKSPACE && text.eraseLastCharacter()) ||

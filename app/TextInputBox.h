@@ -46,7 +46,19 @@ public:
     // Text that arrived as one piece (what an input method commits): one
     // change, reported once, of as many of its characters as fit.
     static void textTyped(const std::u32string& text);
-    static void keyPressed(int glfwKey);
+    // An editing key (GLFW key and modifier bits) that no input method took.
+    static void keyPressed(int glfwKey, int mods = 0);
+    // What the input method is composing, shown at the caret until it commits
+    // it (textTyped) or ends it; empty clears it. `caretInText` counts
+    // characters of `text`.
+    static void setComposition(const std::u32string& text, size_t caretInText);
+    // Called first when the box completes (finish, or a click outside),
+    // before "complete" is reported: the input method commits what it was
+    // composing there. Null removes it.
+    static void setBeforeCompleteHook(std::function<void()> hook);
+    // Where the caret is, in window pixels (top-left origin), for the input
+    // method's candidate window.
+    static void caretRectangle(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
     // Draws the box over the game's frame (fixed-function GL, window pixels).
     static void drawOverFrame(int32_t windowWidth, int32_t windowHeight);
     // Drops the box's GL objects while their context is still current.

@@ -24,7 +24,7 @@ set(KESTREL_FIRST_USE
   "fribidi:fribidi.h" "sqlite:sqlite3.h"
   "curl:curl/curl.h" "websockets:libwebsockets.h" "openal:AL/al.h,AL/alc.h" "mpg123:mpg123.h"
   "vorbisfile:vorbis/vorbisfile.h" "vorbis:vorbis/codec.h" "vorbisenc:vorbis/vorbisenc.h" "ogg:ogg/ogg.h"
-  "uuid:uuid/uuid.h")
+  "uuid:uuid/uuid.h" "dbus:dbus/dbus.h")
 set(first_use_names)
 foreach(entry IN LISTS KESTREL_FIRST_USE)
   string(REGEX REPLACE ":.*" "" name "${entry}")
@@ -38,7 +38,8 @@ foreach(spec
     "jpeg:libjpeg" "tiff:libtiff-4" "webp:libwebp" "freetype:freetype2"
     "fontconfig:fontconfig" "harfbuzz:harfbuzz" "fribidi:fribidi" "sqlite:sqlite3" "tinyxml2:tinyxml2"
     "curl:libcurl" "websockets:libwebsockets" "openal:openal" "mpg123:libmpg123"
-    "vorbisfile:vorbisfile" "vorbis:vorbis" "vorbisenc:vorbisenc" "ogg:ogg" "crypto:libcrypto" "uuid:uuid" "espeak:espeak-ng")
+    "vorbisfile:vorbisfile" "vorbis:vorbis" "vorbisenc:vorbisenc" "ogg:ogg" "crypto:libcrypto" "uuid:uuid" "espeak:espeak-ng"
+    "dbus:dbus-1")
   string(REPLACE ":" ";" parts "${spec}")
   list(GET parts 0 name)
   list(GET parts 1 module)

@@ -12,8 +12,8 @@ packages=(
   clang libclang-rt-14-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # window and GL
-  libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri
+  # window and GL; D-Bus for the input methods' own protocols (IBus, Fcitx 5)
+  libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri libdbus-1-dev
   # files, images, text
   zlib1g-dev libminizip-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libsqlite3-dev libtinyxml2-dev uthash-dev uuid-dev
@@ -61,10 +61,16 @@ packages=(
   fonts-noto-core fonts-noto-cjk libharfbuzz-bin
   # the side-by-side benchmark runs the same scripts in Debian's Chromium
   chromium
-  # input-method tests: ibus with its pinyin engine over XIM, in a D-Bus
-  # session of the test's own, and xterm, which shows the input method works
-  # on the test's display
-  ibus ibus-libpinyin dbus xterm
+  # input-method tests: ibus with its pinyin and m17n engines (Hindi, Thai,
+  # Arabic, Hebrew), in its own protocol and over XIM, in a D-Bus session of
+  # the test's own, and xterm, which shows the input method works on the
+  # test's display
+  ibus ibus-libpinyin ibus-m17n m17n-db dbus xterm
+  # the same through Fcitx 5 and its m17n engines, and GTK's module for it
+  fcitx5 fcitx5-m17n fcitx5-frontend-gtk3
+  # the platform's own text field beside the program's (tests/support/
+  # gtk_entry_peer.py): GTK 3 from Python, and GTK's module for ibus
+  python3-gi gir1.2-gtk-3.0 ibus-gtk3
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero
