@@ -65,6 +65,10 @@ packages=(
   # session of the test's own, and xterm, which shows the input method works
   # on the test's display
   ibus ibus-libpinyin dbus xterm
+  # desktop tests: the openers of the game's links (GLib's gio, xdg-utils'
+  # xdg-open), a plain window manager that fits a window to its screen
+  # (openbox), and every locale (names under Turkish ones, locale names)
+  libglib2.0-bin xdg-utils openbox locales-all
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero

@@ -10,6 +10,7 @@
 
 #include "platform/SingleInstanceLock.h"
 #include "platform/UrlSchemeRegistration.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/StallingPeer.h"
 #include "tests/support/XSupport.h"
 
@@ -88,6 +89,13 @@ protected:
         x.requestClose(window);
         const int status = waitForExit(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // The lock file of a program (a full path) started with the fixture's runtime folder.
+    std::string lockPathOf(const std::string& program) const {
+        kestrel::test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", root.c_str());
+        return kestrel::platform::SingleInstanceLock("Global\\DARA2_PC_CN_SingleInstance_Mutex",
+                                                     std::filesystem::canonical(program).string())
+            .path();
     }
     // The wait status once the process has ended; fails the test when it does not.
     int waitForExit(pid_t pid) {
@@ -173,19 +181,21 @@ TEST_F(LaunchTest, RegistersTheSchemeAfterTheFirstFrame) {
                                        {"vodivizarev", "URL:VODIVizArev Protocol", std::filesystem::canonical(program)}));
 }
 
+// The first closes as when its window is closed (status 0), and only then
+// does the second hold the lock.
 TEST_F(LaunchTest, SecondInstanceEndsTheFirstAndCarriesOn) {
     const pid_t first = startKestrel();
     ASSERT_GT(first, 0);
     ASSERT_NE(waitForWindow(first), 0u);
     // The first holds the instance lock (from the start of its main).
-    const std::string lock = root + "/Global_DARA2_PC_CN_SingleInstance_Mutex.lock";
+    const std::string lock = lockPathOf(kestrelProgram);
     ASSERT_TRUE(xsupport::waitUntil(
         [&] { return kestrel::platform::SingleInstanceLock::holderOf(lock) == long(first); }, {}, 30.0));
 
     const pid_t second = startKestrel({"vodivizarev://join?code=1"});
     ASSERT_GT(second, 0);
     const int firstStatus = waitForExit(first);
-    EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
 
     expectItCarriesOn(second);
 }
@@ -209,13 +219,13 @@ TEST_F(LaunchTest, SecondInstanceStartedWhileTheFirstOpensItsWindowEndsIt) {
     const pid_t second = startKestrel();
     ASSERT_GT(second, 0);
     const int firstStatus = waitForExit(first);
-    EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM) << firstStatus;
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
     expectItCarriesOn(second);
 }
 
 // Two instances started one right after the other: whichever reaches the
 // lock first, the one started later is the one that carries on; the first
-// ends (ended by the second, or by itself on finding the newer one).
+// ends with status 0 (ended by the second, or by itself on finding the newer one).
 TEST_F(LaunchTest, SecondInstanceStartedRightAfterTheFirstCarriesOn) {
     const std::string firstOutput = root + "/first.txt";
     const pid_t first = startKestrel({}, kestrelProgram, firstOutput);
@@ -223,9 +233,7 @@ TEST_F(LaunchTest, SecondInstanceStartedRightAfterTheFirstCarriesOn) {
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     const int firstStatus = waitForExit(first);
-    EXPECT_TRUE((WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM) ||
-                (WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0))
-        << firstStatus << "\n" << readFile(firstOutput);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus << "\n" << readFile(firstOutput);
     expectItCarriesOn(second);
 }
 
