@@ -150,8 +150,8 @@ TEST_F(SingleInstanceLockTest, EachExecutableHasItsOwnLock) {
     const std::string self = executablePath();
     EXPECT_EQ(SingleInstanceLock(lockName, self).path(), SingleInstanceLock(lockName, self).path());
     SingleInstanceLock one(lockName, "/games/one/kestrel"), other(lockName, "/games/other/kestrel");
-    EXPECT_NE(one.path(), other.path());
-    EXPECT_NE(one.path(), SingleInstanceLock(lockName, self).path());
+    ASSERT_NE(one.path(), other.path());
+    ASSERT_NE(one.path(), SingleInstanceLock(lockName, self).path());
 
     start(0);  // an instance of this executable
     ASSERT_TRUE(waitForMark("held-0"));
