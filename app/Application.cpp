@@ -7,6 +7,7 @@
 
 #include "core/Ref.h"
 #include "platform/PerformanceCounter.h"
+#include "platform/TerminationRequest.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserLocale.h"
 #include "app/FramePacing.h"
@@ -104,7 +105,9 @@ void Application::runWorkAfterFrame() {
     for (std::function<void()>& work : due) work();
 }
 
-bool Application::shouldClose() { return view->shouldClose(); }
+// SIGTERM (a newer instance of the game, or the system's shut-down) closes
+// the game as its window's close button does.
+bool Application::shouldClose() { return view->shouldClose() || platform::terminationRequested(); }
 
 bool Application::launch() {
     std::shared_ptr<Scheduler> shared = scheduler();

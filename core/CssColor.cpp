@@ -1,5 +1,7 @@
 #include "core/CssColor.h"
 
+#include "core/AsciiText.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -20,7 +22,7 @@ std::string normalised(const std::string& text) {
     copy.reserve(text.size());
     for (const char c : text) {
         if (c == ' ') continue;
-        copy.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        copy.push_back(asciiLower(c));
     }
     return copy;
 }

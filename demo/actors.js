@@ -30,11 +30,17 @@ function makeQuad(scene, name, rectangle, bottomColour, topColour) {
   return { node: node, sprite: sprite, list: list };
 }
 
-// The ground, shaded from its top edge down. It is the scene's first draw and
-// opaque (see backdrop.js).
+// The ground, shaded from its top edge down, out to the window's edges. It
+// is the scene's first draw and opaque (see backdrop.js).
 function makeGround(scene) {
-  var half = scene.width / 2;
-  return makeQuad(scene, 'ground', [-half, -scene.height / 2, half, NODE_ORIGIN_Y], 0xff140f1a, 0xff2f4a2c);
+  var view = scene.view;
+  var ground = makeQuad(scene, 'ground', [-view.width / 2, -view.height / 2, view.width / 2, NODE_ORIGIN_Y],
+                        0xff140f1a, 0xff2f4a2c);
+  scene.onLayout(function (view) {
+    ground.sprite.setLocalData(new Float32Array([-view.width / 2, -view.height / 2, view.width / 2, NODE_ORIGIN_Y]));
+    ground.sprite.setDirty(new Uint32Array([0x2 | 0x1]));
+  });
+  return ground;
 }
 
 // Two crossed logs under the fire.

@@ -36,10 +36,17 @@ var scene = makeScene();
 var ground = makeGround(scene);
 // The corner and the bottom line exist from the first frame, so the scene's
 // last draw is always a label (see backdrop.js).
-var hud = makeLabel(scene, 'hud', -scene.width / 2 + 24, scene.height / 2 - 34,
-                    { font: 'regular', size: 26, align: 'left', outlineSize: 2 });
-var help = makeLabel(scene, 'help', 0, -scene.height / 2 + 44,
-                     { font: 'regular', size: 30, colour: [236, 232, 255, 255], outlineSize: 3 });
+var hud = makeLabel(scene, 'hud', 0, 0, { font: 'regular', size: 26, align: 'left', outlineSize: 2 });
+var help = makeLabel(scene, 'help', 0, 0, { font: 'regular', size: 30, colour: [236, 232, 255, 255], outlineSize: 3 });
+// In the window's top-left corner and along its bottom, whatever its size.
+scene.onLayout(function (view) {
+  hud.node.setPosition(-view.width / 2 + 24, view.height / 2 - 34);
+  help.node.setPosition(0, -view.height / 2 + 44);
+});
+jsb.onResize = function (event) {
+  scene.resize(event.width, event.height);
+  console.log('demo: laid out for a window of ' + event.width + 'x' + event.height);
+};
 help.setText('H  hero animation     K  kestrel animation     Space  chime     B  sky by GL calls or batch');
 var game = { hero: null, kestrel: null, logs: null, fire: null, title: null, tags: null, board: null, boardSource: null };
 

@@ -1,9 +1,13 @@
 // The scene: every node the game shows lives in the typed arrays of one node
 // unit shared with the renderer (a NodeMemPool), each with its NodeProxy; the
 // forward renderer draws them through the render flow from one orthographic
-// camera centred on the origin, one world unit to a pixel.
+// camera centred on the origin. The scene is laid out on 1920x1080 world
+// units, which the camera shows whole in a window of any size, one world unit
+// to a pixel at 1920x1080: a window of another shape shows more of the world
+// beside or above them, where the corner labels and the ground follow it.
 var NODE_LOCAL = 0x4, NODE_OPACITY = 0x20, NODE_RENDER = 0x80;
 var SLOTS = 64;
+var DESIGN = { width: 1920, height: 1080 };
 
 // Shaders of the scene, by the names the effects use.
 var SHADERS = (function () {
@@ -115,7 +119,6 @@ function makeScene() {
   cameraNode.setPosition(0, 0, 100);
   var camera = new renderer.Camera();
   camera.setType(1);
-  camera.setOrthoHeight(height / 2);
   camera.setNear(0.1);
   camera.setFar(1000);
   camera.setColor(0, 0, 0, 1);
@@ -126,12 +129,32 @@ function makeScene() {
   var stage = new renderer.Scene();
   stage.addCamera(camera);
   var flow = new renderer.RenderFlow(device, stage, forward);
+  var layouts = [];
 
   // The flow draws the scene through a plain pointer and finds the node pool
   // as the one pool there is: the scene object keeps both alive.
-  return {
-    width: width, height: height, device: device, pool: pool, stage: stage, camera: camera, forward: forward,
+  var scene = {
+    // The window in pixels, and the world it shows (at least DESIGN).
+    width: width, height: height, view: { width: DESIGN.width, height: DESIGN.height },
+    device: device, pool: pool, stage: stage, camera: camera, forward: forward,
     flow: flow, root: root, cameraNode: cameraNode,
+    // The window has the new size in pixels (the renderer has taken it
+    // already): the camera shows the whole design in it, and whatever lays
+    // itself out along the window's edges does so again.
+    resize: function (pixelsWide, pixelsHigh) {
+      if (pixelsWide < 1 || pixelsHigh < 1) return;  // minimised
+      scene.width = pixelsWide;
+      scene.height = pixelsHigh;
+      var scale = Math.min(pixelsWide / DESIGN.width, pixelsHigh / DESIGN.height);
+      scene.view = { width: pixelsWide / scale, height: pixelsHigh / scale };
+      camera.setOrthoHeight(scene.view.height / 2);
+      layouts.forEach(function (layout) { layout(scene.view); });
+    },
+    // Calls layout(view) now and after every change of the window's size.
+    onLayout: function (layout) {
+      layouts.push(layout);
+      layout(scene.view);
+    },
     addNode: function (name, parent) { return new Node(name, parent || root); },
     // A pass of one of the shaders above; blended passes mix by alpha.
     effect: function (program, properties, blend) {
@@ -151,6 +174,8 @@ function makeScene() {
     },
     render: function (seconds) { flow.render(root.proxy, seconds); }
   };
+  scene.resize(width, height);
+  return scene;
 }
 
 // A GPU texture over an image that jsb.loadImage decoded; linear filtering, no mipmaps.

@@ -1,10 +1,10 @@
 #include "files/FileUtils.h"
 
+#include "core/AsciiText.h"
 #include "files/BufferHandoff.h"
 #include "files/ZipEntryReader.h"
 
 #include <atomic>
-#include <cctype>
 
 namespace kestrel {
 namespace {
@@ -330,9 +330,7 @@ bool FileUtils::isFileExist(const std::string& filename) const {
 std::string FileUtils::getFileExtension(const std::string& path) const {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos) return std::string();
-    std::string extension = path.substr(dot);
-    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return extension;
+    return asciiLowered(std::string_view(path).substr(dot));
 }
 
 bool FileUtils::isAbsolutePath(const std::string& path) const { return !path.empty() && path[0] == '/'; }

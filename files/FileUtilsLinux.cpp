@@ -1,11 +1,14 @@
 #include "files/FileUtilsLinux.h"
 
+#include "core/Log.h"
 #include "platform/ProcessPaths.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +65,47 @@ bool makeDirectoryLevels(const std::string& path) {
         if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
     return true;
+}
+
+// The per-user data folder of the game, ending in '/'; empty when neither
+// XDG_DATA_HOME nor HOME is an absolute path or the executable's name is unknown.
+std::string dataFolder() {
+    std::string dataHome;
+    if (const char* xdg = getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        dataHome = xdg;
+    } else if (const char* home = getenv("HOME"); home != nullptr && home[0] == '/') {
+        dataHome = std::string(home) + "/.local/share";
+    }
+    const std::string name = writableFolderNameOf(platform::fileNameOf(platform::executablePath()));
+    if (dataHome.empty() || name.empty()) return {};
+    while (dataHome.size() > 1 && dataHome.back() == '/') dataHome.pop_back();
+    return dataHome + '/' + name + '/';
+}
+
+// Whether the program may make files in the folder; else false with the reason.
+bool isWritableFolder(const std::string& path, std::string* reason) {
+    struct stat info;
+    if (!statPath(path, &info)) {
+        *reason = strerror(errno);
+    } else if (!S_ISDIR(info.st_mode)) {
+        *reason = "not a folder";
+    } else if (faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        *reason = strerror(errno);
+    } else {
+        return true;
+    }
+    return false;
+}
+
+// Says once (again only when it changes) that no folder takes the game's
+// files: the per-user folder and the executable's, each with its reason.
+void reportNoWritableFolder(const std::string& text) {
+    static std::mutex reported;
+    static std::string last;
+    std::lock_guard<std::mutex> lock(reported);
+    if (text == last) return;
+    last = text;
+    writeLog("%s", text.c_str());
 }
 
 } // namespace
@@ -128,21 +172,23 @@ FileUtils::ReadStatus FileUtilsLinux::readResolvedContents(const std::string& fu
     return ReadStatus::Success;
 }
 
+// The per-user folder, made when missing; when it cannot be made or written,
+// the executable's folder. When neither takes files, the folder whose files
+// can still be read: the per-user one when it is there.
 std::string FileUtilsLinux::getWritablePath() const {
-    std::string path = writablePathOverride();
+    const std::string path = writablePathOverride();
     if (!path.empty()) return path;
-    std::string dataHome;
-    if (const char* xdg = getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        dataHome = xdg;
-    } else if (const char* home = getenv("HOME"); home != nullptr && home[0] == '/') {
-        dataHome = std::string(home) + "/.local/share";
-    }
-    const std::string name = writableFolderNameOf(platform::fileNameOf(platform::executablePath()));
-    if (dataHome.empty() || name.empty()) return executableDirectory();
-    while (dataHome.size() > 1 && dataHome.back() == '/') dataHome.pop_back();
-    path = dataHome + '/' + name + '/';
-    makeDirectoryLevels(path);
-    return path;
+    const std::string own = executableDirectory();
+    const std::string data = dataFolder();
+    if (data.empty()) return own;
+    std::string dataReason, ownReason;
+    if (!makeDirectoryLevels(data)) dataReason = std::string("cannot be made: ") + strerror(errno);
+    if (dataReason.empty() && isWritableFolder(data, &dataReason)) return data;
+    if (isWritableFolder(own, &ownReason)) return own;
+    reportNoWritableFolder("Error: no folder takes the game's files and saves: " + data + " (" + dataReason + ") and " +
+                           own + " (" + ownReason + ") cannot be written; files are still read, every write fails");
+    struct stat info;
+    return statPath(data, &info) && S_ISDIR(info.st_mode) ? data : own;
 }
 
 std::string writableFolderNameOf(const std::string& executableName) {

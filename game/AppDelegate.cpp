@@ -11,7 +11,6 @@
 #include "game/services/GameServiceSettings.h"
 #include "game/voice/GCloudMsgWrapper.h"
 #include "platform/ProcessPaths.h"
-#include "platform/SingleInstanceLock.h"
 #include "scripting/jswrapper/v8/HandleScope.h"
 #include "scripting/jswrapper/v8/Object.h"
 #include "scripting/jswrapper/v8/ScriptEngine.h"
@@ -22,13 +21,6 @@
 #include "scripting/manual/ScriptEventDispatcher.h"
 
 namespace {
-
-// Held for the whole process, from the start of main; later launches find it
-// held and end nothing.
-kestrel::platform::SingleInstanceLock& instanceLock() {
-    static kestrel::platform::SingleInstanceLock lock("Global\\DARA2_PC_CN_SingleInstance_Mutex");
-    return lock;
-}
 
 void logUncaughtException(const char* location, const char* message, const char* detail) {
     kestrel::writeLog("\nUncaught Exception:\n - location :  %s\n - msg : %s\n - detail : \n      %s\n", location,
@@ -85,15 +77,10 @@ AppDelegate::AppDelegate(int32_t width, int32_t height)
     });
 }
 
-bool AppDelegate::keepSingleInstance() {
-    kestrel::platform::SingleInstanceLock& lock = instanceLock();
-    lock.acquire();
-    return !lock.newerInstanceRuns();
-}
-
+// The single-instance lock was taken in main and is held until the store has
+// closed: a launch after a script restart ends nothing, least of all a newer
+// start waiting for the lock.
 bool AppDelegate::finishLaunching() {
-    instanceLock().acquire();
-
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->hasPreparedStart()) prepareScriptEngine();
     // The launch goes on whether or not the engine started; failures are logged there.

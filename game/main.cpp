@@ -1,6 +1,7 @@
-// The desktop entry point: enters the program's own folder and runs the game's
-// application until its window closes. The URL scheme is registered after the
-// first frame: its file writes need not delay it.
+// The desktop entry point: keeps to one instance of the game, enters the
+// program's own folder and runs the game's application until its window
+// closes. The URL scheme is registered after the first frame: its file writes
+// need not delay it.
 #include <cstdio>
 
 #include "app/DesktopView.h"
@@ -8,6 +9,8 @@
 #include "game/AppDelegate.h"
 #include "platform/ProcessPaths.h"
 #include "core/Thread.h"
+#include "platform/SingleInstanceLock.h"
+#include "platform/TerminationRequest.h"
 #include "platform/UrlSchemeRegistration.h"
 
 namespace {
@@ -29,11 +32,21 @@ int main() {
     kestrel::markStartupPhase("relocated", relocatedAt);
     kestrel::markStartupPhase("constructed", constructedAt);
     kestrel::markStartupPhase("main");
-    // Before the window and the engine's set-up: an instance started while
-    // they are made finds this one holding the lock and ends it.
-    if (!AppDelegate::keepSingleInstance()) {
+    // The lock is taken before the window and the engine's set-up (which
+    // opens the local store) and given up only once the application, and with
+    // it the store, has closed; a newer start ends this one meanwhile.
+    kestrel::platform::endAtOnceOnTermination();
+    kestrel::platform::SingleInstanceLock instanceLock("Global\\DARA2_PC_CN_SingleInstance_Mutex");
+    switch (instanceLock.acquire()) {
+    case kestrel::platform::SingleInstanceLock::Outcome::held:
+        break;
+    case kestrel::platform::SingleInstanceLock::Outcome::newerInstance:
         std::fprintf(stderr, "Kestrel: a newer instance of the game runs; this one ends.\n");
         return 0;
+    case kestrel::platform::SingleInstanceLock::Outcome::unavailable:
+        std::fprintf(stderr, "Kestrel: the game runs without its single-instance lock (%s); older instances were ended.\n",
+                     instanceLock.failure().c_str());
+        break;
     }
     const std::string executable = kestrel::platform::executablePath();
     kestrel::platform::changeWorkingDirectory(kestrel::platform::parentDirectory(executable));
@@ -43,6 +56,7 @@ int main() {
         application.runAfterNextFrame([executable] {
             kestrel::platform::registerUrlScheme({"vodivizarev", "URL:VODIVizArev Protocol", executable});
         });
+        kestrel::platform::closeInOrderOnTermination();
         application.runMainLoop();
         const kestrel::DesktopView* view = application.desktopView();
         if (view == nullptr || !view->startupError().empty()) {
@@ -51,6 +65,7 @@ int main() {
             status = 1;
         }
     }
+    instanceLock.release();
     kestrel::reportThreadsAtExitWhenAsked();
     return status;
 }

@@ -4,14 +4,13 @@
 // the new content into the storage folder.
 #include "hot-update/AssetsManagerEx.h"
 
+#include "core/AsciiText.h"
 #include "core/FormatString.h"
 #include "core/Log.h"
 #include "core/ThreadPool.h"
 #include "files/FileUtils.h"
 #include "hot-update/Md5.h"
 #include "hot-update/RelativePath.h"
-
-#include <strings.h>
 
 #include <set>
 
@@ -225,7 +224,7 @@ bool AssetsManagerEx::verifyDownload(const std::string& key, const std::string& 
     if (verifyCallback) return verifyCallback(path, found->second);
     // Without a script check the manifest's digest decides.
     if (found->second.md5.empty()) return true;
-    return strcasecmp(Md5::ofFile(files->getSuitableFOpen(path)).c_str(), found->second.md5.c_str()) == 0;
+    return equalsIgnoringAsciiCase(Md5::ofFile(files->getSuitableFOpen(path)), found->second.md5);
 }
 
 bool AssetsManagerEx::needsDigestCheck(const std::string& key, std::string* digest) const {
@@ -248,7 +247,7 @@ void AssetsManagerEx::verifyDigestInBackground(const std::string& key, const std
             delete done;
         },
         job,
-        [job] { job->matches = strcasecmp(Md5::ofFile(job->openPath).c_str(), job->digest.c_str()) == 0; });
+        [job] { job->matches = equalsIgnoringAsciiCase(Md5::ofFile(job->openPath), job->digest); });
 }
 
 void AssetsManagerEx::itemSucceeded(const std::string& key, const std::string&) {

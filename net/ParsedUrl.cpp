@@ -1,7 +1,8 @@
 #include "net/ParsedUrl.h"
 
-#include <cctype>
 #include <regex>
+
+#include "core/AsciiText.h"
 
 namespace kestrel::network {
 
@@ -87,8 +88,7 @@ bool ParsedUrl::parseInto(const std::string& text) {
     std::smatch uri;
     if (!std::regex_match(subject, uri, uriExpression())) return false;
     if (schemeGiven) {
-        scheme = group(uri, 1);
-        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        scheme = asciiLowered(group(uri, 1));
         secure = scheme == "https" || scheme == "wss";
     }
 

@@ -1,6 +1,6 @@
 #include "net/ResponseHeaders.h"
 
-#include <strings.h>
+#include "core/AsciiText.h"
 
 namespace kestrel::network {
 namespace {
@@ -11,10 +11,6 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (isBlank(text.front()) || text.front() == '\r')) text.remove_prefix(1);
     while (!text.empty() && (isBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
     return text;
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // Calls `visit(name, value)` for each "name: value" line of the last block.
@@ -56,13 +52,13 @@ size_t lastHeaderBlockStart(std::string_view headers) {
 std::string headerValue(std::string_view headers, std::string_view name) {
     std::string_view found;
     forEachHeaderOfLastBlock(headers, [&](std::string_view lineName, std::string_view value) {
-        if (sameLetters(lineName, name)) found = value;
+        if (equalsIgnoringAsciiCase(lineName, name)) found = value;
     });
     return std::string(found);
 }
 
 bool acceptsByteRanges(std::string_view headers) {
-    return sameLetters(headerValue(headers, "Accept-Ranges"), "bytes");
+    return equalsIgnoringAsciiCase(headerValue(headers, "Accept-Ranges"), "bytes");
 }
 
 std::string rangeValidator(std::string_view headers) {
@@ -74,7 +70,7 @@ std::string rangeValidator(std::string_view headers) {
 ContentRange parseContentRange(std::string_view value) {
     ContentRange range;
     value = trimmed(value);
-    if (value.size() < 6 || !sameLetters(value.substr(0, 5), "bytes") || !isBlank(value[5])) return range;
+    if (value.size() < 6 || !equalsIgnoringAsciiCase(value.substr(0, 5), "bytes") || !isBlank(value[5])) return range;
     value.remove_prefix(6);
     while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
     const size_t dash = value.find('-');
@@ -98,7 +94,7 @@ bool contentLengthsAgree(std::string_view headers) {
     int64_t length = -1;
     std::string_view text;  // a value that is no number, compared as it stands
     forEachHeaderOfLastBlock(headers, [&](std::string_view name, std::string_view value) {
-        if (!agree || !sameLetters(name, "Content-Length")) return;
+        if (!agree || !equalsIgnoringAsciiCase(name, "Content-Length")) return;
         for (;;) {
             const size_t comma = value.find(',');
             const std::string_view item = trimmed(value.substr(0, comma));

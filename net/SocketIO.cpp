@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include "core/AsciiText.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "net/HttpClient.h"
@@ -23,8 +24,7 @@ constexpr const char* heartbeatKey = "heartbeat";
 bool isSessionId(const std::string& text) {
     if (text.empty() || text.size() > 256) return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-               c == '.' || c == '~' || c == '=';
+        return isAsciiLetterOrDigit(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '=';
     });
 }
 

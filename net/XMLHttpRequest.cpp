@@ -1,14 +1,13 @@
 #include "net/XMLHttpRequest.h"
 
+#include "core/AsciiText.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "net/CurlSupport.h"
 #include "net/HttpClient.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace kestrel::network {
 namespace {
@@ -55,15 +54,9 @@ HttpRequest::Method methodFromText(const std::string& text) {
                                  {"HEAD", HttpRequest::Method::HEAD},
                                  {"DELETE", HttpRequest::Method::DELETE}};
     for (const Name& name : names) {
-        if (strcasecmp(text.c_str(), name.text) == 0) return name.method;
+        if (equalsIgnoringAsciiCase(text, name.text)) return name.method;
     }
     return HttpRequest::Method::UNKNOWN;
-}
-
-std::string lowerCase(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
-    return lower;
 }
 
 void dropCarriageReturn(std::string& text) {
@@ -277,7 +270,7 @@ void XMLHttpRequest::parseHeaderLine(const std::string& rawLine) {
     }
     std::string value = line.substr(colon + 1);
     if (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    responseHeaders[lowerCase(line.substr(0, colon))] = value;
+    responseHeaders[asciiLowered(line.substr(0, colon))] = value;
 }
 
 void XMLHttpRequest::setRequestHeader(const std::string& name, const std::string& value) {
@@ -299,7 +292,7 @@ uint32_t XMLHttpRequest::getTimeout() const {
 }
 
 std::string XMLHttpRequest::getResonpseHeader(const std::string& name) const {
-    auto found = responseHeaders.find(lowerCase(name));
+    auto found = responseHeaders.find(asciiLowered(name));
     return found != responseHeaders.end() ? found->second : std::string();
 }
 

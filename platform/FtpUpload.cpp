@@ -3,10 +3,10 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 
+#include "core/AsciiText.h"
 #include "platform/CurlLibrary.h"
 #include "platform/CurlTrustStore.h"
 
@@ -30,12 +30,12 @@ bool isPlainHost(const std::string& host) {
         if (host.size() < 3 || host.back() != ']') return false;
         for (size_t i = 1; i + 1 < host.size(); ++i) {
             const char c = host[i];
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+            if (!isAsciiHexDigit(c) && c != ':' && c != '.') return false;
         }
         return true;
     }
     for (const char c : host) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+        if (!isAsciiLetterOrDigit(c) && c != '.' && c != '-') return false;
     }
     return true;
 }

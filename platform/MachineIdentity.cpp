@@ -7,9 +7,10 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
-#include <cctype>
 #include <climits>
 #include <fstream>
+
+#include "core/AsciiText.h"
 
 namespace kestrel::platform {
 namespace {
@@ -32,7 +33,7 @@ std::string machineId(const std::string& path) {
     line = trimmed(line);
     if (line.size() > machineIdLimit) return {};
     for (const char c : line) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return {};
+        if (!isAsciiHexDigit(c) && c != '-') return {};
     }
     return line;
 }

@@ -1,45 +1,76 @@
 #pragma once
-// Keeps one running instance per user: an exclusive lock on a file named after
-// the instance name, in $XDG_RUNTIME_DIR (else the temporary folder). The
-// holder writes its process id into the file.
-#include <chrono>
+// Keeps one running instance of a game per user: an exclusive lock on a file
+// named after the instance name and the executable, in a folder only the user
+// may use. The lock is held from before the game's local store can open until
+// after it has closed, so two instances never share the store.
+//
+// Starts close together are put in order by when each process started: every
+// start records itself in a second file of the folder as the newest start and
+// sends SIGTERM to the start it found recorded there (an older instance,
+// running, starting or waiting for the lock, each of which sent it to the one
+// before). So every start but the newest has been asked to end, and the newest
+// waits for the lock until the instance that holds it has closed. A start that
+// finds a newer one recorded, or is superseded while it waits, ends without
+// the lock. A signal only goes to a process whose /proc/<pid>/exe is this
+// executable, of this user, started when the record says.
 #include <string>
+
+#include "platform/ProcessPaths.h"
 
 namespace kestrel::platform {
 
 class SingleInstanceLock {
 public:
-    // `name` may hold any characters; only letters, digits, '-' and '_' are
-    // kept in the file name, the others become '_'.
-    explicit SingleInstanceLock(const std::string& name);
+    enum class Outcome {
+        held,           // this process holds the lock: no other instance has the store open
+        newerInstance,  // a later start carries on: this one ends without touching the store
+        unavailable,    // no lock could be had (failure() says why); older instances were ended all the same
+    };
+
+    // `name` may hold any characters: letters, digits, '-' and '_' are kept in
+    // the file name, the others become '_'. `executable` is the program's full
+    // path; a digest of it is part of the file name, so each game has its own lock.
+    explicit SingleInstanceLock(const std::string& name, const std::string& executable = executablePath());
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
-    // Keeps the lock (and the file) until the process ends or this is destroyed.
     ~SingleInstanceLock();
 
-    // Takes the lock. When another process holds it, that process is ended
-    // with SIGTERM only when it runs the same executable as this one and was
-    // started before this one; then, after `wait`, the lock is tried once
-    // more. A holder started after this one is left running (the later
-    // instance is the one that carries on: see newerInstanceRuns). Once this
-    // process holds the lock, later calls do nothing, so they never end
-    // anything. True when the lock is held afterwards.
-    bool acquire(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
+    // Records this start and waits, without a time limit, until the lock is
+    // free, or until this start is superseded (a newer start then ends this
+    // process with SIGTERM; see platform/TerminationRequest.h). Without a
+    // folder or file for the lock, it ends the older instances of this
+    // executable and user from the process list and waits for them to end.
+    // Once held, later calls return held at once and end nothing.
+    Outcome acquire();
+    // Gives the lock up; called only once the store has closed.
+    void release();
     bool held() const { return lockFile >= 0; }
-    // True after an acquire that found the lock held by an instance of the
-    // same executable started after this process.
-    bool newerInstanceRuns() const { return newerInstanceFound; }
-    const std::string& path() const { return lockPath; }
 
-    // The process id written in the lock file; 0 when there is none.
+    // The folder that holds the lock: $XDG_RUNTIME_DIR when it is a folder of
+    // this user's own of mode 0700 (no symbolic link), else <temporary
+    // folder>/kestrel-<uid>, made with mode 0700 and checked the same way.
+    // Empty when neither is usable.
+    const std::string& folder() const { return lockFolder; }
+    // The lock file; empty without a folder.
+    const std::string& path() const { return lockPath; }
+    // Why the lock is unavailable, naming the folders or files; empty otherwise.
+    const std::string& failure() const { return failureText; }
+
+    // The process id written in the lock file (by its holder); 0 when there is none.
     static long holderOf(const std::string& lockPath);
+    // The process id of the newest start recorded beside that lock file; 0 when there is none.
+    static long newestStartOf(const std::string& lockPath);
 
 private:
-    bool tryLock();
+    Outcome acquireInFolder();
+    Outcome endOlderInstancesWithoutLock();
 
+    std::string executable;
+    std::string lockFolder;
     std::string lockPath;
+    std::string startsPath;
+    std::string failureText;
     int lockFile = -1;
-    bool newerInstanceFound = false;
 };
 
 } // namespace kestrel::platform

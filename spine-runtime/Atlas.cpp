@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/AsciiText.h"
+
 namespace spine {
 
 namespace {
@@ -43,20 +45,10 @@ bool parseTuple(std::string_view text, int* values, size_t count) {
     return true;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 Format formatOf(std::string_view name) {
     static const char* const names[] = {"Alpha", "Intensity", "LuminanceAlpha", "RGB565", "RGBA4444", "RGB888", "RGBA8888"};
     for (unsigned int i = 0; i < 7; ++i)
-        if (equalsIgnoreCase(name, names[i])) return static_cast<Format>(i);
+        if (kestrel::equalsIgnoringAsciiCase(name, names[i])) return static_cast<Format>(i);
     return Format_RGBA8888;
 }
 
@@ -64,7 +56,7 @@ TextureFilter filterOf(std::string_view name) {
     static const char* const names[] = {"Unknown", "Nearest", "Linear", "MipMap", "MipMapNearestNearest",
                                         "MipMapLinearNearest", "MipMapNearestLinear", "MipMapLinearLinear"};
     for (unsigned int i = 0; i < 8; ++i)
-        if (equalsIgnoreCase(name, names[i])) return static_cast<TextureFilter>(i);
+        if (kestrel::equalsIgnoringAsciiCase(name, names[i])) return static_cast<TextureFilter>(i);
     return TextureFilter_Nearest;
 }
 

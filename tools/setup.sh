@@ -71,6 +71,10 @@ packages=(
   # the platform's own text field beside the program's (tests/support/
   # gtk_entry_peer.py): GTK 3 from Python, and GTK's module for ibus
   python3-gi gir1.2-gtk-3.0 ibus-gtk3
+  # desktop tests: the openers of the game's links (GLib's gio, xdg-utils'
+  # xdg-open), a plain window manager that fits a window to its screen
+  # (openbox), and every locale (names under Turkish ones, locale names)
+  libglib2.0-bin xdg-utils openbox locales-all
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero

@@ -192,8 +192,8 @@ bool JSONDataParser::parseArmature(const Value& object) {
     _armature->scale = _scale;
     _armature->frameRate = static_cast<unsigned>(std::clamp(integer(object, "frameRate", static_cast<int>(_frameRate)), 1, 1000));
     const std::string type = string(object, "type", "Armature");
-    _armature->type = equalsNoCase(type, "MovieClip") ? ArmatureType::MovieClip
-                      : equalsNoCase(type, "Stage") ? ArmatureType::Stage
+    _armature->type = kestrel::equalsIgnoringAsciiCase(type, "MovieClip") ? ArmatureType::MovieClip
+                      : kestrel::equalsIgnoringAsciiCase(type, "Stage") ? ArmatureType::Stage
                                                     : ArmatureType::Armature;
     if (const Value* aabb = member(object, "aabb")) {
         _armature->aabb.x = number(*aabb, "x", 0.0f) * _scale;

@@ -3,11 +3,11 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "core/AsciiText.h"
 #include "dragonbones-runtime/core/DragonBonesEnums.h"
 #include "dragonbones-runtime/geom/Geometry.h"
 
@@ -59,15 +59,6 @@ inline const Value* array(const Value& object, const char* key) {
     return value && value->IsArray() ? value : nullptr;
 }
 
-inline bool equalsNoCase(const std::string& a, const char* b) {
-    const size_t length = std::strlen(b);
-    if (a.size() != length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
 inline BlendMode blendModeOf(const std::string& name) {
     static const std::pair<const char*, BlendMode> names[] = {
         {"normal", BlendMode::Normal},   {"add", BlendMode::Add},         {"alpha", BlendMode::Alpha},
@@ -76,7 +67,7 @@ inline BlendMode blendModeOf(const std::string& name) {
         {"lighten", BlendMode::Lighten}, {"multiply", BlendMode::Multiply}, {"overlay", BlendMode::Overlay},
         {"screen", BlendMode::Screen},   {"subtract", BlendMode::Subtract}};
     for (const auto& entry : names) {
-        if (equalsNoCase(name, entry.first)) return entry.second;
+        if (kestrel::equalsIgnoringAsciiCase(name, entry.first)) return entry.second;
     }
     return BlendMode::Normal;
 }
@@ -163,7 +154,6 @@ inline float bezierAt(float x1, float y1, float x2, float y2, float x) {
 inline int16_t clampInt16(float value) {
     return static_cast<int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
 }
-
 
 } // namespace jsonhelpers
 } // namespace dragonBones

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +11,7 @@
 #include <climits>
 #include <limits>
 
+#include "core/AsciiText.h"
 #include "game/services/GameServiceSettings.h"
 #include "platform/MachineFigures.h"
 #include "platform/ProcessSpawn.h"
@@ -144,8 +144,8 @@ std::string osReleaseValue(const std::string& text, const std::string& key) {
 std::string nameCharacters(const std::string& text) {
     std::string kept;
     for (char c : text) {
-        const char lower = char(std::tolower(static_cast<unsigned char>(c)));
-        if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '.' || lower == '-' || lower == '_')
+        const char lower = kestrel::asciiLower(c);
+        if (kestrel::isAsciiLetterOrDigit(lower) || lower == '.' || lower == '-' || lower == '_')
             kept.push_back(lower);
     }
     return kept;

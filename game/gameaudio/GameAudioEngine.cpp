@@ -1,11 +1,11 @@
 #include "game/gameaudio/GameAudioEngine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "audio/AudioDecoder.h"
 #include "audio/OpenALDevice.h"
+#include "core/AsciiText.h"
 #include "files/FileUtils.h"
 #include "game/gameaudio/GameAudioFileLocator.h"
 #include "core/Thread.h"
@@ -93,9 +93,9 @@ GameAudioEngine::~GameAudioEngine() { term(); }
 uint32_t GameAudioEngine::idFromString(const std::string& name) {
     // 32-bit FNV-1 over the lower-cased name.
     uint32_t hash = 2166136261u;
-    for (unsigned char c : name) {
+    for (char c : name) {
         hash *= 16777619u;
-        hash ^= uint32_t(std::tolower(c));
+        hash ^= uint32_t(static_cast<unsigned char>(asciiLower(c)));
     }
     return hash;
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "core/AsciiText.h"
 #include "core/ThreadPool.h"
 #include "core/Thread.h"
 #include "game/voice/VoiceWorkerThread.h"
@@ -31,9 +32,7 @@ bool isValidAppId(const char* appId) {
     if (appId == nullptr) return false;
     const std::string text = appId;
     if (text.empty() || text.size() > appIdLimit) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    });
+    return std::all_of(text.begin(), text.end(), kestrel::isAsciiLetterOrDigit);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/AsciiText.h"
 #include "core/Log.h"
 #include "game/services/GameServiceSettings.h"
 #include "platform/ApplicationDataFolder.h"
@@ -199,7 +200,7 @@ int32_t GCloudMsgWrapper::uploadRecordedFile(const std::string& filePath) {
 std::string GCloudMsgWrapper::downloadFileName(const std::string& fileId) {
     std::string name = fileId.substr(0, fileIdCharacters);
     for (char& c : name) {
-        const bool kept = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+        const bool kept = kestrel::isAsciiLetterOrDigit(c) || c == '-' || c == '_';
         if (!kept) c = '_';
     }
     return "dl_" + name + ".dat";

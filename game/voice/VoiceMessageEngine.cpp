@@ -9,6 +9,7 @@
 
 #include "audio/AudioDecoderOgg.h"
 #include "audio/OpenALDevice.h"
+#include "core/AsciiText.h"
 #include "core/Log.h"
 #include "files/AtomicFileWrite.h"
 #include "game/services/GameServiceSettings.h"
@@ -65,7 +66,7 @@ VoiceMessageEngine::~VoiceMessageEngine() { end(); }
 bool VoiceMessageEngine::isValidFileId(const std::string& id) {
     if (id.empty() || id.size() > 128) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+        return kestrel::isAsciiLetterOrDigit(c) || c == '-' || c == '_';
     });
 }
 

@@ -1,24 +1,18 @@
 #include "render/scene/ShaderSource.h"
 
+#include "core/AsciiText.h"
 #include "render/gfx/RendererLog.h"
 
-#include <cctype>
 #include <limits>
 
 namespace kestrel::renderer {
 namespace {
 
-bool isIdentifierStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
+bool isIdentifierStart(char c) { return isAsciiLetter(c) || c == '_'; }
 
-bool isIdentifierChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
+bool isIdentifierChar(char c) { return isAsciiLetterOrDigit(c) || c == '_'; }
 
-bool isBlank(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+bool isBlank(char c) { return isAsciiSpace(c); }
 
 // The end of the identifier or number that starts at i.
 size_t wordEnd(const std::string& text, size_t i) {
@@ -57,7 +51,7 @@ bool takeLiteral(const std::string& text, size_t& i, const char* literal) {
 
 bool takeDigits(const std::string& text, size_t& i, int64_t& value) {
     const size_t begin = i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && isAsciiDigit(text[i])) ++i;
     if (i == begin) return false;
     value = digitsValue(text, begin, i);
     return true;
@@ -164,7 +158,7 @@ std::string substituteDefines(const std::string& source, const std::map<std::str
             lineStart = false;
             continue;
         }
-        if (std::isdigit(static_cast<unsigned char>(c))) {
+        if (isAsciiDigit(c)) {
             const size_t end = wordEnd(source, i);  // numbers such as 0x1F or 2u stay whole
             out.append(source, i, end - i);
             i = end;

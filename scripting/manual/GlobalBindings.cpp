@@ -1,7 +1,6 @@
 #include "scripting/manual/GlobalBindings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 
 #include "app/Application.h"
 #include "app/TextInputBox.h"
+#include "core/AsciiText.h"
 #include "core/Log.h"
 #include "core/Ref.h"
 #include "scripting/jswrapper/v8/Class.h"
@@ -35,12 +35,6 @@ void releaseHandle(se::Object*& handle) {
     handle = nullptr;
 }
 
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool doNothing(se::CallContext&) { return true; }
 
 bool garbageCollect(se::CallContext&) {
@@ -58,7 +52,7 @@ bool jsc_dumpNativePtrToSeObjectMap(se::CallContext&) {
         entries.emplace_back(cls ? cls->getName() : std::string(), nativePointer);
     }
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return lowerCased(a.first) < lowerCased(b.first); });
+                     [](const auto& a, const auto& b) { return kestrel::asciiLowered(a.first) < kestrel::asciiLowered(b.first); });
     for (const auto& [className, nativePointer] : entries) kestrel::writeLog("%s: %p", className.c_str(), nativePointer);
     kestrel::writeLog(">>> total: %d, nonRefMap: %d, Dump (native -> jsobj) map end", static_cast<int>(total),
                       static_cast<int>(se::ScriptOwnedNativePtrMap::size()));

@@ -3,19 +3,31 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/SingleInstanceLock.h"
 #include "platform/UrlSchemeRegistration.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/StallingPeer.h"
 #include "tests/support/XSupport.h"
 
 namespace {
 
 const std::string kestrelProgram = std::string(KESTREL_BINARY_DIR) + "/bin/kestrel";
+
+void writeFile(const std::string& path, const std::string& text);
 
 // Runs the `kestrel` program with its home, data, config and runtime folders
 // in a fresh temporary folder.
@@ -76,6 +88,36 @@ protected:
         if (pid > 0) started.push_back(pid);
         return pid;
     }
+    // The fixture's environment with some variables replaced or (an entry
+    // "NAME" without '=') removed.
+    std::vector<std::string> environmentWith(const std::vector<std::string>& changes) const {
+        std::vector<std::string> changed;
+        for (const std::string& variable : environment) {
+            bool replaced = false;
+            for (const std::string& change : changes)
+                replaced = replaced || variable.rfind(change.substr(0, change.find('=')) + "=", 0) == 0;
+            if (!replaced) changed.push_back(variable);
+        }
+        for (const std::string& change : changes)
+            if (change.find('=') != std::string::npos) changed.push_back(change);
+        return changed;
+    }
+    pid_t startKestrelWithEnvironment(std::vector<std::string> variables, const std::vector<std::string>& arguments,
+                                      const std::string& program, const std::string& outputPath) {
+        std::vector<char*> pointers;
+        for (std::string& variable : variables) pointers.push_back(variable.data());
+        pointers.push_back(nullptr);
+        return startKestrelWith(pointers.data(), arguments, program, outputPath);
+    }
+    // A copy of the program in `folder` (below the fixture's root) beside the scripts; its path.
+    std::string gameIn(const std::string& folder, const std::string& mainScript) {
+        const std::string program = root + "/" + folder + "/kestrel";
+        std::filesystem::create_directories(root + "/" + folder);
+        std::filesystem::copy_file(kestrelProgram, program);
+        writeFile(root + "/" + folder + "/jsb-adapter/jsb-builtin.js", "");
+        writeFile(root + "/" + folder + "/main.js", mainScript);
+        return program;
+    }
     Window waitForWindow(pid_t pid) {
         Window window = 0;
         xsupport::waitUntil([&] { return (window = x.findWindow("Kestrel Game", pid)) != 0; }, {}, 30.0);
@@ -88,6 +130,13 @@ protected:
         x.requestClose(window);
         const int status = waitForExit(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // The lock file of a program (a full path) started with the fixture's runtime folder.
+    std::string lockPathOf(const std::string& program) const {
+        kestrel::test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", root.c_str());
+        return kestrel::platform::SingleInstanceLock("Global\\DARA2_PC_CN_SingleInstance_Mutex",
+                                                     std::filesystem::canonical(program).string())
+            .path();
     }
     // The wait status once the process has ended; fails the test when it does not.
     int waitForExit(pid_t pid) {
@@ -105,6 +154,11 @@ protected:
     // window manager would.
     const xsupport::Display& x = xsupport::ownDisplay();
 };
+
+std::string readFile(const std::string& path);
+
+// Whether the text holds the piece.
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path);
@@ -173,19 +227,21 @@ TEST_F(LaunchTest, RegistersTheSchemeAfterTheFirstFrame) {
                                        {"vodivizarev", "URL:VODIVizArev Protocol", std::filesystem::canonical(program)}));
 }
 
+// The first closes as when its window is closed (status 0), and only then
+// does the second hold the lock.
 TEST_F(LaunchTest, SecondInstanceEndsTheFirstAndCarriesOn) {
     const pid_t first = startKestrel();
     ASSERT_GT(first, 0);
     ASSERT_NE(waitForWindow(first), 0u);
     // The first holds the instance lock (from the start of its main).
-    const std::string lock = root + "/Global_DARA2_PC_CN_SingleInstance_Mutex.lock";
+    const std::string lock = lockPathOf(kestrelProgram);
     ASSERT_TRUE(xsupport::waitUntil(
         [&] { return kestrel::platform::SingleInstanceLock::holderOf(lock) == long(first); }, {}, 30.0));
 
     const pid_t second = startKestrel({"vodivizarev://join?code=1"});
     ASSERT_GT(second, 0);
     const int firstStatus = waitForExit(first);
-    EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
 
     expectItCarriesOn(second);
 }
@@ -209,13 +265,13 @@ TEST_F(LaunchTest, SecondInstanceStartedWhileTheFirstOpensItsWindowEndsIt) {
     const pid_t second = startKestrel();
     ASSERT_GT(second, 0);
     const int firstStatus = waitForExit(first);
-    EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM) << firstStatus;
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
     expectItCarriesOn(second);
 }
 
 // Two instances started one right after the other: whichever reaches the
 // lock first, the one started later is the one that carries on; the first
-// ends (ended by the second, or by itself on finding the newer one).
+// ends with status 0 (ended by the second, or by itself on finding the newer one).
 TEST_F(LaunchTest, SecondInstanceStartedRightAfterTheFirstCarriesOn) {
     const std::string firstOutput = root + "/first.txt";
     const pid_t first = startKestrel({}, kestrelProgram, firstOutput);
@@ -223,9 +279,7 @@ TEST_F(LaunchTest, SecondInstanceStartedRightAfterTheFirstCarriesOn) {
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     const int firstStatus = waitForExit(first);
-    EXPECT_TRUE((WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGTERM) ||
-                (WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0))
-        << firstStatus << "\n" << readFile(firstOutput);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus << "\n" << readFile(firstOutput);
     expectItCarriesOn(second);
 }
 
@@ -315,5 +369,286 @@ TEST_F(LaunchTest, WithoutUsableDisplayPrintsWhyAndRunsNoScripts) {
         EXPECT_NE(
             readFile(root + "/data/applications/kestrel-vodivizarev.desktop").find("x-scheme-handler/vodivizarev"),
             std::string::npos);
+    }
+}
+
+// A game that saves on every frame, under a key of its start (the link names
+// it), and says what it saved once setItem returned; at its start it says
+// every save it finds.
+const char* const savingGame =
+    "var id = null, saved = 0;\n"
+    "window.onNativeCallback = function (link) {\n"
+    "  id = link.split('/').pop();\n"
+    "  var found = [];\n"
+    "  for (var i = 0; i < sys.localStorage.length; ++i) {\n"
+    "    var key = sys.localStorage.key(i);\n"
+    "    found.push(key + '=' + sys.localStorage.getItem(key));\n"
+    "  }\n"
+    "  console.log('FOUND ' + found.sort().join(' ') + ' END');\n"
+    "};\n"
+    "window.gameTick = function () {\n"
+    "  if (id === null) return;\n"
+    "  sys.localStorage.setItem('save-' + id, String(++saved));\n"
+    "  console.log('SAVED ' + id + ' ' + saved);\n"
+    "};\n";
+
+// The last "SAVED <id> <n>" of an output; 0 when it saved nothing.
+int lastSave(const std::string& output, int id) {
+    const std::string mark = "SAVED " + std::to_string(id) + " ";
+    const size_t at = output.rfind(mark);
+    return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + mark.size());
+}
+
+// Whether the process's main thread waits in flock(2): a start waiting for the lock.
+bool waitsForTheLock(pid_t pid) {
+    const std::string call = readFile("/proc/" + std::to_string(pid) + "/syscall");
+    return call.rfind(std::to_string(SYS_flock) + " ", 0) == 0;
+}
+
+// Bursts of starts, as a player who clicks the icon again and again: back to
+// back (each while the ones before are starting), while the last one runs
+// and saves, while it is held up closing (stopped: a newer start then waits
+// for it, and one newer still supersedes the waiting one), and while it exits.
+// After each burst exactly one instance runs, the last one started; every
+// other one has ended with status 0. No two ever share the store: a start
+// holds it only once the one before has let it go, every save any of them
+// made is there at the next start, and none reports saves lost.
+TEST_F(LaunchTest, BurstsOfStartsLeaveTheLastOneAndKeepEverySave) {
+    const std::string program = gameIn("game", savingGame);
+    std::map<int, pid_t> starts;
+    auto start = [&](int id) {
+        starts[id] = startKestrel({"vodivizarev://burst/" + std::to_string(id)}, program,
+                                  root + "/out-" + std::to_string(id) + ".txt");
+        ASSERT_GT(starts[id], 0);
+    };
+    auto output = [&](int id) { return readFile(root + "/out-" + std::to_string(id) + ".txt"); };
+    std::map<int, int> ended;  // the wait status of each start that has ended
+    auto statusOf = [&](int id) {
+        if (!ended.count(id)) ended[id] = waitForExit(starts[id]);
+        return ended[id];
+    };
+    // Every start before `last` ends with 0; `last` runs, with its window, and saves.
+    auto onlyTheLastRuns = [&](int first, int last) {
+        for (int id = first; id < last; ++id) {
+            const int status = statusOf(id);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << id << ": " << status << "\n" << output(id);
+        }
+        const Window window = waitForWindow(starts[last]);
+        EXPECT_NE(window, 0u) << output(last);
+        // Half a second of saves: the next starts come while the store is written.
+        EXPECT_TRUE(xsupport::waitUntil([&] { return lastSave(output(last), last) >= 30; }, {}, 30.0)) << output(last);
+        int status = 0;
+        EXPECT_FALSE(xsupport::reaped(starts[last], status)) << "the last start ended: " << status;
+        return window;
+    };
+
+    for (int id = 0; id < 6; ++id) start(id);
+    onlyTheLastRuns(0, 5);
+    for (int id = 6; id < 9; ++id) start(id);
+    onlyTheLastRuns(5, 8);
+    // Held up: the next start asks it to end and waits; it still holds the
+    // store. A newer start supersedes the waiting one and waits in turn.
+    const std::string lock = lockPathOf(program);
+    kill(starts[8], SIGSTOP);
+    start(9);
+    EXPECT_TRUE(xsupport::waitUntil([&] { return waitsForTheLock(starts[9]); }, {}, 30.0)) << output(9);
+    start(10);
+    int status = statusOf(9);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(xsupport::waitUntil([&] { return waitsForTheLock(starts[10]); }, {}, 30.0)) << output(10);
+    EXPECT_EQ(kestrel::platform::SingleInstanceLock::holderOf(lock), long(starts[8]));
+    EXPECT_EQ(x.findWindow("Kestrel Game", starts[10]), 0u);
+    kill(starts[8], SIGCONT);
+    const Window tenth = onlyTheLastRuns(8, 10);
+    // Closing: starts that come meanwhile wait for it.
+    x.requestClose(tenth);
+    for (int id = 11; id < 13; ++id) start(id);
+    const Window twelfth = onlyTheLastRuns(10, 12);
+    x.requestClose(twelfth);
+    status = statusOf(12);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // The next start finds every save of every start, as each last said it.
+    const int next = 13;
+    start(next);
+    ASSERT_TRUE(xsupport::waitUntil([&] { return has(output(next), " END"); }, {}, 30.0)) << output(next);
+    std::string expected = "FOUND";
+    std::map<std::string, int> saves;
+    for (int id = 0; id < next; ++id)
+        if (const int saved = lastSave(output(id), id)) saves["save-" + std::to_string(id)] = saved;
+    for (const auto& [key, saved] : saves) expected += " " + key + "=" + std::to_string(saved);
+    const std::string last = output(next);
+    EXPECT_TRUE(has(last, expected + " END\n")) << expected << "\n" << last;
+    EXPECT_GE(saves.size(), 4u) << "the starts that ran (5, 8, 10 and 12) saved";
+    x.requestClose(waitForWindow(starts[next]));
+    status = statusOf(next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int id = 0; id <= next; ++id) {
+        // One that ran its scripts was asked to end and closed in order: its
+        // store closed as the engine's clean-up began, before that ended.
+        if (lastSave(output(id), id) > 0)
+            EXPECT_TRUE(has(output(id), "ScriptEngine::cleanup end")) << id << "\n" << output(id);
+        EXPECT_FALSE(has(output(id), "has lost the writes")) << id << "\n" << output(id);
+        EXPECT_FALSE(has(output(id), "Error in localStorage")) << id << "\n" << output(id);
+        EXPECT_FALSE(has(output(id), "Error initializing DB")) << id << "\n" << output(id);
+    }
+}
+
+// Two games (two executables) keep one instance each, side by side: a second
+// start of one ends only that one's older instance.
+TEST_F(LaunchTest, TwoGamesRunSideBySideEachWithOneInstance) {
+    const std::string one = gameIn("one", ""), other = gameIn("other", "");
+    const pid_t oneFirst = startKestrel({}, one);
+    ASSERT_NE(waitForWindow(oneFirst), 0u);
+    const pid_t otherFirst = startKestrel({}, other);
+    ASSERT_NE(waitForWindow(otherFirst), 0u);
+    int status = 0;
+    EXPECT_FALSE(xsupport::reaped(oneFirst, status)) << "a start of another game ended it: " << status;
+
+    const pid_t otherSecond = startKestrel({}, other);
+    status = waitForExit(otherFirst);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(waitForWindow(otherSecond), 0u);
+    EXPECT_FALSE(xsupport::reaped(oneFirst, status)) << "a start of another game ended it: " << status;
+
+    const pid_t oneSecond = startKestrel({}, one);
+    status = waitForExit(oneFirst);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(waitForWindow(oneSecond), 0u);
+    EXPECT_FALSE(xsupport::reaped(otherSecond, status)) << "a start of another game ended it: " << status;
+    EXPECT_NE(lockPathOf(one), lockPathOf(other));
+    expectItCarriesOn(oneSecond);
+    expectItCarriesOn(otherSecond);
+}
+
+// Without a runtime folder, the lock goes to a folder of the user's own in
+// the temporary folder. When another user made that folder first, a start
+// says in one line that it runs without the lock, and still ends the older
+// instance of the game: one runs. The control: the folder made by the game.
+TEST_F(LaunchTest, WithoutAPrivateLockFolderSaysSoAndStillEndsTheOlderInstance) {
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);  // the other user reaches the temporary folders
+    for (const bool plantedByAnotherUser : {false, true}) {
+        SCOPED_TRACE(plantedByAnotherUser ? "planted by another user" : "made by the game");
+        const std::string temporary = root + (plantedByAnotherUser ? "/planted" : "/made");
+        std::filesystem::create_directories(temporary);
+        ASSERT_EQ(chmod(temporary.c_str(), 01777), 0);
+        const std::string own = temporary + "/kestrel-" + std::to_string(geteuid());
+        if (plantedByAnotherUser) {
+            const kestrel::test::ForkedRun planted = kestrel::test::runForked([&] {
+                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+                return std::string(mkdir(own.c_str(), 0700) == 0 ? "" : strerror(errno));
+            });
+            ASSERT_TRUE(planted.exitedWithZero() && planted.output.empty()) << planted.output;
+        }
+        const std::vector<std::string> variables = environmentWith({"XDG_RUNTIME_DIR", "TMPDIR=" + temporary});
+        const std::string firstOutput = temporary + "/first.txt", secondOutput = temporary + "/second.txt";
+        const pid_t first = startKestrelWithEnvironment(variables, {}, kestrelProgram, firstOutput);
+        ASSERT_NE(waitForWindow(first), 0u) << readFile(firstOutput);
+        const pid_t second = startKestrelWithEnvironment(variables, {}, kestrelProgram, secondOutput);
+        const int status = waitForExit(first);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        expectItCarriesOn(second);
+        const std::string line = "Kestrel: the game runs without its single-instance lock (" + own +
+                                 " belongs to user 65534, not " + std::to_string(geteuid()) +
+                                 "); older instances were ended.\n";
+        for (const std::string& output : {readFile(firstOutput), readFile(secondOutput)}) {
+            EXPECT_EQ(has(output, line), plantedByAnotherUser) << output;
+            EXPECT_EQ(has(output, "single-instance lock"), plantedByAnotherUser) << output;
+        }
+        struct stat folder {};
+        ASSERT_EQ(lstat(own.c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_uid, plantedByAnotherUser ? 65534u : geteuid());
+        EXPECT_EQ(std::filesystem::is_empty(own), plantedByAnotherUser) << "the lock's files are in the game's own folder";
+    }
+}
+
+// Whether a window manager runs on the display: it names its check window on the root.
+bool windowManagerRuns(::Display* display) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                         &format, &items, &left, &data) == Success &&
+                      data != nullptr && items == 1;
+    if (data) XFree(data);
+    return runs;
+}
+
+// Whether nothing holds the lock file (its holder has ended).
+bool lockIsFree(const std::string& path) {
+    const int file = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (file < 0) return false;
+    const bool free = flock(file, LOCK_EX | LOCK_NB) == 0;
+    close(file);
+    return free;
+}
+
+// A link opened by the desktop's openers reaches the program exactly once, as
+// the very same string, through the entry the program wrote at its start:
+// GLib's `gio open`, xdg-open in a desktop session (which hands the link to
+// gio), xdg-open without one (which reads the entry itself) and under a plain
+// window manager. The game lies in a folder whose path holds blanks, quotes,
+// '$', a backslash, backticks, '%' and letters beyond ASCII, and, as the
+// control, in a plain one.
+TEST_F(LaunchTest, DesktopOpenersHandTheLinkOverExactlyOnce) {
+    const char* const linksFile = "/links.txt";
+    const std::string game =
+        "var files = jsb.FileUtils.getInstance(), links = '" + root + linksFile + "';\n"
+        "window.onNativeCallback = function (link) {\n"
+        "  files.writeStringToFile(files.getStringFromFile(links) + link + '\\n', links);\n"
+        "  close();\n"
+        "};\n"
+        "var ticks = 0;\n"
+        "window.gameTick = function () { if (++ticks === 3 && window.__pendingNativeCallbackUrl === undefined) close(); };\n";
+    kestrel::test::ChildProcess windowManager;
+    for (const std::string folder : {std::string("plain"), std::string("game 'q' \"dq\" $HOME \\b `t` 100% \xC3\xA9")}) {
+        SCOPED_TRACE(folder);
+        const std::string program = gameIn(folder, game);
+        // The first start registers the scheme after its first frame.
+        int status = waitForExit(startKestrel({}, program));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string lock = lockPathOf(program);
+        struct Opener {
+            const char* name;
+            std::vector<std::string> command;
+            std::vector<std::string> environment;
+            bool windowManager;
+        };
+        const std::vector<std::string> noSession{"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                                                 "KDE_FULL_SESSION", "DBUS_SESSION_BUS_ADDRESS"};
+        auto with = [&](std::vector<std::string> changes, const std::vector<std::string>& more) {
+            changes.insert(changes.end(), more.begin(), more.end());
+            return changes;
+        };
+        const Opener openers[] = {
+            {"gio open", {"gio", "open"}, noSession, false},
+            {"xdg-open in a desktop session", {"xdg-open"}, with(noSession, {"XDG_CURRENT_DESKTOP=GNOME"}), false},
+            {"xdg-open without a session", {"xdg-open"}, noSession, false},
+            {"xdg-open under a plain window manager", {"xdg-open"}, noSession, true},
+        };
+        for (const Opener& opener : openers) {
+            SCOPED_TRACE(opener.name);
+            if (opener.windowManager && windowManager.hasExited()) {
+                ASSERT_TRUE(windowManager.start({"openbox"}, root + "/openbox.txt"));
+                ASSERT_TRUE(xsupport::waitUntil([&] { return windowManagerRuns(x.get()); }, {}, 30.0))
+                    << readFile(root + "/openbox.txt");
+            }
+            const std::string link = std::string("vodivizarev://open?via=") + opener.name +
+                                     "&q=\"x\"&s='y'&c=$(id)&b=`id`&p=%00&u=\xC3\xA9&back=\\\\";
+            std::filesystem::remove(root + linksFile);
+            std::vector<std::string> arguments(opener.command.begin() + 1, opener.command.end());
+            arguments.push_back(link);
+            const pid_t pid = startKestrelWithEnvironment(environmentWith(opener.environment), arguments,
+                                                          opener.command[0], root + "/opener.txt");
+            ASSERT_GT(pid, 0);
+            status = waitForExit(pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(root + "/opener.txt");
+            ASSERT_TRUE(xsupport::waitUntil([&] { return !readFile(root + linksFile).empty(); }, {}, 30.0))
+                << readFile(root + "/opener.txt");
+            ASSERT_TRUE(xsupport::waitUntil([&] { return lockIsFree(lock); }, {}, 30.0));
+            EXPECT_EQ(readFile(root + linksFile), link + "\n") << readFile(root + "/opener.txt");
+        }
     }
 }

@@ -1,6 +1,8 @@
 // Resolution along search paths and resolution orders, the full-path cache and
 // the filename-lookup dictionary.
 #include "FileUtilsFixture.h"
+#include "tests/support/ScopedLocale.h"
+#include "tests/support/TestNeeds.h"
 
 #include <cstdio>
 
@@ -174,6 +176,22 @@ TEST(FileNames, DirectoriesAndExtensions) {
     EXPECT_TRUE(files->isAbsolutePath("/x"));
     EXPECT_FALSE(files->isAbsolutePath("x/y"));
     EXPECT_FALSE(files->isAbsolutePath(""));
+}
+
+// Extensions are lowered as in the C locale whatever the locale the window
+// system took from the environment: under Turkish ones the C library lowers
+// 'I' to itself or to a dotless i. The control is the C locale.
+TEST(FileNames, ExtensionsLowerAsInTheCLocaleUnderEveryLocale) {
+    FileUtils* files = FileUtils::getInstance();
+    for (const char* name : {"C", turkishLocales[0], turkishLocales[1], turkishLocales[2]}) {
+        SCOPED_TRACE(name);
+        ScopedLocale locale(name);
+        TEST_NEEDS(locale.taken, std::string("the locale ") + name + " (Debian's locales-all)");
+        EXPECT_EQ(files->getFileExtension("Config.PLIST"), ".plist");
+        EXPECT_EQ(files->getFileExtension("SETTINGS.INI"), ".ini");
+        EXPECT_EQ(files->getFileExtension("Maps.IMPORT/Index"), ".import/index");
+        EXPECT_EQ(files->getFileExtension("name.\xC4\xB0NI"), ".\xC4\xB0ni");  // only ASCII letters change
+    }
 }
 
 } // namespace

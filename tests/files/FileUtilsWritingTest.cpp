@@ -2,6 +2,13 @@
 #include "FileUtilsFixture.h"
 
 #include "files/FileUtilsLinux.h"
+#include "files/LocalStorage.h"
+#include "platform/ProcessPaths.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/NativeLogRecorder.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +34,74 @@ TEST_F(WritingTest, WritableFolderFollowsXdgDataHomeAndTheOverride) {
     files->setWritablePath("/save/here");
     EXPECT_EQ(files->getWritablePath(), "/save/here");
     if (saved) setenv("XDG_DATA_HOME", previous.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+// The writable folder falls back as far as it must: the per-user folder,
+// made when missing, while it takes files; else the executable's folder;
+// else one line names both folders with their reasons, and the folder that
+// still holds the game's files is handed out, where every read works. As the
+// user nobody, whom the executable's folder (the build's, root's) refuses,
+// and as root, whom it takes.
+TEST_F(WritingTest, WritableFolderFallsBackWhenTheDataFolderTakesNoFiles) {
+    ASSERT_EQ(chmod(tree.folder().c_str(), 0755), 0);
+    const std::string executableFolder = platform::parentDirectory(platform::executablePath()) + "/";
+    tree.makeDirectory("open");
+    ASSERT_EQ(chmod(tree.path("open").c_str(), 0777), 0);
+    tree.makeDirectory("locked");
+    tree.write("plain", "a file, not a folder");
+    // Saves of an earlier run that this user may read but not change.
+    tree.makeDirectory("saved/files_tests");
+    localStorageOpen(tree.path("saved/files_tests/jsb.sqlite"));
+    localStorageSetItem("best", "12840");
+    localStorageClose();
+    for (const char* file : {"saved/files_tests", "saved/files_tests/jsb.sqlite"})
+        ASSERT_EQ(chmod(tree.path(file).c_str(), std::string(file).find('.') == std::string::npos ? 0755 : 0644), 0);
+
+    struct Case {
+        const char* name;
+        bool asNobody;
+        std::string dataHome;
+        std::string writable;  // what getWritablePath gives
+        std::string line;      // what it says; empty: nothing
+    };
+    const std::string noFolder = "Error: no folder takes the game's files and saves: ";
+    const std::string refused = " cannot be written; files are still read, every write fails\n";
+    const Case cases[] = {
+        {"a data home the user may write", true, tree.path("open"), tree.path("open/files_tests/"), ""},
+        {"a read-only data home", true, tree.path("locked"), executableFolder,
+         noFolder + tree.path("locked/files_tests/") + " (cannot be made: Permission denied) and " + executableFolder +
+             " (Permission denied)" + refused},
+        {"a data home below a plain file", true, tree.path("plain/data"), executableFolder,
+         noFolder + tree.path("plain/data/files_tests/") + " (cannot be made: Not a directory) and " +
+             executableFolder + " (Permission denied)" + refused},
+        {"saves the user may only read", true, tree.path("saved"), tree.path("saved/files_tests/"),
+         noFolder + tree.path("saved/files_tests/") + " (Permission denied) and " + executableFolder +
+             " (Permission denied)" + refused},
+        {"a data home below a plain file, for a user the executable's folder takes", false, tree.path("plain/data"),
+         executableFolder, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment dataHome("XDG_DATA_HOME", c.dataHome.c_str());
+        const ForkedRun run = runForked([&] {
+            if (c.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            NativeLogRecorder log;
+            const std::string writable = files->getWritablePath();
+            files->getWritablePath();  // the line comes once
+            // What the folder holds is read (the build's folder, which root may
+            // write, is left alone).
+            std::string best = "(none)";
+            if (c.asNobody) {
+                localStorageOpen(writable + "jsb.sqlite");
+                if (const std::string* found = localStorageItem("best")) best = *found;
+                localStorageClose();
+            }
+            return writable + "\n" + best + "\n" + log.text();
+        });
+        ASSERT_TRUE(run.exitedWithZero()) << run.status;
+        const bool holdsSaves = c.writable == tree.path("saved/files_tests/");
+        EXPECT_EQ(run.output, c.writable + "\n" + (holdsSaves ? "12840" : "(none)") + "\n" + c.line);
+    }
 }
 
 TEST(WritableFolderName, TheExecutableNameCutAtItsLastDot) {

@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/AsciiText.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GameBundle.h"
@@ -169,7 +169,7 @@ double lastNumberBefore(const std::string& output, const std::string& unit) {
     const size_t at = output.rfind(unit);
     if (at == std::string::npos) return -1;
     size_t start = at;
-    while (start > 0 && (std::isdigit(static_cast<unsigned char>(output[start - 1])) || output[start - 1] == '.')) --start;
+    while (start > 0 && (kestrel::isAsciiDigit(output[start - 1]) || output[start - 1] == '.')) --start;
     return start == at ? -1 : std::atof(output.substr(start, at - start).c_str());
 }
 

@@ -5,7 +5,9 @@
 #include "tests/net/support/HostilePeer.h"
 #include "tests/net/support/ScriptedServer.h"
 #include "tests/net/support/WebServerTest.h"
+#include "tests/support/ScopedLocale.h"
 #include "tests/support/TemporaryTree.h"
+#include "tests/support/TestNeeds.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -298,6 +300,30 @@ TEST_F(XMLHttpRequestTest, StatusLinesAndHeaderLinesLoseTheirCarriageReturn) {
         EXPECT_EQ(xhr->getResonpseHeader("content-type"), "  text/plain  ") << c.statusLine;
         EXPECT_EQ(xhr->getResonpseHeader("x-empty"), "") << c.statusLine;
         EXPECT_EQ(xhr->getResonpseHeader("x-colon"), "a:b") << c.statusLine;
+    }
+}
+
+// Header names compare and lower as ASCII whatever the locale the window
+// system took from the environment: under Turkish ones the C library lowers
+// 'I' to itself or to a dotless i. The control is the C locale.
+TEST(XMLHttpRequestHeaderNames, MatchWithoutRegardToAsciiCaseUnderEveryLocale) {
+    for (const char* name : {"C", kestrel::test::turkishLocales[0], kestrel::test::turkishLocales[1],
+                             kestrel::test::turkishLocales[2]}) {
+        SCOPED_TRACE(name);
+        kestrel::test::ScopedLocale locale(name);
+        TEST_NEEDS(locale.taken, std::string("the locale ") + name + " (Debian's locales-all)");
+        ScriptedServer peer([](const ScriptedServer::Exchange&, ScriptedServer::Connection& connection) {
+            connection.send("HTTP/1.1 200 OK\r\nX-Request-ID: 42\r\nCONTENT-LENGTH: 2\r\nConnection: close\r\n\r\nok");
+        });
+        RecordedRequest xhr;
+        xhr->open("GET", peer.url("/id"));
+        xhr->send();
+        ASSERT_TRUE(xhr.waitForLoadEnd());
+        EXPECT_EQ(xhr->getStatus(), 200);
+        for (const char* asked : {"x-request-id", "X-Request-ID", "X-REQUEST-ID"})
+            EXPECT_EQ(xhr->getResonpseHeader(asked), "42") << asked;
+        EXPECT_THAT(xhr->getAllResponseHeaders(), HasSubstr("x-request-id: 42\r\n"));
+        EXPECT_THAT(xhr->getAllResponseHeaders(), HasSubstr("content-length: 2\r\n"));
     }
 }
 

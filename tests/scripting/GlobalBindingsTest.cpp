@@ -73,6 +73,22 @@ TEST_F(GlobalBindingsTest, CurrentLanguageUsesTheFixedCodeTable) {
     if (saved) setenv("LC_ALL", saved->c_str(), 1); else unsetenv("LC_ALL");
 }
 
+// The script gets two or three letters of a locale name, or "en": never the
+// environment's text itself.
+TEST_F(GlobalBindingsTest, CurrentLanguageCodeIsALanguageOrEnglish) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"de_DE.UTF-8", "de"}, {"ast_ES", "ast"}, {"/etc/passwd", "en"}, {"\"><img src=x>", "en"},
+        {"\xC3\x28", "en"},   {std::string(100000, 'x'), "en"},
+    };
+    const char* previous = std::getenv("LC_ALL");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    for (const auto& [locale, code] : cases) {
+        setenv("LC_ALL", locale.c_str(), 1);
+        EXPECT_EQ(evalString("__getCurrentLanguageCode()"), code) << locale.substr(0, 40);
+    }
+    if (saved) setenv("LC_ALL", saved->c_str(), 1); else unsetenv("LC_ALL");
+}
+
 TEST_F(GlobalBindingsTest, LifecycleFunctionsAreSafeWithoutAnApplication) {
     ASSERT_EQ(Application::getInstance(), nullptr);
     EXPECT_TRUE(eval("__restartVM()").isUndefined());

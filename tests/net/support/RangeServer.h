@@ -72,8 +72,7 @@ public:
 
 private:
     static std::string headerOf(const std::string& head, const std::string& name) {
-        std::string lowerHead;
-        for (char c : head) lowerHead += char(tolower(static_cast<unsigned char>(c)));
+        const std::string lowerHead = kestrel::asciiLowered(head);
         const size_t at = lowerHead.find("\r\n" + name + ":");
         if (at == std::string::npos) return std::string();
         size_t start = at + 3 + name.size();

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/AsciiText.h"
+
 namespace kestrel::test {
 
 class ScriptedServer {
@@ -133,8 +135,7 @@ private:
     }
 
     static size_t contentLength(const std::string& head) {
-        std::string lower;
-        for (char c : head) lower += char(tolower(static_cast<unsigned char>(c)));
+        const std::string lower = kestrel::asciiLowered(head);
         const size_t at = lower.find("\r\ncontent-length:");
         return at == std::string::npos ? 0 : size_t(std::stoul(lower.substr(at + 17)));
     }
