@@ -40,11 +40,6 @@ int32_t wholePixels(FT_Pos value26dot6) {
 constexpr int64_t largestGlyphPerPixelSize = 8;
 constexpr int64_t largestGlyphOfSmallSizes = 64;
 
-// The padding of a glyph's distance field on every side.
-int64_t distanceFieldPadding(int64_t width, int64_t height) {
-    return std::max<int64_t>(3, int64_t(0.2 * double(std::max(width, height))));
-}
-
 // The whole pixels the glyph loaded in the slot fills once rendered, from its
 // origin on the baseline, y down: an embedded bitmap's own, or the whole
 // pixels an outline's control box touches (rounded outward, as FreeType's
@@ -210,25 +205,22 @@ bool FontFreeType::loadGlyphIndex(uint32_t glyphIndex) {
     return FT_Load_Glyph(face, glyphIndex, glyphLoadFlags) == 0;
 }
 
-std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character, bool distanceField) {
+std::shared_ptr<GlyphBitmap> FontFreeType::renderCoverage(char32_t character, bool forDistanceField) {
     if (!loadCharacter(character)) return nullptr;
-    if (!loadedGlyphFits(character, distanceField)) return nullptr;
+    if (!loadedGlyphFits(character, forDistanceField)) return nullptr;
     const FT_GlyphSlot slot = face->glyph;
     auto glyph = renderLoadedGlyph(slot);
     if (glyph == nullptr) return nullptr;
     glyph->rect = Rect(float(wholePixels(slot->metrics.horiBearingX)),
                        float(-wholePixels(slot->metrics.horiBearingY)),
                        float(wholePixels(slot->metrics.width)), float(wholePixels(slot->metrics.height)));
-    if (distanceField && glyph->format == GlyphPixelFormat::Gray) {
-        // The padding leaves room for the field to fall off outside the glyph.
-        const auto padding = int32_t(distanceFieldPadding(glyph->width, glyph->height));
-        glyph->pixels = makeDistanceMap(glyph->pixels.data(), glyph->width, glyph->height, padding);
-        glyph->width += 2 * padding;
-        glyph->height += 2 * padding;
-        glyph->rect.size.width += float(2 * padding);
-        glyph->rect.size.height += float(2 * padding);
-        glyph->padding = padding;
-    }
+    return glyph;
+}
+
+std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character, bool distanceField) {
+    std::shared_ptr<GlyphBitmap> glyph = renderCoverage(character, distanceField);
+    // The padding leaves room for the field to fall off outside the glyph.
+    if (glyph != nullptr && distanceField) makeDistanceField(*glyph);
     return glyph;
 }
 
