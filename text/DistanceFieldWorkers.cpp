@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/Scheduler.h"
@@ -78,7 +79,13 @@ bool makeDistanceFieldsLater(std::vector<DistanceFieldJob>& jobs,
         pool->enqueue([batch, i](int) {
             DistanceFieldJob& job = batch->jobs[i];
             const GlyphBitmap& coverage = *job.coverage;
-            job.field = makeDistanceMap(coverage.pixels.data(), coverage.width, coverage.height, job.padding);
+            // A field that cannot be made (no memory for it) stays empty, and
+            // its glyph blank; the batch still comes back.
+            try {
+                job.field = makeDistanceMap(coverage.pixels.data(), coverage.width, coverage.height, job.padding);
+            } catch (const std::bad_alloc&) {
+                job.field.clear();
+            }
             releaseDistanceMapScratchAbove(keptScratchPixels);
             // The last field of the batch hands them all back.
             if (batch->left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
