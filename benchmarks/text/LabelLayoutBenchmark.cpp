@@ -145,12 +145,11 @@ std::string printableAscii() {
     return text;
 }
 
+// One line, far wider than the label.
 kestrel::LabelLayoutInfo outlinedLine() {
-    kestrel::LabelLayoutInfo info{};
-    kestrel::setLabelLayoutDefaults(info);
+    kestrel::LabelLayoutInfo info = wrappingBox();
     info.lineHeight = 100;
     info.width = 100000;
-    info.height = 400;
     info.outlineSize = 2;
     return info;
 }

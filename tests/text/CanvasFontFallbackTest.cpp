@@ -34,11 +34,11 @@ struct MatchedFace {
     int index = 0;
 };
 
-// What the fc-match tool picks for the pattern: an independent ask of
-// fontconfig's matching (FcFontMatch), not the canvas's sorted walk.
-MatchedFace fcMatch(const std::string& pattern) {
+// The first face the fc-match tool gives for the pattern, asked with its
+// options ("-s" to sort): an independent ask of fontconfig, not the canvas's.
+MatchedFace fcMatchFirst(const std::string& options, const std::string& pattern) {
     MatchedFace face;
-    const std::string command = "fc-match -f '%{file}\\n%{index}' '" + pattern + "' 2>/dev/null";
+    const std::string command = "fc-match " + options + " -f '%{file}\\n%{index}\\n' '" + pattern + "' 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return face;
     char buffer[4096];
@@ -51,22 +51,11 @@ MatchedFace fcMatch(const std::string& pattern) {
     return face;
 }
 
-// The first face of fontconfig's sorted match for the pattern, as the fc-match
-// tool sorts it (FcFontSort, fc-match -s).
-MatchedFace fcSortedFirst(const std::string& pattern) {
-    MatchedFace face;
-    const std::string command = "fc-match -s -f '%{file}\\n%{index}\\n' '" + pattern + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return face;
-    char line[4096];
-    if (std::fgets(line, sizeof line, pipe.get()) == nullptr) return face;
-    face.file = line;
-    if (!face.file.empty() && face.file.back() == '\n') face.file.pop_back();
-    if (std::fgets(line, sizeof line, pipe.get()) != nullptr) face.index = std::atoi(line);
-    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    }
-    return face;
-}
+// What fontconfig's matching (FcFontMatch) picks for the pattern.
+MatchedFace fcMatch(const std::string& pattern) { return fcMatchFirst("", pattern); }
+
+// The first face of fontconfig's sorted match for the pattern (FcFontSort).
+MatchedFace fcSortedFirst(const std::string& pattern) { return fcMatchFirst("-s", pattern); }
 
 std::string hex(char32_t character) {
     char text[16];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AtlasTexturePixels.h"
 #include "TextTestSupport.h"
 #include "core/Scheduler.h"
 #include "gfx/DeviceFixture.h"
@@ -41,14 +42,6 @@ struct LabelPicture {
     std::vector<std::vector<uint8_t>> textures;
 };
 
-std::vector<uint8_t> texturePixels(renderer::Texture2D* texture) {
-    std::vector<uint8_t> pixels(size_t(texture->getWidth()) * texture->getHeight());
-    glBindTexture(GL_TEXTURE_2D, texture->getHandle());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
-
 LabelPicture pictureOf(const LabelLayout& layout, bool withTextures) {
     LabelPicture picture;
     for (const TextLine& line : layout.getLines())
@@ -57,7 +50,9 @@ LabelPicture pictureOf(const LabelLayout& layout, bool withTextures) {
     for (int32_t index = 0; atlas->getFrame(index) != nullptr; ++index) {
         FontAtlasFrame* frame = atlas->getFrame(index);
         picture.frames.push_back(frame->getBuffer());
-        if (withTextures && frame->getTexture() != nullptr) picture.textures.push_back(texturePixels(frame->getTexture()));
+        if (withTextures && frame->getTexture() != nullptr) {
+            picture.textures.push_back(texttest::texturePixels(frame->getTexture()));
+        }
     }
     return picture;
 }
