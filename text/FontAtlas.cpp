@@ -198,9 +198,10 @@ std::optional<bool> FontAtlas::loadGlyph(char32_t character, FontFreeType& font,
         // engine runs to bring it back; its place is taken now.
         if (batch.pixelsMadeNow + pixels > fieldPixelsMadeAtOnce && engineScheduler() != nullptr &&
             !weak_from_this().expired()) {
-            if (!placeGlyph(character, field, nullptr)) return false;
+            const std::optional<Rect> placed = placeGlyph(character, field, nullptr);
+            if (!placed) return false;
             batch.jobs.push_back(DistanceFieldJob{glyph, field.padding, {}});
-            batch.places.push_back(PendingField{generation, glyphs.at(character).textureIndex, lastPlaced});
+            batch.places.push_back(PendingField{generation, currentFrameIndex, *placed});
             return true;
         }
         batch.pixelsMadeNow += pixels;
@@ -261,24 +262,22 @@ bool FontAtlas::addGlyph(char32_t character, const GlyphBitmap& bitmap) {
         bitmap.pixels.size() < size_t(bitmap.width) * size_t(bitmap.height) * size_t(bytesPerGlyphPixel(format))) {
         return false;
     }
-    return placeGlyph(character, bitmap, bitmap.pixels.data());
+    return placeGlyph(character, bitmap, bitmap.pixels.data()).has_value();
 }
 
-bool FontAtlas::placeGlyph(char32_t character, const GlyphBitmap& bitmap, const uint8_t* pixels) {
-    if (glyphs.count(character) != 0) return true;
+std::optional<Rect> FontAtlas::placeGlyph(char32_t character, const GlyphBitmap& bitmap, const uint8_t* pixels) {
     Rect placed;
     if (currentFrame.addGlyph(bitmap.width, bitmap.height, pixels, placed) == FontAtlasFrame::AddResult::Full) {
         // A glyph that cannot fit even an empty frame never opens one.
         const GlyphSizeLimit largest = largestGlyph();
-        if (bitmap.width > largest.width || bitmap.height > largest.height) return false;
+        if (bitmap.width > largest.width || bitmap.height > largest.height) return std::nullopt;
         fullFrames.push_back(std::move(currentFrame));
         ++currentFrameIndex;
         currentFrame.init(format, frameWidth, frameHeight);
         if (currentFrame.addGlyph(bitmap.width, bitmap.height, pixels, placed) == FontAtlasFrame::AddResult::Full) {
-            return false;
+            return std::nullopt;
         }
     }
-    lastPlaced = placed;
     FontLetterDefinition letter;
     const float fw = float(frameWidth), fh = float(frameHeight);
     letter.textureRect = Rect((placed.origin.x - 0.5f) / fw, (placed.origin.y - 0.5f) / fh,
@@ -288,7 +287,7 @@ bool FontAtlas::placeGlyph(char32_t character, const GlyphBitmap& bitmap, const 
     letter.advance = float(bitmap.advance);
     letter.padding = bitmap.padding;
     glyphs.emplace(character, letter);
-    return true;
+    return placed;
 }
 
 TTFLabelAtlas::TTFLabelAtlas(const std::string& fontPath, float fontSize, const LabelLayoutInfo* layoutInfo)

@@ -117,8 +117,9 @@ private:
     struct FieldBatch;
 
     bool addGlyph(char32_t character, const GlyphBitmap& bitmap);
-    // Places the glyph and records its letter; pixels null leaves its place blank.
-    bool placeGlyph(char32_t character, const GlyphBitmap& bitmap, const uint8_t* pixels);
+    // Places a glyph the atlas does not hold and records its letter; pixels
+    // null leaves its place blank. Where it went; none when no frame holds it.
+    std::optional<Rect> placeGlyph(char32_t character, const GlyphBitmap& bitmap, const uint8_t* pixels);
     // Renders and adds the character: nothing when it cannot be rendered, else whether it was added.
     std::optional<bool> loadGlyph(char32_t character, FontFreeType& font, FieldBatch& batch);
     void sendFields(FieldBatch& batch);
@@ -132,7 +133,6 @@ private:
     int32_t frameHeight;
     GlyphPixelFormat format;
     bool distanceField;
-    Rect lastPlaced;  // where placeGlyph put the latest glyph
     size_t pendingFields = 0;
     uint64_t generation = 0;  // counts inits: fields of an earlier one are dropped
 };
