@@ -5,9 +5,9 @@
 // (joined Arabic, reordered Indic clusters, marks over their letters), while
 // text that needs none of it is shaped a word at a time (kerning and
 // ligatures), each word once. A character the face lacks is drawn by the
-// installed face fontconfig puts first for the font's family among those that
-// have it; when none has it, by the face's missing-glyph box. Rendered glyphs
-// are kept in the bounded glyph cache.
+// first face of fontconfig's sorted match for the font's family with that
+// character; when no installed face has it, by the face's missing-glyph box.
+// Rendered glyphs are kept in the bounded glyph cache.
 #include <array>
 #include <cstdint>
 #include <map>
