@@ -72,9 +72,10 @@ public:
     // more than 8 times the pixel size (64 pixels for small sizes) across
     // (logged once for the face).
     std::shared_ptr<GlyphBitmap> renderGlyph(char32_t character, bool distanceField = false);
-    // The coverage bitmap of the character (a one-byte glyph of an outline),
-    // held to the limits of a distance field of it when `forDistanceField`,
-    // so that its field can be made later (makeDistanceField).
+    // The character rendered as renderGlyph renders it without a distance
+    // field, but held to the limits of a distance field of it when
+    // `forDistanceField`, so that the field can be made later
+    // (makeDistanceField).
     std::shared_ptr<GlyphBitmap> renderCoverage(char32_t character, bool forDistanceField);
     void setGlyphSizeLimit(const GlyphSizeLimit& limit) { sizeLimit = limit; }
     const GlyphSizeLimit& getGlyphSizeLimit() const { return sizeLimit; }
