@@ -39,6 +39,7 @@ enum class ThreadRole : uint8_t {
     rtcEvents,
     rtcRelease,
     storageSync,
+    glyphFields,
     count
 };
 
@@ -74,6 +75,8 @@ inline constexpr ThreadRoleEntry threadRoles[] = {
     {ThreadRole::rtcRelease, "kestrel-rtc-end",
      "game/voice/AgoraRtcSimulator: an engine released without waiting", false},
     {ThreadRole::storageSync, "kestrel-store", "files/StorageSyncer: syncing the local store's files to the disk",
+     false},
+    {ThreadRole::glyphFields, "kestrel-fields", "text/DistanceFieldWorkers: the distance fields of new label glyphs",
      false},
 };
 

@@ -18,6 +18,7 @@
 #include "scripting/jswrapper/v8/Value.h"
 #include "scripting/manual/RendererManualBindings.h"
 #include "scripting/manual/ScriptEventDispatcher.h"
+#include "text/DistanceFieldWorkers.h"
 
 namespace kestrel {
 namespace {
@@ -132,6 +133,7 @@ void GameHooks::applicationEnding() {
     // here, before the exit handlers free the TLS state they use.
     kestrel::network::WebSocket::stopService();
     endGameAudioServices();
+    endDistanceFieldWorkers();
     BackgroundTaskPool::end();
     // Last, after every service that sends requests through it: transfers in
     // flight are stopped, the network's threads joined, libcurl cleaned up.

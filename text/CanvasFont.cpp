@@ -60,6 +60,8 @@ int32_t clampedToInt32(int64_t value) {
 constexpr size_t wordTableLimit = 4096;
 constexpr size_t characterTableLimit = 65536;
 constexpr size_t longestKeptWord = 64;
+// Glyphs remembered as refused; past it the memory starts over.
+constexpr size_t refusedGlyphLimit = 65536;
 
 } // namespace
 
@@ -80,6 +82,12 @@ std::shared_ptr<CanvasFont> CanvasFont::open(const std::string& fontFile, int32_
     std::shared_ptr<CanvasFont> canvasFont(new CanvasFont(fontFile, pixelSize, std::move(fallback)));
     if (!canvasFont->faces.front().freeType->loadFont()) return nullptr;
     return canvasFont;
+}
+
+uint64_t CanvasFont::glyphLoadCount() const {
+    uint64_t loads = 0;
+    for (const Face& face : faces) loads += face.freeType->getGlyphLoadCount();
+    return loads;
 }
 
 uint16_t CanvasFont::faceFor(char32_t character, uint16_t previousFace) {
@@ -276,16 +284,22 @@ const GlyphBitmap* CanvasFont::glyphBitmap(const PlacedGlyph& placed, const Pixe
     const uint64_t key = uint64_t(placed.face) << 32 | placed.glyph;
     const GlyphBitmap* bitmap = cache.find(key);
     if (bitmap == nullptr) {
+        // A glyph is loaded once to be measured and rendered; one that can
+        // never be drawn is not loaded again.
+        if (refusedGlyphs.count(key) != 0) return nullptr;
         FontFreeType& face = *faces[placed.face].freeType;
-        PixelRect box;
-        int32_t advance = 0;
-        if (!face.measureGlyphIndex(placed.glyph, box, advance)) return nullptr;
-        const uint64_t pixels = box.isEmpty() ? 0 : uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top);
-        if (pixels > CanvasGlyphCache::largestKeptGlyph()) {
-            unkeptGlyph = face.renderGlyphIndex(placed.glyph, &window);
+        FontFreeType::RenderedGlyph rendered =
+            face.renderGlyphIndex(placed.glyph, &window, CanvasGlyphCache::largestKeptGlyph());
+        if (rendered.refused) {
+            if (refusedGlyphs.size() >= refusedGlyphLimit) refusedGlyphs.clear();
+            refusedGlyphs.insert(key);
+            return nullptr;
+        }
+        if (rendered.wholePixels > CanvasGlyphCache::largestKeptGlyph()) {
+            unkeptGlyph = std::move(rendered.bitmap);
             return unkeptGlyph.get();
         }
-        bitmap = cache.keep(key, face.renderGlyphIndex(placed.glyph));
+        bitmap = cache.keep(key, std::move(rendered.bitmap));
         if (cache.generation() != directGeneration) {
             directBitmaps.fill(nullptr);
             directGeneration = cache.generation();

@@ -5,9 +5,9 @@
 // (joined Arabic, reordered Indic clusters, marks over their letters), while
 // text that needs none of it is shaped a word at a time (kerning and
 // ligatures), each word once. A character the face lacks is drawn by the
-// installed face fontconfig puts first for the font's family among those that
-// have it; when none has it, by the face's missing-glyph box. Rendered glyphs
-// are kept in the bounded glyph cache.
+// first face of fontconfig's sorted match for the font's family with that
+// character; when no installed face has it, by the face's missing-glyph box.
+// Rendered glyphs are kept in the bounded glyph cache.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,9 @@ public:
     int32_t getPixelSize() const { return pixelSize; }
     int32_t getAscender() const { return primary().getAscender(); }
     const std::string& getFontFile() const { return primary().getFontPath(); }
+
+    // Glyphs loaded from this font's faces so far (for tests).
+    uint64_t glyphLoadCount() const;
 
     // Lays the text out; the result holds until the next call.
     const CanvasTextLayout& layOut(const std::u32string& text);
@@ -134,6 +138,7 @@ private:
     std::array<const GlyphBitmap*, directGlyphCount> directBitmaps{};
     uint64_t directGeneration = 0;
     std::shared_ptr<GlyphBitmap> unkeptGlyph;  // the latest glyph too large to keep
+    std::unordered_set<uint64_t> refusedGlyphs;  // face and glyph keys that never draw
 
     // The latest layout and its text; kept between calls to reuse their storage.
     CanvasTextLayout layout;

@@ -40,6 +40,27 @@ const std::string& defaultInterfaceFontFile() {
     return file;
 }
 
+// Why the canvas has no default font: what the line that says its text is not
+// drawn gives as the reason.
+std::string whyNoDefaultFont() {
+    const std::string& file = defaultInterfaceFontFile();
+    if (file.empty()) return "fontconfig finds no installed font";
+    return "its default font " + file + " cannot be opened";
+}
+
+// Every canvas starts with the default font; without one, the process says
+// once that canvas text cannot be drawn, and why.
+std::shared_ptr<CanvasFont> openDefaultFont() {
+    std::shared_ptr<CanvasFont> font = CanvasFont::open(defaultInterfaceFontFile(), defaultInterfaceFontSize,
+                                                        FallbackFamily{defaultInterfaceFamily, false});
+    static bool reported = false;
+    if (!font && !reported) {
+        reported = true;
+        writeLog("E/jswrapper: canvas text cannot be drawn: %s", whyNoDefaultFont().c_str());
+    }
+    return font;
+}
+
 uint8_t channelByte(float channel) {
     return uint8_t(std::clamp(channel, 0.0f, 1.0f) * 255.0f);
 }
@@ -108,9 +129,7 @@ void paintRow(const uint8_t* __restrict coverage, uint8_t* __restrict target, si
 } // namespace
 
 CanvasRenderingContext2DImpl::CanvasRenderingContext2DImpl()
-    : defaultFont(CanvasFont::open(defaultInterfaceFontFile(), defaultInterfaceFontSize,
-                                   FallbackFamily{defaultInterfaceFamily, false})),
-      font(defaultFont), fontFamily(defaultInterfaceFamily), fontSize(defaultInterfaceFontSize) {}
+    : defaultFont(openDefaultFont()), font(defaultFont), fontFamily(defaultInterfaceFamily), fontSize(defaultInterfaceFontSize) {}
 
 void CanvasRenderingContext2DImpl::recreateBuffer(float newWidth, float newHeight) {
     width = newWidth;
@@ -304,10 +323,14 @@ void CanvasRenderingContext2DImpl::updateFont(const std::string& family, float s
     font.reset();
     font = CanvasFont::open(fontFile, fontSize > 0 ? fontSize : defaultInterfaceFontSize,
                             FallbackFamily{choice.faceName, bold});
-    if (!font) {
+    if (!font && defaultFont) {
         writeLog("E/jswrapper (276): Failed to create custom font(font name: %s, font size: %f), use default font.",
                  choice.faceName.c_str(), double(size));
         font = defaultFont;
+    } else if (!font) {
+        writeLog("E/jswrapper (276): Failed to create custom font(font name: %s, font size: %f), and there is no "
+                 "default font: canvas text cannot be drawn: %s.",
+                 choice.faceName.c_str(), double(size), whyNoDefaultFont().c_str());
     }
 }
 

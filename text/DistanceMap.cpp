@@ -11,6 +11,7 @@ constexpr double farAway = 1000000.0;
 
 // Scratch reused by every call on a thread; grown to the largest glyph seen.
 struct Scratch {
+    size_t pixels() const { return image.size(); }
     std::vector<int16_t> distX, distY;
     std::vector<double> image, gradX, gradY, outside, inside;
     void resize(size_t n) {
@@ -147,6 +148,11 @@ void edtaa3(const double* img, const double* gx, const double* gy, int w, int h,
     } while (changed);
 }
 
+Scratch& threadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
 } // namespace
 
 std::vector<uint8_t> makeDistanceMap(const uint8_t* bitmap, int32_t width, int32_t rows, int32_t padding) {
@@ -154,7 +160,7 @@ std::vector<uint8_t> makeDistanceMap(const uint8_t* bitmap, int32_t width, int32
     const int w = width + 2 * padding, h = rows + 2 * padding;
     const size_t n = size_t(w) * size_t(h);
     if (n == 0) return {};
-    thread_local Scratch scratch;
+    Scratch& scratch = threadScratch();
     scratch.resize(n);
     double* img = scratch.image.data();
     if (bitmap != nullptr) {
@@ -177,6 +183,35 @@ std::vector<uint8_t> makeDistanceMap(const uint8_t* bitmap, int32_t width, int32
         out[i] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
     }
     return out;
+}
+
+int64_t distanceFieldPadding(int64_t width, int64_t height) {
+    return std::max<int64_t>(3, int64_t(0.2 * double(std::max(width, height))));
+}
+
+GlyphBitmap distanceFieldShape(const GlyphBitmap& coverage) {
+    GlyphBitmap shape;
+    shape.format = coverage.format;
+    shape.advance = coverage.advance;
+    shape.padding = int32_t(distanceFieldPadding(coverage.width, coverage.height));
+    shape.width = coverage.width + 2 * shape.padding;
+    shape.height = coverage.height + 2 * shape.padding;
+    shape.rect = coverage.rect;
+    shape.rect.size.width += float(2 * shape.padding);
+    shape.rect.size.height += float(2 * shape.padding);
+    return shape;
+}
+
+void makeDistanceField(GlyphBitmap& glyph) {
+    if (glyph.format != GlyphPixelFormat::Gray) return;
+    GlyphBitmap field = distanceFieldShape(glyph);
+    field.pixels = makeDistanceMap(glyph.pixels.data(), glyph.width, glyph.height, field.padding);
+    glyph = std::move(field);
+}
+
+void releaseDistanceMapScratchAbove(size_t pixels) {
+    Scratch& scratch = threadScratch();
+    if (scratch.pixels() > pixels) scratch = Scratch();
 }
 
 } // namespace kestrel

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Scheduler.h"
 #include "files/FileUtils.h"
 #include "render/gfx/DeviceGraphics.h"
 #include "render/gfx/Texture2D.h"
+#include "text/DistanceMap.h"
 #include "text/LabelLayoutInfo.h"
 
 namespace kestrel {
@@ -86,6 +88,24 @@ FontAtlasFrame::AddResult FontAtlasFrame::addGlyph(int32_t w, int32_t h, const u
     return AddResult::Placed;
 }
 
+void FontAtlasFrame::fillGlyph(const Rect& placed, const uint8_t* pixels) {
+    const auto x = int32_t(placed.origin.x), y = int32_t(placed.origin.y);
+    const auto w = int32_t(placed.size.width), h = int32_t(placed.size.height);
+    if (pixels == nullptr || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > width || y + h > height) return;
+    const size_t pixelBytes = size_t(bytesPerGlyphPixel(format));
+    const size_t rowBytes = size_t(w) * pixelBytes;
+    for (int32_t row = 0; row < h; ++row) {
+        std::memcpy(buffer.data() + (size_t(y + row) * size_t(width) + size_t(x)) * pixelBytes,
+                    pixels + size_t(row) * rowBytes, rowBytes);
+    }
+    if (dirty != 0) {
+        dirtyRect.mergeWith(placed);
+    } else {
+        dirtyRect = placed;
+        dirty = 1;
+    }
+}
+
 renderer::Texture2D* FontAtlasFrame::getTexture() {
     const size_t pixelBytes = size_t(bytesPerGlyphPixel(format));
     if (texture == nullptr) {
@@ -130,7 +150,15 @@ renderer::Texture2D* FontAtlasFrame::getTexture() {
 FontAtlas::FontAtlas(GlyphPixelFormat format, int32_t width, int32_t height, bool distanceField)
     : frameWidth(width), frameHeight(height), format(format), distanceField(distanceField) {}
 
+struct FontAtlas::FieldBatch {
+    uint64_t pixelsMadeNow = 0;
+    std::vector<DistanceFieldJob> jobs;
+    std::vector<PendingField> places;
+};
+
 void FontAtlas::init() {
+    ++generation;
+    pendingFields = 0;
     currentFrame.init(format, frameWidth, frameHeight);
     glyphs.clear();
     glyphs.rehash(8);
@@ -140,20 +168,80 @@ std::optional<FontLetterDefinition> FontAtlas::getGlyph(char32_t character, Font
     auto found = glyphs.find(character);
     if (found != glyphs.end()) return found->second;
     if (font == nullptr) return std::nullopt;
-    std::shared_ptr<GlyphBitmap> bitmap = font->renderGlyph(character, distanceField);
-    if (bitmap == nullptr || !addGlyph(character, *bitmap)) return std::nullopt;
+    FieldBatch batch;
+    const std::optional<bool> added = loadGlyph(character, *font, batch);
+    sendFields(batch);
+    if (!added.value_or(false)) return std::nullopt;
     return getGlyph(character, nullptr);
 }
 
 bool FontAtlas::prepareLetters(const std::u32string& text, FontFreeType* font) {
     bool allAdded = true;
+    FieldBatch batch;
     for (char32_t character : text) {
         if (glyphs.count(character) != 0 || font == nullptr) continue;
-        std::shared_ptr<GlyphBitmap> bitmap = font->renderGlyph(character, distanceField);
-        if (bitmap == nullptr) continue;
-        allAdded = addGlyph(character, *bitmap) && allAdded;
+        const std::optional<bool> added = loadGlyph(character, *font, batch);
+        if (added) allAdded = *added && allAdded;
     }
+    sendFields(batch);
     return allAdded;
+}
+
+std::optional<bool> FontAtlas::loadGlyph(char32_t character, FontFreeType& font, FieldBatch& batch) {
+    std::shared_ptr<GlyphBitmap> glyph = distanceField ? font.renderCoverage(character, true)
+                                                       : font.renderGlyph(character, false);
+    if (glyph == nullptr) return std::nullopt;
+    if (distanceField && glyph->format == GlyphPixelFormat::Gray) {
+        GlyphBitmap field = distanceFieldShape(*glyph);
+        const uint64_t pixels = uint64_t(field.width) * uint64_t(field.height);
+        // Past the call's share the field is made on a worker, when the
+        // engine runs to bring it back; its place is taken now.
+        if (batch.pixelsMadeNow + pixels > fieldPixelsMadeAtOnce && engineScheduler() != nullptr &&
+            !weak_from_this().expired()) {
+            const std::optional<Rect> placed = placeGlyph(character, field, nullptr);
+            if (!placed) return false;
+            batch.jobs.push_back(DistanceFieldJob{glyph, field.padding, {}});
+            batch.places.push_back(PendingField{generation, currentFrameIndex, *placed});
+            return true;
+        }
+        batch.pixelsMadeNow += pixels;
+        makeDistanceField(*glyph);
+    }
+    return addGlyph(character, *glyph);
+}
+
+void FontAtlas::sendFields(FieldBatch& batch) {
+    if (batch.jobs.empty()) return;
+    pendingFields += batch.jobs.size();
+    std::weak_ptr<FontAtlas> self = weak_from_this();
+    const std::vector<PendingField> places = batch.places;
+    const bool later = makeDistanceFieldsLater(batch.jobs, [self, places](std::vector<DistanceFieldJob>& made) {
+        if (std::shared_ptr<FontAtlas> atlas = self.lock()) atlas->fillFields(places, made);
+    });
+    if (later) return;
+    // Nothing can bring them back later (the workers have ended): made now.
+    for (DistanceFieldJob& job : batch.jobs) {
+        job.field = makeDistanceMap(job.coverage->pixels.data(), job.coverage->width, job.coverage->height, job.padding);
+    }
+    fillFields(places, batch.jobs);
+}
+
+void FontAtlas::fillFields(const std::vector<PendingField>& places, const std::vector<DistanceFieldJob>& made) {
+    std::vector<int32_t> touched;
+    for (size_t i = 0; i < places.size() && i < made.size(); ++i) {
+        const PendingField& place = places[i];
+        if (place.generation != generation) continue;
+        pendingFields -= std::min<size_t>(pendingFields, 1);
+        FontAtlasFrame* frame = getFrame(place.textureIndex);
+        const size_t expected = size_t(place.placed.size.width) * size_t(place.placed.size.height);
+        if (frame == nullptr || made[i].field.size() != expected) continue;
+        frame->fillGlyph(place.placed, made[i].field.data());
+        if (std::find(touched.begin(), touched.end(), place.textureIndex) == touched.end()) {
+            touched.push_back(place.textureIndex);
+        }
+    }
+    // Uploaded now: the labels drawing these glyphs show them from this frame on.
+    for (const int32_t index : touched) getFrame(index)->getTexture();
 }
 
 GlyphSizeLimit FontAtlas::largestGlyph() const {
@@ -174,18 +262,20 @@ bool FontAtlas::addGlyph(char32_t character, const GlyphBitmap& bitmap) {
         bitmap.pixels.size() < size_t(bitmap.width) * size_t(bitmap.height) * size_t(bytesPerGlyphPixel(format))) {
         return false;
     }
+    return placeGlyph(character, bitmap, bitmap.pixels.data()).has_value();
+}
+
+std::optional<Rect> FontAtlas::placeGlyph(char32_t character, const GlyphBitmap& bitmap, const uint8_t* pixels) {
     Rect placed;
-    if (currentFrame.addGlyph(bitmap.width, bitmap.height, bitmap.pixels.data(), placed) ==
-        FontAtlasFrame::AddResult::Full) {
+    if (currentFrame.addGlyph(bitmap.width, bitmap.height, pixels, placed) == FontAtlasFrame::AddResult::Full) {
         // A glyph that cannot fit even an empty frame never opens one.
         const GlyphSizeLimit largest = largestGlyph();
-        if (bitmap.width > largest.width || bitmap.height > largest.height) return false;
+        if (bitmap.width > largest.width || bitmap.height > largest.height) return std::nullopt;
         fullFrames.push_back(std::move(currentFrame));
         ++currentFrameIndex;
         currentFrame.init(format, frameWidth, frameHeight);
-        if (currentFrame.addGlyph(bitmap.width, bitmap.height, bitmap.pixels.data(), placed) ==
-            FontAtlasFrame::AddResult::Full) {
-            return false;
+        if (currentFrame.addGlyph(bitmap.width, bitmap.height, pixels, placed) == FontAtlasFrame::AddResult::Full) {
+            return std::nullopt;
         }
     }
     FontLetterDefinition letter;
@@ -197,7 +287,7 @@ bool FontAtlas::addGlyph(char32_t character, const GlyphBitmap& bitmap) {
     letter.advance = float(bitmap.advance);
     letter.padding = bitmap.padding;
     glyphs.emplace(character, letter);
-    return true;
+    return placed;
 }
 
 TTFLabelAtlas::TTFLabelAtlas(const std::string& fontPath, float fontSize, const LabelLayoutInfo* layoutInfo)

@@ -3,6 +3,13 @@
 // texture, into which glyphs are packed row by row the first time a label
 // needs them. TTFLabelAtlas pairs an atlas with its font, and the registry
 // shares one atlas per font, integer size and distance-field choice.
+//
+// A distance-field atlas makes the fields of a call's new glyphs on the
+// calling thread up to a small amount; the fields past it are made on worker
+// threads while the engine runs. Such a glyph is placed at once (its
+// letter definition, and so every layout, is what it will be) and its pixels
+// are blank until its batch of fields is back, a frame or more later, when
+// they are written into its frame and uploaded.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +18,7 @@
 #include <vector>
 
 #include "core/math/Rect.h"
+#include "text/DistanceFieldWorkers.h"
 #include "text/FontFreeType.h"
 #include "text/GlyphBitmap.h"
 
@@ -44,6 +52,9 @@ public:
     enum class AddResult { Placed = 0, Full = 1 };
     // pixels holds height rows of width pixels; placed receives the rectangle.
     AddResult addGlyph(int32_t width, int32_t height, const uint8_t* pixels, Rect& placed);
+    // Writes the pixels of a glyph placed before (height rows of width
+    // pixels) into its place, to be uploaded with the next getTexture.
+    void fillGlyph(const Rect& placed, const uint8_t* pixels);
     // The frame's texture with every row touched since the last call uploaded;
     // null when no graphics device exists.
     renderer::Texture2D* getTexture();
@@ -68,7 +79,7 @@ private:
     renderer::Texture2D* texture = nullptr;  // retained
 };
 
-class FontAtlas {
+class FontAtlas : public std::enable_shared_from_this<FontAtlas> {
 public:
     FontAtlas(GlyphPixelFormat format, int32_t width, int32_t height, bool distanceField);
     virtual ~FontAtlas() = default;
@@ -86,11 +97,33 @@ public:
     // The largest glyph an empty frame holds (the frame's margins left out).
     GlyphSizeLimit largestGlyph() const;
     bool isDistanceField() const { return distanceField; }
+    // Glyphs placed whose distance fields are still being made; they draw
+    // nothing until then.
+    size_t pendingFieldCount() const { return pendingFields; }
+    // Distance-field pixels one call makes on the calling thread (when the
+    // rest can be made on the workers; an atlas not held by a shared pointer,
+    // or one without a running engine, makes all of them at once).
+    static constexpr uint64_t fieldPixelsMadeAtOnce = 32 * 1024;
     int32_t getCurrentFrameIndex() const { return currentFrameIndex; }
     size_t glyphCount() const { return glyphs.size(); }
 
 private:
+    struct PendingField {
+        uint64_t generation;
+        int32_t textureIndex;
+        Rect placed;
+    };
+    // The fields of one call's new glyphs to be made on the workers.
+    struct FieldBatch;
+
     bool addGlyph(char32_t character, const GlyphBitmap& bitmap);
+    // Places a glyph the atlas does not hold and records its letter; pixels
+    // null leaves its place blank. Where it went; none when no frame holds it.
+    std::optional<Rect> placeGlyph(char32_t character, const GlyphBitmap& bitmap, const uint8_t* pixels);
+    // Renders and adds the character: nothing when it cannot be rendered, else whether it was added.
+    std::optional<bool> loadGlyph(char32_t character, FontFreeType& font, FieldBatch& batch);
+    void sendFields(FieldBatch& batch);
+    void fillFields(const std::vector<PendingField>& places, const std::vector<DistanceFieldJob>& made);
 
     std::unordered_map<char32_t, FontLetterDefinition> glyphs;
     FontAtlasFrame currentFrame;
@@ -100,6 +133,8 @@ private:
     int32_t frameHeight;
     GlyphPixelFormat format;
     bool distanceField;
+    size_t pendingFields = 0;
+    uint64_t generation = 0;  // counts inits: fields of an earlier one are dropped
 };
 
 class TTFLabelAtlas {

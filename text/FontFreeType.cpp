@@ -40,11 +40,6 @@ int32_t wholePixels(FT_Pos value26dot6) {
 constexpr int64_t largestGlyphPerPixelSize = 8;
 constexpr int64_t largestGlyphOfSmallSizes = 64;
 
-// The padding of a glyph's distance field on every side.
-int64_t distanceFieldPadding(int64_t width, int64_t height) {
-    return std::max<int64_t>(3, int64_t(0.2 * double(std::max(width, height))));
-}
-
 // The whole pixels the glyph loaded in the slot fills once rendered, from its
 // origin on the baseline, y down: an embedded bitmap's own, or the whole
 // pixels an outline's control box touches (rounded outward, as FreeType's
@@ -198,25 +193,34 @@ void FontFreeType::reportOversizedGlyph(const char* glyphName, int64_t width, in
              static_cast<long long>(height), static_cast<long long>(mostWidth), static_cast<long long>(mostHeight));
 }
 
-std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character, bool distanceField) {
-    if (face == nullptr || FT_Load_Char(face, character, glyphLoadFlags) != 0) return nullptr;
-    if (!loadedGlyphFits(character, distanceField)) return nullptr;
+bool FontFreeType::loadCharacter(char32_t character) {
+    if (face == nullptr) return false;
+    ++glyphLoads;
+    return FT_Load_Char(face, character, glyphLoadFlags) == 0;
+}
+
+bool FontFreeType::loadGlyphIndex(uint32_t glyphIndex) {
+    if (face == nullptr) return false;
+    ++glyphLoads;
+    return FT_Load_Glyph(face, glyphIndex, glyphLoadFlags) == 0;
+}
+
+std::shared_ptr<GlyphBitmap> FontFreeType::renderCoverage(char32_t character, bool forDistanceField) {
+    if (!loadCharacter(character)) return nullptr;
+    if (!loadedGlyphFits(character, forDistanceField)) return nullptr;
     const FT_GlyphSlot slot = face->glyph;
     auto glyph = renderLoadedGlyph(slot);
     if (glyph == nullptr) return nullptr;
     glyph->rect = Rect(float(wholePixels(slot->metrics.horiBearingX)),
                        float(-wholePixels(slot->metrics.horiBearingY)),
                        float(wholePixels(slot->metrics.width)), float(wholePixels(slot->metrics.height)));
-    if (distanceField && glyph->format == GlyphPixelFormat::Gray) {
-        // The padding leaves room for the field to fall off outside the glyph.
-        const auto padding = int32_t(distanceFieldPadding(glyph->width, glyph->height));
-        glyph->pixels = makeDistanceMap(glyph->pixels.data(), glyph->width, glyph->height, padding);
-        glyph->width += 2 * padding;
-        glyph->height += 2 * padding;
-        glyph->rect.size.width += float(2 * padding);
-        glyph->rect.size.height += float(2 * padding);
-        glyph->padding = padding;
-    }
+    return glyph;
+}
+
+std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyph(char32_t character, bool distanceField) {
+    std::shared_ptr<GlyphBitmap> glyph = renderCoverage(character, distanceField);
+    // The padding leaves room for the field to fall off outside the glyph.
+    if (glyph != nullptr && distanceField) makeDistanceField(*glyph);
     return glyph;
 }
 
@@ -256,15 +260,18 @@ uint32_t FontFreeType::glyphIndexOf(char32_t character) const {
 }
 
 bool FontFreeType::measureGlyphIndex(uint32_t glyphIndex, PixelRect& box, int32_t& advance26dot6) {
-    if (face == nullptr || FT_Load_Glyph(face, glyphIndex, glyphLoadFlags) != 0) return false;
+    if (!loadGlyphIndex(glyphIndex)) return false;
     box = loadedGlyphBox(face->glyph).pixelRect();
     // 16.16 to 26.6, rounded.
     advance26dot6 = int32_t((face->glyph->linearHoriAdvance + 512) >> 10);
     return true;
 }
 
-std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window) {
-    if (face == nullptr || FT_Load_Glyph(face, glyphIndex, glyphLoadFlags) != 0) return nullptr;
+FontFreeType::RenderedGlyph FontFreeType::renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window,
+                                                          uint64_t mostWholePixels) {
+    RenderedGlyph rendered;
+    rendered.refused = true;
+    if (!loadGlyphIndex(glyphIndex)) return rendered;
     const FT_GlyphSlot slot = face->glyph;
     // A part of a glyph larger than what shows is drawn, but never of one
     // larger than any canvas holds.
@@ -273,24 +280,28 @@ std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex,
         char name[24];
         std::snprintf(name, sizeof name, "glyph %u", unsigned(glyphIndex));
         reportOversizedGlyph(name, box.width(), box.height(), sizeLimit.width, sizeLimit.height);
-        return nullptr;
+        return rendered;
     }
     const PixelRect whole = box.pixelRect();
-    const bool clipped = window != nullptr && slot->format == FT_GLYPH_FORMAT_OUTLINE &&
+    rendered.wholePixels = whole.isEmpty() ? 0 : uint64_t(box.width()) * uint64_t(box.height());
+    const bool clipped = window != nullptr && rendered.wholePixels > mostWholePixels &&
+                         slot->format == FT_GLYPH_FORMAT_OUTLINE &&
                          (whole.left < window->left || whole.top < window->top || whole.right > window->right ||
                           whole.bottom > window->bottom);
     if (!clipped) {
-        auto glyph = renderLoadedGlyph(slot);
-        if (glyph == nullptr) return nullptr;
-        glyph->rect = Rect(float(slot->bitmap_left), float(-slot->bitmap_top), float(glyph->width),
-                           float(glyph->height));
-        return glyph;
+        rendered.bitmap = renderLoadedGlyph(slot);
+        if (rendered.bitmap == nullptr) return rendered;
+        rendered.refused = false;
+        GlyphBitmap& glyph = *rendered.bitmap;
+        glyph.rect = Rect(float(slot->bitmap_left), float(-slot->bitmap_top), float(glyph.width), float(glyph.height));
+        return rendered;
     }
     // Only the window's part: the outline is moved so that the part's
     // bottom-left corner is the bitmap's origin, and rendered into a bitmap
     // of the part's size.
+    rendered.refused = false;
     const PixelRect part = intersect(whole, *window);
-    if (part.isEmpty()) return nullptr;
+    if (part.isEmpty()) return rendered;
     auto glyph = std::make_shared<GlyphBitmap>();
     glyph->advance = wholePixels(slot->metrics.horiAdvance);
     glyph->format = GlyphPixelFormat::Gray;
@@ -306,12 +317,16 @@ std::shared_ptr<GlyphBitmap> FontFreeType::renderGlyphIndex(uint32_t glyphIndex,
     target.num_grays = 256;
     target.pixel_mode = FT_PIXEL_MODE_GRAY;
     FT_Outline_Translate(&slot->outline, -FT_Pos(part.left) * 64, FT_Pos(part.bottom) * 64);
-    if (FT_Outline_Get_Bitmap(library->handle(), &slot->outline, &target) != 0) return nullptr;
-    return glyph;
+    if (FT_Outline_Get_Bitmap(library->handle(), &slot->outline, &target) != 0) {
+        rendered.refused = true;
+        return rendered;
+    }
+    rendered.bitmap = std::move(glyph);
+    return rendered;
 }
 
 int32_t FontFreeType::getAdvance(char32_t character) {
-    if (face == nullptr || FT_Load_Char(face, character, glyphLoadFlags) != 0) return 0;
+    if (!loadCharacter(character)) return 0;
     return wholePixels(face->glyph->metrics.horiAdvance);
 }
 

@@ -72,6 +72,11 @@ public:
     // more than 8 times the pixel size (64 pixels for small sizes) across
     // (logged once for the face).
     std::shared_ptr<GlyphBitmap> renderGlyph(char32_t character, bool distanceField = false);
+    // The character rendered as renderGlyph renders it without a distance
+    // field, but held to the limits of a distance field of it when
+    // `forDistanceField`, so that the field can be made later
+    // (makeDistanceField).
+    std::shared_ptr<GlyphBitmap> renderCoverage(char32_t character, bool forDistanceField);
     void setGlyphSizeLimit(const GlyphSizeLimit& limit) { sizeLimit = limit; }
     const GlyphSizeLimit& getGlyphSizeLimit() const { return sizeLimit; }
     // One kerning per character (the first is 0); empty without a face or kerning.
@@ -95,11 +100,23 @@ public:
     // outline gives it, not hinted, in 1/64 pixels; without rendering it;
     // false when FreeType cannot load it.
     bool measureGlyphIndex(uint32_t glyphIndex, PixelRect& box, int32_t& advance26dot6);
-    // The glyph's coverage bitmap; with `window`, only the part inside it, so
-    // a glyph far larger than what shows costs what shows. Null when FreeType
-    // cannot render it, when nothing of it lies in the window, or when the
-    // whole glyph is larger than the glyph size limit (logged once for the face).
-    std::shared_ptr<GlyphBitmap> renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window = nullptr);
+    // What one load of a glyph gave.
+    struct RenderedGlyph {
+        std::shared_ptr<GlyphBitmap> bitmap;
+        // Pixels of the glyph's whole box, drawn or not.
+        uint64_t wholePixels = 0;
+        // FreeType cannot load or render it, or the whole glyph is larger than
+        // the glyph size limit (logged once for the face): it never draws.
+        bool refused = false;
+    };
+    // The glyph's coverage bitmap from one load: the whole glyph when its box
+    // has at most `mostWholePixels` pixels or there is no window; else only
+    // the part inside `window`, so a glyph far larger than what shows costs
+    // what shows (no bitmap when nothing of it lies there).
+    RenderedGlyph renderGlyphIndex(uint32_t glyphIndex, const PixelRect* window = nullptr,
+                                   uint64_t mostWholePixels = 0);
+    // Glyphs loaded from the face so far, by every call that loads one.
+    uint64_t getGlyphLoadCount() const { return glyphLoads; }
     // The FreeType face at this size, for a shaper to read; null before loadFont.
     FT_FaceRec_* freeTypeFace() const { return face; }
 
@@ -108,6 +125,9 @@ public:
     uint32_t getEncoding() const { return encoding; }
 
 private:
+    // FT_Load_Char and FT_Load_Glyph with the face's flags, counted; false on failure.
+    bool loadCharacter(char32_t character);
+    bool loadGlyphIndex(uint32_t glyphIndex);
     // Whether the glyph loaded in the face's slot, rendered (and padded for a
     // distance field), stays within the size limit, and is at most 8 times
     // the pixel size (64 pixels at small sizes) across; logs the first one
@@ -128,6 +148,7 @@ private:
     int32_t dpi = 72;
     GlyphSizeLimit sizeLimit = canvasGlyphSizeLimit;
     bool reportedOversizedGlyph = false;
+    uint64_t glyphLoads = 0;
 };
 
 } // namespace kestrel

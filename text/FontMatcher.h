@@ -17,10 +17,10 @@ struct InstalledFace {
     int32_t index = 0;
 };
 
-// The installed scalable faces that have the character, best first in
-// fontconfig's fallback order for the name and weight; at most a few, empty
-// when no installed face has it. Fontconfig sorts each name's faces once and
-// each character's answer is kept, so asking again costs a lookup.
+// The installed scalable faces that have the character, best first as
+// fontconfig sorts the installed faces for the name and weight with that
+// character (fc-match -s); at most a few, empty when no installed face has
+// it. Each answer is kept, so asking again costs a lookup.
 std::vector<InstalledFace> installedFacesWithCharacter(const std::string& faceName, bool bold, char32_t character);
 
 } // namespace kestrel

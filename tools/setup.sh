@@ -59,6 +59,9 @@ packages=(
   # (Arabic, Hebrew, Indic, Thai, Khmer, Myanmar, Vietnamese, Korean jamo, CJK),
   # and HarfBuzz's own hb-shape, whose glyphs the drawing must match
   fonts-noto-core fonts-noto-cjk libharfbuzz-bin
+  # label tests: fontTools, with which tests/text/fixtures/make_huge_outlines.py
+  # makes the damaged CFF font the tests and benchmarks draw
+  python3-fonttools
   # the side-by-side benchmark runs the same scripts in Debian's Chromium
   chromium
   # input-method tests: ibus with its pinyin and m17n engines (Hindi, Thai,

@@ -3,12 +3,22 @@
 // characters alone; glyph insertions into an atlas per second beside the
 // rasterising they include; and an outlined label of the 52 Latin letters at
 // 32 px in a face whose glyphs are 128 times that size (DejaVu Sans with 16
-// units per em), beside the same label in the intact face.
+// units per em), beside the same label in the intact face. Last, one outlined
+// label of the 95 printable characters at 80 px in a damaged CFF face whose
+// digits and six punctuation marks have outlines 7.6 times the size
+// (tests/text/fixtures/huge-outlines.otf), beside the same label in DejaVu
+// Sans: the time its layout holds the main thread while the engine runs, and
+// (drawnMs) how long until the label's every field is back and uploaded,
+// frames running meanwhile; and the same layout with every field made on the
+// main thread, as when no engine runs.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "core/Scheduler.h"
 #include "core/TextEncoding.h"
 #include "text/FontAtlas.h"
 #include "text/FontFreeType.h"
@@ -126,5 +136,73 @@ BENCHMARK(outlinedAlphabetOfOversizedFace)->Unit(benchmark::kMillisecond);
 // Baseline: the same label in the intact face.
 void outlinedAlphabetBaseline(benchmark::State& state) { outlinedAlphabet(state, fontPath); }
 BENCHMARK(outlinedAlphabetBaseline)->Unit(benchmark::kMillisecond);
+
+const std::string damagedFont = std::string(KESTREL_SOURCE_DIR) + "/tests/text/fixtures/huge-outlines.otf";
+
+std::string printableAscii() {
+    std::string text;
+    for (char c = 0x20; c < 0x7F; ++c) text += c;
+    return text;
+}
+
+// One line, far wider than the label.
+kestrel::LabelLayoutInfo outlinedLine() {
+    kestrel::LabelLayoutInfo info = wrappingBox();
+    info.lineHeight = 100;
+    info.width = 100000;
+    info.outlineSize = 2;
+    return info;
+}
+
+// Each iteration a fresh label and atlas; with `engineRuns` the engine's
+// scheduler is there to bring fields back, and frames run until they are.
+void outlinedPrintableLabel(benchmark::State& state, const std::string& font, bool engineRuns) {
+    kestrel::LabelLayoutInfo info = outlinedLine();
+    const std::string text = printableAscii();
+    std::shared_ptr<kestrel::Scheduler> scheduler;
+    if (engineRuns) {
+        scheduler = std::make_shared<kestrel::Scheduler>();
+        kestrel::setEngineScheduler(scheduler);
+    }
+    double drawnMs = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        kestrel::LabelLayout layout(nullptr);
+        benchmark::DoNotOptimize(layout.init(font, text, 80, 0, &info));
+        state.PauseTiming();
+        const kestrel::FontAtlas& atlas = *layout.getAtlas()->getFontAtlas();
+        while (atlas.pendingFieldCount() > 0) {
+            scheduler->advance(0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        drawnMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.counters["drawnMs"] = benchmark::Counter(drawnMs / double(state.iterations()));
+    if (engineRuns) kestrel::setEngineScheduler(nullptr);
+}
+
+void outlinedPrintableLabelOfDamagedFace(benchmark::State& state) {
+    // The face's glyphs that are too large for the frames are left out, once a face.
+    kestrel::setLogSink([](std::string_view) {});
+    outlinedPrintableLabel(state, damagedFont, true);
+    kestrel::setLogSink(nullptr);
+}
+BENCHMARK(outlinedPrintableLabelOfDamagedFace)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Baseline: the same label in the intact face.
+void outlinedPrintableLabelBaseline(benchmark::State& state) { outlinedPrintableLabel(state, fontPath, true); }
+BENCHMARK(outlinedPrintableLabelBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every field on the main thread, as with no engine to bring one back.
+void outlinedPrintableLabelOfDamagedFaceOnTheSpot(benchmark::State& state) {
+    outlinedPrintableLabel(state, damagedFont, false);
+}
+BENCHMARK(outlinedPrintableLabelOfDamagedFaceOnTheSpot)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void outlinedPrintableLabelOnTheSpotBaseline(benchmark::State& state) {
+    outlinedPrintableLabel(state, fontPath, false);
+}
+BENCHMARK(outlinedPrintableLabelOnTheSpotBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -252,3 +252,67 @@ window.gameTick = function () {
     EXPECT_EQ(cut, replaced) << run.output;
     EXPECT_GT(cut, whole) << run.output;
 }
+
+// An outlined label in the real program, of a damaged CFF face whose digits
+// are 7.6 times the size asked for (tests/text/fixtures/huge-outlines.otf):
+// its layout returns at once, its digits are blank in the frame it is laid
+// out in, and they show in a later frame, once the workers have made their
+// distance fields and the main thread has uploaded them; an outlined label of
+// an intact face shows in its first frame.
+TEST(LabelBundle, AnOutlinedLabelOfHugeGlyphsShowsOnceItsFieldsAreMade) {
+    TEST_NEEDS_DISPLAY();
+    TEST_NEEDS(kestrel::test::fileReadable(latinFont),
+               std::string("the font ") + latinFont + " (tools/setup.sh installs fonts-dejavu-core)");
+    const std::string hugeOutlines = std::string(KESTREL_SOURCE_DIR) + "/tests/text/fixtures/huge-outlines.otf";
+    GameBundle bundle;
+    bundle.write("main.js", labelSceneScript() + R"(
+var component = { node: { setContentSize: function () {} } };
+var fonts = [')" + std::string(latinFont) + "', '" + hugeOutlines + R"('];
+var texts = ['Ok', '20'];
+function litPixels() {
+  var w = world.width, h = world.height, pixels = new Uint8Array(w * h * 4), lit = 0;
+  __gl.readPixels(0, 0, w, h, 0x1908, 0x1401, pixels);
+  for (var i = 0; i < pixels.length; i += 4) if (pixels[i] > 32) ++lit;
+  return lit;
+}
+var which = 0, frame = 0, first = 0;
+window.gameTick = function () {
+  if (frame === 0) {
+    setUpLabelScene(texts[which], fonts[which]);
+    layout.setFloat32(jsb.LabelRenderer._layoutFields.outlineSize.offset, 2, true);
+    cfg.setFloat32(cfgFields.fontSize.offset, 62, true);
+    world.place(0, 0, 0);
+    label.render();
+  }
+  world.render();
+  var lit = litPixels();
+  if (frame === 0) first = lit;
+  ++frame;
+  if (lit > 2000 || frame === 600) {
+    console.log('FONT ' + which + ' FIRST ' + first + ' SHOWN ' + (lit > 2000) + ' AFTER ' + (frame - 1));
+    frame = 0;
+    if (++which === fonts.length) close();
+  }
+};
+)");
+    const GameBundle::Run run = bundle.run();
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    int firstIntact = -1, afterIntact = -1, firstHuge = -1, afterHuge = -1;
+    char shownIntact[8] = {}, shownHuge[8] = {};
+    const size_t intact = run.output.find("FONT 0 FIRST ");
+    const size_t huge = run.output.find("FONT 1 FIRST ");
+    ASSERT_NE(intact, std::string::npos) << run.output;
+    ASSERT_NE(huge, std::string::npos) << run.output;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + intact, "FONT 0 FIRST %d SHOWN %7s AFTER %d", &firstIntact, shownIntact,
+                          &afterIntact), 3);
+    ASSERT_EQ(std::sscanf(run.output.c_str() + huge, "FONT 1 FIRST %d SHOWN %7s AFTER %d", &firstHuge, shownHuge,
+                          &afterHuge), 3);
+    // The intact face's fields are made in the layout: it shows at once.
+    EXPECT_STREQ(shownIntact, "true") << run.output;
+    EXPECT_EQ(afterIntact, 0) << run.output;
+    // The huge digits are blank in their first frame and show later.
+    EXPECT_EQ(firstHuge, 0) << run.output;
+    EXPECT_STREQ(shownHuge, "true") << run.output;
+    EXPECT_GT(afterHuge, 0) << run.output;
+}

@@ -34,11 +34,11 @@ struct MatchedFace {
     int index = 0;
 };
 
-// What the fc-match tool picks for the pattern: an independent ask of
-// fontconfig's matching (FcFontMatch), not the canvas's sorted walk.
-MatchedFace fcMatch(const std::string& pattern) {
+// The first face the fc-match tool gives for the pattern, asked with its
+// options ("-s" to sort): an independent ask of fontconfig, not the canvas's.
+MatchedFace fcMatchFirst(const std::string& options, const std::string& pattern) {
     MatchedFace face;
-    const std::string command = "fc-match -f '%{file}\\n%{index}' '" + pattern + "' 2>/dev/null";
+    const std::string command = "fc-match " + options + " -f '%{file}\\n%{index}\\n' '" + pattern + "' 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return face;
     char buffer[4096];
@@ -50,6 +50,12 @@ MatchedFace fcMatch(const std::string& pattern) {
     face.index = std::atoi(output.c_str() + lineEnd + 1);
     return face;
 }
+
+// What fontconfig's matching (FcFontMatch) picks for the pattern.
+MatchedFace fcMatch(const std::string& pattern) { return fcMatchFirst("", pattern); }
+
+// The first face of fontconfig's sorted match for the pattern (FcFontSort).
+MatchedFace fcSortedFirst(const std::string& pattern) { return fcMatchFirst("-s", pattern); }
 
 std::string hex(char32_t character) {
     char text[16];
@@ -126,6 +132,53 @@ TEST_F(CanvasFontFallback, EachCharacterIsDrawnByTheFaceFontconfigMatchesForIt) 
     EXPECT_EQ(fcMatch("sans-serif:charset=4f60").file, cjkFont);
     EXPECT_EQ(fcMatch("sans-serif:charset=1f3ae").file, symbolFont);
     EXPECT_EQ(fcMatch("sans-serif:charset=1d11e").file, musicFont);
+}
+
+// A character the named face lacks is drawn, and measured, in the face that
+// fontconfig's sorted match for the family with that character gives first:
+// the digits of Hebrew text in Noto Sans Hebrew come from Noto Sans (not
+// DejaVu Sans, whose digits are wider), as fc-match -s and Chromium take them.
+TEST_F(CanvasFontFallback, ACharacterTheFaceLacksComesFromFontconfigsSortedMatch) {
+    const std::string noto = "/usr/share/fonts/truetype/noto/";
+    TEST_NEEDS(kestrel::test::fileReadable(noto + "NotoSansHebrew-Regular.ttf") &&
+                   kestrel::test::fileReadable(noto + "NotoSans-Regular.ttf"),
+               "the Noto fonts (tools/setup.sh installs fonts-noto-core)");
+    struct Case {
+        const char* family;  // as the canvas names it: fontconfig compares names without blanks
+        char32_t character;
+    };
+    const Case cases[] = {
+        {"NotoSansHebrew", U'4'},      {"NotoSansHebrew", U'a'},     {"NotoSansArabic", U'€'},
+        {"NotoSansDevanagari", U'ж'},  {"NotoSerif", U'ש'},          {"NotoSansArmenian", U'ა'},
+        {"DejaVuSans", U'あ'},         {"NotoSansThai", U'你'},      {"serif", U'✓'},
+        {"monospace", U'ก'},           {"NotoSansHebrew", U'\U0001F3AE'},
+    };
+    for (const Case& test : cases) {
+        const MatchedFace primary = fcMatch(test.family);
+        const MatchedFace expected = fcSortedFirst(std::string(test.family) + ":charset=" + hex(test.character));
+        const std::string what = std::string(test.family) + " U+" + hex(test.character) + " from " + expected.file;
+        ReferenceFace primaryFace(primary.file, pixelSize, primary.index);
+        ReferenceFace expectedFace(expected.file, pixelSize, expected.index);
+        ASSERT_TRUE(primaryFace.isOpen() && expectedFace.isOpen()) << what;
+        ASSERT_FALSE(primaryFace.hasGlyph(test.character)) << what << ": the family's own face has it";
+        ASSERT_TRUE(expectedFace.hasGlyph(test.character)) << what << ": fontconfig's first face lacks it";
+        EXPECT_EQ(drawnAlpha("32px " + std::string(test.family), utf8Of(test.character)),
+                  referenceAlpha(expected, test.character, primary))
+            << what;
+        RecordedCanvas canvas(8, 8);
+        canvas.canvas.set_font("32px " + std::string(test.family));
+        EXPECT_EQ(canvas.canvas.measureText(utf8Of(test.character)).width,
+                  float((expectedFace.outlineAdvance(test.character) + 32) >> 6))
+            << what;
+    }
+    // The digits of "42" in Hebrew text: Noto Sans's, 37 pixels at 32 px.
+    const MatchedFace digits = fcSortedFirst("NotoSansHebrew:charset=34");
+    EXPECT_EQ(digits.file, noto + "NotoSans-Regular.ttf");
+    ReferenceFace notoSans(digits.file, pixelSize);
+    RecordedCanvas canvas(8, 8);
+    canvas.canvas.set_font("32px NotoSansHebrew");
+    const float digitsWidth = float((notoSans.outlineAdvance(U'4') + notoSans.outlineAdvance(U'2') + 32) >> 6);
+    EXPECT_EQ(canvas.canvas.measureText("42").width, digitsWidth);
 }
 
 TEST_F(CanvasFontFallback, MeasureAddsTheAdvancesOfTheFacesThatDrawEachCharacter) {

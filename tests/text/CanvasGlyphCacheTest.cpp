@@ -11,6 +11,7 @@
 #include "TextTestSupport.h"
 #include "tests/support/TemporaryTree.h"
 #include "tests/support/TestNeeds.h"
+#include "text/CanvasFont.h"
 #include "text/CanvasGlyphCache.h"
 #include "text/RegisteredFontFamilies.h"
 
@@ -140,6 +141,41 @@ TEST_F(CanvasGlyphCacheTest, AGlyphNoCanvasHoldsIsRefusedWithOneMessage) {
         for (int x = 0; x < 256; ++x) drawn += canvas.pixel(x, y)[3] != 0;
     }
     EXPECT_GT(drawn, 1000u);
+}
+
+// FreeType's loads of glyphs as the canvas draws text: a glyph not in the
+// cache is loaded once (measured and rendered from the same load), a kept
+// glyph is not loaded again, one too large to keep is loaded once a draw, and
+// one refused (larger than any canvas) is never loaded after its refusal.
+TEST_F(CanvasGlyphCacheTest, EachGlyphIsLoadedOnceAndARefusedOneNeverAgain) {
+    kestrel::CoverageSurface surface;
+    surface.reset(256, 256);
+    // Loads of glyphs that one draw of the text makes, drawn at (left, top).
+    auto loadsOfDraw = [&](kestrel::CanvasFont& font, const std::u32string& text, int left, int top) {
+        const kestrel::CanvasTextLayout& layout = font.layOut(text);
+        const uint64_t before = font.glyphLoadCount();
+        font.draw(layout, left, top, layout.extent, surface);
+        return font.glyphLoadCount() - before;
+    };
+    const auto sans = kestrel::CanvasFont::open(texttest::sansFont, 32);
+    ASSERT_NE(sans, nullptr);
+    EXPECT_EQ(loadsOfDraw(*sans, U"Kestrel", 0, 0), 6u) << "six distinct glyphs";
+    EXPECT_EQ(loadsOfDraw(*sans, U"Kestrel", 0, 0), 0u);
+    EXPECT_EQ(loadsOfDraw(*sans, U"Kestrel!", 0, 0), 1u);
+
+    const std::string huge = folder.write("huge.ttf", texttest::withUnitsPerEm(texttest::readWholeFile(texttest::sansFont), 16));
+    const auto unkept = kestrel::CanvasFont::open(huge, 32);
+    ASSERT_NE(unkept, nullptr);
+    for (int draw = 0; draw < 3; ++draw) EXPECT_EQ(loadsOfDraw(*unkept, U"M", -1500, -1000), 1u) << "draw " << draw;
+    EXPECT_NE(std::count(surface.data(), surface.data() + 256 * 256, uint8_t(0)), 256 * 256) << "M is drawn";
+
+    texttest::LogRecorder log;
+    const auto giant = kestrel::CanvasFont::open(texttest::sansFont, 30000);
+    ASSERT_NE(giant, nullptr);
+    EXPECT_EQ(loadsOfDraw(*giant, U"WW", -10000, -10000), 1u);
+    EXPECT_EQ(loadsOfDraw(*giant, U"WW", -10000, -10000), 0u);
+    EXPECT_EQ(loadsOfDraw(*giant, U"W", -10000, -10000), 0u);
+    EXPECT_NE(log.logged().find("has glyphs too large to draw"), std::string::npos) << log.logged();
 }
 
 } // namespace

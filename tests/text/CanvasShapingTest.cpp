@@ -65,6 +65,8 @@ const std::vector<Sample>& samples() {
          "Kestrel: שלום עולם 2024!", false},
         {"ArabicInLatin", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans",
          "Version 2: مرحبا بالعالم.", false},
+        // Digits the Hebrew face lacks, drawn by the face that stands in for them.
+        {"HebrewWithDigits", noto + "NotoSansHebrew-Regular.ttf", "Noto Sans Hebrew", "שלום 42 עולם", false},
     };
     return all;
 }

@@ -8,6 +8,8 @@
 
 #include "CanvasTestSupport.h"
 #include "TextTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryTree.h"
 #include "text/RegisteredFontFamilies.h"
 
@@ -249,6 +251,62 @@ TEST_F(CanvasText, AFontThatCannotBeMadeFallsBackToTheDefaultFont) {
         << log.logged();
     EXPECT_GT(defaultWidth, 0.0f);
     EXPECT_EQ(canvas.canvas.measureText("Hello").width, defaultWidth);
+}
+
+// What a canvas does with the fonts fontconfig finds for this process: run
+// by the test below as a child process of its own (this binary, with only
+// this test selected), with the fontconfig set-up the test gives it.
+TEST(CanvasFontsOfTheProcess, DISABLED_DrawText) {
+    if (std::getenv("KESTREL_CANVAS_FONTS_CHILD") == nullptr) GTEST_SKIP() << "run by the no-font test only";
+    texttest::LogRecorder log;
+    RecordedCanvas canvas(64, 32);
+    canvas.canvas.setPremultiply(false);
+    canvas.canvas.set_fillStyle("#ffffff");
+    const float width = canvas.canvas.measureText("Hello").width;
+    canvas.canvas.set_font("20px sans-serif");
+    canvas.canvas.fillText("Hello", 2, 24);
+    size_t lit = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) lit += canvas.pixel(x, y)[3] != 0;
+    std::printf("MEASURED %g LIT %zu\nLOG[%s]\n", double(width), lit, log.logged().c_str());
+}
+
+// With no font installed (a fontconfig set-up without font folders) canvas
+// text draws nothing, and one line says so and why; with the machine's
+// fonts the same process draws and says nothing.
+TEST(CanvasFontsOfTheProcess, WithoutAnyFontALineSaysTextCannotBeDrawn) {
+    kestrel::test::TemporaryTree folder;
+    const std::string config =
+        folder.write("fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                   "<fontconfig><cachedir>" + folder.path("cache") + "</cachedir></fontconfig>\n");
+    std::string self(4096, '\0');
+    self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
+    kestrel::test::ScopedEnvironment child("KESTREL_CANVAS_FONTS_CHILD", "1");
+    auto run = [&](const char* fontconfigFile, const std::string& outputName) {
+        kestrel::test::ScopedEnvironment file("FONTCONFIG_FILE", fontconfigFile);
+        kestrel::test::ChildProcess program;
+        const std::string output = folder.path(outputName);
+        EXPECT_TRUE(program.start({self, "--gtest_filter=CanvasFontsOfTheProcess.DISABLED_DrawText",
+                                   "--gtest_also_run_disabled_tests"},
+                                  output));
+        EXPECT_EQ(program.waitForExit(), 0);
+        return texttest::readWholeFile(output);
+    };
+    const std::string without = run(config.c_str(), "without.txt");
+    EXPECT_NE(without.find("MEASURED 0 LIT 0\n"), std::string::npos) << without;
+    EXPECT_NE(without.find("E/jswrapper: canvas text cannot be drawn: fontconfig finds no installed font\n"),
+              std::string::npos)
+        << without;
+    EXPECT_NE(without.find("Failed to create custom font(font name: sans-serif, font size: 20.000000), and there "
+                           "is no default font: canvas text cannot be drawn: fontconfig finds no installed font.\n"),
+              std::string::npos)
+        << without;
+    EXPECT_EQ(without.find("use default font"), std::string::npos) << without;
+
+    const std::string with = run(nullptr, "with.txt");
+    EXPECT_NE(with.find("LOG[]"), std::string::npos) << with;
+    EXPECT_EQ(with.find("MEASURED 0 "), std::string::npos) << with;
+    EXPECT_EQ(with.find(" LIT 0\n"), std::string::npos) << with;
 }
 
 } // namespace

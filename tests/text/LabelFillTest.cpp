@@ -16,6 +16,7 @@
 #include "text/FontAtlas.h"
 #include "text/LabelLayout.h"
 #include "text/LabelLayoutInfo.h"
+#include "AtlasTexturePixels.h"
 #include "TextTestSupport.h"
 #include "tests/support/TestNeeds.h"
 
@@ -128,15 +129,6 @@ TEST_F(LabelFillTest, PastSixteenThousandQuadsTheTextContinuesInASecondInput) {
     EXPECT_EQ(last.back(), uint16_t(16382 * 4 + 2));
 }
 
-// The whole alpha texture as GL holds it.
-std::vector<uint8_t> texturePixels(renderer::Texture2D* texture) {
-    std::vector<uint8_t> pixels(size_t(texture->getWidth()) * texture->getHeight());
-    glBindTexture(GL_TEXTURE_2D, texture->getHandle());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
-
 TEST_F(LabelFillTest, AtlasTexturePixelsAreFreeTypesGlyphsForLatinAndCjk) {
     TEST_NEEDS(test::fileReadable(cjkFont), cjkFontNeed);
     const std::string text = u8"Ag\u4e2d\u6587";
@@ -154,7 +146,7 @@ TEST_F(LabelFillTest, AtlasTexturePixelsAreFreeTypesGlyphsForLatinAndCjk) {
         SCOPED_TRACE(i);
         renderer::Texture2D* texture = atlas->getFrame(quads[i].textureIndex)->getTexture();
         ASSERT_NE(texture, nullptr);
-        const std::vector<uint8_t> pixels = texturePixels(texture);
+        const std::vector<uint8_t> pixels = texttest::texturePixels(texture);
         const int side = texture->getWidth();
         const texttest::ReferenceFace::Glyph glyph = reference.render(characters[i]);
         ASSERT_GT(glyph.width, 0);

@@ -80,6 +80,7 @@ public:
         FT_Load_Char(face, character, FT_LOAD_NO_AUTOHINT);
         return int(face->glyph->metrics.horiAdvance >> 6);
     }
+    bool hasGlyph(char32_t character) const { return FT_Get_Char_Index(face, character) != 0; }
     // The advance the outline gives, not hinted, in 1/64 pixels (rounded).
     long outlineAdvance(char32_t character) {
         FT_Load_Char(face, character, FT_LOAD_NO_AUTOHINT);
