@@ -37,7 +37,11 @@ int main() {
     // it the store, has closed; a newer start ends this one meanwhile.
     kestrel::platform::endAtOnceOnTermination();
     kestrel::platform::SingleInstanceLock instanceLock("Global\\DARA2_PC_CN_SingleInstance_Mutex");
-    switch (instanceLock.acquire()) {
+    const auto outcome = instanceLock.acquire();
+    if (instanceLock.instancesEndedOutright() > 0)
+        std::fprintf(stderr, "Kestrel: an older instance of the game did not close within %lld s of being asked; it was ended.\n",
+                     static_cast<long long>(kestrel::platform::SingleInstanceLock::closeGrace.count()));
+    switch (outcome) {
     case kestrel::platform::SingleInstanceLock::Outcome::held:
         break;
     case kestrel::platform::SingleInstanceLock::Outcome::newerInstance:

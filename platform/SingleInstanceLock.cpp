@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "core/AsciiText.h"
@@ -89,11 +92,27 @@ int openSameGame(const ProcessIdentity& identity, const std::string& executable)
 
 void askToEnd(int processHandle) { pidfd_send_signal(processHandle, SIGTERM, nullptr, 0); }
 
-// Waits until the process has ended: its handle becomes readable then.
-void waitForEnd(int processHandle) {
+// Waits until the process has ended (its handle becomes readable then), at
+// most until `deadline`; true when it has.
+bool waitForEnd(int processHandle, std::chrono::steady_clock::time_point deadline) {
     pollfd ended{processHandle, POLLIN, 0};
-    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int result = poll(&ended, 1, int(std::max<int64_t>(0, left.count())));
+        if (result > 0) return true;
+        if (result == 0) return false;
+        if (errno != EINTR) return false;
     }
+}
+
+// Waits for the process to end; one that has not closed by `deadline` after
+// it was asked (its scripts hung, say) is ended outright, as a crash would end
+// it: its store keeps every write that had returned. True when it had to be.
+bool waitForEndOrEndIt(int processHandle, std::chrono::steady_clock::time_point deadline) {
+    if (waitForEnd(processHandle, deadline)) return false;
+    pidfd_send_signal(processHandle, SIGKILL, nullptr, 0);
+    waitForEnd(processHandle, std::chrono::steady_clock::time_point::max());
+    return true;
 }
 
 void takeFileLock(int file, int operation) {
@@ -211,6 +230,33 @@ SingleInstanceLock::Outcome SingleInstanceLock::acquire() {
     return acquireInFolder();
 }
 
+// Takes the lock once its holder, asked to end, has closed. The holder's
+// record in the lock file names it; one that still holds the lock a grace
+// after this start began waiting is ended outright. The record is read again
+// while the lock stays taken, since the holder may change (an older start
+// takes it before it ends) or not have written its record yet.
+void SingleInstanceLock::waitForLockHolder(int lock) {
+    const auto deadline = std::chrono::steady_clock::now() + closeGrace;
+    while (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            takeFileLock(lock, LOCK_EX);
+            return;
+        }
+        const int holder = openSameGame(readRecord(lock), executable);
+        if (holder < 0) {
+            // No record of a live holder yet: look again shortly.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (waitForEndOrEndIt(holder, deadline)) ++endedOutright;
+        } else {
+            waitForEnd(holder, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+        }
+        close(holder);
+    }
+}
+
 SingleInstanceLock::Outcome SingleInstanceLock::acquireInFolder() {
     // Only this user can make files in the folder, so none of them can be a
     // symbolic link another user planted; O_NOFOLLOW keeps it so.
@@ -252,7 +298,7 @@ SingleInstanceLock::Outcome SingleInstanceLock::acquireInFolder() {
 
     // The holder closes its store before the lock comes free. A newer start
     // ends this process while it waits here.
-    takeFileLock(lock, LOCK_EX);
+    waitForLockHolder(lock);
     writeRecord(lock, self);
     takeFileLock(starts, LOCK_SH);
     const bool stillNewest = readRecord(starts) == self;
@@ -290,8 +336,9 @@ SingleInstanceLock::Outcome SingleInstanceLock::endOlderInstancesWithoutLock() {
         askToEnd(handle);
         ending.push_back(handle);
     }
+    const auto deadline = std::chrono::steady_clock::now() + closeGrace;
     for (int handle : ending) {
-        waitForEnd(handle);
+        if (waitForEndOrEndIt(handle, deadline)) ++endedOutright;
         close(handle);
     }
     return Outcome::unavailable;

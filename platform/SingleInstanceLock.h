@@ -12,7 +12,11 @@
 // waits for the lock until the instance that holds it has closed. A start that
 // finds a newer one recorded, or is superseded while it waits, ends without
 // the lock. A signal only goes to a process whose /proc/<pid>/exe is this
-// executable, of this user, started when the record says.
+// executable, of this user, started when the record says. An older instance
+// that has not closed within a grace of being asked (its scripts hung) is
+// ended outright with SIGKILL; its store keeps every write that had returned,
+// as after a crash.
+#include <chrono>
 #include <string>
 
 #include "platform/ProcessPaths.h"
@@ -35,13 +39,19 @@ public:
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
     ~SingleInstanceLock();
 
-    // Records this start and waits, without a time limit, until the lock is
-    // free, or until this start is superseded (a newer start then ends this
-    // process with SIGTERM; see platform/TerminationRequest.h). Without a
-    // folder or file for the lock, it ends the older instances of this
-    // executable and user from the process list and waits for them to end.
-    // Once held, later calls return held at once and end nothing.
+    // How long an older instance has to close once asked before it is ended outright.
+    static constexpr std::chrono::seconds closeGrace{10};
+
+    // Records this start and waits until the lock is free (ending its holder
+    // outright when it has not closed within closeGrace), or until this start
+    // is superseded (a newer start then ends this process with SIGTERM; see
+    // platform/TerminationRequest.h). Without a folder or file for the lock,
+    // it ends the older instances of this executable and user from the
+    // process list and waits for them to end, as long. Once held, later calls
+    // return held at once and end nothing.
     Outcome acquire();
+    // How many older instances acquire() had to end outright.
+    int instancesEndedOutright() const { return endedOutright; }
     // Gives the lock up; called only once the store has closed.
     void release();
     bool held() const { return lockFile >= 0; }
@@ -64,6 +74,7 @@ public:
 private:
     Outcome acquireInFolder();
     Outcome endOlderInstancesWithoutLock();
+    void waitForLockHolder(int lock);
 
     std::string executable;
     std::string lockFolder;
@@ -71,6 +82,7 @@ private:
     std::string startsPath;
     std::string failureText;
     int lockFile = -1;
+    int endedOutright = 0;
 };
 
 } // namespace kestrel::platform

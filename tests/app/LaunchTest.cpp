@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -399,10 +398,10 @@ int lastSave(const std::string& output, int id) {
     return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + mark.size());
 }
 
-// Whether the process's main thread waits in flock(2): a start waiting for the lock.
-bool waitsForTheLock(pid_t pid) {
-    const std::string call = readFile("/proc/" + std::to_string(pid) + "/syscall");
-    return call.rfind(std::to_string(SYS_flock) + " ", 0) == 0;
+// Whether the start has recorded itself as the newest beside the lock: it
+// waits for the lock from then on, or has it.
+bool waitsForTheLock(pid_t pid, const std::string& lock) {
+    return kestrel::platform::SingleInstanceLock::newestStartOf(lock) == long(pid);
 }
 
 // Bursts of starts, as a player who clicks the icon again and again: back to
@@ -451,11 +450,11 @@ TEST_F(LaunchTest, BurstsOfStartsLeaveTheLastOneAndKeepEverySave) {
     const std::string lock = lockPathOf(program);
     kill(starts[8], SIGSTOP);
     start(9);
-    EXPECT_TRUE(xsupport::waitUntil([&] { return waitsForTheLock(starts[9]); }, {}, 30.0)) << output(9);
+    EXPECT_TRUE(xsupport::waitUntil([&] { return waitsForTheLock(starts[9], lock); }, {}, 30.0)) << output(9);
     start(10);
     int status = statusOf(9);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(xsupport::waitUntil([&] { return waitsForTheLock(starts[10]); }, {}, 30.0)) << output(10);
+    EXPECT_TRUE(xsupport::waitUntil([&] { return waitsForTheLock(starts[10], lock); }, {}, 30.0)) << output(10);
     EXPECT_EQ(kestrel::platform::SingleInstanceLock::holderOf(lock), long(starts[8]));
     EXPECT_EQ(x.findWindow("Kestrel Game", starts[10]), 0u);
     kill(starts[8], SIGCONT);
@@ -492,6 +491,41 @@ TEST_F(LaunchTest, BurstsOfStartsLeaveTheLastOneAndKeepEverySave) {
         EXPECT_FALSE(has(output(id), "Error in localStorage")) << id << "\n" << output(id);
         EXPECT_FALSE(has(output(id), "Error initializing DB")) << id << "\n" << output(id);
     }
+}
+
+// An older instance that does not close once asked (its scripts hang, so
+// it never reads the request) is ended outright after the grace: the newer
+// start carries on, says so, and finds what the hung one had saved. The
+// instances of SecondInstanceEndsTheFirstAndCarriesOn, which close, end with 0.
+TEST_F(LaunchTest, AnOlderInstanceThatDoesNotCloseIsEndedOutright) {
+    const std::string program = gameIn("hung",
+                                       "var hang = false;\n"
+                                       "window.onNativeCallback = function (link) {\n"
+                                       "  if (link === 'vodivizarev://hang') { hang = true; return; }\n"
+                                       "  console.log('FOUND ' + sys.localStorage.getItem('before-hang') + ' END');\n"
+                                       "};\n"
+                                       "window.gameTick = function () {\n"
+                                       "  if (!hang) return;\n"
+                                       "  sys.localStorage.setItem('before-hang', 'kept');\n"
+                                       "  console.log('HANGS');\n"
+                                       "  for (;;) {}\n"
+                                       "};\n");
+    const std::string firstOutput = root + "/first.txt", secondOutput = root + "/second.txt";
+    const pid_t first = startKestrel({"vodivizarev://hang"}, program, firstOutput);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(xsupport::waitUntil([&] { return has(readFile(firstOutput), "HANGS"); }, {}, 30.0))
+        << readFile(firstOutput);
+    const pid_t second = startKestrel({"vodivizarev://look"}, program, secondOutput);
+    ASSERT_GT(second, 0);
+    const int firstStatus = waitForExit(first);
+    EXPECT_TRUE(WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGKILL) << firstStatus;
+    EXPECT_TRUE(xsupport::waitUntil([&] { return has(readFile(secondOutput), " END"); }, {}, 30.0))
+        << readFile(secondOutput);
+    const std::string said = readFile(secondOutput);
+    EXPECT_TRUE(has(said, "FOUND kept END")) << said;
+    EXPECT_TRUE(has(said, "an older instance of the game did not close within 10 s of being asked; it was ended"))
+        << said;
+    expectItCarriesOn(second);
 }
 
 // Two games (two executables) keep one instance each, side by side: a second
@@ -542,9 +576,13 @@ TEST_F(LaunchTest, WithoutAPrivateLockFolderSaysSoAndStillEndsTheOlderInstance) 
         }
         const std::vector<std::string> variables = environmentWith({"XDG_RUNTIME_DIR", "TMPDIR=" + temporary});
         const std::string firstOutput = temporary + "/first.txt", secondOutput = temporary + "/second.txt";
-        const pid_t first = startKestrelWithEnvironment(variables, {}, kestrelProgram, firstOutput);
+        // A copy of its own: without the lock the instances of the game are
+        // found in the process list by their executable, and the tests beside
+        // this one run the build's.
+        const std::string program = gameIn(plantedByAnotherUser ? "planted-game" : "made-game", "");
+        const pid_t first = startKestrelWithEnvironment(variables, {}, program, firstOutput);
         ASSERT_NE(waitForWindow(first), 0u) << readFile(firstOutput);
-        const pid_t second = startKestrelWithEnvironment(variables, {}, kestrelProgram, secondOutput);
+        const pid_t second = startKestrelWithEnvironment(variables, {}, program, secondOutput);
         const int status = waitForExit(first);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         expectItCarriesOn(second);
