@@ -10,6 +10,7 @@
 #include "app/KeyCodes.h"
 #include "app/StartupPhases.h"
 #include "app/TextInputBox.h"
+#include "app/X11Clipboard.h"
 #include "core/Utilities.h"
 
 namespace kestrel {
@@ -104,6 +105,7 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
     markStartupPhase("context-current");
     installCallbacks();
     inputmethod::setFilterListener(onFilteredEvent);
+    clipboardConnection = std::make_unique<X11Clipboard>();
     if (!setUpGl()) return;
     markStartupPhase("gl-loaded");
 
@@ -120,6 +122,7 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
 
 DesktopView::~DesktopView() {
     if (window) TextInputBox::releaseGraphics();
+    clipboardConnection.reset();
     inputmethod::setFilterListener(nullptr);
     currentView = nullptr;
     glfwTerminate();
@@ -175,6 +178,7 @@ bool DesktopView::shouldClose() const { return !window || glfwWindowShouldClose(
 void DesktopView::processEvents() {
     glfwPollEvents();
     flushTypedText();
+    if (clipboardConnection) clipboardConnection->poll();
     // A key's characters come in the same poll as the key; a character after
     // it (an input method's) belongs to no earlier press.
     pressBeganWithoutBox = false;
@@ -205,10 +209,10 @@ void DesktopView::onKey(GLFWwindow*, int key, int scanCode, int action, int modi
         if (press && press->taken && press->keyCode == static_cast<unsigned>(scanCode)) {
             constexpr size_t heldLimit = 16;
             if (view->heldPresses.size() == heldLimit) view->heldPresses.pop_front();
-            view->heldPresses.push_back({press->keyCode, press->time, key});
+            view->heldPresses.push_back({press->keyCode, press->time, key, modifiers});
             return;
         }
-        TextInputBox::keyPressed(key);
+        TextInputBox::keyPressed(key, modifiers);
         return;
     }
     KeyboardEvent event;
@@ -228,9 +232,9 @@ void DesktopView::onFilteredEvent(const inputmethod::KeyPressRecord* givenBack) 
     if (givenBack == nullptr) return;
     for (auto held = view->heldPresses.begin(); held != view->heldPresses.end(); ++held) {
         if (held->keyCode != givenBack->keyCode || held->time != givenBack->time) continue;
-        const int key = held->glfwKey;
+        const int key = held->glfwKey, modifiers = held->modifiers;
         view->heldPresses.erase(held);
-        TextInputBox::keyPressed(key);
+        TextInputBox::keyPressed(key, modifiers);
         return;
     }
 }
@@ -248,11 +252,17 @@ void DesktopView::flushTypedText() {
     TextInputBox::textTyped(text);
 }
 
-void DesktopView::onMouseButton(GLFWwindow*, int button, int action, int) {
+void DesktopView::onMouseButton(GLFWwindow*, int button, int action, int modifiers) {
     DesktopView* view = currentView;
     if (!view || (action != GLFW_PRESS && action != GLFW_RELEASE)) return;
     view->flushTypedText();
-    if (TextInputBox::isOpen() && TextInputBox::contains(view->cursorX, view->cursorY)) return;
+    // A drag that began in the box ends there, wherever the button comes up.
+    if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_RELEASE && TextInputBox::mouseReleased()) return;
+    if (TextInputBox::isOpen() && TextInputBox::contains(view->cursorX, view->cursorY)) {
+        if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS)
+            TextInputBox::mousePressed(view->cursorX, view->cursorY, modifiers, glfwGetTime());
+        return;
+    }
     if (TextInputBox::isOpen() && button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) {
         TextInputBox::finish();
         TextInputBox::close();
@@ -270,6 +280,7 @@ void DesktopView::onCursorPosition(GLFWwindow*, double x, double y) {
     if (!view) return;
     view->cursorX = static_cast<float>(x);
     view->cursorY = static_cast<float>(y);
+    TextInputBox::mouseMoved(view->cursorX, view->cursorY);
     MouseEvent event;
     event.type = MouseEvent::Type::MOVE;
     event.x = view->cursorX;

@@ -4,6 +4,7 @@
 // receiver as keyboard, mouse, resize and minimise events.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "app/InputMethodKeys.h"
@@ -12,6 +13,8 @@
 struct GLFWwindow;
 
 namespace kestrel {
+
+class X11Clipboard;
 
 // The colour, depth-stencil and multisampling codes of the application's choice.
 struct SurfaceFormat {
@@ -55,6 +58,9 @@ public:
     // Why the window could not be used; empty when it can.
     const std::string& startupError() const { return failure; }
 
+    // The X clipboard, on a connection of its own; polled with the window's events.
+    X11Clipboard* clipboard() const { return clipboardConnection.get(); }
+
     // The one view, for GLFW's plain-function callbacks; null when there is none.
     static DesktopView* current();
 
@@ -96,8 +102,10 @@ private:
         unsigned keyCode;
         unsigned long time;
         int glfwKey;
+        int modifiers;
     };
     std::deque<HeldPress> heldPresses;
+    std::unique_ptr<X11Clipboard> clipboardConnection;
 };
 
 } // namespace kestrel

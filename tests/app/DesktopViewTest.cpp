@@ -283,12 +283,12 @@ TEST_F(DesktopViewTest, TextInputBoxModes) {
     TextInputBox::open(options);
     // Non-ASCII text, a line break and the limit, as the window hands them over.
     TextInputBox::characterTyped(U'é');
-    TextInputBox::keyPressed(GLFW_KEY_ENTER);
+    TextInputBox::keyPressed(GLFW_KEY_ENTER, 0);
     TextInputBox::characterTyped(U'中');
     TextInputBox::characterTyped(U'z');
     EXPECT_EQ(values, (std::vector<std::string>{"x\xC3\xA9", "x\xC3\xA9\n", "x\xC3\xA9\n\xE4\xB8\xAD"}));
     EXPECT_EQ(TextInputBox::buffer().displayedText(), "**\n*");
-    TextInputBox::keyPressed(GLFW_KEY_BACKSPACE);
+    TextInputBox::keyPressed(GLFW_KEY_BACKSPACE, 0);
     EXPECT_EQ(values.back(), "x\xC3\xA9\n");
     // Opening again keeps the modes and replaces the text.
     options.inputType = "text";
@@ -319,7 +319,8 @@ TEST_F(DesktopViewTest, TextInputBoxDrawsItsTextOverTheFrame) {
         const std::vector<bool> dark = darkMaskOfBox(text, inputType);
         return int(std::count(dark.begin(), dark.end(), true));
     };
-    EXPECT_EQ(darkPixelsInBox("", "text"), 0);
+    // An empty box shows its caret alone: one column, a line high.
+    EXPECT_EQ(darkPixelsInBox("", "text"), 24);
     const int plain = darkPixelsInBox("Wide text", "text");
     EXPECT_GT(plain, 0);
     const int masked = darkPixelsInBox("Wide text", "password");
@@ -357,26 +358,29 @@ TEST_F(DesktopViewTest, TextInputBoxDrawsCharactersItsFaceLacks) {
 TEST_F(DesktopViewTest, TextInputBoxShapesItsText) {
     open(400, 300);
     // What the box shows is what the canvas draws for the text in the box's
-    // font: Arabic joined and right to left, not the letters one by one.
+    // font: Arabic joined and right to left, not the letters one by one, and
+    // against the box's right edge, as a line that starts right to left is.
+    // The box blends its text into its background: a pixel is dark where the
+    // glyphs cover at least half of it.
     const std::string word = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";  // مرحبا
     auto canvasMask = [](const std::function<void(CanvasRenderingContext2D&)>& draw) {
         CanvasRenderingContext2D canvas(198, 38);
-        canvas.set_fillStyle("#ffffff");
-        canvas.fillRect(0, 0, 198, 38);
         canvas.set_font("19px sans-serif");
         canvas.set_textBaseline("top");
         canvas.set_fillStyle("#000000");
         draw(canvas);
         const Data& pixels = canvas.getPixelBuffer();
         std::vector<bool> dark;
-        for (int32_t i = 0; i < pixels.length(); i += 4)
-            dark.push_back(pixels.bytes()[i] < 128 && pixels.bytes()[i + 1] < 128 && pixels.bytes()[i + 2] < 128);
+        for (int32_t i = 0; i < pixels.length(); i += 4) dark.push_back(pixels.bytes()[i + 3] >= 128);
         return dark;
     };
-    const std::vector<bool> shaped = canvasMask([&](CanvasRenderingContext2D& canvas) { canvas.fillText(word, 4, 4); });
-    // The letters one by one from the left, each alone: how unshaped text looks.
-    const std::vector<bool> oneByOne = canvasMask([&](CanvasRenderingContext2D& canvas) {
-        float x = 4;
+    std::vector<bool> shaped = canvasMask([&](CanvasRenderingContext2D& canvas) {
+        canvas.set_textAlign("right");
+        canvas.fillText(word, 194, 4);
+    });
+    // The letters one by one, each alone: how unshaped text looks.
+    std::vector<bool> oneByOne = canvasMask([&](CanvasRenderingContext2D& canvas) {
+        float x = 194 - canvas.measureText(word).width;
         for (size_t i = 0; i < word.size(); i += 2) {
             const std::string letter = word.substr(i, 2);
             canvas.fillText(letter, x, 4);
@@ -388,6 +392,19 @@ TEST_F(DesktopViewTest, TextInputBoxShapesItsText) {
     std::vector<bool> box = darkMaskOfBox(word, "text");
     std::vector<bool> fromTop;
     for (int row = 37; row >= 0; --row) fromTop.insert(fromTop.end(), box.begin() + row * 198, box.begin() + (row + 1) * 198);
+    // The caret, after the text's last letter: at its left end.
+    int32_t caretX = 0, caretY = 0, caretWidth = 0, caretHeight = 0;
+    TextInputBox::caretRectangle(caretX, caretY, caretWidth, caretHeight);
+    const int32_t column = caretX - TextInputBox::left() - 1, top = caretY - TextInputBox::top() - 1;
+    CanvasRenderingContext2D measure(1, 1);
+    measure.set_font("19px sans-serif");
+    EXPECT_EQ(column, 194 - int32_t(measure.measureText(word).width));
+    EXPECT_EQ(top, 4);
+    EXPECT_EQ(caretHeight, 24);
+    for (int32_t row = top; row < top + caretHeight; ++row) {
+        shaped[size_t(row) * 198 + size_t(column)] = true;
+        oneByOne[size_t(row) * 198 + size_t(column)] = true;
+    }
     EXPECT_EQ(fromTop, shaped);
     EXPECT_NE(fromTop, oneByOne);
 }

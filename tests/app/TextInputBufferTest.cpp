@@ -9,13 +9,13 @@ TEST(TextInputBuffer, TypesUtf8AndErasesWholeCharacters) {
     buffer.reset("", 0, false, false);
     for (char32_t c : {U'a', U'é', U'中', U'😀'}) EXPECT_TRUE(buffer.insertCharacter(c));
     EXPECT_EQ(buffer.text(), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
-    EXPECT_TRUE(buffer.eraseLastCharacter());
+    EXPECT_TRUE(buffer.eraseBackward());
     EXPECT_EQ(buffer.text(), "a\xC3\xA9\xE4\xB8\xAD");
-    EXPECT_TRUE(buffer.eraseLastCharacter());
-    EXPECT_TRUE(buffer.eraseLastCharacter());
+    EXPECT_TRUE(buffer.eraseBackward());
+    EXPECT_TRUE(buffer.eraseBackward());
     EXPECT_EQ(buffer.text(), "a");
-    EXPECT_TRUE(buffer.eraseLastCharacter());
-    EXPECT_FALSE(buffer.eraseLastCharacter());
+    EXPECT_TRUE(buffer.eraseBackward());
+    EXPECT_FALSE(buffer.eraseBackward());
 }
 
 TEST(TextInputBuffer, RefusesControlsAndInvalidCodePoints) {
