@@ -65,6 +65,9 @@ packages=(
   # session of the test's own, and xterm, which shows the input method works
   # on the test's display
   ibus ibus-libpinyin dbus xterm
+  # the platform's own text field beside the program's (tests/support/
+  # gtk_entry_peer.py): GTK 3 from Python, and GTK's module for ibus
+  python3-gi gir1.2-gtk-3.0 ibus-gtk3
 )
 
 # The packages of the list that are not installed. dpkg-query exits non-zero
