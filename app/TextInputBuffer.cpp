@@ -5,7 +5,7 @@
 #include <hb.h>
 
 #include "core/TextEncoding.h"
-#include "text/GraphemeClusters.h"
+#include "text/CaretPositions.h"
 
 namespace kestrel {
 namespace {
@@ -57,21 +57,6 @@ std::u32string decomposed(const std::u32string& text) {
         i = end;
     }
     return out;
-}
-
-bool isPictographic(char32_t c) {
-    return (c >= 0x2600 && c <= 0x27BF) || (c >= 0x1F000 && c <= 0x1FAFF) || c == 0x00A9 || c == 0x00AE;
-}
-
-// Scripts whose clusters BackSpace takes whole, as the platform's text
-// fields do; in others it takes the cluster's last character.
-bool backSpaceTakesWholeCluster(char32_t base) {
-    return base <= 0x02AF || (base >= 0x1E00 && base <= 0x1EFF) ||  // Latin
-           (base >= 0x0400 && base <= 0x052F) ||                     // Cyrillic
-           (base >= 0x0370 && base <= 0x03FF) || (base >= 0x1F00 && base <= 0x1FFF) ||  // Greek
-           (base >= 0x3040 && base <= 0x30FF) ||                     // kana
-           (base >= 0xAC00 && base <= 0xD7A3) ||                     // Hangul syllables
-           isPictographic(base);
 }
 
 enum class CharacterClass { word, space, lineBreak, other };
@@ -164,7 +149,7 @@ void TextInputBuffer::reset(const std::string& text, int32_t limit, bool multipl
 void TextInputBuffer::changed() {
     utf8.clear();
     for (const char32_t c : content) utf8 += utf8OfCodePoint(c);
-    boundariesLine = SIZE_MAX;
+    caretsLine = SIZE_MAX;
 }
 
 bool TextInputBuffer::replace(size_t start, size_t end, const std::u32string& text) {
@@ -222,8 +207,10 @@ bool TextInputBuffer::eraseBackward() {
     if (hasSelection()) return eraseSelection();
     if (caretIndex == 0) return false;
     const size_t start = previousCaretPosition(caretIndex);
+    const size_t line = lineStart(caretIndex);
+    if (password || !lineCarets(line).backSpaceTakesCharacter[caretIndex - line])
+        return replace(start, caretIndex, {});
     const std::u32string cluster = content.substr(start, caretIndex - start);
-    if (password || backSpaceTakesWholeCluster(cluster.front())) return replace(start, caretIndex, {});
     // The cluster goes, and comes back decomposed without its last character.
     std::u32string rest = decomposed(cluster);
     rest.pop_back();
@@ -276,7 +263,7 @@ bool TextInputBuffer::moveVisually(int direction, bool extend) {
         if (pastEnd) return end < content.size() ? setCaret(end + 1, extend) : setCaret(caretIndex, extend);
         return start > 0 ? setCaret(start - 1, extend) : setCaret(caretIndex, extend);
     }
-    const std::vector<bool>& clusters = lineBoundaries(start);
+    const std::vector<bool>& clusters = lineCarets(start).allowed;
     do {
         place = direction < 0 ? place - 1 : place + 1;
     } while (place > 0 && place < last && !clusters[visualOrder[place]]);
@@ -377,21 +364,26 @@ size_t TextInputBuffer::lineEnd(size_t index) const {
     return lineBreak == std::u32string::npos ? content.size() : lineBreak;
 }
 
-const std::vector<bool>& TextInputBuffer::lineBoundaries(size_t start) const {
-    if (boundariesLine != start) {
+const CaretPositions& TextInputBuffer::lineCarets(size_t start) const {
+    if (caretsLine != start) {
         const size_t end = lineEnd(start);
-        if (password) boundaries.assign(end - start + 1, true);
-        else markGraphemeBoundaries(content.data() + start, end - start, boundaries);
-        boundariesLine = start;
+        if (password) {
+            // Each masked character is one cluster.
+            carets.allowed.assign(end - start + 1, true);
+            carets.backSpaceTakesCharacter.assign(end - start + 1, false);
+        } else {
+            markCaretPositions(content.data() + start, end - start, carets);
+        }
+        caretsLine = start;
     }
-    return boundaries;
+    return carets;
 }
 
 bool TextInputBuffer::isCaretPosition(size_t index) const {
     if (index == 0 || index >= content.size()) return true;
     const size_t start = lineStart(index);
     if (index == start || content[index] == U'\n') return true;
-    return lineBoundaries(start)[index - start];
+    return lineCarets(start).allowed[index - start];
 }
 
 size_t TextInputBuffer::previousCaretPosition(size_t index) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "text/CanvasTextRuns.h"
+#include "text/CaretPositions.h"
 
 namespace kestrel {
 
@@ -32,9 +33,8 @@ public:
     // own in a multi-line box, while a single-line box takes the first line;
     // other control characters are left out.
     bool paste(const std::u32string& text);
-    // BackSpace: the selection, or what is before the caret: a whole cluster
-    // of Latin, Greek, Cyrillic, kana, Hangul or emoji, else the cluster's
-    // last character in its decomposed form.
+    // BackSpace: the selection, or what is before the caret: the cluster, or
+    // its last character, as CaretPositions.h tells.
     bool eraseBackward();
     // Delete: the selection, or the cluster after the caret.
     bool eraseForward();
@@ -94,8 +94,8 @@ private:
     bool setCaret(size_t index, bool extend);
     size_t previousCaretPosition(size_t index) const;
     size_t nextCaretPosition(size_t index) const;
-    // The cluster boundaries of the line that holds the index, kept until the text changes.
-    const std::vector<bool>& lineBoundaries(size_t lineStart) const;
+    // Where a caret may stand in the line that starts there, kept until the text changes.
+    const CaretPositions& lineCarets(size_t lineStart) const;
     void changed();
 
     std::u32string content;
@@ -105,8 +105,8 @@ private:
     int32_t maxLength = 0;
     bool multiLine = false;
     bool password = false;
-    mutable size_t boundariesLine = SIZE_MAX;
-    mutable std::vector<bool> boundaries;
+    mutable size_t caretsLine = SIZE_MAX;
+    mutable CaretPositions carets;
     mutable TextRunSplitter splitter;
     mutable std::vector<TextRun> runs;
     mutable std::vector<uint16_t> noFaces;

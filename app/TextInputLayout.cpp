@@ -4,7 +4,7 @@
 
 #include "text/CanvasTextRuns.h"
 #include "text/FontMatcher.h"
-#include "text/GraphemeClusters.h"
+#include "text/CaretPositions.h"
 
 namespace kestrel {
 namespace {
@@ -38,7 +38,9 @@ void TextInputLayout::layOutLine(Line& line) {
     line.left.assign(length, 0);
     line.right.assign(length, 0);
     line.runsRightToLeft.assign(length, line.rightToLeft);
-    markGraphemeBoundaries(line.text.data(), length, line.boundaries);
+    CaretPositions carets;
+    markCaretPositions(line.text.data(), length, carets);
+    line.boundaries = std::move(carets.allowed);
     line.width = 0;
     line.glyphs = CanvasTextLayout{};
     if (!canvasFont || length == 0) return;
