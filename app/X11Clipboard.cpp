@@ -233,9 +233,11 @@ struct X11Clipboard::Connection {
     }
 
     void propertyChanged(const XPropertyEvent& change) {
-        if (paste && !paste->ready && paste->inPieces && change.window == paste->window &&
-            change.atom == pasteProperty && change.state == PropertyNewValue) {
-            takePiece();
+        if (paste && !paste->ready && change.window == paste->window && change.atom == pasteProperty &&
+            change.state == PropertyNewValue) {
+            if (paste->inPieces) takePiece();
+            // An owner that writes a long answer in parts is not a silent one.
+            else paste->deadline = Clock::now() + answerTime;
             return;
         }
         if (change.state != PropertyDelete) return;

@@ -17,6 +17,8 @@
 #include "app/DesktopView.h"
 #include "app/TextInputBox.h"
 #include "core/TextEncoding.h"
+#include "app/X11Clipboard.h"
+#include "tests/support/ClipboardOwner.h"
 #include "tests/support/GtkEntryPeer.h"
 #include "tests/support/ReadWholeFile.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -27,6 +29,7 @@
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 using namespace kestrel;
+using kestrel::test::ClipboardOwner;
 using kestrel::test::GtkEntryPeer;
 
 namespace {
@@ -174,8 +177,36 @@ protected:
         EXPECT_EQ(receiver.keys, 0) << "keys reached the game while the box had them";
     }
 
+    // Opens the box afresh and records every text it reports as "input".
+    void openBox(const std::string& text, int32_t maxLength = 0, bool multiple = false,
+                 const std::string& inputType = "text") {
+        TextInputBox::close();
+        inputs.clear();
+        TextInputBox::setNotifier([&](const std::string& event, const std::string& value) {
+            if (event == "input") inputs.push_back(value);
+        });
+        TextInputBox::Options options;
+        options.defaultValue = text;
+        options.maxLength = maxLength;
+        options.multiple = multiple;
+        options.inputType = inputType;
+        options.originX = 10;
+        options.originY = 20;
+        options.width = 400;
+        options.height = multiple ? 200 : 30;
+        TextInputBox::open(options);
+    }
+    void pressInBox(const std::vector<std::string>& names) { send(xWindow(), {keys(names)}); }
+    // Pastes into the box and waits until the paste has its answer or has given up.
+    void pasteIntoBox() {
+        pressInBox({"ctrl+v"});
+        ASSERT_TRUE(pumpUntil([&] { return !view->clipboard()->isRequestPending(); }));
+    }
+    std::string boxText() const { return TextInputBox::buffer().text(); }
+
     const xsupport::Display& x = xsupport::ownDisplay();
     kestrel::test::TemporaryTree home;
+    std::vector<std::string> inputs;
     std::vector<std::unique_ptr<kestrel::test::ScopedEnvironment>> environment;
     IgnoringReceiver receiver;
     std::unique_ptr<DesktopView> view;
@@ -274,4 +305,166 @@ TEST_F(TextInputBoxTest, LinesOfAMultiLineBoxAsTheTextView) {
                 {"Shift+Up", {typed("abc"), keys({"Return"}), typed("def"), keys({"shift+Up"})}},
                 {"Enter replaces a selection", {typed("abc"), keys({"shift+Left", "Return"})}},
             });
+}
+
+TEST_F(TextInputBoxTest, CopyCutAndPasteWithThePlatformsEntry) {
+    GtkEntryPeer entry(xsupport::ownDisplayName(), GtkEntryPeer::Field::singleLine, home.path("gtk.log"));
+    ASSERT_TRUE(entry.waitUntilReady()) << kestrel::test::readWholeFile(home.path("gtk.log"));
+    // What the entry pastes, once it has it: the box answers while frames run.
+    auto entryPastes = [&](const std::string& expected) {
+        EXPECT_TRUE(entry.clear());
+        send(entry.window(), {keys({"ctrl+v"})});
+        std::string got;
+        EXPECT_TRUE(pumpUntil([&] {
+            const std::optional<GtkEntryPeer::State> state = entry.state();
+            got = state ? state->text : "";
+            return got == expected;
+        })) << "the entry pasted " << got << " where " << expected << " was copied";
+    };
+    struct Copy { std::vector<std::string> keys; std::string left; };
+    const Copy copies[] = {
+        {{"ctrl+c"}, "copy me"},
+        {{"ctrl+Insert"}, "copy me"},
+        {{"ctrl+x"}, ""},
+        {{"shift+Delete"}, ""},
+    };
+    for (const Copy& copy : copies) {
+        openBox("copy me");
+        pressInBox({"shift+Home"});
+        pressInBox(copy.keys);
+        EXPECT_EQ(boxText(), copy.left) << copy.keys.front();
+        EXPECT_EQ(inputs.size(), copy.left.empty() ? 1u : 0u) << copy.keys.front();
+        EXPECT_TRUE(view->clipboard()->ownsClipboard()) << copy.keys.front();
+        entryPastes("copy me");
+    }
+
+    // The entry's text pasted into the box, in place of its selection.
+    for (const char* pasteKey : {"ctrl+v", "shift+Insert"}) {
+        ASSERT_TRUE(entry.clear());
+        send(entry.window(), {typed("from entry"), keys({"ctrl+a", "ctrl+c"})});
+        ASSERT_TRUE(pumpUntil([&] { return !view->clipboard()->ownsClipboard(); })) << pasteKey;
+        openBox("a b");
+        pressInBox({"Left", "shift+Left"});
+        pressInBox({pasteKey});
+        ASSERT_TRUE(pumpUntil([&] { return boxText() == "afrom entryb"; })) << pasteKey << ": " << boxText();
+        EXPECT_EQ(inputs, std::vector<std::string>{"afrom entryb"}) << pasteKey;
+    }
+
+    // A password box neither copies nor cuts: the clipboard keeps what it had.
+    openBox("secret", 0, false, "password");
+    pressInBox({"ctrl+a", "ctrl+c", "ctrl+x", "shift+Delete", "ctrl+Insert"});
+    EXPECT_EQ(boxText(), "secret");
+    EXPECT_FALSE(view->clipboard()->ownsClipboard());
+    entryPastes("from entry");
+    // It pastes.
+    pressInBox({"End"});
+    pasteIntoBox();
+    EXPECT_EQ(boxText(), "secretfrom entry");
+}
+
+TEST_F(TextInputBoxTest, ALongCopyReachesTheTextViewInPieces) {
+    GtkEntryPeer view(xsupport::ownDisplayName(), GtkEntryPeer::Field::multiLine, home.path("gtk.log"));
+    ASSERT_TRUE(view.waitUntilReady()) << kestrel::test::readWholeFile(home.path("gtk.log"));
+    // More than one piece: the text view takes it piece by piece.
+    std::string text;
+    for (int line = 0; text.size() < 3 * X11Clipboard::pieceBytes; ++line)
+        text += "line " + std::to_string(line) + " of a long text that another program pastes\n";
+    openBox(text, 0, true);
+    pressInBox({"ctrl+a", "ctrl+c"});
+    ASSERT_TRUE(this->view->clipboard()->ownsClipboard());
+    send(view.window(), {keys({"ctrl+v"})});
+    size_t got = 0;
+    EXPECT_TRUE(pumpUntil([&] {
+        const std::optional<GtkEntryPeer::State> state = view.state();
+        got = state ? state->text.size() : 0;
+        return state && state->text == text;
+    })) << "the text view has " << got << " of " << text.size() << " bytes";
+}
+
+TEST_F(TextInputBoxTest, AnOwnerThatNeverAnswersGivesNothingWhileFramesGoOn) {
+    // The control: an owner that answers at once.
+    {
+        ClipboardOwner owner(xsupport::ownDisplayName(), ClipboardOwner::Answer::whole, "short text", 10);
+        ASSERT_TRUE(owner.owns());
+        openBox("");
+        pasteIntoBox();
+        EXPECT_EQ(boxText(), "short text");
+    }
+    ClipboardOwner owner(xsupport::ownDisplayName(), ClipboardOwner::Answer::never, "unsaid", 6);
+    ASSERT_TRUE(owner.owns());
+    openBox("");
+    pressInBox({"ctrl+v"});
+    ASSERT_TRUE(pumpUntil([&] { return owner.requests() > 0; })) << "the owner was never asked";
+    // Frames go on while the owner keeps its answer: the view handles its
+    // events again and again, and a key typed meanwhile edits the box.
+    size_t framesWhileWaiting = 0;
+    send(xWindow(), {typed("x")});
+    ASSERT_TRUE(pumpUntil([&] {
+        if (view->clipboard()->isRequestPending()) ++framesWhileWaiting;
+        return !view->clipboard()->isRequestPending();
+    }));
+    EXPECT_GT(framesWhileWaiting, 1u);
+    EXPECT_EQ(boxText(), "x") << "the silent owner's paste gave something";
+    EXPECT_EQ(inputs, std::vector<std::string>{"x"});
+}
+
+TEST_F(TextInputBoxTest, AHundredMegabytePasteIsCutToWhatTheBoxTakes) {
+    constexpr size_t hundredMegabytes = 100u * 1024 * 1024;
+    const std::string digits = "0123456789";
+    auto repeatedDigits = [&](size_t count) {
+        std::string text;
+        while (text.size() < count) text += digits;
+        return text.substr(0, count);
+    };
+    struct Case { ClipboardOwner::Answer answer; int32_t maxLength; size_t kept; size_t piecesAtMost; };
+    const Case cases[] = {
+        {ClipboardOwner::Answer::whole, 12, 12, 0},
+        {ClipboardOwner::Answer::whole, 0, TextInputBox::pasteByteLimit, 0},
+        // In pieces of 256 KiB: only the pieces the box takes are asked for.
+        {ClipboardOwner::Answer::inPieces, 12, 12, 1},
+        {ClipboardOwner::Answer::inPieces, 0, TextInputBox::pasteByteLimit, TextInputBox::pasteByteLimit / (256 * 1024)},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.answer == ClipboardOwner::Answer::whole ? "whole" : "in pieces") +
+                                 ", limit " + std::to_string(c.maxLength);
+        ClipboardOwner owner(xsupport::ownDisplayName(), c.answer, digits, hundredMegabytes, 256 * 1024);
+        ASSERT_TRUE(owner.owns()) << name;
+        openBox("", c.maxLength);
+        pasteIntoBox();
+        EXPECT_EQ(boxText().size(), c.kept) << name;
+        EXPECT_TRUE(boxText() == repeatedDigits(c.kept)) << name;
+        EXPECT_EQ(inputs.size(), 1u) << name;
+        if (c.answer == ClipboardOwner::Answer::inPieces) {
+            EXPECT_EQ(owner.piecesSent(), c.piecesAtMost) << name;
+            EXPECT_EQ(owner.transfersFinished(), 0u) << name << ": the whole answer was taken";
+        }
+    }
+    // The control: a short answer in pieces is taken whole.
+    ClipboardOwner owner(xsupport::ownDisplayName(), ClipboardOwner::Answer::inPieces, digits, 25, 10);
+    openBox("");
+    pasteIntoBox();
+    EXPECT_EQ(boxText(), repeatedDigits(25));
+    EXPECT_EQ(owner.transfersFinished(), 1u);
+}
+
+TEST_F(TextInputBoxTest, PastedTextIsCleanedOfWhatTheBoxCannotHold) {
+    struct Case { ClipboardOwner::Answer answer; std::string given; bool multiple; std::string kept; };
+    const Case cases[] = {
+        // Invalid UTF-8 replaced, NULs and other control characters left out.
+        {ClipboardOwner::Answer::whole, std::string("a\0b\xFF" "c\td", 7), false, "ab\xEF\xBF\xBD" "cd"},
+        // A single-line box takes the first line; a multi-line one every line, its breaks its own.
+        {ClipboardOwner::Answer::whole, "one\r\ntwo\rthree\nfour", false, "one"},
+        {ClipboardOwner::Answer::whole, "one\r\ntwo\rthree\nfour", true, "one\ntwo\nthree\nfour"},
+        // A program that gives Latin-1 only.
+        {ClipboardOwner::Answer::latin1Only, "caf\xE9", false, "caf\xC3\xA9"},
+        // A character cut short by the owner is replaced too.
+        {ClipboardOwner::Answer::whole, "ok\xF0\x9F\x98", false, "ok\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        ClipboardOwner owner(xsupport::ownDisplayName(), c.answer, c.given, c.given.size());
+        ASSERT_TRUE(owner.owns());
+        openBox("", 0, c.multiple);
+        pasteIntoBox();
+        EXPECT_EQ(boxText(), c.kept) << c.given;
+    }
 }
