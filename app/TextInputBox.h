@@ -32,8 +32,9 @@ public:
     using Notifier = std::function<void(const std::string& event, const std::string& value)>;
 
     // The bytes of clipboard text a paste takes at most, when the box's limit
-    // does not take fewer.
-    static constexpr size_t pasteByteLimit = 1024 * 1024;
+    // does not take fewer: the box lays its text out again as it changes, and
+    // this much is laid out well within a frame.
+    static constexpr size_t pasteByteLimit = 16 * 1024;
 
     // Main thread only. Opening while open keeps the modes and only updates
     // limit, place and text.

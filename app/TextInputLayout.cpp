@@ -27,7 +27,6 @@ void TextInputLayout::setArea(int32_t areaWidthWithPadding, int32_t areaHeightWi
     if (!canvasFont || size != pixelSize) {
         pixelSize = size;
         canvasFont = CanvasFont::open(boxFontFile(), pixelSize, FallbackFamily{boxFamily, false});
-        previous.clear();
         for (Line& line : laidOut) layOutLine(line);
     }
 }
@@ -90,24 +89,34 @@ void TextInputLayout::layOutLine(Line& line) {
 }
 
 void TextInputLayout::setText(const std::u32string& shown, bool multiLine) {
-    std::unordered_map<std::u32string, Line> kept;
-    std::vector<Line> lines;
+    // The lines laid out before are taken over whole where their text is the
+    // same (the lines an edit did not touch), not laid out or copied again.
+    std::vector<Line> before = std::move(laidOut);
+    std::vector<size_t> takenAs(before.size(), SIZE_MAX);  // where a line went in the new lines
+    laidOut.clear();
     for (size_t start = 0;;) {
         const size_t lineBreak = multiLine ? shown.find(U'\n', start) : std::u32string::npos;
         const size_t end = lineBreak == std::u32string::npos ? shown.size() : lineBreak;
         Line line;
         line.text = shown.substr(start, end - start);
-        const auto known = previous.find(line.text);
-        if (known != previous.end()) line = known->second;
-        else layOutLine(line);
+        const auto known = lineByText.find(std::hash<std::u32string>()(line.text));
+        const size_t index = known == lineByText.end() ? SIZE_MAX : known->second;
+        const bool takenBefore = index != SIZE_MAX && takenAs[index] != SIZE_MAX;
+        if (takenBefore && laidOut[takenAs[index]].text == line.text) {
+            line = laidOut[takenAs[index]];  // the same text twice
+        } else if (index != SIZE_MAX && !takenBefore && before[index].text == line.text) {
+            takenAs[index] = laidOut.size();
+            line = std::move(before[index]);
+        } else {
+            layOutLine(line);
+        }
         line.start = start;
-        kept.emplace(line.text, line);
-        lines.push_back(std::move(line));
+        laidOut.push_back(std::move(line));
         if (lineBreak == std::u32string::npos) break;
         start = end + 1;
     }
-    laidOut = std::move(lines);
-    previous = std::move(kept);
+    lineByText.clear();
+    for (size_t i = 0; i < laidOut.size(); ++i) lineByText.emplace(std::hash<std::u32string>()(laidOut[i].text), i);
 }
 
 size_t TextInputLayout::lineOf(size_t position) const {

@@ -91,7 +91,8 @@ private:
     int32_t lineSpacing = 8, pixelSize = 6;
     std::shared_ptr<CanvasFont> canvasFont;
     std::vector<Line> laidOut;
-    std::unordered_map<std::u32string, Line> previous;  // the lines laid out before, by text
+    // The lines laid out, by the hash of their text.
+    std::unordered_map<size_t, size_t> lineByText;
     int32_t scrollX = 0;
     size_t firstLine = 0;
 };

@@ -420,14 +420,14 @@ TEST_F(TextInputBoxTest, AHundredMegabytePasteIsCutToWhatTheBoxTakes) {
     const Case cases[] = {
         {ClipboardOwner::Answer::whole, 12, 12, 0},
         {ClipboardOwner::Answer::whole, 0, TextInputBox::pasteByteLimit, 0},
-        // In pieces of 256 KiB: only the pieces the box takes are asked for.
+        // In pieces of 4 KiB: only the pieces the box takes are asked for.
         {ClipboardOwner::Answer::inPieces, 12, 12, 1},
-        {ClipboardOwner::Answer::inPieces, 0, TextInputBox::pasteByteLimit, TextInputBox::pasteByteLimit / (256 * 1024)},
+        {ClipboardOwner::Answer::inPieces, 0, TextInputBox::pasteByteLimit, TextInputBox::pasteByteLimit / 4096},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.answer == ClipboardOwner::Answer::whole ? "whole" : "in pieces") +
                                  ", limit " + std::to_string(c.maxLength);
-        ClipboardOwner owner(xsupport::ownDisplayName(), c.answer, digits, hundredMegabytes, 256 * 1024);
+        ClipboardOwner owner(xsupport::ownDisplayName(), c.answer, digits, hundredMegabytes, 4096);
         ASSERT_TRUE(owner.owns()) << name;
         openBox("", c.maxLength);
         pasteIntoBox();
