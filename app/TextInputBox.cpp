@@ -131,9 +131,10 @@ void paste() {
     if (!source || (room == 0 && !state.text.hasSelection())) return;
     // Four bytes of UTF-8 give at least one UTF-16 unit; a little more leaves
     // room for line-break pairs and characters that are left out.
-    const size_t limit = room >= TextInputBox::pasteByteLimit / 4 ? TextInputBox::pasteByteLimit : room * 4 + 256;
+    const size_t limit = room >= TextInputBox::pasteByteLimit / 4 ? TextInputBox::pasteByteLimit
+                                                                  : std::min(TextInputBox::pasteByteLimit, room * 4 + 256);
     const uint64_t opening = state.opening;
-    source->requestText(std::min(limit, TextInputBox::pasteByteLimit), [opening](std::optional<std::string> text) {
+    source->requestText(limit, [opening](std::optional<std::string> text) {
         BoxState& current = box();
         if (!text || !current.open || current.opening != opening) return;
         std::u32string characters;

@@ -5,12 +5,10 @@
 #include <fribidi.h>
 #include <hb.h>
 
+#include "text/CodePointRanges.h"
+
 namespace kestrel {
 namespace {
-
-struct CodePointRange {
-    char32_t first, last;
-};
 
 // Blocks whose characters are each one glyph, left to right, with nothing to
 // join, reorder or place over a neighbour: Latin (but the soft hyphen, which
@@ -33,10 +31,7 @@ bool isResolvedScript(hb_script_t script) {
 
 bool drawsWithoutShaping(char32_t character) {
     if (character < 0x7F) return character >= 0x20;
-    const auto* end = std::end(unshapedRanges);
-    const auto* range = std::lower_bound(std::begin(unshapedRanges), end, character,
-                                         [](const CodePointRange& r, char32_t c) { return r.last < c; });
-    return range != end && character >= range->first;
+    return inCodePointRanges(character, unshapedRanges);
 }
 
 bool startsRightToLeft(const char32_t* text, size_t length) {

@@ -1,9 +1,8 @@
 #include "text/CaretPositions.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include <hb.h>
+
+#include "text/CodePointRanges.h"
 
 namespace kestrel {
 namespace {
@@ -11,20 +10,8 @@ namespace {
 // The grapheme cluster break classes of Unicode's text segmentation.
 enum class Break : unsigned char { other, control, extend, zwj, regionalIndicator, prepend, spacingMark, hangul };
 
-struct Range {
-    char32_t first, last;
-};
-
-template <size_t N>
-bool inRanges(char32_t c, const Range (&ranges)[N]) {
-    const Range* end = std::end(ranges);
-    const Range* range =
-        std::lower_bound(std::begin(ranges), end, c, [](const Range& r, char32_t value) { return r.last < value; });
-    return range != end && c >= range->first;
-}
-
 // Pictographs: what a zero-width joiner joins into one emoji. Sorted.
-constexpr Range pictographs[] = {
+constexpr CodePointRange pictographs[] = {
     {0x00A9, 0x00A9},   {0x00AE, 0x00AE},   {0x203C, 0x203C},   {0x2049, 0x2049},   {0x2122, 0x2122},
     {0x2139, 0x2139},   {0x2194, 0x2199},   {0x21A9, 0x21AA},   {0x231A, 0x231B},   {0x2328, 0x2328},
     {0x2388, 0x2388},   {0x23CF, 0x23CF},   {0x23E9, 0x23F3},   {0x23F8, 0x23FA},   {0x24C2, 0x24C2},
@@ -43,7 +30,7 @@ constexpr Range pictographs[] = {
     {0x1F93C, 0x1F945}, {0x1F947, 0x1FAFF}, {0x1FC00, 0x1FFFD},
 };
 
-bool isPictograph(char32_t c) { return inRanges(c, pictographs); }
+bool isPictograph(char32_t c) { return inCodePointRanges(c, pictographs); }
 
 // Letters that stay with the letter after them.
 bool isPrepended(char32_t c) {

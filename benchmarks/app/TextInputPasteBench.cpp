@@ -17,21 +17,13 @@
 #include "app/DesktopView.h"
 #include "app/TextInputBox.h"
 #include "app/X11Clipboard.h"
+#include "benchmarks/support/IgnoringViewReceiver.h"
 #include "tests/support/ClipboardOwner.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using kestrel::test::ClipboardOwner;
-
-class IgnoringReceiver : public kestrel::ViewEventReceiver {
-    void setViewSize(int32_t, int32_t) override {}
-    void keyboardInput(const kestrel::KeyboardEvent&) override {}
-    void mouseInput(const kestrel::MouseEvent&) override {}
-    void viewResized(int32_t, int32_t) override {}
-    void enterBackground() override {}
-    void enterForeground() override {}
-};
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
@@ -83,7 +75,7 @@ void BM_PasteFrames(benchmark::State& state) {
     const char* sentence = sentences[state.range(3)];
     const char* display = std::getenv("DISPLAY");
     // One window for every case, as a game has.
-    static IgnoringReceiver receiver;
+    static kestrel::bench::IgnoringViewReceiver receiver;
     static kestrel::DesktopView view(receiver, "Kestrel Game", 800, 600, kestrel::SurfaceFormat{});
     if (!display || view.shouldClose()) {
         state.SkipWithError("no window (run under xvfb-run)");

@@ -129,14 +129,15 @@ protected:
             return {first, last};
         }
     };
-    // Opens the box (closed first) at 20, 100 of a 400 by 300 window.
-    void openBox(const std::string& text, int32_t width, int32_t height, bool multiple = false) {
+    // Opens the box (closed first) at 20, 100 of a 400 by 300 window, or at the origin given.
+    void openBox(const std::string& text, int32_t width, int32_t height, bool multiple = false, int32_t originX = 20,
+                 int32_t originY = 100) {
         TextInputBox::close();
         TextInputBox::Options options;
         options.defaultValue = text;
         options.multiple = multiple;
-        options.originX = 20;
-        options.originY = 100;
+        options.originX = originX;
+        options.originY = originY;
         options.width = width;
         options.height = height;
         TextInputBox::open(options);
@@ -664,13 +665,7 @@ TEST_F(DesktopViewTest, TextInputBoxCallsItsHookBeforeItCompletes) {
     TextInputBox::setNotifier([&](const std::string& event, const std::string& value) { notes.push_back({event, value}); });
     // The input method commits what it was composing when the box completes.
     TextInputBox::setBeforeCompleteHook([] { TextInputBox::textTyped(U"z"); });
-    TextInputBox::Options options;
-    options.defaultValue = "ab";
-    options.originX = 10;
-    options.originY = 20;
-    options.width = 200;
-    options.height = 30;
-    TextInputBox::open(options);
+    openBox("ab", 200, 30, false, 10, 20);
     xdotool({"mousemove", "--window", windowId(), "--sync", "420", "110", "click", "1"});
     ASSERT_TRUE(pumpUntil([&] { return !TextInputBox::isOpen(); }));
     TextInputBox::setBeforeCompleteHook(nullptr);
@@ -683,13 +678,7 @@ TEST_F(DesktopViewTest, TextInputBoxCallsItsHookBeforeItCompletes) {
 
 TEST_F(DesktopViewTest, TextInputBoxTakesClicksDragsAndDoubleClicks) {
     open(800, 600);
-    TextInputBox::Options options;
-    options.defaultValue = "hello world";
-    options.originX = 10;
-    options.originY = 20;
-    options.width = 400;
-    options.height = 30;
-    TextInputBox::open(options);
+    openBox("hello world", 400, 30, false, 10, 20);
     // The box's text starts at 10 + 1 + 4 in a 16-pixel font, its line at 550 + 1 + 4.
     auto columnOf = [](const std::string& before) { return std::to_string(15 + widthOf(before, 16) + 1); };
     const std::string line = "562";

@@ -9,6 +9,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -372,6 +373,30 @@ TEST_F(TextInputBoxTest, ALongCopyReachesTheTextViewInPieces) {
     openBox(text, 0, true);
     pressInBox({"ctrl+a", "ctrl+c"});
     ASSERT_TRUE(this->view->clipboard()->ownsClipboard());
+    {
+        // Asked for it, the box answers that it sends its text in pieces (INCR).
+        Display* display = x.get();
+        const Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        const Atom property = XInternAtom(display, "KESTREL_TEST_PASTE", False);
+        XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, "UTF8_STRING", False),
+                          property, requestor, CurrentTime);
+        XFlush(display);
+        XEvent notice{};
+        ASSERT_TRUE(pumpUntil([&] { return XCheckTypedWindowEvent(display, requestor, SelectionNotify, &notice); }));
+        ASSERT_EQ(notice.xselection.property, property);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* size = nullptr;
+        ASSERT_EQ(XGetWindowProperty(display, requestor, property, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                                     &after, &size), Success);
+        EXPECT_EQ(type, XInternAtom(display, "INCR", False));
+        EXPECT_TRUE(size && format == 32 && items == 1 && size_t(*reinterpret_cast<long*>(size)) >= text.size())
+            << "the size the answer announces";
+        if (size) XFree(size);
+        XDestroyWindow(display, requestor);
+        XFlush(display);
+    }
     send(view.window(), {keys({"ctrl+v"})});
     size_t got = 0;
     EXPECT_TRUE(pumpUntil([&] {
@@ -406,6 +431,38 @@ TEST_F(TextInputBoxTest, AnOwnerThatNeverAnswersGivesNothingWhileFramesGoOn) {
     EXPECT_GT(framesWhileWaiting, 1u);
     EXPECT_EQ(boxText(), "x") << "the silent owner's paste gave something";
     EXPECT_EQ(inputs, std::vector<std::string>{"x"});
+}
+
+TEST_F(TextInputBoxTest, AnOwnerStillWritingItsAnswerInPartsIsWaitedFor) {
+    using Clock = std::chrono::steady_clock;
+    ClipboardOwner owner(xsupport::ownDisplayName(), ClipboardOwner::Answer::whenTold, "part ", 1000);
+    ASSERT_TRUE(owner.owns());
+    openBox("");
+    pressInBox({"ctrl+v"});
+    ASSERT_TRUE(pumpUntil([&] { return owner.requests() > 0; })) << "the owner was never asked";
+    // The parts come more than half the answer time apart: the answer takes
+    // longer than the answer time in all, but the owner is never that long silent.
+    // Frames go on until that time has passed: the time is what is tested.
+    const Clock::time_point asked = Clock::now();
+    for (int part = 0; part < 3; ++part) {
+        ASSERT_TRUE(owner.writePart(10));
+        const Clock::time_point next = Clock::now() + X11Clipboard::answerTime * 3 / 5;
+        ASSERT_TRUE(pumpUntil([&] { return !view->clipboard()->isRequestPending() || Clock::now() >= next; }));
+        ASSERT_TRUE(view->clipboard()->isRequestPending()) << "given up after part " << part + 1;
+    }
+    EXPECT_GT(Clock::now() - asked, X11Clipboard::answerTime);
+    ASSERT_TRUE(owner.endAnswer());
+    ASSERT_TRUE(pumpUntil([&] { return !view->clipboard()->isRequestPending(); }));
+    EXPECT_EQ(boxText(), "part part part part part part ");
+
+    // The control: a part, and then silence, is given up.
+    openBox("");
+    pressInBox({"ctrl+v"});
+    ASSERT_TRUE(pumpUntil([&] { return owner.requests() > 1; }));
+    ASSERT_TRUE(owner.writePart(10));
+    ASSERT_TRUE(pumpUntil([&] { return !view->clipboard()->isRequestPending(); }));
+    EXPECT_EQ(boxText(), "") << "an owner that stopped writing gave its part";
+    EXPECT_TRUE(inputs.empty());
 }
 
 TEST_F(TextInputBoxTest, AHundredMegabytePasteIsCutToWhatTheBoxTakes) {

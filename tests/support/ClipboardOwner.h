@@ -2,7 +2,7 @@
 // An X client of the test's own that owns the CLIPBOARD selection on a given
 // display and answers a program that pastes as the test asks: with its text
 // at once, in pieces (the INCR protocol) of a given size, only as Latin-1
-// STRING, or never. Its text may be far larger than it holds in memory: the
+// STRING, in parts the test writes when it likes, or never. Its text may be far larger than it holds in memory: the
 // bytes are a pattern repeated to the length asked for. It runs on a thread
 // of its own with its own connection, until the object goes.
 #include <poll.h>
@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@ public:
         whole,       // the whole text in the property at once
         inPieces,    // the INCR protocol, a piece each time the requestor deletes the property
         latin1Only,  // UTF8_STRING refused, STRING given
+        whenTold,    // the test writes the text in parts (writePart) and then sends the answer (endAnswer)
         never,       // the request is taken and never answered
     };
 
@@ -88,6 +91,36 @@ public:
     // Answers in pieces that went on to their end.
     size_t transfersFinished() const { return finishedCount; }
 
+    // For the answer `whenTold`, to the last request: appends the text's next
+    // `count` bytes to the requestor's property, as an owner writing a long
+    // text in parts does before it answers; false when nothing was asked.
+    bool writePart(size_t count) {
+        std::lock_guard<std::mutex> hold(toldLock);
+        if (!told) return false;
+        const std::string bytes = bytesAt(toldWritten, std::min(count, length - toldWritten));
+        xcb_change_property(x, toldWritten == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, told->requestor,
+                            told->property, utf8String, 8, uint32_t(bytes.size()), bytes.data());
+        toldWritten += bytes.size();
+        xcb_flush(x);  // XCB's connections may be used from any thread; the server thread writes nothing for this answer
+        return true;
+    }
+    // Tells the requestor that the answer is in its property.
+    bool endAnswer() {
+        std::lock_guard<std::mutex> hold(toldLock);
+        if (!told) return false;
+        xcb_selection_notify_event_t reply{};
+        reply.response_type = XCB_SELECTION_NOTIFY;
+        reply.requestor = told->requestor;
+        reply.selection = told->selection;
+        reply.target = told->target;
+        reply.time = told->time;
+        reply.property = told->property;
+        xcb_send_event(x, 0, told->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+        xcb_flush(x);
+        told.reset();
+        return true;
+    }
+
 private:
     struct Transfer {
         xcb_window_t requestor;
@@ -132,8 +165,13 @@ private:
     }
 
     void request(const xcb_selection_request_event_t& request, std::vector<Transfer>& transfers) {
+        if (answer == Answer::whenTold && request.target == utf8String) {
+            std::lock_guard<std::mutex> hold(toldLock);
+            told = request;
+            toldWritten = 0;
+        }
         ++requestCount;
-        if (answer == Answer::never) return;
+        if (answer == Answer::never || answer == Answer::whenTold) return;
         xcb_selection_notify_event_t reply{};
         reply.response_type = XCB_SELECTION_NOTIFY;
         reply.requestor = request.requestor;
@@ -195,6 +233,9 @@ private:
     size_t maxRequestBytes = 0;
     bool owning = false;
     std::atomic<size_t> requestCount{0}, pieceCount{0}, finishedCount{0};
+    std::mutex toldLock;
+    std::optional<xcb_selection_request_event_t> told;  // the request the test answers
+    size_t toldWritten = 0;
     int stopPipe[2] = {-1, -1};
     std::thread server;
 };
