@@ -1,8 +1,9 @@
 // A paste into the text-input box with a real window (run under Xvfb): the
 // longest frame (the view's event handling, where the clipboard is read, and
 // the box drawn over the frame and presented) while the clipboard's owner
-// answers a short text, 100 MB at once, 100 MB in pieces, or never, beside
-// the same number of frames of the same run with the box open and no paste.
+// answers a short text, 100 MB (of English or Arabic) at once or in pieces,
+// or never, beside as many frames of the same run with the box open and no
+// paste.
 // Frames start every 1/60 s, as a game's do.
 #include <benchmark/benchmark.h>
 
@@ -101,7 +102,7 @@ void BM_PasteFrames(benchmark::State& state) {
             ++count;
         } while (view.clipboard()->isRequestPending() || count < 60);
         kept = double(kestrel::TextInputBox::buffer().text().size());
-        // The baseline: as many frames, the box open with what it holds.
+        // The baseline: as many frames, the box open again and nothing pasted.
         openBox(maxLength);
         for (int i = 0; i < count; ++i) frame(view, next, without);
         frames = count;
@@ -115,9 +116,12 @@ void BM_PasteFrames(benchmark::State& state) {
     state.counters["baseline_present_ms"] = without.present;
     state.counters["frames"] = frames;
     state.counters["bytes_kept"] = kept;
-    static const char* const names[] = {"at once", "in pieces", "as Latin-1", "never"};
-    state.SetLabel(std::to_string(length) + " bytes " + names[answer] + (state.range(3) ? " (Arabic)" : "") +
-                   ", limit " + (maxLength ? std::to_string(maxLength) : std::string("none")));
+    const ClipboardOwner::Answer how = ClipboardOwner::Answer(answer);
+    const std::string answered = how == ClipboardOwner::Answer::whole      ? "at once"
+                                 : how == ClipboardOwner::Answer::inPieces ? "in pieces"
+                                                                           : "never";
+    state.SetLabel(std::to_string(length) + " bytes " + answered + (state.range(3) ? " (Arabic)" : "") + ", limit " +
+                   (maxLength ? std::to_string(maxLength) : std::string("none")));
 }
 
 // The box with no limit of its own takes what a paste takes at most.
