@@ -10,6 +10,7 @@
 #include "app/KeyCodes.h"
 #include "app/StartupPhases.h"
 #include "app/TextInputBox.h"
+#include "app/X11Clipboard.h"
 #include "core/Utilities.h"
 
 namespace kestrel {
@@ -122,6 +123,7 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
             y += top;
         });
     }
+    clipboardConnection = std::make_unique<X11Clipboard>();
     if (!setUpGl()) return;
     markStartupPhase("gl-loaded");
 
@@ -138,6 +140,7 @@ DesktopView::DesktopView(ViewEventReceiver& eventReceiver, const std::string& ti
 
 DesktopView::~DesktopView() {
     if (window) TextInputBox::releaseGraphics();
+    clipboardConnection.reset();
     inputmethod::setFilterListener(nullptr);
     inputmethod::setKeysBypassXInputMethod(false);
     inputmethod::forgetWindowInputContext();
@@ -215,6 +218,7 @@ void DesktopView::processEvents() {
     glfwPollEvents();
     flushTypedText();
     if (inputMethodClient) inputMethodClient->update(focused);
+    if (clipboardConnection) clipboardConnection->poll();
     // A key's characters come in the same poll as the key; a character after
     // it (an input method's) belongs to no earlier press.
     pressBeganWithoutBox = false;
@@ -299,11 +303,17 @@ void DesktopView::flushTypedText() {
     TextInputBox::textTyped(text);
 }
 
-void DesktopView::onMouseButton(GLFWwindow*, int button, int action, int) {
+void DesktopView::onMouseButton(GLFWwindow*, int button, int action, int modifiers) {
     DesktopView* view = currentView;
     if (!view || (action != GLFW_PRESS && action != GLFW_RELEASE)) return;
     view->flushTypedText();
-    if (TextInputBox::isOpen() && TextInputBox::contains(view->cursorX, view->cursorY)) return;
+    // A drag that began in the box ends there, wherever the button comes up.
+    if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_RELEASE && TextInputBox::mouseReleased()) return;
+    if (TextInputBox::isOpen() && TextInputBox::contains(view->cursorX, view->cursorY)) {
+        if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS)
+            TextInputBox::mousePressed(view->cursorX, view->cursorY, modifiers, glfwGetTime());
+        return;
+    }
     if (TextInputBox::isOpen() && button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) {
         TextInputBox::finish();
         TextInputBox::close();
@@ -321,6 +331,7 @@ void DesktopView::onCursorPosition(GLFWwindow*, double x, double y) {
     if (!view) return;
     view->cursorX = static_cast<float>(x);
     view->cursorY = static_cast<float>(y);
+    TextInputBox::mouseMoved(view->cursorX, view->cursorY);
     MouseEvent event;
     event.type = MouseEvent::Type::MOVE;
     event.x = view->cursorX;

@@ -15,6 +15,8 @@ struct GLFWwindow;
 
 namespace kestrel {
 
+class X11Clipboard;
+
 // The colour, depth-stencil and multisampling codes of the application's choice.
 struct SurfaceFormat {
     int32_t pixelFormat = 2;  // 8-bit RGBA
@@ -56,6 +58,9 @@ public:
     GLFWwindow* glfwWindow() const { return window; }
     // Why the window could not be used; empty when it can.
     const std::string& startupError() const { return failure; }
+
+    // The X clipboard, on a connection of its own; polled with the window's events.
+    X11Clipboard* clipboard() const { return clipboardConnection.get(); }
 
     // The one view, for GLFW's plain-function callbacks; null when there is none.
     static DesktopView* current();
@@ -109,6 +114,7 @@ private:
         int modifiers;
     };
     std::deque<HeldPress> heldPresses;
+    std::unique_ptr<X11Clipboard> clipboardConnection;
 };
 
 } // namespace kestrel

@@ -233,11 +233,13 @@ void InputMethodClient::composing(const std::u32string& text, size_t caret, bool
 // The text before the caret as it is before this key, as GTK's field tells
 // it before each key; only when it changed, and no more than input methods read.
 void InputMethodClient::tellSurroundingText() {
-    std::u32string text;
-    const std::string& content = TextInputBox::buffer().text();
-    appendUtf8CodePoints(content.data(), content.data() + content.size(), text);
+    // What is typed goes in place of the selection, so the text before it
+    // ends where the selection starts (at the caret without one).
+    const TextInputBuffer& buffer = TextInputBox::buffer();
+    const size_t end = buffer.selectionStart();
     constexpr size_t told = 256;
-    if (text.size() > told) text.erase(0, text.size() - told);
+    const size_t begin = end > told ? end - told : 0;
+    const std::u32string text = buffer.characters().substr(begin, end - begin);
     if (surroundingKnown && text == surroundingTold) return;
     connection->setSurroundingText(text);
     surroundingTold = text;

@@ -1,7 +1,13 @@
 #pragma once
-// The text-input box the scripts open over the game window. While it is open
-// the window's typed characters and editing keys go to it; every change is
-// reported as "input" and a click outside it reports "complete" and closes it.
+// The text-input box the scripts open over the game window: an edit field as
+// the platform's text fields are. While it is open the window's typed
+// characters and editing keys go to it: a caret that the arrows, Home and End
+// move (in visual order in right-to-left and mixed text), a selection made
+// with Shift and the arrows, Ctrl+A, a mouse drag or a double-click, copy,
+// cut and paste through the X clipboard, and the text scrolled so the caret
+// stays in view. Every change of the text is reported as "input"; a click
+// outside it reports "complete" and closes it.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,15 +31,24 @@ public:
     // Where notifications go; the application hands them to the script side.
     using Notifier = std::function<void(const std::string& event, const std::string& value)>;
 
+    // The bytes of clipboard text a paste takes at most, when the box's limit
+    // does not take fewer: the box lays its text out again as it changes, and
+    // this much is laid out well within a frame.
+    static constexpr size_t pasteByteLimit = 16 * 1024;
+
     // Main thread only. Opening while open keeps the modes and only updates
     // limit, place and text.
     static void open(const Options& options);
     static void close();
     static void moveTo(int32_t x, int32_t y, int32_t width, int32_t height);
-    // Reports "complete" with the text (the caller closes the box).
+    // Reports "complete" with the text (the caller closes the box), after the
+    // hook set below.
     static void finish();
     // Replaces where notifications go; null sends them nowhere.
     static void setNotifier(Notifier notifier);
+    // Called first when the box completes, before "complete" is reported: the
+    // input method commits what it was composing then. Null calls nothing.
+    static void setBeforeCompleteHook(std::function<void()> hook);
 
     // The window side, called from the view's event handling.
     static bool isOpen();
@@ -43,22 +58,25 @@ public:
     static int32_t left();
     static int32_t top();
     static void characterTyped(char32_t character);
-    // Text that arrived as one piece (what an input method commits): one
-    // change, reported once, of as many of its characters as fit.
+    // Text that arrived as one piece (what an input method commits): put in
+    // at the caret in place of the selection, one change, reported once, of
+    // as many of its characters as fit.
     static void textTyped(const std::u32string& text);
-    // An editing key (GLFW key and modifier bits) that no input method took.
-    static void keyPressed(int glfwKey, int mods = 0);
-    // What the input method is composing, shown at the caret until it commits
-    // it (textTyped) or ends it; empty clears it. `caretInText` counts
-    // characters of `text`.
+    // An editing key with GLFW's modifier bits.
+    static void keyPressed(int glfwKey, int mods);
+    // The input method's text still composing: drawn at the caret,
+    // underlined, its own caret `caretInText` characters into it, and not
+    // part of the box's text. An empty text clears it.
     static void setComposition(const std::u32string& text, size_t caretInText);
-    // Called first when the box completes (finish, or a click outside),
-    // before "complete" is reported: the input method commits what it was
-    // composing there. Null removes it.
-    static void setBeforeCompleteHook(std::function<void()> hook);
-    // Where the caret is, in window pixels (top-left origin), for the input
-    // method's candidate window.
+    // Where the caret is drawn, in window pixels (top-left origin): for the
+    // input method's candidate window. All zero while the box is closed.
     static void caretRectangle(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
+    // The left mouse button pressed inside the box (window pixels, GLFW's
+    // modifier bits, the time in seconds), the pointer moved, the button
+    // released; true when the release ended a drag that began in the box.
+    static void mousePressed(float x, float y, int mods, double seconds);
+    static void mouseMoved(float x, float y);
+    static bool mouseReleased();
     // Draws the box over the game's frame (fixed-function GL, window pixels).
     static void drawOverFrame(int32_t windowWidth, int32_t windowHeight);
     // Drops the box's GL objects while their context is still current.

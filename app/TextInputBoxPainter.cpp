@@ -3,15 +3,21 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <sstream>
 
+#include "app/TextInputLayout.h"
 #include "render/GLStateCache.h"
-#include "text/CanvasRenderingContext2D.h"
 
 namespace kestrel {
 namespace {
 
-constexpr float padding = 4.0f;
+struct Colour {
+    uint8_t red, green, blue;
+};
+constexpr Colour background{255, 255, 255};
+constexpr Colour ink{0, 0, 0};
+// The platform's selection colours: white text on blue.
+constexpr Colour highlight{53, 132, 228};
+constexpr Colour highlightedInk{255, 255, 255};
 
 void quad(float x0, float y0, float x1, float y1, bool textured) {
     glBegin(GL_QUADS);
@@ -26,6 +32,10 @@ void quad(float x0, float y0, float x1, float y1, bool textured) {
     glEnd();
 }
 
+uint8_t mixed(uint8_t under, uint8_t over, uint32_t coverage) {
+    return uint8_t((uint32_t(under) * (255 - coverage) + uint32_t(over) * coverage + 127) / 255);
+}
+
 } // namespace
 
 TextInputBoxPainter::TextInputBoxPainter() = default;
@@ -34,38 +44,95 @@ TextInputBoxPainter::~TextInputBoxPainter() {
     if (texture) glDeleteTextures(1, &texture);
 }
 
-void TextInputBoxPainter::renderText(const std::string& text, int32_t width, int32_t height) {
-    if (!canvas) canvas = std::make_unique<CanvasRenderingContext2D>(static_cast<float>(width), static_cast<float>(height));
-    canvas->set__width(static_cast<float>(width));
-    canvas->set__height(static_cast<float>(height));
-    canvas->set_fillStyle("#ffffff");
-    canvas->fillRect(0, 0, static_cast<float>(width), static_cast<float>(height));
-    const float lineHeight = std::clamp(static_cast<float>(height) - 2 * padding, 8.0f, 24.0f);
-    canvas->set_font(std::to_string(static_cast<int>(lineHeight * 0.8f)) + "px sans-serif");
-    canvas->set_textBaseline("top");
-    canvas->set_textAlign("left");
-    canvas->set_fillStyle("#000000");
-    std::istringstream lines(text);
-    std::string line;
-    for (float y = padding; std::getline(lines, line); y += lineHeight) canvas->fillText(line, padding, y);
+void TextInputBoxPainter::render(const TextInputLayout& layout, const TextInputMarks& marks, int32_t width,
+                                 int32_t height) {
+    surface.reset(width, height);
+    selected.assign(size_t(width) * size_t(height), 0);
+    pixels.assign(size_t(width) * size_t(height) * 4, 0);
+    // Text wider or taller than the box is cut at the edges of its text area.
+    const bool cut = layout.isScrolledOrOverflowing();
+    const int32_t clipLeft = cut ? layout.padding() : 0;
+    const int32_t clipRight = cut ? width - layout.padding() : width;
+    const auto& lines = layout.lines();
+    const int32_t lineHeight = layout.lineHeight();
+    // Lines scrolled above the first shown one are not drawn into the padding.
+    auto visible = [&](size_t line) {
+        const int32_t top = layout.lineTop(line);
+        return top >= layout.padding() && top < height;
+    };
 
-    const Data& pixels = canvas->getPixelBuffer();
-    if (pixels.length() < width * height * 4) return;
-    if (!texture) glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.bytes());
-    renderedText = text;
-    renderedWidth = width;
-    renderedHeight = height;
+    CanvasFont* font = layout.font();
+    for (size_t line = 0; line < lines.size() && font; ++line) {
+        if (!visible(line) || lines[line].glyphs.glyphs.empty()) continue;
+        // Placed as the canvas places text of baseline "top" at the line's top.
+        const int32_t top = layout.lineTop(line) + layout.fontSize() - font->getAscender();
+        font->draw(lines[line].glyphs, layout.lineLeft(line), top, lines[line].glyphs.extent, surface);
+    }
+    auto fill = [&](int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t value) {
+        left = std::max(left, clipLeft);
+        right = std::min(right, clipRight);
+        top = std::max(top, 0);
+        bottom = std::min(bottom, height);
+        for (int32_t row = top; row < bottom; ++row)
+            for (int32_t column = left; column < right; ++column) selected[size_t(row) * size_t(width) + size_t(column)] = value;
+    };
+    if (marks.selectionEnd > marks.selectionStart) {
+        for (const TextInputLayout::Span& span : layout.spansOf(marks.selectionStart, marks.selectionEnd)) {
+            if (!visible(span.line)) continue;
+            const int32_t top = layout.lineTop(span.line);
+            fill(span.left, top, span.right, top + lineHeight, 1);
+        }
+    }
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t column = 0; column < width; ++column) {
+            const size_t at = size_t(row) * size_t(width) + size_t(column);
+            const bool inHighlight = selected[at] != 0;
+            const Colour under = inHighlight ? highlight : background;
+            const Colour over = inHighlight ? highlightedInk : ink;
+            const uint32_t coverage = column >= clipLeft && column < clipRight ? surface.data()[at] : 0;
+            uint8_t* pixel = &pixels[at * 4];
+            pixel[0] = mixed(under.red, over.red, coverage);
+            pixel[1] = mixed(under.green, over.green, coverage);
+            pixel[2] = mixed(under.blue, over.blue, coverage);
+            pixel[3] = 255;
+        }
+    }
+    auto paintRect = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        left = std::max(left, 0);
+        right = std::min(right, width);
+        top = std::max(top, 0);
+        bottom = std::min(bottom, height);
+        for (int32_t row = top; row < bottom; ++row) {
+            for (int32_t column = left; column < right; ++column) {
+                const size_t at = size_t(row) * size_t(width) + size_t(column);
+                const Colour colour = selected[at] ? highlightedInk : ink;
+                pixels[at * 4] = colour.red;
+                pixels[at * 4 + 1] = colour.green;
+                pixels[at * 4 + 2] = colour.blue;
+            }
+        }
+    };
+    // The input method's text still composing is underlined.
+    if (marks.compositionEnd > marks.compositionStart) {
+        for (const TextInputLayout::Span& span : layout.spansOf(marks.compositionStart, marks.compositionEnd)) {
+            if (!visible(span.line)) continue;
+            const int32_t underline = layout.lineTop(span.line) + layout.fontSize() + 1;
+            paintRect(std::max(span.left, clipLeft), underline, std::min(span.right, clipRight), underline + 1);
+        }
+    }
+    if (marks.caretShown && !lines.empty()) {
+        const size_t line = layout.lineOf(marks.caret);
+        if (visible(line)) {
+            const int32_t left = std::clamp(layout.caretLeft(marks.caret), 0, width - 1);
+            const int32_t top = layout.lineTop(line);
+            paintRect(left, top, left + 1, top + lineHeight);
+        }
+    }
 }
 
-void TextInputBoxPainter::paint(const std::string& text, int32_t x, int32_t y, int32_t width, int32_t height,
-                                int32_t windowWidth, int32_t windowHeight) {
+void TextInputBoxPainter::paint(const TextInputLayout& layout, const TextInputMarks& marks, uint64_t generation,
+                                int32_t x, int32_t y, int32_t width, int32_t height, int32_t windowWidth,
+                                int32_t windowHeight) {
     if (width <= 2 || height <= 2 || windowWidth <= 0 || windowHeight <= 0) return;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
@@ -88,8 +155,23 @@ void TextInputBoxPainter::paint(const std::string& text, int32_t x, int32_t y, i
     glDisable(GL_TEXTURE_2D);
     glColor3f(0.25f, 0.25f, 0.25f);
     quad(x0, y0, x1, y1, false);
-    if (text != renderedText || width - 2 != renderedWidth || height - 2 != renderedHeight || !texture)
-        renderText(text, width - 2, height - 2);
+    const int32_t innerWidth = width - 2, innerHeight = height - 2;
+    if (!rendered || generation != renderedGeneration || innerWidth != renderedWidth ||
+        innerHeight != renderedHeight) {
+        render(layout, marks, innerWidth, innerHeight);
+        if (!texture) glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, innerWidth, innerHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        rendered = true;
+        renderedGeneration = generation;
+        renderedWidth = innerWidth;
+        renderedHeight = innerHeight;
+    }
     if (texture) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);

@@ -1,14 +1,27 @@
 #pragma once
-// Draws the text-input box over the finished frame: its frame and its text,
-// rendered by the text canvas into a texture that is redone only when the
-// text or the box size changes. Main thread, with the window's context current.
+// Draws the text-input box over the finished frame: its frame, its text as
+// the box's layout places it (TextInputLayout.h), the selection as a
+// highlight with its text in the highlight's colour, the input method's text
+// still composing underlined, and the caret. The inner area is rendered into
+// a texture that is redone only when what it shows changes. Main thread, with
+// the window's context current.
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <vector>
+
+#include "text/CoverageSurface.h"
 
 namespace kestrel {
 
-class CanvasRenderingContext2D;
+class TextInputLayout;
+
+// What the box shows besides its text, in positions of the text shown.
+struct TextInputMarks {
+    size_t selectionStart = 0, selectionEnd = 0;
+    size_t compositionStart = 0, compositionEnd = 0;
+    bool caretShown = true;
+    size_t caret = 0;
+};
 
 class TextInputBoxPainter {
 public:
@@ -17,17 +30,21 @@ public:
     TextInputBoxPainter(const TextInputBoxPainter&) = delete;
     TextInputBoxPainter& operator=(const TextInputBoxPainter&) = delete;
 
-    // The box at (x, y) with the given size in window pixels (top-left origin).
-    void paint(const std::string& text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t windowWidth,
-               int32_t windowHeight);
+    // The box at (x, y) with the given size in window pixels (top-left
+    // origin). `generation` changes whenever the layout or the marks do.
+    void paint(const TextInputLayout& layout, const TextInputMarks& marks, uint64_t generation, int32_t x,
+               int32_t y, int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight);
 
 private:
-    void renderText(const std::string& text, int32_t width, int32_t height);
+    void render(const TextInputLayout& layout, const TextInputMarks& marks, int32_t width, int32_t height);
 
-    std::unique_ptr<CanvasRenderingContext2D> canvas;
     uint32_t texture = 0;
-    std::string renderedText;
+    bool rendered = false;
+    uint64_t renderedGeneration = 0;
     int32_t renderedWidth = 0, renderedHeight = 0;
+    CoverageSurface surface;
+    std::vector<uint8_t> selected;
+    std::vector<uint8_t> pixels;
 };
 
 } // namespace kestrel

@@ -37,12 +37,16 @@ bool continuesCluster(char32_t character) {
 // Appends what a line of the text draws: no control characters, and past a
 // few dozen marks on one letter not the rest (the shaper's search for each
 // mark's letter would cost the square of their number).
-void appendDrawnCharacters(const char32_t* begin, const char32_t* end, std::u32string& drawn) {
+// With `from`, records for each the index of the character it is.
+void appendDrawnCharacters(const char32_t* begin, const char32_t* end, std::u32string& drawn,
+                           std::vector<uint32_t>* from = nullptr) {
     size_t marksInARow = 0;
     for (const char32_t* character = begin; character != end; ++character) {
         if (isControl(*character)) continue;
         marksInARow = *character >= 0x300 && continuesCluster(*character) ? marksInARow + 1 : 0;
-        if (marksInARow <= maxMarksInARow) drawn.push_back(*character);
+        if (marksInARow > maxMarksInARow) continue;
+        drawn.push_back(*character);
+        if (from) from->push_back(uint32_t(character - begin));
     }
 }
 
@@ -163,6 +167,8 @@ int64_t CanvasFont::shapeRun(const char32_t* text, size_t length, const TextRun&
         placed.face = run.face;
         placed.x = clampedToInt32(penX + positions[i].x_offset);
         placed.y = clampedToInt32(-int64_t(positions[i].y_offset));
+        placed.cluster = infos[i].cluster;
+        placed.pen = clampedToInt32(penX);
         glyphs.push_back(placed);
         penX += positions[i].x_advance;
     }
@@ -170,12 +176,14 @@ int64_t CanvasFont::shapeRun(const char32_t* text, size_t length, const TextRun&
 }
 
 int64_t CanvasFont::shapeLine(const char32_t* text, size_t length, bool bidirectional,
-                              std::vector<PlacedGlyph>& glyphs) {
+                              std::vector<PlacedGlyph>& glyphs, bool rightToLeft) {
     lineFaces.resize(length);
     uint16_t previous = 0;
     for (size_t i = 0; i < length; ++i) previous = lineFaces[i] = faceFor(text[i], previous);
     if (bidirectional) {
-        splitter.split(text, length, lineFaces.data(), runs);
+        splitter.split(text, length, lineFaces.data(), runs, rightToLeft);
+        lineLevels.assign(length, 0);
+        for (const TextRun& run : runs) std::fill_n(lineLevels.begin() + run.start, run.length, run.level);
     } else {
         // One direction and script: runs of one face.
         runs.clear();
@@ -211,15 +219,17 @@ const CanvasFont::ShapedWord& CanvasFont::shapedWord(const char32_t* text, size_
     return words.emplace(wordKey, std::move(word)).first->second;
 }
 
-int32_t CanvasFont::layOutLine(const char32_t* text, size_t length, std::vector<PlacedGlyph>& glyphs) {
+int32_t CanvasFont::layOutLine(const char32_t* text, size_t length, std::vector<PlacedGlyph>& glyphs,
+                               bool rightToLeft) {
     int64_t penX = 0;
-    if (std::all_of(text, text + length, drawsWithoutShaping)) {
+    if (!rightToLeft && std::all_of(text, text + length, drawsWithoutShaping)) {
         // Word by word, each shaped once and kept: no joining, reordering or
         // marks to care for, only kerning and ligatures inside words.
         for (size_t start = 0; start < length;) {
             if (text[start] == U' ') {
                 const CharacterGlyph& space = spaceGlyph();
-                glyphs.push_back(PlacedGlyph{space.glyph, space.face, clampedToInt32(roundedPixels(penX)), 0});
+                const int32_t x = clampedToInt32(roundedPixels(penX));
+                glyphs.push_back(PlacedGlyph{space.glyph, space.face, x, 0, uint32_t(start), x});
                 penX += space.advance;
                 ++start;
                 continue;
@@ -229,7 +239,8 @@ int32_t CanvasFont::layOutLine(const char32_t* text, size_t length, std::vector<
             const ShapedWord& word = shapedWord(text + start, end - start);
             for (const PlacedGlyph& shaped : word.glyphs) {
                 glyphs.push_back(PlacedGlyph{shaped.glyph, shaped.face, clampedToInt32(roundedPixels(penX + shaped.x)),
-                                             clampedToInt32(roundedPixels(shaped.y))});
+                                             clampedToInt32(roundedPixels(shaped.y)), uint32_t(start + shaped.cluster),
+                                             clampedToInt32(roundedPixels(penX + shaped.pen))});
             }
             penX += word.advance;
             start = end;
@@ -237,18 +248,20 @@ int32_t CanvasFont::layOutLine(const char32_t* text, size_t length, std::vector<
         return clampedToInt32(std::max<int64_t>(roundedPixels(penX), 0));
     }
     const size_t first = glyphs.size();
-    penX = shapeLine(text, length, true, glyphs);
+    penX = shapeLine(text, length, true, glyphs, rightToLeft);
     for (size_t i = first; i < glyphs.size(); ++i) {
         glyphs[i].x = clampedToInt32(roundedPixels(glyphs[i].x));
         glyphs[i].y = clampedToInt32(roundedPixels(glyphs[i].y));
+        glyphs[i].pen = clampedToInt32(roundedPixels(glyphs[i].pen));
     }
     return clampedToInt32(std::max<int64_t>(roundedPixels(penX), 0));
 }
 
 const CanvasTextLayout& CanvasFont::layOut(const std::u32string& text) {
     // Games draw the same text again and again: its layout stays as it was.
-    if (text == laidOutText) return layout;
+    if (layoutOfText && text == laidOutText) return layout;
     laidOutText = text;
+    layoutOfText = true;
     layout.glyphs.clear();
     layout.extent = {};
     if (text.empty()) return layout;
@@ -271,6 +284,66 @@ const CanvasTextLayout& CanvasFont::layOut(const std::u32string& text) {
     }
     layout.extent.width = clampedToInt32(widest);
     layout.extent.height = clampedToInt32(lines * primary().getLineHeight());
+    return layout;
+}
+
+const CanvasTextLayout& CanvasFont::layOutLine(const std::u32string& text, bool rightToLeft,
+                                               std::vector<CharacterPlace>& places) {
+    layoutOfText = false;
+    layout.glyphs.clear();
+    layout.extent = {};
+    places.assign(text.size(), CharacterPlace{});
+    line.clear();
+    drawnFrom.clear();
+    appendDrawnCharacters(text.data(), text.data() + text.size(), line, &drawnFrom);
+    const size_t drawn = line.size();
+    lineLevels.assign(drawn, 0);
+    const int32_t width = layOutLine(line.data(), drawn, layout.glyphs, rightToLeft);
+    layout.extent = {width, text.empty() ? 0 : primary().getLineHeight()};
+    if (drawn == 0) return layout;
+
+    // Each cluster's edges: from the pen before its first glyph to the pen
+    // before the next cluster's glyphs (the line's end after the last).
+    struct Edges {
+        int32_t left = INT32_MAX, right = INT32_MIN;
+    };
+    std::vector<Edges> edges(drawn);
+    std::vector<bool> starts(drawn, false);
+    const std::vector<PlacedGlyph>& glyphs = layout.glyphs;
+    for (size_t g = 0; g < glyphs.size();) {
+        const uint32_t cluster = glyphs[g].cluster;
+        size_t next = g + 1;
+        while (next < glyphs.size() && glyphs[next].cluster == cluster) ++next;
+        if (cluster < drawn) {
+            const int32_t right = next < glyphs.size() ? glyphs[next].pen : width;
+            Edges& edge = edges[cluster];
+            edge.left = std::min({edge.left, glyphs[g].pen, right});
+            edge.right = std::max({edge.right, glyphs[g].pen, right});
+            starts[cluster] = true;
+        }
+        g = next;
+    }
+    // A code point without glyphs of its own belongs to the cluster before it
+    // in its run; a run always starts a cluster.
+    uint32_t cluster = 0;
+    for (size_t i = 0; i < drawn; ++i) {
+        const bool runStarts = i == 0 || lineLevels[i] != lineLevels[i - 1];
+        if (starts[i] || runStarts) cluster = uint32_t(i);
+        CharacterPlace& place = places[drawnFrom[i]];
+        const Edges& edge = edges[cluster];
+        place.left = edge.left <= edge.right ? edge.left : 0;
+        place.right = edge.left <= edge.right ? edge.right : 0;
+        place.cluster = drawnFrom[cluster];
+        place.level = lineLevels[i];
+    }
+    // What is not drawn lies where the drawn code point before it does.
+    for (size_t i = 0, j = 0; i < text.size(); ++i) {
+        if (j < drawn && drawnFrom[j] == i) {
+            ++j;
+            continue;
+        }
+        if (j > 0) places[i] = places[drawnFrom[j - 1]];
+    }
     return layout;
 }
 

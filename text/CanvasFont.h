@@ -47,6 +47,8 @@ struct PlacedGlyph {
     uint16_t face = 0;
     int32_t x = 0;
     int32_t y = 0;
+    uint32_t cluster = 0;  // the first code point of the glyph's cluster in the line
+    int32_t pen = 0;       // the pen's place before the glyph, as x is counted
 };
 
 struct CanvasTextLayout {
@@ -54,6 +56,13 @@ struct CanvasTextLayout {
     TextExtent extent;
     // The whole text as one line, control characters left out.
     std::vector<PlacedGlyph> glyphs;
+};
+
+// Where a code point of a laid-out line lies.
+struct CharacterPlace {
+    int32_t left = 0, right = 0;  // its cluster's edges in pixels from the line's left end
+    uint32_t cluster = 0;         // the first code point of its cluster
+    uint8_t level = 0;            // bidirectional embedding level: odd runs right to left
 };
 
 class CanvasFont {
@@ -76,6 +85,11 @@ public:
     // Lays the text out; the result holds until the next call.
     const CanvasTextLayout& layOut(const std::u32string& text);
     TextExtent measure(const std::u32string& text) { return layOut(text).extent; }
+    // Lays one line out as layOut does (control characters are not drawn),
+    // its paragraph right to left with `rightToLeft`, and tells in `places`
+    // where each of its code points lies. The result holds until the next call.
+    const CanvasTextLayout& layOutLine(const std::u32string& text, bool rightToLeft,
+                                       std::vector<CharacterPlace>& places);
     // Draws laid-out text with its box's top-left corner at (left, top);
     // nothing outside the box changes.
     void draw(const CanvasTextLayout& layout, int32_t left, int32_t top, const TextExtent& box,
@@ -108,13 +122,17 @@ private:
         int64_t advance = 0;
     };
 
-    // Lays out one line (no control characters) after the glyphs; returns its width.
-    int32_t layOutLine(const char32_t* text, size_t length, std::vector<PlacedGlyph>& glyphs);
+    // Lays out one line (no control characters) after the glyphs, its
+    // paragraph right to left with `rightToLeft`; returns its width.
+    int32_t layOutLine(const char32_t* text, size_t length, std::vector<PlacedGlyph>& glyphs,
+                       bool rightToLeft = false);
     const ShapedWord& shapedWord(const char32_t* text, size_t length);
     // Shapes the line, in runs of one face (and with `bidirectional`, of one
-    // script and direction, in visual order), after the glyphs at 1/64
-    // pixels; returns the advance of it all in 1/64 pixels.
-    int64_t shapeLine(const char32_t* text, size_t length, bool bidirectional, std::vector<PlacedGlyph>& glyphs);
+    // script and direction, in visual order, the paragraph right to left
+    // with `rightToLeft`), after the glyphs at 1/64 pixels; returns the
+    // advance of it all in 1/64 pixels.
+    int64_t shapeLine(const char32_t* text, size_t length, bool bidirectional, std::vector<PlacedGlyph>& glyphs,
+                      bool rightToLeft = false);
     int64_t shapeRun(const char32_t* text, size_t length, const TextRun& run, int64_t penX,
                      std::vector<PlacedGlyph>& glyphs);
     hb_font_t* shaperOf(uint16_t face);
@@ -140,9 +158,13 @@ private:
     std::shared_ptr<GlyphBitmap> unkeptGlyph;  // the latest glyph too large to keep
     std::unordered_set<uint64_t> refusedGlyphs;  // face and glyph keys that never draw
 
-    // The latest layout and its text; kept between calls to reuse their storage.
+    // The latest layout and its text (when layOut made it); kept between
+    // calls to reuse their storage.
     CanvasTextLayout layout;
     std::u32string laidOutText;
+    bool layoutOfText = false;
+    std::vector<uint32_t> drawnFrom;    // the line's code point each drawn one is
+    std::vector<uint8_t> lineLevels;    // each drawn code point's level, from the latest bidirectional shaping
     std::u32string line;
     std::vector<uint16_t> lineFaces;
     std::vector<TextRun> runs;

@@ -5,12 +5,10 @@
 #include <fribidi.h>
 #include <hb.h>
 
+#include "text/CodePointRanges.h"
+
 namespace kestrel {
 namespace {
-
-struct CodePointRange {
-    char32_t first, last;
-};
 
 // Blocks whose characters are each one glyph, left to right, with nothing to
 // join, reorder or place over a neighbour: Latin (but the soft hyphen, which
@@ -33,13 +31,19 @@ bool isResolvedScript(hb_script_t script) {
 
 bool drawsWithoutShaping(char32_t character) {
     if (character < 0x7F) return character >= 0x20;
-    const auto* end = std::end(unshapedRanges);
-    const auto* range = std::lower_bound(std::begin(unshapedRanges), end, character,
-                                         [](const CodePointRange& r, char32_t c) { return r.last < c; });
-    return range != end && character >= range->first;
+    return inCodePointRanges(character, unshapedRanges);
 }
 
-void TextRunSplitter::split(const char32_t* text, size_t length, const uint16_t* faces, std::vector<TextRun>& runs) {
+bool startsRightToLeft(const char32_t* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const FriBidiCharType type = fribidi_get_bidi_type(FriBidiChar(text[i]));
+        if (FRIBIDI_IS_LETTER(type) && FRIBIDI_IS_STRONG(type)) return FRIBIDI_IS_RTL(type);
+    }
+    return false;
+}
+
+void TextRunSplitter::split(const char32_t* text, size_t length, const uint16_t* faces, std::vector<TextRun>& runs,
+                            bool rightToLeft) {
     runs.clear();
     if (length == 0) return;
     const auto count = FriBidiStrIndex(std::min<size_t>(length, size_t(INT32_MAX)));
@@ -49,23 +53,24 @@ void TextRunSplitter::split(const char32_t* text, size_t length, const uint16_t*
     types.resize(length);
     levels.assign(length, 0);
     fribidi_get_bidi_types(reinterpret_cast<const FriBidiChar*>(text), count, types.data());
-    const bool bidirectional = std::any_of(types.begin(), types.end(), [](FriBidiCharType type) {
+    const uint8_t paragraphLevel = rightToLeft ? 1 : 0;
+    const bool bidirectional = rightToLeft || std::any_of(types.begin(), types.end(), [](FriBidiCharType type) {
         return FRIBIDI_IS_RTL(type) || FRIBIDI_IS_ARABIC(type) || FRIBIDI_IS_EXPLICIT(type) || FRIBIDI_IS_ISOLATE(type);
     });
     if (bidirectional) {
         brackets.resize(length);
         fribidi_get_bracket_types(reinterpret_cast<const FriBidiChar*>(text), count, types.data(), brackets.data());
-        FriBidiParType direction = FRIBIDI_PAR_LTR;
+        FriBidiParType direction = rightToLeft ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
         static_assert(sizeof(FriBidiLevel) == sizeof(uint8_t), "levels are kept as bytes");
         auto* bidiLevels = reinterpret_cast<FriBidiLevel*>(levels.data());
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction, bidiLevels) == 0) {
-            levels.assign(length, 0);
+            levels.assign(length, paragraphLevel);
         }
         // Trailing white space takes the paragraph's level (rule L1).
         for (size_t i = length; i > 0; --i) {
             const FriBidiCharType type = types[i - 1];
             if (!FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(type) && !FRIBIDI_IS_ISOLATE(type)) break;
-            levels[i - 1] = 0;
+            levels[i - 1] = paragraphLevel;
         }
     }
 

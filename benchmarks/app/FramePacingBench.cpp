@@ -15,20 +15,12 @@
 #include "app/DesktopView.h"
 #include "app/FrameLoop.h"
 #include "app/FramePacing.h"
+#include "benchmarks/support/IgnoringViewReceiver.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point programStart = Clock::now();
-
-class IgnoringReceiver : public kestrel::ViewEventReceiver {
-    void setViewSize(int32_t, int32_t) override {}
-    void keyboardInput(const kestrel::KeyboardEvent&) override {}
-    void mouseInput(const kestrel::MouseEvent&) override {}
-    void viewResized(int32_t, int32_t) override {}
-    void enterBackground() override {}
-    void enterForeground() override {}
-};
 
 // The loop's host: presents a cleared frame each frame and stops after `limit`.
 class PacedWindow : public kestrel::FrameLoopHost {
@@ -86,7 +78,7 @@ private:
 // Arguments: 1 for the precise wait, 0 for the plain sleep; 1 for the busy threads.
 void BM_FramePacing600Frames(benchmark::State& state) {
     const bool precise = state.range(0) != 0;
-    IgnoringReceiver receiver;
+    kestrel::bench::IgnoringViewReceiver receiver;
     kestrel::DesktopView view(receiver, "Kestrel Game", 1920, 1080, kestrel::SurfaceFormat{});
     if (view.shouldClose()) {
         state.SkipWithError("no window (run under xvfb-run)");

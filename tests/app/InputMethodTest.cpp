@@ -374,6 +374,8 @@ TEST_F(InputMethodTest, TheBoxGetsWhatTheGtkEntryGetsWithTheSameKeys) {
         {"itrans BackSpace while composing, then Space", "m17n:hi:itrans", keysOf("n a m a s t e BackSpace space")},
         {"Thai kesmanee sawatdi", "m17n:th:kesmanee", keysOf("l semicolon y l f u")},
         {"Thai kesmanee nam", "m17n:th:kesmanee", keysOf("o h e")},
+        // The input method reads the text before the caret, not the text's end.
+        {"Thai kesmanee nam before the text", "m17n:th:kesmanee", keysOf("o h e Home o h e")},
         {"pinyin nihao", "libpinyin", keysOf("n i h a o space")},
         {"pinyin still composing", "libpinyin", keysOf("n i h a o")},
         {"Hindi inscript namaste", "m17n:hi:inscript", keysOf("v c m d l s")},
