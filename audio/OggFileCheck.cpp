@@ -252,7 +252,9 @@ void PageChecker::takePage(ogg_page& page, off_t at) {
     if (record.link < 0) return;
     LinkState& link = links[size_t(record.link)];
     if (link.serial != serial) return;
-    if (granule != -1) link.lastGranule = granule;
+    // A page of the link that comes after the next link began is one that
+    // libvorbisfile passes over, reading the file as a stream or not.
+    if (granule != -1 && record.link == int32_t(links.size()) - 1) link.lastGranule = granule;
     if (reader && reader->serial == serial && !first) finishReader(reader->take(page));
 }
 

@@ -64,8 +64,9 @@ TEST(OggLinksTest, EveryLinkPlaysInOrderAsLibvorbisfileDecodesTheFileFromItsStar
         {"noise-stereo-many-serials.ogg", true, 44100, nullptr},
         // A whole page of the Vorbis stream inside a page of another stream.
         {"noise-stereo-page-inside-page.ogg", false, 44100, "is damaged (its pages are not whole and in order)"},
-        // The second link begins before the first link's last page.
-        {"noise-chained-overlapping.ogg", false, 176400, "is damaged (its pages are not whole and in order)"},
+        // The second link begins before the first link's last page, which
+        // libvorbisfile then passes over.
+        {"noise-chained-overlapping.ogg", false, 167752, "is damaged (its pages are not whole and in order)"},
     };
     TemporaryTree tree;
     for (const Case& c : cases) {
