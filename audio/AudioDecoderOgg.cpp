@@ -25,9 +25,9 @@ public:
         return memo;
     }
 
-    OggFileLayout layoutOf(const std::string& resolvedPath) {
+    OggFileLayout layoutOf(const std::string& resolvedPath, const std::atomic<bool>* stop) {
         struct stat status {};
-        if (resolvedPath.empty() || ::stat(resolvedPath.c_str(), &status) != 0) return checkOggFile(resolvedPath);
+        if (resolvedPath.empty() || ::stat(resolvedPath.c_str(), &status) != 0) return checkOggFile(resolvedPath, stop);
         const Key key{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -37,7 +37,7 @@ public:
                 return entry->second;
             }
         }
-        OggFileLayout layout = checkOggFile(resolvedPath);
+        OggFileLayout layout = checkOggFile(resolvedPath, stop);
         // A file of very many links is not kept: the memo stays small.
         if (!layout.readable || layout.links.size() > maxLinksKept) return layout;
         std::lock_guard<std::mutex> lock(mutex);
@@ -66,7 +66,8 @@ bool AudioDecoderOgg::openFile(const std::string& filePath) {
     path = filePath;
     resolvedPath = resolveAudioPath(filePath);
     failed = false;
-    layout = LayoutMemo::get().layoutOf(resolvedPath);
+    layout = LayoutMemo::get().layoutOf(resolvedPath, stopFlag);
+    if (layout.stopped) return false;  // what it was opened for is gone
     if (!layout.readable) {
         audioLog("E/AudioDecoderOgg: cannot open %s as Ogg Vorbis", path.c_str());
         return false;
@@ -304,6 +305,7 @@ bool AudioDecoderOgg::seekByDecoding(uint32_t frameOffset) {
     if (!openStream()) return false;
     std::vector<char> discarded(size_t(4096) * bytesPerFrame);
     while (position < frameOffset) {
+        if (stopRequested()) return false;
         const uint32_t got = readFrames(uint32_t(std::min<uint64_t>(4096, frameOffset - position)), discarded.data());
         if (got == 0) return false;
     }

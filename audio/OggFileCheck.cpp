@@ -132,7 +132,7 @@ bool beginsAsVorbis(const ogg_page& page) {
 
 class PageChecker {
 public:
-    explicit PageChecker(int fd) : fd(fd) {
+    PageChecker(int fd, const std::atomic<bool>* stop) : fd(fd), stop(stop) {
         ogg_sync_init(&sync);
         ogg_sync_init(&probe);
     }
@@ -163,6 +163,7 @@ private:
     bool isPageAt(off_t at);
 
     const int fd;
+    const std::atomic<bool>* const stop;
     ogg_sync_state sync;
     ogg_sync_state probe;  // tries a place inside a page as the start of one
     std::unordered_map<int, StreamRecord> streams;
@@ -183,6 +184,11 @@ OggFileLayout PageChecker::run() {
             intact = false;  // bytes skipped: no page there, or a page whose checksum is wrong
             offset += -found;
         } else if (found == 0) {
+            if (stop != nullptr && stop->load()) {
+                OggFileLayout stopped;
+                stopped.stopped = true;
+                return stopped;
+            }
             char* buffer = ogg_sync_buffer(&sync, readChunk);
             const ssize_t got = buffer == nullptr ? 0 : ::read(fd, buffer, size_t(readChunk));
             if (got <= 0) break;
@@ -336,11 +342,11 @@ size_t OggFileLayout::playableLinks() const {
     return count;
 }
 
-OggFileLayout checkOggFile(const std::string& resolvedPath) {
+OggFileLayout checkOggFile(const std::string& resolvedPath, const std::atomic<bool>* stop) {
     if (resolvedPath.empty()) return {};
     FileCloser file{::open(resolvedPath.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return {};
-    PageChecker checker(file.fd);
+    PageChecker checker(file.fd, stop);
     return checker.run();
 }
 

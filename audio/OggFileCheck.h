@@ -11,6 +11,7 @@
 // state of at most one Vorbis stream at a time (the one whose headers it is
 // reading), so its memory stays within a small constant and a small multiple
 // of the file's size, whatever the file holds.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct OggLink {
 struct OggFileLayout {
     // The file could be read at all.
     bool readable = false;
+    // The check was stopped before the end of the file.
+    bool stopped = false;
     // Every byte of the file belongs to a page whose checksum is right, each
     // stream's pages are numbered one after the other from its first page, a
     // page continues a packet exactly when its stream's previous page left one
@@ -50,6 +53,7 @@ struct OggFileLayout {
     size_t playableLinks() const;
 };
 
-OggFileLayout checkOggFile(const std::string& resolvedPath);
+// Reads the whole file; stops early once `stop` (when given) is set.
+OggFileLayout checkOggFile(const std::string& resolvedPath, const std::atomic<bool>* stop = nullptr);
 
 } // namespace kestrel
