@@ -157,6 +157,9 @@ bool AudioDecoderOgg::readLinks() {
     converting = false;
     uint64_t whole = 0, own = 0;
     for (Link& link : links) {
+        // A length past what can be played at all (a damaged granule
+        // position) is refused below, and kept from overflowing here.
+        link.frames = std::min<uint64_t>(link.frames, uint64_t(1) << 40);
         converting = converting || link.channels != wholeChannels || link.rate != wholeRate;
         link.firstFrame = whole;
         link.firstOwnFrame = own;

@@ -83,8 +83,11 @@ public:
             if (lastBlock != -1) accumulated += (lastBlock + block) >> 2;
             lastBlock = block;
         }
-        if (ogg_page_granulepos(&page) == -1) return Progress::Reading;
-        firstSample = ogg_page_granulepos(&page) - accumulated;
+        const ogg_int64_t granule = ogg_page_granulepos(&page);
+        if (granule == -1) return Progress::Reading;
+        // Before the first sample (a damaged granule position, far below
+        // zero): the link starts at 0, as libvorbisfile takes it.
+        firstSample = granule < accumulated ? 0 : granule - accumulated;
         return Progress::Done;
     }
     // The link ended (another began, or the file did) before a granule
@@ -172,6 +175,7 @@ private:
     std::vector<unsigned char> probeBytes;
     bool intact = true;
     bool lastWasFirstPage = false;  // the last page began a stream
+    int64_t openStreams = 0;        // streams of the last link that have not ended
     int hiddenPageTries = 0;
 };
 
@@ -248,10 +252,14 @@ void PageChecker::takePage(ogg_page& page, off_t at) {
     const bool inOrder = !record.ended && record.link == int32_t(links.size()) - 1 && number == record.nextPage &&
                          (ogg_page_continued(&page) != 0) == record.packetOpen &&
                          (granule == -1 || granule >= record.granule);
-    if (!inOrder) intact = false;
+    // A page on which a packet ends gives the granule position of that packet.
+    bool endsAPacket = false;
+    for (int i = 0; i < segments && !endsAPacket; ++i) endsAPacket = page.header[27 + i] < 255;
+    if (!inOrder || (granule == -1 && endsAPacket)) intact = false;
     record.nextPage = number + 1;
     if (segments > 0) record.packetOpen = page.header[27 + segments - 1] == 255;
     if (granule != -1) record.granule = granule;
+    if (!record.ended && ogg_page_eos(&page) != 0 && record.link == int32_t(links.size()) - 1) --openStreams;
     record.ended = ogg_page_eos(&page) != 0;
     if (intact && hidesAPage(page, at)) intact = false;
 
@@ -274,9 +282,13 @@ void PageChecker::beginStream(ogg_page& page, int serial, StreamRecord& record) 
             reader->stopReading();
             finishReader(reader->headersRead() ? LinkHeaderReader::Progress::Done : LinkHeaderReader::Progress::Failed);
         }
+        // Every stream of the last link has ended by then, or the links overlap.
+        if (openStreams > 0) intact = false;
+        openStreams = 0;
         links.emplace_back();
     }
     lastWasFirstPage = true;
+    ++openStreams;
     record.link = int32_t(links.size()) - 1;
     record.nextPage = ogg_page_pageno(&page);
     // The link's first stream that begins with a Vorbis identification
