@@ -154,7 +154,10 @@ bool AudioDecoderOgg::readLinks() {
         wholeChannels = std::max(wholeChannels, link.channels);
         wholeRate = std::max(wholeRate, link.rate);
     }
-    converting = false;
+    // A file read as a stream is read through the converter too, which gives
+    // a link of the file's own format as it is: libvorbisfile reads its links
+    // as it meets them, and one in a format the check did not find ends it.
+    converting = !seekable;
     uint64_t whole = 0, own = 0;
     for (Link& link : links) {
         // A length past what can be played at all (a damaged granule

@@ -58,7 +58,8 @@ private:
     // A seek that never asks the library to seek: the file opened anew and
     // decoded up to the frame.
     bool seekByDecoding(uint32_t frameOffset);
-    // Reads through the converter (a file whose links differ in format).
+    // Reads through the converter (a file whose links differ in format, or
+    // one read as a stream).
     uint32_t readConverted(uint32_t frameCount, char* destination);
     bool seekConverted(uint32_t frameOffset);
     // The link that has just ended: its last converted frames.
