@@ -7,6 +7,7 @@
 // and a small multiple of the file's size.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -197,6 +198,29 @@ TEST(OggLinksTest, TheCheckOfAFileOfManyStreamsHoldsLittleMoreThanTheFile) {
     EXPECT_EQ(read, 1);
     ASSERT_GE(grownKilobytes, 0);
     EXPECT_LE(size_t(grownKilobytes) * 1024, 2 * 1024 * 1024 + 8 * size) << "file of " << size << " bytes";
+}
+
+// The check stops at its next read once what it works for is gone (a cache
+// or player destroyed while a large file is checked), and the decoder's open
+// then fails without a word.
+TEST(OggLinksTest, TheCheckStopsOnceTheDecoderIsToldTo) {
+    const std::string file = fixtures + "noise-stereo-many-serials.ogg";
+    std::atomic<bool> stop{true};
+    const OggFileLayout stopped = checkOggFile(file, &stop);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.readable);
+    EXPECT_TRUE(stopped.links.empty());
+
+    AudioLogCapture log(setAudioLogSink);
+    AudioDecoderOgg decoder;
+    decoder.stopWhen(&stop);
+    // A file whose check was never kept, so that it is checked anew.
+    TemporaryTree tree;
+    const std::string copy = tree.write("copy.ogg", test::readWholeFile(file));
+    EXPECT_FALSE(decoder.openFile(copy));
+    EXPECT_EQ(log.lines(), "");
+    stop = false;
+    EXPECT_TRUE(decoder.openFile(copy)) << log.lines();
 }
 
 class OggLinksEngineTest : public ::testing::Test {
