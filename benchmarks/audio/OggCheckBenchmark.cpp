@@ -21,6 +21,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/AudioLog.h"
 #include "audio/OggFileCheck.h"
+#include "benchmarks/audio/WaveOutputFolder.h"
 #include "core/Scheduler.h"
 #include "tests/audio/RunTool.h"
 #include "tests/support/ReadWholeFile.h"
@@ -67,8 +68,7 @@ public:
 
 private:
     Fixtures() {
-        std::string pattern = (fs::temp_directory_path() / "kestrel-ogg-check-bench-XXXXXX").string();
-        root = mkdtemp(pattern.data()) ? pattern + '/' : std::string();
+        root = kestrel::bench::makeWaveOutputFolder("kestrel-ogg-check-bench");
         const std::string wav = root + "noise.wav", ogg = root + "noise.ogg";
         kestrel::test::runTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "pinknoise",
                                 "vol", "0.3"});
@@ -98,9 +98,6 @@ private:
                                 "440"});
         blip = root + "blip.ogg";
         kestrel::test::runTool({"oggenc", "-Q", "-o", blip, blipWav});
-        std::ofstream(root + "alsoft.conf") << "[wave]\nfile = " << root << "out.wav\n";
-        setenv("ALSOFT_CONF", (root + "alsoft.conf").c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
         kestrel::setEngineScheduler(std::make_shared<kestrel::Scheduler>());
         kestrel::setAudioLogSink([](std::string_view) {});
     }

@@ -20,6 +20,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "audio/AudioDecoder.h"
+#include "audio/AudioEngine.h"
 #include "core/Scheduler.h"
 #include "tests/audio/RunTool.h"
 #include "tests/support/ReadWholeFile.h"
@@ -272,6 +273,15 @@ inline void pumpFor(double seconds) {
 
 // Collects the lines that a log sink receives while the object lives; the
 // setter is the log's own (setLogSink, setAudioLogSink).
+// The answer of a preload, once the engine has given it.
+inline bool preloadAnswer(const std::string& path) {
+    int answers = 0;
+    bool answer = false;
+    AudioEngine::preload(path, [&](bool ok) { ++answers, answer = ok; });
+    EXPECT_TRUE(pumpUntil([&] { return answers == 1; })) << path;
+    return answer;
+}
+
 template <typename Sink>
 class LogCapture {
 public:

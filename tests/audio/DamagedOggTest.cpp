@@ -187,15 +187,6 @@ TEST(DamagedOggTest, DamageBesideAMultiplexedVorbisStreamIsDecodedAndNeverLosesM
 class DamagedOggEngineTest : public ::testing::Test {
 protected:
     void TearDown() override { AudioEngine::end(); }
-
-    // The answer of a preload, once the engine has given it.
-    static bool preloaded(const std::string& path) {
-        int answers = 0;
-        bool answer = false;
-        AudioEngine::preload(path, [&](bool ok) { ++answers, answer = ok; });
-        EXPECT_TRUE(test::pumpUntil([&] { return answers == 1; })) << path;
-        return answer;
-    }
 };
 
 // The sound cache decodes a whole short file in one pass: the damaged
@@ -203,15 +194,15 @@ protected:
 // lasts as long as what it decodes to, not the 8 s it announces.
 TEST_F(DamagedOggEngineTest, TheCacheLoadsWhatCanBeDecodedAndNamesWhatCannot) {
     AudioLogCapture log(setAudioLogSink);
-    EXPECT_TRUE(preloaded(noise));
-    EXPECT_FALSE(preloaded(badCodebook));
+    EXPECT_TRUE(test::preloadAnswer(noise));
+    EXPECT_FALSE(test::preloadAnswer(badCodebook));
     EXPECT_NE(log.lines().find("noise-stereo-bad-codebook.ogg holds no sound that can be decoded"), std::string::npos)
         << log.lines();
     EXPECT_EQ(log.lines().find("seek(0)"), std::string::npos) << log.lines();
 
-    EXPECT_TRUE(preloaded(tone));
+    EXPECT_TRUE(test::preloadAnswer(tone));
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(tone), 8.0f);
-    EXPECT_TRUE(preloaded(pageLost));
+    EXPECT_TRUE(test::preloadAnswer(pageLost));
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(pageLost), 218688.0f / 44100.0f);
     EXPECT_NE(log.lines().find("tone-8s-page-lost.ogg decodes to 4.959 s of the 8.000 s it announces"),
               std::string::npos)
@@ -227,8 +218,8 @@ TEST_F(DamagedOggEngineTest, TheCacheLoadsWhatCanBeDecodedAndNamesWhatCannot) {
 // stream alone.
 TEST_F(DamagedOggEngineTest, AMultiplexedFileLoadsAndLastsAsItsVorbisStream) {
     AudioLogCapture log(setAudioLogSink);
-    EXPECT_TRUE(preloaded(noise));
-    EXPECT_TRUE(preloaded(multiplexed)) << log.lines();
+    EXPECT_TRUE(test::preloadAnswer(noise));
+    EXPECT_TRUE(test::preloadAnswer(multiplexed)) << log.lines();
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(multiplexed), AudioEngine::getDurationFromFile(noise));
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(multiplexed), 1.0f);
     EXPECT_EQ(log.lines().find("noise-stereo-multiplexed.ogg"), std::string::npos) << log.lines();

@@ -226,14 +226,6 @@ TEST(OggLinksTest, TheCheckStopsOnceTheDecoderIsToldTo) {
 class OggLinksEngineTest : public ::testing::Test {
 protected:
     void TearDown() override { AudioEngine::end(); }
-
-    static bool preloaded(const std::string& path) {
-        int answers = 0;
-        bool answer = false;
-        AudioEngine::preload(path, [&](bool ok) { ++answers, answer = ok; });
-        EXPECT_TRUE(test::pumpUntil([&] { return answers == 1; })) << path;
-        return answer;
-    }
 };
 
 // The sound cache decodes a chained file whole, from its first link, and a
@@ -241,15 +233,15 @@ protected:
 TEST_F(OggLinksEngineTest, TheCacheLoadsEveryLinkForTheWholeDuration) {
     AudioLogCapture log(setAudioLogSink);
     const std::string chained = fixtures + "tones-chained.ogg";
-    EXPECT_TRUE(preloaded(chained));
+    EXPECT_TRUE(test::preloadAnswer(chained));
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(chained), 2.0f);
     const std::string formats = fixtures + "tones-chained-three-formats.ogg";
-    EXPECT_TRUE(preloaded(formats));
+    EXPECT_TRUE(test::preloadAnswer(formats));
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(formats), 3.0f);
     EXPECT_EQ(log.lines().find("decodes to"), std::string::npos) << log.lines();
 
     const std::string flipped = fixtures + "noise-chained-flipped.ogg";
-    EXPECT_TRUE(preloaded(flipped));
+    EXPECT_TRUE(test::preloadAnswer(flipped));
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(flipped), 124176.0f / 44100.0f);
     EXPECT_NE(log.lines().find("noise-chained-flipped.ogg decodes to 2.816 s of the 4.000 s it announces"),
               std::string::npos)
