@@ -54,10 +54,28 @@ private:
     std::list<std::pair<Key, OggFileLayout>> entries;  // the last used first
 };
 
-size_t readFile(void* buffer, size_t size, size_t count, void* file) {
-    return std::fread(buffer, size, count, static_cast<FILE*>(file));
+// The file as libvorbisfile reads it as a stream: its bytes up to the first
+// link that cannot be read, which libvorbisfile so never meets.
+struct StreamSource {
+    FILE* file = nullptr;
+    uint64_t left = 0;
+};
+
+size_t readSource(void* buffer, size_t size, size_t count, void* opaque) {
+    auto* source = static_cast<StreamSource*>(opaque);
+    if (size == 0) return 0;
+    const size_t wanted = size_t(std::min<uint64_t>(uint64_t(count), source->left / size));
+    const size_t got = std::fread(buffer, size, wanted, source->file);
+    source->left -= uint64_t(got) * size;
+    return got;
 }
-int closeStdioFile(void* file) { return std::fclose(static_cast<FILE*>(file)); }
+
+int closeSource(void* opaque) {
+    auto* source = static_cast<StreamSource*>(opaque);
+    const int result = std::fclose(source->file);
+    delete source;
+    return result;
+}
 
 } // namespace
 
@@ -107,9 +125,11 @@ bool AudioDecoderOgg::openStream() {
         }
     } else if (FILE* file = std::fopen(resolvedPath.c_str(), "rb")) {
         // No seek function: libvorbisfile reads the file as a stream.
-        const ov_callbacks callbacks = {readFile, nullptr, closeStdioFile, nullptr};
-        result = ov_open_callbacks(file, &stream, nullptr, 0, callbacks);
-        if (result != 0) std::fclose(file);  // not taken by a failed open
+        auto* source = new StreamSource{file, ~uint64_t(0)};
+        if (playableLinks < layout.links.size()) source->left = uint64_t(layout.links[playableLinks].offset);
+        const ov_callbacks callbacks = {readSource, nullptr, closeSource, nullptr};
+        result = ov_open_callbacks(source, &stream, nullptr, 0, callbacks);
+        if (result != 0) closeSource(source);  // not taken by a failed open
     }
     if (result != 0) {
         audioLog("E/AudioDecoderOgg: cannot open %s as Ogg Vorbis", path.c_str());
@@ -181,12 +201,6 @@ void AudioDecoderOgg::closeFile() {
 
 void AudioDecoderOgg::stopAfterFailure(const char* what, long code) {
     if (failed) return;
-    // Reading as a stream, libvorbisfile ends at the link whose headers it
-    // cannot read, as was said when the file opened: the end of the sound.
-    if (!seekable && playableLinks < layout.links.size() && (code == OV_ENOTVORBIS || code == OV_EBADHEADER)) {
-        ended = true;
-        return;
-    }
     failed = true;
     // libvorbis sets up a link's decoding tables only once: after a failed
     // setup it would decode the next call with empty tables, so the stream is

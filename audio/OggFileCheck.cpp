@@ -156,10 +156,11 @@ private:
         uint32_t rate = 0;
         ogg_int64_t firstSample = 0;
         ogg_int64_t lastGranule = -1;
+        off_t offset = 0;
     };
 
     void takePage(ogg_page& page, off_t at);
-    void beginStream(ogg_page& page, int serial, StreamRecord& record);
+    void beginStream(ogg_page& page, int serial, StreamRecord& record, off_t at);
     // Ends the reading of the current link's headers.
     void finishReader(LinkHeaderReader::Progress progress);
     bool hidesAPage(const ogg_page& page, off_t at);
@@ -218,6 +219,7 @@ OggFileLayout PageChecker::run() {
         link.channels = state.channels;
         link.rate = state.rate;
         link.frames = state.lastGranule < state.firstSample ? 0 : state.lastGranule - state.firstSample;
+        link.offset = int64_t(state.offset);
         layout.links.push_back(link);
     }
     return layout;
@@ -233,7 +235,7 @@ void PageChecker::takePage(ogg_page& page, off_t at) {
         // it), but such a file is not whole.
         if (known != streams.end()) intact = false;
         known = streams.insert_or_assign(serial, StreamRecord{}).first;
-        beginStream(page, serial, known->second);
+        beginStream(page, serial, known->second, at);
     } else {
         lastWasFirstPage = false;
         if (known == streams.end()) {
@@ -272,7 +274,7 @@ void PageChecker::takePage(ogg_page& page, off_t at) {
     if (reader && reader->serial == serial && !first) finishReader(reader->take(page));
 }
 
-void PageChecker::beginStream(ogg_page& page, int serial, StreamRecord& record) {
+void PageChecker::beginStream(ogg_page& page, int serial, StreamRecord& record, off_t at) {
     if (!lastWasFirstPage) {
         // A new run of first pages begins a new link. The last link's
         // headers are read by then, or libvorbisfile does not open it (it
@@ -286,6 +288,7 @@ void PageChecker::beginStream(ogg_page& page, int serial, StreamRecord& record) 
         if (openStreams > 0) intact = false;
         openStreams = 0;
         links.emplace_back();
+        links.back().offset = at;
     }
     lastWasFirstPage = true;
     ++openStreams;

@@ -28,6 +28,8 @@ struct OggLink {
     // Frames from the link's first audio sample to its last granule position
     // (0 when the stream gives none), counted as libvorbisfile counts them.
     int64_t frames = 0;
+    // Where its first page begins in the file.
+    int64_t offset = 0;
 };
 
 struct OggFileLayout {
