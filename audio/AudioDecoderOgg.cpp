@@ -95,6 +95,12 @@ bool AudioDecoderOgg::openFile(const std::string& filePath) {
     // a damaged file: any other file is read as a stream from its start.
     seekable = layout.seekable();
     playableLinks = layout.playableLinks();
+    if (playableLinks == 0) {
+        // Not Vorbis at all, or headers that libvorbis cannot read or that
+        // would cost far more memory than the file holds.
+        audioLog("E/AudioDecoderOgg: %s has no Vorbis headers that can be read; it is not played", path.c_str());
+        return false;
+    }
     if (!openStream()) return false;
     if (!readLinks()) {
         closeFile();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <vorbis/codec.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -28,6 +30,94 @@ struct FileCloser {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// libvorbis unpacks a setup header's codebooks into tables as large as their
+// entries, and a codebook whose code lengths are stored in order declares
+// millions of entries in a few bytes (a setup header of 18 KB can ask for
+// 2 GB, in this check and in libvorbisfile's open alike). The codebooks of
+// encoders hold some thousands of entries in all.
+constexpr int64_t maxCodebookEntries = int64_t(1) << 20;
+constexpr int64_t maxCodebookValues = int64_t(1) << 22;  // entries times dimensions
+
+int bitsOf(int64_t value) {
+    int bits = 0;
+    for (; value > 0; value >>= 1) ++bits;
+    return bits;
+}
+
+// The values of a codebook of lookup type 1, as libvorbis counts them: the
+// greatest v with v to the power of dimensions at most the entries.
+int64_t latticeValues(int64_t entries, int64_t dimensions) {
+    if (entries < 1) return 0;
+    auto vals = int64_t(std::floor(std::pow(float(entries), 1.0f / float(dimensions))));
+    if (vals < 1) vals = 1;
+    for (;;) {
+        int64_t acc = 1, acc1 = 1;
+        int64_t i = 0;
+        for (; i < dimensions; ++i) {
+            if (entries / vals < acc) break;
+            acc *= vals;
+            acc1 = LLONG_MAX / (vals + 1) < acc1 ? LLONG_MAX : acc1 * (vals + 1);
+        }
+        if (i >= dimensions && acc <= entries && acc1 > entries) return vals;
+        vals += (i < dimensions || acc > entries) ? -1 : 1;
+    }
+}
+
+// Whether the codebooks of a setup header stay within the bounds above, read
+// as libvorbis reads them; a header it would refuse anyway is left to it.
+bool codebooksAreBounded(ogg_packet& packet) {
+    oggpack_buffer bits;
+    oggpack_readinit(&bits, packet.packet, int(packet.bytes));
+    if (oggpack_read(&bits, 8) != 5) return true;
+    for (int i = 0; i < 6; ++i) oggpack_read(&bits, 8);
+    const long books = oggpack_read(&bits, 8) + 1;
+    int64_t entriesInAll = 0, valuesInAll = 0;
+    auto left = [&bits] { return int64_t(bits.storage) - int64_t(oggpack_bytes(&bits)); };
+    for (long book = 0; book < books; ++book) {
+        if (oggpack_read(&bits, 24) != 0x564342) return true;
+        const int64_t dimensions = oggpack_read(&bits, 16);
+        const int64_t entries = oggpack_read(&bits, 24);
+        if (entries < 0 || bitsOf(dimensions) + bitsOf(entries) > 24) return true;
+        entriesInAll += entries;
+        valuesInAll += entries * dimensions;
+        if (entriesInAll > maxCodebookEntries || valuesInAll > maxCodebookValues) return false;
+        switch (oggpack_read(&bits, 1)) {
+        case 0: {
+            const long sparse = oggpack_read(&bits, 1);
+            if ((entries * (sparse ? 1 : 5) + 7) >> 3 > left()) return true;
+            for (int64_t i = 0; i < entries; ++i) {
+                if (!sparse || oggpack_read(&bits, 1) == 1) oggpack_read(&bits, 5);
+            }
+            break;
+        }
+        case 1: {
+            long length = oggpack_read(&bits, 5) + 1;
+            for (int64_t i = 0; i < entries; ++length) {
+                const long count = oggpack_read(&bits, bitsOf(entries - i));
+                if (count < 0 || length > 32 || count > entries - i) return true;
+                i += count;
+            }
+            break;
+        }
+        default: return true;
+        }
+        const long lookup = oggpack_read(&bits, 4);
+        if (lookup == 1 || lookup == 2) {
+            oggpack_read(&bits, 32);
+            oggpack_read(&bits, 32);
+            const long quantBits = oggpack_read(&bits, 4) + 1;
+            if (oggpack_read(&bits, 1) < 0) return true;
+            const int64_t values =
+                lookup == 1 ? (dimensions == 0 ? 0 : latticeValues(entries, dimensions)) : entries * dimensions;
+            if ((values * quantBits + 7) >> 3 > left()) return true;
+            for (int64_t i = 0; i < values; ++i) oggpack_read(&bits, int(quantBits));
+        } else if (lookup != 0) {
+            return true;
+        }
+    }
+    return true;
+}
 
 // What the check keeps of every logical stream it meets: a few bytes.
 struct StreamRecord {
@@ -66,7 +156,9 @@ public:
         while (headers < 3) {
             const int result = ogg_stream_packetout(&packets, &packet);
             if (result == 0) return Progress::Reading;
-            if (result < 0 || vorbis_synthesis_headerin(&info, &comment, &packet) != 0) return Progress::Failed;
+            if (result < 0) return Progress::Failed;
+            if (headers == 2 && !codebooksAreBounded(packet)) return Progress::Failed;
+            if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0) return Progress::Failed;
             if (++headers == 3) {
                 channels = uint32_t(info.channels);
                 rate = uint32_t(info.rate);

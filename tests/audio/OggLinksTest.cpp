@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AudioTestSupport.h"
@@ -167,13 +169,11 @@ TEST(OggLinksTest, LinksOfOtherFormatsAreConvertedToTheWidestAndFastest) {
     }
 }
 
-// The check's memory, in a forked copy of the test: the growth of the peak of
-// resident memory while it reads a file of 3000 streams (110 KB), within a
-// small constant and a small multiple of the file's size.
-TEST(OggLinksTest, TheCheckOfAFileOfManyStreamsHoldsLittleMoreThanTheFile) {
-    const std::string file = fixtures + "noise-stereo-many-serials.ogg";
-    const size_t size = test::readWholeFile(file).size();
-    const test::ForkedRun run = test::runForked([&file] {
+// The growth of the peak of resident memory while `work` runs, in a forked
+// copy of the test (so that the peak starts from what is resident then), in
+// bytes; -1 when it could not be measured. `work` gives a word of its own.
+std::pair<long, std::string> peakGrowth(const std::function<std::string()>& work) {
+    const test::ForkedRun run = test::runForked([&work] {
         auto peakKilobytes = [] {
             std::ifstream status("/proc/self/status");
             for (std::string line; std::getline(status, line);) {
@@ -181,23 +181,56 @@ TEST(OggLinksTest, TheCheckOfAFileOfManyStreamsHoldsLittleMoreThanTheFile) {
             }
             return -1L;
         };
-        // The peak starts again from what is resident now.
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = peakKilobytes();
-        const OggFileLayout layout = checkOggFile(file);
+        const std::string word = work();
         const long after = peakKilobytes();
-        std::ostringstream out;
-        out << (layout.readable && layout.links.size() == 1 && layout.links[0].vorbis) << ' ' << (after - before);
-        return out.str();
+        return std::to_string(before < 0 || after < 0 ? -1 : (after - before) * 1024) + " " + word;
     });
-    ASSERT_TRUE(run.exitedWithZero());
+    if (!run.exitedWithZero()) return {-1, ""};
     std::istringstream in(run.output);
-    int read = 0;
-    long grownKilobytes = -1;
-    in >> read >> grownKilobytes;
-    EXPECT_EQ(read, 1);
-    ASSERT_GE(grownKilobytes, 0);
-    EXPECT_LE(size_t(grownKilobytes) * 1024, 2 * 1024 * 1024 + 8 * size) << "file of " << size << " bytes";
+    long grown = -1;
+    std::string word;
+    in >> grown >> word;
+    return {grown, word};
+}
+
+// What the check holds, and what the decoder holds for a file it refuses,
+// stays within a small constant and a small multiple of the file's size: for
+// 3000 streams in 110 KB, and for a setup header of 64 codebooks that
+// libvorbis would unpack into 512 MB (libvorbisfile's open of it takes that
+// much, then fails), which is refused before libvorbis or libvorbisfile
+// reads it.
+TEST(OggLinksTest, TheCheckHoldsLittleMoreThanTheFileWhateverItsStreams) {
+    struct Case {
+        const char* file;
+        bool vorbis;  // the check finds a link it can read
+    };
+    for (const Case& c : {Case{"noise-stereo-many-serials.ogg", true}, Case{"noise-stereo-huge-codebooks.ogg", false}}) {
+        SCOPED_TRACE(c.file);
+        const std::string file = fixtures + c.file;
+        const size_t bound = 2 * 1024 * 1024 + 8 * test::readWholeFile(file).size();
+        const auto [checked, found] = peakGrowth([&file] {
+            const OggFileLayout layout = checkOggFile(file);
+            return std::string(layout.readable && layout.links.size() == 1 && layout.links[0].vorbis ? "vorbis" : "none");
+        });
+        ASSERT_GE(checked, 0);
+        EXPECT_LE(size_t(checked), bound);
+        EXPECT_EQ(found, c.vorbis ? "vorbis" : "none");
+        if (c.vorbis) continue;
+        const auto [opened, answer] = peakGrowth([&file] {
+            setAudioLogSink([](std::string_view) {});
+            AudioDecoderOgg decoder;
+            return std::string(decoder.openFile(file) ? "opened" : "refused");
+        });
+        ASSERT_GE(opened, 0);
+        EXPECT_LE(size_t(opened), bound);
+        EXPECT_EQ(answer, "refused");
+        AudioLogCapture log(setAudioLogSink);
+        AudioDecoderOgg decoder;
+        EXPECT_FALSE(decoder.openFile(file));
+        EXPECT_EQ(log.lines(), "E/AudioDecoderOgg: " + file + " has no Vorbis headers that can be read; it is not played\n");
+    }
 }
 
 // The check stops at its next read once what it works for is gone (a cache
