@@ -21,7 +21,8 @@ namespace kestrel {
 // One link of the file: a run of streams that begin side by side, of which
 // libvorbisfile plays the first Vorbis stream.
 struct OggLink {
-    // The link has a Vorbis stream whose three headers libvorbis reads.
+    // The link has a Vorbis stream whose three headers libvorbis reads, and
+    // whose codebooks hold no more entries than an encoder's do.
     bool vorbis = false;
     uint32_t channels = 0;
     uint32_t rate = 0;
@@ -40,10 +41,11 @@ struct OggFileLayout {
     // Every byte of the file belongs to a page whose checksum is right, each
     // stream's pages are numbered one after the other from its first page, a
     // page continues a packet exactly when its stream's previous page left one
-    // open, granule positions never go back, nothing follows a stream's last
-    // page, no whole page hides inside another page's bytes (where a search
-    // for pages from the middle of the file would find it), and each link's
-    // pages lie after its first page and before the next link's.
+    // open, a page on which a packet ends gives a granule position and granule
+    // positions never go back, nothing follows a stream's last page, no whole
+    // page hides inside another page's bytes (where a search for pages from
+    // the middle of the file would find it), and each link's streams begin
+    // and end after the last link's have ended.
     bool pagesIntact = false;
     std::vector<OggLink> links;
 

@@ -209,7 +209,8 @@ TEST(OggLinksTest, TheCheckHoldsLittleMoreThanTheFileWhateverItsStreams) {
     for (const Case& c : {Case{"noise-stereo-many-serials.ogg", true}, Case{"noise-stereo-huge-codebooks.ogg", false}}) {
         SCOPED_TRACE(c.file);
         const std::string file = fixtures + c.file;
-        const size_t bound = 2 * 1024 * 1024 + 8 * test::readWholeFile(file).size();
+        // A constant for what the sanitizer build maps on first use, and a small multiple of the file.
+        const size_t bound = 4 * 1024 * 1024 + 8 * test::readWholeFile(file).size();
         const auto [checked, found] = peakGrowth([&file] {
             const OggFileLayout layout = checkOggFile(file);
             return std::string(layout.readable && layout.links.size() == 1 && layout.links[0].vorbis ? "vorbis" : "none");
