@@ -33,7 +33,7 @@ run_target() {
   # state) is a small multiple of the file at most: a limit far below the
   # others' fails the run on a blow-up, with the sanitizer's store of freed
   # blocks kept small and freed memory given back to the system, so that the
-  # memory counted is the memory in use (about 85 MB at most; a check that
+  # memory counted is the memory in use (under 100 MB in a 10-minute run; a check that
   # kept a stream state for each stream it meets passes 128 MB in seconds).
   if [ "$target" = ogg_decoder_fuzz ]; then
     limits=(-rss_limit_mb=128 -malloc_limit_mb=64)
