@@ -62,7 +62,7 @@ void AudioCache::readDataTask(uint32_t) {
     AudioDecoder* decoder = createDecoder(filePath);
     if (decoder == nullptr) {
         audioLog("E/AudioCache: no decoder for %s", filePath.c_str());
-    } else if (decoder->openFile(filePath)) {
+    } else if (decoder->stopWhen(destroyedFlag.get()), decoder->openFile(filePath)) {
         const uint32_t bytesPerFrame = decoder->frameSize();
         const uint32_t frames = decoder->frameCount();
         sampleRate = int32_t(decoder->sampleRate());

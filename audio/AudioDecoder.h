@@ -3,6 +3,7 @@
 // signed 16-bit PCM frames (one sample per channel), and the choice of decoder
 // by file extension. The sound cache fills its buffers through one; every
 // streaming player opens its own to refill its queue.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,12 @@ public:
     virtual bool seek(uint32_t frameOffset) = 0;
     virtual uint32_t tellFrame() const = 0;
 
+    // Once the flag is set, an open or a seek that takes long (one that reads
+    // a whole large file) stops early and fails: set by what the decoder
+    // works for when that is destroyed, so that its destruction never waits
+    // for the rest of the work.
+    void stopWhen(const std::atomic<bool>* flag) { stopFlag = flag; }
+
     uint32_t frameCount() const { return totalFrames; }
     uint32_t frameSize() const { return bytesPerFrame; }
     uint32_t sampleRate() const { return rate; }
@@ -43,7 +50,10 @@ protected:
     bool acceptFormat(const char* tag, const std::string& path, long channelCount, long sampleRate,
                       int64_t frames);
 
+    bool stopRequested() const { return stopFlag != nullptr && stopFlag->load(); }
+
     bool opened = false;
+    const std::atomic<bool>* stopFlag = nullptr;
     uint32_t totalFrames = 0;
     uint32_t bytesPerFrame = 0;
     uint32_t rate = 0;

@@ -1,171 +1,80 @@
 #include "audio/AudioDecoderOgg.h"
 
-#include <ogg/ogg.h>
-#include <vorbis/codec.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
-#include <unordered_map>
-#include <vector>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "audio/AudioLog.h"
 
 namespace kestrel {
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
+// The checks of the files opened last, by file identity and modification:
+// every player of a streamed sound opens the file again, and a large file is
+// read whole by its check. A file written anew (a hot update) is checked anew.
+class LayoutMemo {
+public:
+    static LayoutMemo& get() {
+        static LayoutMemo memo;
+        return memo;
+    }
+
+    OggFileLayout layoutOf(const std::string& resolvedPath, const std::atomic<bool>* stop) {
+        struct stat status {};
+        if (resolvedPath.empty() || ::stat(resolvedPath.c_str(), &status) != 0) return checkOggFile(resolvedPath, stop);
+        const Key key{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+                if (entry->first != key) continue;
+                entries.splice(entries.begin(), entries, entry);
+                return entry->second;
+            }
+        }
+        OggFileLayout layout = checkOggFile(resolvedPath, stop);
+        // A file of very many links is not kept: the memo stays small.
+        if (!layout.readable || layout.links.size() > maxLinksKept) return layout;
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.emplace_front(key, layout);
+        if (entries.size() > maxEntries) entries.pop_back();
+        return layout;
+    }
+
+private:
+    using Key = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+    static constexpr size_t maxEntries = 32;
+    static constexpr size_t maxLinksKept = 256;
+    std::mutex mutex;
+    std::list<std::pair<Key, OggFileLayout>> entries;  // the last used first
 };
 
-// Whether the packet that begins a logical stream (on its first page) is a
-// Vorbis identification header, tested as libvorbisfile tests each stream
-// that begins beside the others at the start of a link.
-bool beginsAsVorbis(ogg_page& page) {
-    ogg_stream_state packets;
-    ogg_stream_init(&packets, ogg_page_serialno(&page));
-    ogg_stream_pagein(&packets, &page);
-    ogg_packet packet;
-    const bool vorbis = ogg_stream_packetout(&packets, &packet) == 1 && vorbis_synthesis_idheader(&packet) == 1;
-    ogg_stream_clear(&packets);
-    return vorbis;
+// The file as libvorbisfile reads it as a stream: its bytes up to the first
+// link that cannot be read, which libvorbisfile so never meets.
+struct StreamSource {
+    FILE* file = nullptr;
+    uint64_t left = 0;
+};
+
+size_t readSource(void* buffer, size_t size, size_t count, void* opaque) {
+    auto* source = static_cast<StreamSource*>(opaque);
+    if (size == 0) return 0;
+    const size_t wanted = size_t(std::min<uint64_t>(uint64_t(count), source->left / size));
+    const size_t got = std::fread(buffer, size, wanted, source->file);
+    source->left -= uint64_t(got) * size;
+    return got;
 }
 
-// What one logical stream's pages have said so far, and its three Vorbis
-// header packets read as libvorbisfile will read them.
-struct PageStream {
-    explicit PageStream(int serial) {
-        ogg_stream_init(&packets, serial);
-        vorbis_info_init(&info);
-        vorbis_comment_init(&comment);
-    }
-    ~PageStream() {
-        ogg_stream_clear(&packets);
-        vorbis_comment_clear(&comment);
-        vorbis_info_clear(&info);
-    }
-    PageStream(const PageStream&) = delete;
-    PageStream& operator=(const PageStream&) = delete;
-
-    // Takes the headers from the page; false when one is not a Vorbis header.
-    bool readHeaders(ogg_page& page) {
-        if (headers == 3) return true;
-        ogg_stream_pagein(&packets, &page);
-        ogg_packet packet;
-        while (headers < 3 && ogg_stream_packetout(&packets, &packet) == 1) {
-            if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0) return false;
-            ++headers;
-        }
-        return true;
-    }
-
-    // Unknown when the stream's first page was not the page that begins it.
-    enum class Kind { Unknown, Vorbis, Other };
-    Kind kind = Kind::Unknown;
-    int group = -1;  // the run of beginning pages its own beginning page is in
-    long nextPage = 0;
-    bool packetOpen = false;   // the last page ended inside a packet
-    ogg_int64_t granule = -1;  // the last granule position given
-    bool ended = false;
-    int headers = 0;
-    ogg_stream_state packets;
-    vorbis_info info;
-    vorbis_comment comment;
-};
-
-struct PageStructure {
-    bool intact = false;
-    // Every link's headers are whole Vorbis headers.
-    bool headersRead = false;
-    // What libvorbisfile may take for a link: each Vorbis stream, each stream
-    // of unknown kind, and each run of beginning pages with no Vorbis stream.
-    size_t links = 0;
-};
-
-// Whether the file is a clean sequence of Ogg pages: nothing between, before
-// or after them, every checksum right, each logical stream's pages numbered one
-// after the other from its first page, a page marked as continuing a packet
-// exactly when its stream's previous page left one open, granule positions
-// that never go back, and no page after its stream's last. Only in such a file
-// does libvorbisfile's seeking (its bisection, and the stream state it builds
-// again from a page in the middle) meet nothing it does not expect. Each
-// Vorbis stream's header packets are read too, as libvorbisfile reads them.
-//
-// Streams that begin side by side (their first pages one after the other)
-// make one link. libvorbisfile takes a link's first Vorbis stream and passes
-// over the streams of other kinds beside it (a Skeleton track, say), whole or
-// damaged; a link holding no Vorbis stream is one it fails to read.
-PageStructure readPageStructure(const std::string& resolvedPath) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(resolvedPath.c_str(), "rb"));
-    if (!file) return {};
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    std::unordered_map<int, std::unique_ptr<PageStream>> streams;
-    // The whole file is read, past any damage, so that every logical stream
-    // that libvorbisfile may take for a link is counted.
-    bool intact = true, headersRead = true;
-    int groups = 0;
-    bool inGroup = false;  // the last page was a stream's first
-    for (;;) {
-        ogg_page page;
-        const long found = ogg_sync_pageseek(&sync, &page);
-        if (found < 0) {
-            intact = false;  // bytes skipped: no page there, or a page whose checksum is wrong
-        } else if (found == 0) {
-            constexpr long chunk = 65536;
-            char* buffer = ogg_sync_buffer(&sync, chunk);
-            const size_t got = buffer == nullptr ? 0 : std::fread(buffer, 1, size_t(chunk), file.get());
-            if (got == 0) break;
-            ogg_sync_wrote(&sync, long(got));
-        } else {
-            const int serial = ogg_page_serialno(&page);
-            const long number = ogg_page_pageno(&page);
-            auto known = streams.find(serial);
-            const bool first = ogg_page_bos(&page) != 0;
-            const bool begins = first && known == streams.end();
-            bool inOrder = first ? begins : known != streams.end() && !known->second->ended;
-            if (known == streams.end()) {
-                known = streams.emplace(serial, std::make_unique<PageStream>(serial)).first;
-                known->second->nextPage = number;
-            }
-            PageStream& stream = *known->second;
-            if (begins) {
-                if (!inGroup) ++groups;
-                stream.group = groups - 1;
-                stream.kind = beginsAsVorbis(page) ? PageStream::Kind::Vorbis : PageStream::Kind::Other;
-            }
-            inGroup = begins;
-            const int segments = page.header[26];
-            const ogg_int64_t granule = ogg_page_granulepos(&page);
-            inOrder = inOrder && number == stream.nextPage &&
-                      (ogg_page_continued(&page) != 0) == stream.packetOpen &&
-                      (granule == -1 || granule >= stream.granule);
-            intact = intact && inOrder;
-            stream.nextPage = number + 1;
-            if (segments > 0) stream.packetOpen = page.header[27 + segments - 1] == 255;
-            if (granule != -1) stream.granule = granule;
-            stream.ended = ogg_page_eos(&page) != 0;
-            // Pages go to libogg's stream state only when in order.
-            if (intact && stream.kind == PageStream::Kind::Vorbis) headersRead = stream.readHeaders(page) && headersRead;
-        }
-    }
-    // Bytes left over at the end are a page cut short.
-    if (intact && sync.fill > sync.returned) intact = false;
-    size_t links = 0;
-    std::vector<bool> groupHasVorbis(size_t(groups), false);
-    for (const auto& entry : streams) {
-        const PageStream& stream = *entry.second;
-        if (stream.kind == PageStream::Kind::Other) continue;
-        ++links;
-        if (stream.kind == PageStream::Kind::Vorbis) groupHasVorbis[size_t(stream.group)] = true;
-        headersRead = headersRead && stream.headers == 3;
-    }
-    for (const bool hasVorbis : groupHasVorbis) {
-        if (hasVorbis) continue;
-        ++links;
-        headersRead = false;
-    }
-    ogg_sync_clear(&sync);
-    return {intact, headersRead, links};
+int closeSource(void* opaque) {
+    auto* source = static_cast<StreamSource*>(opaque);
+    const int result = std::fclose(source->file);
+    delete source;
+    return result;
 }
 
 } // namespace
@@ -175,48 +84,119 @@ bool AudioDecoderOgg::openFile(const std::string& filePath) {
     path = filePath;
     resolvedPath = resolveAudioPath(filePath);
     failed = false;
-    const PageStructure structure = readPageStructure(resolvedPath);
-    // libvorbisfile looks for the links of a chained file as it opens it, and
-    // loses memory on every link it then fails to read: a chained file that
-    // is damaged, or a link of which has no whole Vorbis headers, is refused.
-    if (structure.links > 1 && !(structure.intact && structure.headersRead)) {
-        audioLog("E/AudioDecoderOgg: %s is a damaged chained Ogg stream; it is not played", path.c_str());
+    layout = LayoutMemo::get().layoutOf(resolvedPath, stopFlag);
+    if (layout.stopped) return false;  // what it was opened for is gone
+    if (!layout.readable) {
+        audioLog("E/AudioDecoderOgg: cannot open %s as Ogg Vorbis", path.c_str());
+        return false;
+    }
+    // libvorbisfile looks for the links of a file it opens for seeking and
+    // loses memory on one it then fails to read, and its seeks meet faults in
+    // a damaged file: any other file is read as a stream from its start.
+    seekable = layout.seekable();
+    playableLinks = layout.playableLinks();
+    if (playableLinks == 0) {
+        // Not Vorbis at all, or headers that libvorbis cannot read or that
+        // would cost far more memory than the file holds.
+        audioLog("E/AudioDecoderOgg: %s has no Vorbis headers that can be read; it is not played", path.c_str());
         return false;
     }
     if (!openStream()) return false;
-    intactPages = structure.intact;
-    if (!intactPages) {
-        audioLog("W/AudioDecoderOgg: %s is damaged (its pages are not whole and in order); it is decoded from its "
-                 "start only",
-                 path.c_str());
+    if (!readLinks()) {
+        closeFile();
+        return false;
+    }
+    if (!layout.pagesIntact || playableLinks < layout.links.size()) {
+        std::string reasons = layout.pagesIntact ? "" : "its pages are not whole and in order";
+        if (playableLinks < layout.links.size()) {
+            reasons += (reasons.empty() ? "its link " : "; its link ") + std::to_string(playableLinks + 1) +
+                       " has no Vorbis headers that can be read";
+        }
+        audioLog("W/AudioDecoderOgg: %s is damaged (%s); it is decoded from its start only%s", path.c_str(),
+                 reasons.c_str(), playableLinks < layout.links.size() ? ", up to that link" : "");
     }
     return true;
 }
 
 bool AudioDecoderOgg::openStream() {
-    if (resolvedPath.empty() || ov_fopen(resolvedPath.c_str(), &stream) != 0) {
+    int result = -1;
+    if (seekable) {
+        result = ov_fopen(resolvedPath.c_str(), &stream);
+        // Opened, libvorbisfile stands in the first link, but when that
+        // link's first audio page is also its last it has passed over it:
+        // a chained file starts again from its first byte.
+        if (result == 0 && ov_streams(&stream) > 1 && ov_raw_seek(&stream, 0) != 0) {
+            ov_clear(&stream);
+            result = -1;
+        }
+    } else if (FILE* file = std::fopen(resolvedPath.c_str(), "rb")) {
+        // No seek function: libvorbisfile reads the file as a stream.
+        auto* source = new StreamSource{file, ~uint64_t(0)};
+        if (playableLinks < layout.links.size()) source->left = uint64_t(layout.links[playableLinks].offset);
+        const ov_callbacks callbacks = {readSource, nullptr, closeSource, nullptr};
+        result = ov_open_callbacks(source, &stream, nullptr, 0, callbacks);
+        if (result != 0) closeSource(source);  // not taken by a failed open
+    }
+    if (result != 0) {
         audioLog("E/AudioDecoderOgg: cannot open %s as Ogg Vorbis", path.c_str());
         return false;
     }
-    const vorbis_info* info = ov_info(&stream, -1);
-    // A chained stream whose links differ in format would change the frame
-    // layout in the middle of a read: refuse it.
-    bool sameFormat = info != nullptr;
-    for (int link = 1; sameFormat && link < ov_streams(&stream); ++link) {
-        const vorbis_info* other = ov_info(&stream, link);
-        sameFormat = other && other->channels == info->channels && other->rate == info->rate;
-    }
-    if (!sameFormat) {
-        audioLog("E/AudioDecoderOgg: %s has no usable stream header", path.c_str());
-        ov_clear(&stream);
-        return false;
-    }
-    if (!acceptFormat("AudioDecoderOgg", path, info->channels, info->rate, ov_pcm_total(&stream, -1))) {
-        ov_clear(&stream);
-        return false;
-    }
     opened = true;
+    ended = false;
+    position = 0;
+    convertedLink = -1;
+    pending.clear();
+    pendingAt = 0;
+    pendingSkip = 0;
     return true;
+}
+
+bool AudioDecoderOgg::readLinks() {
+    links.clear();
+    if (seekable) {
+        for (int index = 0; index < ov_streams(&stream); ++index) {
+            const vorbis_info* info = ov_info(&stream, index);
+            if (info == nullptr) break;
+            Link link;
+            link.channels = uint32_t(std::max(info->channels, 0));
+            link.rate = uint32_t(std::max(info->rate, 0L));
+            link.frames = uint64_t(std::max<ogg_int64_t>(ov_pcm_total(&stream, index), 0));
+            links.push_back(link);
+        }
+    } else {
+        for (size_t index = 0; index < playableLinks; ++index) {
+            const OggLink& found = layout.links[index];
+            links.push_back({found.channels, found.rate, uint64_t(found.frames), 0, 0, 0});
+        }
+    }
+    if (links.empty()) {
+        audioLog("E/AudioDecoderOgg: %s has no usable stream header", path.c_str());
+        return false;
+    }
+    uint32_t wholeChannels = 0, wholeRate = 0;
+    for (const Link& link : links) {
+        // Every link must be one this engine plays.
+        if (!acceptFormat("AudioDecoderOgg", path, link.channels, link.rate, 1)) return false;
+        wholeChannels = std::max(wholeChannels, link.channels);
+        wholeRate = std::max(wholeRate, link.rate);
+    }
+    // A file read as a stream is read through the converter too, which gives
+    // a link of the file's own format as it is: libvorbisfile reads its links
+    // as it meets them, and one in a format the check did not find ends it.
+    converting = !seekable;
+    uint64_t whole = 0, own = 0;
+    for (Link& link : links) {
+        // A length past what can be played at all (a damaged granule
+        // position) is refused below, and kept from overflowing here.
+        link.frames = std::min<uint64_t>(link.frames, uint64_t(1) << 40);
+        converting = converting || link.channels != wholeChannels || link.rate != wholeRate;
+        link.firstFrame = whole;
+        link.firstOwnFrame = own;
+        link.outputFrames = PcmConverter::outputFrameOf(link.frames, link.rate, wholeRate);
+        whole += link.outputFrames;
+        own += link.frames;
+    }
+    return acceptFormat("AudioDecoderOgg", path, wholeChannels, wholeRate, int64_t(whole));
 }
 
 void AudioDecoderOgg::closeFile() {
@@ -236,29 +216,112 @@ void AudioDecoderOgg::stopAfterFailure(const char* what, long code) {
 }
 
 uint32_t AudioDecoderOgg::readFrames(uint32_t frameCount, char* destination) {
-    if (!opened || failed || frameCount == 0) return 0;
+    if (!opened || frameCount == 0) return 0;
+    if (converting) return readConverted(frameCount, destination);
+    if (failed || ended) return 0;
     const long wanted = long(size_t(frameCount) * bytesPerFrame);
     for (;;) {
         int section = 0;
-        const long got = ov_read(&stream, destination, wanted, 0, 2, 1, &section);
+        const long got = ov_read(&stream, destination, int(wanted), 0, 2, 1, &section);
         // A hole is a gap in the data (a page lost); the sound goes on after it.
         if (got == OV_HOLE) continue;
         if (got < 0) {
             stopAfterFailure("decode", got);
             return 0;
         }
+        position += uint64_t(got) / bytesPerFrame;
         return uint32_t(got) / bytesPerFrame;
     }
 }
 
+uint32_t AudioDecoderOgg::readConverted(uint32_t frameCount, char* destination) {
+    for (;;) {
+        // Converted frames first, past those a seek passes over.
+        const size_t waiting = (pending.size() - pendingAt) / channels;
+        const size_t skipped = size_t(std::min<uint64_t>(pendingSkip, waiting));
+        pendingAt += skipped * channels;
+        pendingSkip -= skipped;
+        if (pendingAt < pending.size()) {
+            const auto given = uint32_t(std::min<size_t>(frameCount, (pending.size() - pendingAt) / channels));
+            std::memcpy(destination, pending.data() + pendingAt, size_t(given) * bytesPerFrame);
+            pendingAt += size_t(given) * channels;
+            if (pendingAt == pending.size()) {
+                pending.clear();
+                pendingAt = 0;
+            }
+            position += given;
+            return given;
+        }
+        if (failed || ended) return 0;
+        scratch.resize(size_t(frameCount) * channels);
+        int section = 0;
+        const long got = ov_read(&stream, reinterpret_cast<char*>(scratch.data()), int(scratch.size() * 2), 0, 2, 1,
+                                 &section);
+        if (got == OV_HOLE) continue;
+        if (got <= 0) {
+            finishLink();
+            if (got < 0) {
+                stopAfterFailure("decode", got);
+            } else {
+                ended = true;
+            }
+            continue;
+        }
+        const vorbis_info* info = ov_info(&stream, -1);
+        if (info == nullptr || uint32_t(info->channels) > channels || uint32_t(info->rate) > rate ||
+            info->channels < 1 || info->rate < long(minSampleRate)) {
+            // A link in a format the file did not announce.
+            finishLink();
+            stopAfterFailure("read a link of", OV_EBADLINK);
+            continue;
+        }
+        if (section != convertedLink) {
+            finishLink();
+            convertedLink = section;
+            converter.start(uint32_t(info->channels), uint32_t(info->rate), channels, rate);
+        }
+        converter.push(scratch.data(), size_t(got) / (2 * size_t(info->channels)), pending);
+    }
+}
+
+void AudioDecoderOgg::finishLink() {
+    if (convertedLink >= 0) converter.finish(pending);
+}
+
 bool AudioDecoderOgg::seek(uint32_t frameOffset) {
     if (!opened || failed || frameOffset > totalFrames) return false;
-    if (!intactPages) return seekByDecoding(frameOffset);
+    if (!seekable) return seekByDecoding(frameOffset);
+    if (converting) return seekConverted(frameOffset);
     const int result = ov_pcm_seek(&stream, ogg_int64_t(frameOffset));
     if (result != 0) {
         stopAfterFailure("seek in", result);
         return false;
     }
+    position = frameOffset;
+    return true;
+}
+
+bool AudioDecoderOgg::seekConverted(uint32_t frameOffset) {
+    size_t index = 0;
+    while (index + 1 < links.size() && frameOffset >= links[index].firstFrame + links[index].outputFrames) ++index;
+    const Link& link = links[index];
+    const uint64_t inLink = std::min<uint64_t>(frameOffset - link.firstFrame, link.outputFrames);
+    // From a few frames before, so that the interpolation around the frame
+    // sought has what it reads.
+    const uint64_t own = PcmConverter::inputFrameOf(inLink, link.rate, rate);
+    const uint64_t from = own >= 8 ? own - 8 : 0;
+    const int result = ov_pcm_seek(&stream, ogg_int64_t(link.firstOwnFrame + from));
+    if (result != 0) {
+        stopAfterFailure("seek in", result);
+        return false;
+    }
+    pending.clear();
+    pendingAt = 0;
+    ended = false;
+    convertedLink = int(index);
+    converter.start(link.channels, link.rate, channels, rate, from);
+    pendingSkip = inLink - PcmConverter::outputFrameOf(from, link.rate, rate);
+    position = frameOffset;
     return true;
 }
 
@@ -267,19 +330,17 @@ bool AudioDecoderOgg::seekByDecoding(uint32_t frameOffset) {
     opened = false;
     if (!openStream()) return false;
     std::vector<char> discarded(size_t(4096) * bytesPerFrame);
-    uint32_t position = 0;
     while (position < frameOffset) {
-        const uint32_t got = readFrames(std::min<uint32_t>(4096, frameOffset - position), discarded.data());
+        if (stopRequested()) return false;
+        const uint32_t got = readFrames(uint32_t(std::min<uint64_t>(4096, frameOffset - position)), discarded.data());
         if (got == 0) return false;
-        position += got;
     }
     return true;
 }
 
 uint32_t AudioDecoderOgg::tellFrame() const {
     if (!opened || failed) return 0;
-    const ogg_int64_t position = ov_pcm_tell(&stream);
-    return position < 0 ? 0 : uint32_t(position);
+    return uint32_t(position);
 }
 
 } // namespace kestrel

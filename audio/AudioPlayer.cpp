@@ -88,6 +88,7 @@ bool AudioPlayer::play2d() {
 
 void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
     AudioDecoder* decoder = createDecoder(cache->getFilePath());
+    if (decoder != nullptr) decoder->stopWhen(&destroyed);
     if (decoder != nullptr && decoder->openFile(cache->getFilePath())) {
         const uint32_t framesPerRefill = cache->getStreamBufferFrames();
         const uint32_t frameSize = decoder->frameSize();
@@ -182,9 +183,12 @@ void AudioPlayer::rotateBufferThread(uint32_t startFrame) {
 
 void AudioPlayer::destroy() {
     if (destroyed.exchange(true)) return;
-    if (cache != nullptr && cache->getState() != AudioCache::INITIAL) {
-        while (!cache->isLoadingFinished()) sleepFiveMilliseconds();
-    }
+    // No wait for the cache's loading (the check of a large file takes a
+    // tenth of a second, and this runs on the main thread): a play that
+    // starts after this finds the player destroyed and fails, and the cache's
+    // play callback finds the player by its id, under the back end's player
+    // lock, so it never meets a player that was deleted. A play already under
+    // way is waited for.
     { std::lock_guard<std::mutex> playLock(play2dMutex); }
     if (streamingSource && rotateBufferThreadHandle.joinable()) {
         while (!isRotateThreadExited) {

@@ -28,8 +28,19 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 run_target() {
   local target="$1" corpus="$2"
+  local limits=(-rss_limit_mb=2048) asan="${ASAN_OPTIONS:-}"
+  # What the Ogg decoder holds for a file (its check and libvorbisfile's
+  # state) is a small multiple of the file at most: a limit far below the
+  # others' fails the run on a blow-up, with the sanitizer's store of freed
+  # blocks kept small and freed memory given back to the system, so that the
+  # memory counted is the memory in use (under 100 MB in a 10-minute run; a check that
+  # kept a stream state for each stream it meets passes 128 MB in seconds).
+  if [ "$target" = ogg_decoder_fuzz ]; then
+    limits=(-rss_limit_mb=128 -malloc_limit_mb=64)
+    asan="quarantine_size_mb=4:allocator_release_to_os_interval_ms=100${asan:+:$asan}"
+  fi
   mkdir -p "$work/$target"
-  "$dir/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+  ASAN_OPTIONS="$asan" "$dir/fuzz/$target" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=0 \
     "$work/$target" "$root/$corpus" >"$work/$target.log" 2>&1
 }
 jobs_at_once="$(nproc)"

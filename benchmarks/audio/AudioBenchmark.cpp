@@ -19,6 +19,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/AudioLog.h"
 #include "benchmarks/audio/BareOpenALBaseline.h"
+#include "benchmarks/audio/WaveOutputFolder.h"
 #include "core/Scheduler.h"
 #include "tests/audio/RunTool.h"
 
@@ -41,8 +42,7 @@ public:
 
 private:
     Fixtures() {
-        std::string pattern = (fs::temp_directory_path() / "kestrel-audio-bench-XXXXXX").string();
-        root = mkdtemp(pattern.data()) ? pattern + '/' : std::string();
+        root = kestrel::bench::makeWaveOutputFolder("kestrel-audio-bench");
         const std::string wav = root + "sweep.wav";
         runTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", std::to_string(fixtureSeconds),
                  "sine", "200-2000", "sine", "300-3000", "vol", "0.5"});
@@ -54,9 +54,6 @@ private:
         runTool({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", shortWav, "synth", "0.5", "sine", "440"});
         shortOgg = root + "blip.ogg";
         runTool({"oggenc", "-Q", "-o", shortOgg, shortWav});
-        std::ofstream(root + "alsoft.conf") << "[wave]\nfile = " << root << "out.wav\n";
-        setenv("ALSOFT_CONF", (root + "alsoft.conf").c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
         kestrel::setEngineScheduler(std::make_shared<kestrel::Scheduler>());
         kestrel::setAudioLogSink([](std::string_view) {});
     }

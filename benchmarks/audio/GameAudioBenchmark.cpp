@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "benchmarks/audio/BareOpenALBaseline.h"
+#include "benchmarks/audio/WaveOutputFolder.h"
 #include "game/gameaudio/GameAudioEngine.h"
 #include "game/gameaudio/VXWwiseEngine.h"
 #include "game/speech/OfflineSpeechSdk.h"
@@ -39,11 +40,7 @@ public:
 
 private:
     Folder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrel-game-audio-bench-XXXXXX").string();
-        root = mkdtemp(pattern.data()) ? pattern + '/' : std::string();
-        std::ofstream(root + "alsoft.conf") << "[wave]\nfile = " << root << "out.wav\n";
-        setenv("ALSOFT_CONF", (root + "alsoft.conf").c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
+        root = kestrel::bench::makeWaveOutputFolder("kestrel-game-audio-bench");
         kestrel::test::runTool({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", root + "tone.wav", "synth", "0.5",
                                 "sine", "440"});
         kestrel::test::runTool({"oggenc", "-Q", "-o", root + "tone.ogg", root + "tone.wav"});

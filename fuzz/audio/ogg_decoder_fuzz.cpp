@@ -79,10 +79,12 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         header[18 + random() % 4] ^= uint8_t(1u << (random() % 8));
         break;
     case 3: {  // granule position: unknown, moved, or any
-        int64_t granule = 0;
+        // In unsigned arithmetic, which wraps as the field's 64 bits do: a
+        // granule position near either end moves past it without overflow.
+        uint64_t granule = 0;
         std::memcpy(&granule, header + 6, 8);
         const unsigned how = random() % 3;
-        granule = how == 0 ? -1 : how == 1 ? granule + int64_t(random() % 8192) - 4096 : int64_t(random());
+        granule = how == 0 ? ~uint64_t(0) : how == 1 ? granule + uint64_t(random() % 8192) - 4096 : uint64_t(random());
         std::memcpy(header + 6, &granule, 8);
         break;
     }

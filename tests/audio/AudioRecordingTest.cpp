@@ -513,9 +513,8 @@ TEST_F(AudioRecordingTest, SoundsStoppedWhileTheirFileDecodesAreNeverHeard) {
             backEnd.stop(stopped);
             EXPECT_EQ(backEnd.playerCount(), 1u);
             EXPECT_EQ(backEnd.getDuration(stopped), AudioEngine::timeUnknown);
-            if (decodingStarted) {
-                EXPECT_TRUE(cache->isLoadingFinished()) << "stop returns once the decoding has ended";
-            } else {
+            // A stop waits for no decoding: one still queued has not begun when it returns.
+            if (!decodingStarted) {
                 EXPECT_EQ(cache->getState(), AudioCache::INITIAL) << "stop does not wait for a queued decoding";
                 gate.release();
             }

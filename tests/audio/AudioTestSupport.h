@@ -17,8 +17,10 @@
 #include <vector>
 
 #include <ogg/ogg.h>
+#include <vorbis/vorbisfile.h>
 
 #include "audio/AudioDecoder.h"
+#include "audio/AudioEngine.h"
 #include "core/Scheduler.h"
 #include "tests/audio/RunTool.h"
 #include "tests/support/ReadWholeFile.h"
@@ -110,6 +112,54 @@ inline std::vector<int16_t> referenceDecode(const TemporaryTree& tree, const std
                            : runTool({"mpg123", "-q", "-e", "s16", "-O", raw, soundPath});
     if (status != 0) return {};
     return bytesToSamples(readWholeFile(raw));
+}
+
+// One link of an Ogg Vorbis file as libvorbisfile decodes it.
+struct OggLinkDecode {
+    int channels = 0;
+    long rate = 0;
+    std::vector<int16_t> samples;  // interleaved
+};
+
+// libvorbisfile's own decode of an Ogg Vorbis file, link by link, from a seek
+// to its start (ov_pcm_seek to frame 0, then ov_read to the end, passing over
+// holes): the sound the file holds for the library the decoder sits on. Empty
+// when libvorbisfile cannot open it.
+inline std::vector<OggLinkDecode> libvorbisfileDecode(const std::string& path) {
+    std::vector<OggLinkDecode> links;
+    OggVorbis_File file;
+    if (ov_fopen(path.c_str(), &file) != 0) return links;
+    if (ov_pcm_seek(&file, 0) == 0) {
+        std::vector<char> chunk(8192);
+        int last = -1;
+        for (;;) {
+            int section = 0;
+            const long got = ov_read(&file, chunk.data(), int(chunk.size()), 0, 2, 1, &section);
+            if (got == OV_HOLE) continue;
+            if (got <= 0) break;
+            if (section != last || links.empty()) {
+                const vorbis_info* info = ov_info(&file, section);
+                links.push_back({info->channels, info->rate, {}});
+                last = section;
+            }
+            std::vector<int16_t>& samples = links.back().samples;
+            const size_t at = samples.size();
+            samples.resize(at + size_t(got) / 2);
+            std::memcpy(samples.data() + at, chunk.data(), size_t(got));
+        }
+    }
+    ov_clear(&file);
+    return links;
+}
+
+// The Vorbis streams that ogginfo reads in the file.
+inline int ogginfoVorbisStreams(const TemporaryTree& tree, const std::string& path) {
+    const std::string report = tree.path("ogginfo.txt");
+    if (runTool({"ogginfo", path}, report) < 0) return -1;
+    const std::string text = readWholeFile(report);
+    int count = 0;
+    for (size_t at = text.find("type vorbis"); at != std::string::npos; at = text.find("type vorbis", at + 1)) ++count;
+    return count;
 }
 
 struct WaveRecording {
@@ -223,6 +273,15 @@ inline void pumpFor(double seconds) {
 
 // Collects the lines that a log sink receives while the object lives; the
 // setter is the log's own (setLogSink, setAudioLogSink).
+// The answer of a preload, once the engine has given it.
+inline bool preloadAnswer(const std::string& path) {
+    int answers = 0;
+    bool answer = false;
+    AudioEngine::preload(path, [&](bool ok) { ++answers, answer = ok; });
+    EXPECT_TRUE(pumpUntil([&] { return answers == 1; })) << path;
+    return answer;
+}
+
 template <typename Sink>
 class LogCapture {
 public:

@@ -3,11 +3,11 @@
 // setup libvorbis accepts but cannot build, which libvorbis decodes with empty
 // tables (a division by zero) when asked a second time; and one with a page
 // lost in the middle; and a chained file whose second link has a broken
-// header, on which libvorbisfile's open loses memory. None may fault, each is
-// named in the log, and what can be decoded is played for as long as it lasts.
-// A Vorbis stream multiplexed with an Ogg Skeleton track plays as the Vorbis
-// file alone, whole or damaged, while a link of another kind chained after a
-// Vorbis link (on which libvorbisfile's open loses memory too) is refused.
+// header, on which libvorbisfile's open for seeking loses memory. None may
+// fault, each is named in the log, and what can be decoded is played for as
+// long as it lasts. A Vorbis stream multiplexed with an Ogg Skeleton track
+// plays as the Vorbis file alone, whole or damaged, and so does one followed
+// by a link of another kind (on which libvorbisfile's open loses memory too).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,22 +91,31 @@ TEST(DamagedOggTest, ALostPageIsAGapTheSoundGoesOnAfter) {
     EXPECT_FALSE(damaged.seek(damaged.frameCount() + 1));
 }
 
-// Refused before libvorbisfile opens it: its open would fail only after the
-// memory of the links it had read was lost (the sanitizer's leak check, with
-// leaks detected, shows it).
-TEST(DamagedOggTest, AChainedFileWithABrokenLinkIsRefusedBeforeItIsOpened) {
+// Its second link's comment header is broken: libvorbisfile's open for
+// seeking would fail only after the memory of the links it had read was lost
+// (the sanitizer's leak check, with leaks detected, shows it), so the file is
+// read as a stream, which plays its first link and ends at the second.
+TEST(DamagedOggTest, AChainedFileWithABrokenLinkPlaysUpToThatLink) {
     AudioDecoderOgg control;
     ASSERT_TRUE(control.openFile(chained));
-    EXPECT_TRUE(control.hasIntactPages());
+    EXPECT_TRUE(control.seeksInTheFile());
     EXPECT_EQ(control.frameCount(), 2u * 44100u);
-    EXPECT_EQ(decodeAll(control).size(), size_t(2 * 44100 * 2));
+    const std::vector<int16_t> whole = decodeAll(control);
+    EXPECT_EQ(whole.size(), size_t(2 * 44100 * 2));
 
     AudioLogCapture log(setAudioLogSink);
     AudioDecoderOgg damaged;
-    EXPECT_FALSE(damaged.openFile(chainedBadLink));
-    EXPECT_FALSE(damaged.isOpen());
-    EXPECT_NE(log.lines().find("noise-stereo-chained-bad-link.ogg is a damaged chained Ogg stream"), std::string::npos)
-        << log.lines();
+    ASSERT_TRUE(damaged.openFile(chainedBadLink));
+    EXPECT_TRUE(damaged.hasIntactPages());
+    EXPECT_FALSE(damaged.seeksInTheFile());
+    EXPECT_EQ(damaged.frameCount(), 44100u);
+    const std::vector<int16_t> decoded = decodeAll(damaged);
+    ASSERT_EQ(decoded.size(), size_t(44100 * 2));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), whole.begin()));
+    // One line, naming the file and the link.
+    EXPECT_EQ(log.lines(), "W/AudioDecoderOgg: " + chainedBadLink +
+                               " is damaged (its link 2 has no Vorbis headers that can be read); it is decoded from its "
+                               "start only, up to that link\n");
 }
 
 // The Skeleton's pages (one before the Vorbis stream's first page, two
@@ -136,39 +145,33 @@ TEST(DamagedOggTest, AVorbisStreamBesideAStreamOfAnotherKindPlaysAsTheVorbisFile
 
 // Damage in either stream of the multiplexed file, and a link of another kind
 // after a Vorbis link. libvorbisfile reads the damaged multiplexed files as
-// one link, and decodes what is left of the Vorbis stream; a stream whose
-// first page is lost cannot be told from a chained link that lost its first
-// page, and is refused as one; on a link of another kind after the first,
-// libvorbisfile's open loses memory (the sanitizer's leak check, with leaks
-// detected, shows it), so that file is refused before it is opened.
-TEST(DamagedOggTest, DamageBesideAMultiplexedVorbisStreamIsDecodedOrRefusedAndNeverLosesMemory) {
+// one link, and decodes what is left of the Vorbis stream; on a link of
+// another kind after the first, its open for seeking loses memory (the
+// sanitizer's leak check, with leaks detected, shows it), so that file, and
+// one whose other stream lost its first page (which cannot be told from a
+// chained link that lost its first page), is read as a stream from its start.
+TEST(DamagedOggTest, DamageBesideAMultiplexedVorbisStreamIsDecodedAndNeverLosesMemory) {
     AudioDecoderOgg plain;
     ASSERT_TRUE(plain.openFile(noise));
     const std::vector<int16_t> expected = decodeAll(plain);
     struct Case {
         const char* file;
-        uint32_t frames;  // decoded, the first of the plain file's; 0 when refused
+        uint32_t frames;  // decoded, the first of the plain file's
         const char* logged;
     };
     const Case cases[] = {
         {"noise-stereo-multiplexed-end-damaged.ogg", 36224, "is damaged (its pages are not whole and in order)"},
         {"noise-stereo-multiplexed-skeleton-damaged.ogg", 44100, "is damaged (its pages are not whole and in order)"},
-        {"noise-stereo-multiplexed-skeleton-start-lost.ogg", 0, "is a damaged chained Ogg stream; it is not played"},
-        {"noise-stereo-then-skeleton.ogg", 0, "is a damaged chained Ogg stream; it is not played"},
+        {"noise-stereo-multiplexed-skeleton-start-lost.ogg", 44100, "is damaged (its pages are not whole and in order)"},
+        {"noise-stereo-then-skeleton.ogg", 44100, "is damaged (its link 2 has no Vorbis headers that can be read)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         AudioLogCapture log(setAudioLogSink);
         AudioDecoderOgg damaged;
-        const bool opened = damaged.openFile(fixtures + c.file);
+        ASSERT_TRUE(damaged.openFile(fixtures + c.file));
         EXPECT_NE(log.lines().find(std::string(c.file) + " " + c.logged), std::string::npos) << log.lines();
-        if (c.frames == 0) {
-            EXPECT_FALSE(opened);
-            EXPECT_FALSE(damaged.isOpen());
-            continue;
-        }
-        ASSERT_TRUE(opened);
-        EXPECT_FALSE(damaged.hasIntactPages());
+        EXPECT_FALSE(damaged.seeksInTheFile());
         EXPECT_EQ(damaged.frameCount(), c.frames);
         const std::vector<int16_t> decoded = decodeAll(damaged);
         ASSERT_EQ(decoded.size(), size_t(c.frames) * 2);
@@ -184,15 +187,6 @@ TEST(DamagedOggTest, DamageBesideAMultiplexedVorbisStreamIsDecodedOrRefusedAndNe
 class DamagedOggEngineTest : public ::testing::Test {
 protected:
     void TearDown() override { AudioEngine::end(); }
-
-    // The answer of a preload, once the engine has given it.
-    static bool preloaded(const std::string& path) {
-        int answers = 0;
-        bool answer = false;
-        AudioEngine::preload(path, [&](bool ok) { ++answers, answer = ok; });
-        EXPECT_TRUE(test::pumpUntil([&] { return answers == 1; })) << path;
-        return answer;
-    }
 };
 
 // The sound cache decodes a whole short file in one pass: the damaged
@@ -200,15 +194,15 @@ protected:
 // lasts as long as what it decodes to, not the 8 s it announces.
 TEST_F(DamagedOggEngineTest, TheCacheLoadsWhatCanBeDecodedAndNamesWhatCannot) {
     AudioLogCapture log(setAudioLogSink);
-    EXPECT_TRUE(preloaded(noise));
-    EXPECT_FALSE(preloaded(badCodebook));
+    EXPECT_TRUE(test::preloadAnswer(noise));
+    EXPECT_FALSE(test::preloadAnswer(badCodebook));
     EXPECT_NE(log.lines().find("noise-stereo-bad-codebook.ogg holds no sound that can be decoded"), std::string::npos)
         << log.lines();
     EXPECT_EQ(log.lines().find("seek(0)"), std::string::npos) << log.lines();
 
-    EXPECT_TRUE(preloaded(tone));
+    EXPECT_TRUE(test::preloadAnswer(tone));
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(tone), 8.0f);
-    EXPECT_TRUE(preloaded(pageLost));
+    EXPECT_TRUE(test::preloadAnswer(pageLost));
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(pageLost), 218688.0f / 44100.0f);
     EXPECT_NE(log.lines().find("tone-8s-page-lost.ogg decodes to 4.959 s of the 8.000 s it announces"),
               std::string::npos)
@@ -224,8 +218,8 @@ TEST_F(DamagedOggEngineTest, TheCacheLoadsWhatCanBeDecodedAndNamesWhatCannot) {
 // stream alone.
 TEST_F(DamagedOggEngineTest, AMultiplexedFileLoadsAndLastsAsItsVorbisStream) {
     AudioLogCapture log(setAudioLogSink);
-    EXPECT_TRUE(preloaded(noise));
-    EXPECT_TRUE(preloaded(multiplexed)) << log.lines();
+    EXPECT_TRUE(test::preloadAnswer(noise));
+    EXPECT_TRUE(test::preloadAnswer(multiplexed)) << log.lines();
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(multiplexed), AudioEngine::getDurationFromFile(noise));
     EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(multiplexed), 1.0f);
     EXPECT_EQ(log.lines().find("noise-stereo-multiplexed.ogg"), std::string::npos) << log.lines();
