@@ -136,9 +136,14 @@ ProcessIdentity readRecord(int file) {
     return *end == '\n' ? identity : ProcessIdentity();
 }
 
+// The new record is written over the old one before the file is cut to its
+// length, so a reader that takes no lock (another start waiting, a test) sees
+// one record or the other whole, never an empty file: a record ends at its
+// line break, whatever follows it.
 bool writeRecord(int file, const ProcessIdentity& identity) {
     const std::string text = recordText(identity);
-    return ftruncate(file, 0) == 0 && pwrite(file, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    return pwrite(file, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+           ftruncate(file, static_cast<off_t>(text.size())) == 0;
 }
 
 std::string safeFileName(const std::string& name) {
@@ -272,22 +277,22 @@ SingleInstanceLock::Outcome SingleInstanceLock::acquireInFolder() {
     // The record of the newest start is read and replaced in one step, and the
     // start it named is asked to end within that step: so the start it named
     // has already asked the one before it, and so on back.
+    // This start is recorded before the one it replaces is asked to end, so
+    // whoever sees that one closing finds this one recorded.
     takeFileLock(starts, LOCK_EX);
     const ProcessIdentity newest = readRecord(starts);
-    if (newest.pid != self.pid) {
-        const int previous = openSameGame(newest, executable);
-        if (previous >= 0 && startedAfter(newest, self)) {
-            close(previous);
-            close(starts);  // which also unlocks it
-            close(lock);
-            return Outcome::newerInstance;
-        }
-        if (previous >= 0) {
-            askToEnd(previous);
-            close(previous);
-        }
+    const int previous = newest.pid != self.pid ? openSameGame(newest, executable) : -1;
+    if (previous >= 0 && startedAfter(newest, self)) {
+        close(previous);
+        close(starts);  // which also unlocks it
+        close(lock);
+        return Outcome::newerInstance;
     }
     const bool recorded = writeRecord(starts, self);
+    if (previous >= 0) {
+        askToEnd(previous);
+        close(previous);
+    }
     takeFileLock(starts, LOCK_UN);
     if (!recorded) {
         failureText = startsPath + ": " + std::strerror(errno);
