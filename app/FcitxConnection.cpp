@@ -145,6 +145,9 @@ void FcitxConnection::readSignal(DBusMessage* message, std::vector<InputMethodEv
         const size_t bytes = caretByte < 0 ? text.size() : std::min(size_t(caretByte), text.size());
         composition.caret = codePoints(text.substr(0, bytes)).size();
         events.push_back(composition);
+    } else if (isSignal(message, contextInterfaceName, "DeleteSurroundingText")) {
+        InputMethodEvent deletion;
+        if (readDeletion(&arguments, deletion)) events.push_back(deletion);
     } else if (isSignal(message, contextInterfaceName, "ForwardKey") &&
                dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_UINT32) {
         InputMethodEvent forward;

@@ -207,6 +207,9 @@ void IBusConnection::readSignal(DBusMessage* message, std::vector<InputMethodEve
     } else if (isSignal(message, interface, "ShowPreeditText") || isSignal(message, interface, "HidePreeditText")) {
         preeditVisible = isSignal(message, interface, "ShowPreeditText");
         emitComposition(events);
+    } else if (isSignal(message, interface, "DeleteSurroundingText") && hasArguments) {
+        InputMethodEvent deletion;
+        if (readDeletion(&arguments, deletion)) events.push_back(deletion);
     } else if (isSignal(message, interface, "ForwardKeyEvent") && hasArguments &&
                dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_UINT32) {
         InputMethodEvent forward;

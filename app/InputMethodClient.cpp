@@ -197,6 +197,9 @@ void InputMethodClient::apply(const InputMethodEvent& event) {
         }
         releaseAnswered();
         break;
+    case InputMethodEvent::Kind::deleteAround:
+        if (!stale) TextInputBox::deleteAroundCaret(event.deleteOffset, event.deleteCount);
+        break;
     case InputMethodEvent::Kind::keyForwarded:
         if (stale || event.forwarded.release || !TextInputBox::isOpen()) break;
         if (glfwKeyOf(event.forwarded.keySym) != GLFW_KEY_UNKNOWN)

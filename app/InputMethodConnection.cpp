@@ -6,6 +6,20 @@
 
 namespace kestrel::inputmethod {
 
+bool readDeletion(DBusMessageIter* arguments, InputMethodEvent& event) {
+    if (dbus_message_iter_get_arg_type(arguments) != DBUS_TYPE_INT32) return false;
+    dbus_int32_t offset = 0;
+    dbus_uint32_t count = 0;
+    dbus_message_iter_get_basic(arguments, &offset);
+    if (!dbus_message_iter_next(arguments) || dbus_message_iter_get_arg_type(arguments) != DBUS_TYPE_UINT32)
+        return false;
+    dbus_message_iter_get_basic(arguments, &count);
+    event.kind = InputMethodEvent::Kind::deleteAround;
+    event.deleteOffset = offset;
+    event.deleteCount = count;
+    return true;
+}
+
 void InputMethodConnection::poll(std::vector<InputMethodEvent>& events) {
     if (hasEnded) return;
     const bool connected = link.exchange();

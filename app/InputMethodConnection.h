@@ -10,6 +10,8 @@
 
 #include "app/DBusLink.h"
 
+struct DBusMessageIter;
+
 namespace kestrel::inputmethod {
 
 // A key as the X server reported it.
@@ -27,6 +29,7 @@ struct InputMethodEvent {
         composition,   // text, caret: what is being composed (empty: nothing)
         keyAnswered,   // key, handled: the input method's answer to a key
         keyForwarded,  // forwarded: a key the input method sends on to the field
+        deleteAround,  // deleteOffset, deleteCount: characters of the field's text to delete
     };
     Kind kind = Kind::commit;
     std::u32string text;
@@ -36,10 +39,18 @@ struct InputMethodEvent {
     uint32_t key = 0;
     bool handled = false;
     KeyEventData forwarded;
+    // deleteAround: `deleteCount` characters from `deleteOffset` characters
+    // after the caret the field last told (negative: before it).
+    int32_t deleteOffset = 0;
+    uint32_t deleteCount = 0;
     // The newest call whose answer had arrived when this was said: what an
     // input method says before the answer to a reset is from before it.
     uint32_t answeredUpTo = 0;
 };
+
+// Reads the (int32 offset, uint32 count) arguments both protocols give a
+// request to delete text around the caret; false when they are not there.
+bool readDeletion(DBusMessageIter* arguments, InputMethodEvent& event);
 
 class InputMethodConnection {
 public:

@@ -224,6 +224,12 @@ void TextInputBox::textTyped(const std::u32string& text) {
     edited(box().text.insertText(text));
 }
 
+void TextInputBox::deleteAroundCaret(int32_t offset, uint32_t count) {
+    if (!box().open) return;
+    box().column.reset();
+    edited(box().text.eraseAroundInsertionPoint(offset, count));
+}
+
 void TextInputBox::keyPressed(int glfwKey, int mods) {
     BoxState& state = box();
     if (!state.open) return;

@@ -62,6 +62,10 @@ public:
     // at the caret in place of the selection, one change, reported once, of
     // as many of its characters as fit.
     static void textTyped(const std::u32string& text);
+    // What an input method asks to delete: `count` characters from `offset`
+    // characters after the point where typing goes in (negative: before it),
+    // as far as the text reaches; one change.
+    static void deleteAroundCaret(int32_t offset, uint32_t count);
     // An editing key with GLFW's modifier bits.
     static void keyPressed(int glfwKey, int mods);
     // The input method's text still composing: drawn at the caret,

@@ -203,6 +203,19 @@ bool TextInputBuffer::eraseSelection() {
     return replace(selectionStart(), selectionEnd(), {});
 }
 
+bool TextInputBuffer::eraseAroundInsertionPoint(int64_t offset, size_t count) {
+    const int64_t point = int64_t(selectionStart());
+    const int64_t size = int64_t(content.size());
+    const int64_t from = std::clamp<int64_t>(point + offset, 0, size);
+    // A count past 2^62 is cut there (past any text), so the sum stays in range.
+    const int64_t to = std::clamp<int64_t>(point + offset + int64_t(std::min<size_t>(count, SIZE_MAX >> 2)), from, size);
+    if (from == to) return false;
+    const size_t kept = size_t(from < point ? from + std::max<int64_t>(0, point - to) : point);
+    replace(size_t(from), size_t(to), {});
+    caretIndex = anchorIndex = kept;
+    return true;
+}
+
 bool TextInputBuffer::eraseBackward() {
     if (hasSelection()) return eraseSelection();
     if (caretIndex == 0) return false;

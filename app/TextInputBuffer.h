@@ -39,6 +39,11 @@ public:
     // Delete: the selection, or the cluster after the caret.
     bool eraseForward();
     bool eraseSelection();
+    // `count` characters from `offset` characters after the point where
+    // typing goes in (the selection's start; negative: before it), as far as
+    // the text reaches: what an input method that read the text before that
+    // point asks to delete. The point stays before what follows it.
+    bool eraseAroundInsertionPoint(int64_t offset, size_t count);
 
     // Caret moves: each returns true when the caret or the selection changed.
     // With `extend` the selection's other end stays where it was; without it

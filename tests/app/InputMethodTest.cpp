@@ -376,6 +376,9 @@ TEST_F(InputMethodTest, TheBoxGetsWhatTheGtkEntryGetsWithTheSameKeys) {
         {"Thai kesmanee nam", "m17n:th:kesmanee", keysOf("o h e")},
         // The input method reads the text before the caret, not the text's end.
         {"Thai kesmanee nam before the text", "m17n:th:kesmanee", keysOf("o h e Home o h e")},
+        // A second vowel above replaces the first, which the input method
+        // deletes from the text before the caret.
+        {"Thai kesmanee vowel replaced", "m17n:th:kesmanee", keysOf("f b u")},
         {"pinyin nihao", "libpinyin", keysOf("n i h a o space")},
         {"pinyin still composing", "libpinyin", keysOf("n i h a o")},
         {"Hindi inscript namaste", "m17n:hi:inscript", keysOf("v c m d l s")},
@@ -598,6 +601,7 @@ TEST_F(FcitxInputMethodTest, TheBoxGetsWhatTheGtkEntryGetsWithTheSameKeys) {
         {"itrans BackSpace while composing", "m17n_hi_itrans", keysOf("n a m a s t e BackSpace")},
         {"Thai kesmanee sawatdi", "m17n_th_kesmanee", keysOf("l semicolon y l f u")},
         {"Thai kesmanee nam", "m17n_th_kesmanee", keysOf("o h e")},
+        {"Thai kesmanee vowel replaced", "m17n_th_kesmanee", keysOf("f b u")},
     };
     kestrel::test::GtkEntryPeer entry(xsupport::ownDisplayName(), kestrel::test::GtkEntryPeer::Field::singleLine,
                                       home.path("entry.log"));

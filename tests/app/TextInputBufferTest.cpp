@@ -238,3 +238,44 @@ TEST(TextInputBuffer, APasswordIsMovedOverOneMaskAtATime) {
     EXPECT_EQ(buffer.selectedCharacters(), buffer.characters());
     EXPECT_EQ(bufferOf("\xD7\xA9\xD7\x9C").lineRunsRightToLeft(0), true);
 }
+
+// An input method that read the text before the point where typing goes in
+// asks to delete characters counted from that point: before it, across it
+// or after it, as far as the text reaches; the point stays before what
+// followed it.
+TEST(TextInputBuffer, AnInputMethodsDeletionIsCountedFromTheInsertionPoint) {
+    const struct {
+        const char* name;
+        size_t caret;
+        int64_t offset;
+        size_t count;
+        const char* text;
+        size_t caretAfter;
+    } cases[] = {
+        {"the character before", 4, -1, 1, "abcef", 3},
+        {"two before", 4, -2, 2, "abef", 2},
+        {"across the point", 4, -1, 2, "abcf", 3},
+        {"after the point", 2, 1, 2, "abcf", 2},
+        {"past the start", 2, -5, 4, "bcdef", 1},
+        {"past the end", 4, 0, 100, "abcd", 4},
+        {"nothing", 3, -1, 0, "abcdef", 3},
+        {"far outside", 3, -2147483647, 4294967295u, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextInputBuffer buffer;
+        buffer.reset("abcdef", 0, false, false);
+        buffer.moveTo(c.caret, false);
+        EXPECT_EQ(buffer.eraseAroundInsertionPoint(c.offset, c.count), std::string(c.text) != "abcdef");
+        EXPECT_EQ(buffer.text(), c.text);
+        EXPECT_EQ(buffer.caret(), c.caretAfter);
+    }
+    // With a selection the point is its start, where the next text goes in.
+    TextInputBuffer buffer;
+    buffer.reset("abcdef", 0, false, false);
+    buffer.moveTo(2, false);
+    buffer.moveTo(4, true);
+    EXPECT_TRUE(buffer.eraseAroundInsertionPoint(-1, 1));
+    EXPECT_EQ(buffer.text(), "acdef");
+    EXPECT_EQ(buffer.caret(), 1u);
+}
