@@ -143,10 +143,22 @@ public:
     // a copy of the image, mounted (its journal replayed) on a folder of its
     // own. Only for an ext4.
     std::unique_ptr<SmallFileSystem> afterPowerCut() const {
+        if (kind != Kind::ext4) {
+            std::unique_ptr<SmallFileSystem> none(new SmallFileSystem());
+            none->problem = "a power cut of a tmpfs";
+            return none;
+        }
+        return copyOfImage(tree.path("disk.img"));
+    }
+
+    // The ext4 of an image file that something may be writing to, as a
+    // machine that lost its power at this moment finds it: a copy, mounted on
+    // a folder of its own.
+    static std::unique_ptr<SmallFileSystem> copyOfImage(const std::string& original) {
         std::unique_ptr<SmallFileSystem> copy(new SmallFileSystem());
         const std::string image = copy->tree.path("disk.img");
         std::error_code failure;
-        if (kind != Kind::ext4 || !std::filesystem::copy_file(tree.path("disk.img"), image, failure)) {
+        if (!std::filesystem::copy_file(original, image, failure)) {
             copy->problem = "copying the image";
             return copy;
         }
