@@ -186,6 +186,48 @@ TEST(LocalStorageDatabaseDamage, ADatabaseBehindItsLogIsReported) {
     }
 }
 
+// A game that reads its store and never writes it, started again and again
+// and restarting its scripts once in each start (a close and an open), never
+// hears of lost saves: each open starts the log at the save the database
+// holds, however often it opens. The store was never written, or holds the
+// saves of a session that wrote and closed, or of one killed after its
+// writes; a session that writes after all those opens is replayed without a
+// word.
+TEST(LocalStorageDatabaseDamage, OpeningAgainAndAgainWithoutWritesReportsNoLoss) {
+    const char* const earlier[] = {"none", "a writer that closed", "a writer killed"};
+    for (const std::string writer : earlier) {
+        SCOPED_TRACE("before them: " + writer);
+        TemporaryTree tree;
+        const std::string database = tree.path("jsb.sqlite");
+        auto writes = [] {
+            localStorageSetItem("level", "3");
+            localStorageSetItem("gold", "120");
+        };
+        if (writer == "a writer killed") {
+            writeThenGetKilled(database, writes);
+        } else if (writer == "a writer that closed") {
+            localStorageOpen(database);
+            writes();
+            localStorageClose();
+        }
+        const int count = writer == "none" ? 0 : 2;
+        for (int start = 0; start < 4; ++start) {
+            for (int world = 0; world < 2; ++world) {
+                SCOPED_TRACE("start " + std::to_string(start) + ", world " + std::to_string(world));
+                EXPECT_EQ(openCapturingOutput(database), "");
+                EXPECT_EQ(storedItem("level"), count == 0 ? "<null>" : "3");
+                EXPECT_EQ(storedCount(), count);
+                localStorageClose();
+            }
+        }
+        writeThenGetKilled(database, [] { localStorageSetItem("level", "4"); });
+        EXPECT_EQ(openCapturingOutput(database), "");
+        EXPECT_EQ(storedItem("level"), "4");
+        EXPECT_EQ(storedCount(), count == 0 ? 1 : 2);
+        localStorageClose();
+    }
+}
+
 // A log of the earlier form (one epoch in its header, records without
 // markers) that a killed program left is replayed.
 TEST(LocalStorageLogDamage, ALogOfTheEarlierFormIsReplayed) {
