@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace kestrel {
@@ -65,22 +66,44 @@ bool PendingFile::commit() {
     return committed;
 }
 
+bool PendingFile::commitDurably() {
+    if (!finished || committed) return committed;
+    // Exchanged, the old file stays at hand under the new one's name until
+    // the folder's entries are on the disk.
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        if (syncFolderOf(target)) {
+            committed = true;
+            unlink(temporary.c_str());
+            return true;
+        }
+        // The old contents back in place; the new file is removed with this one.
+        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+        return false;
+    }
+    // No file there yet, or a file system that cannot exchange two names.
+    const bool wasMissing = errno == ENOENT;
+    if (rename(temporary.c_str(), target.c_str()) != 0) return false;
+    committed = true;
+    if (syncFolderOf(target)) return true;
+    if (wasMissing) unlink(target.c_str());
+    return false;
+}
+
 bool syncFolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool synced = fsync(fd) == 0;
+    const int error = errno;
     close(fd);
+    errno = error;
     return synced;
 }
 
 bool replaceFileContents(const std::string& path, const void* bytes, size_t size) {
     PendingFile file(path);
-    if (!file.isOpen() || !file.write(bytes, size) || !file.finish(true) || !file.commit()) return false;
-    // The new contents are in place whatever this sync answers.
-    syncFolderOf(path);
-    return true;
+    return file.isOpen() && file.write(bytes, size) && file.finish(true) && file.commitDurably();
 }
 
 bool flushFileSystemOf(const std::string& path) {

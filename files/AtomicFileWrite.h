@@ -6,10 +6,12 @@
 
 namespace kestrel {
 
-// False (and the target untouched) when any step fails, a short write
-// included. Once it returns true the new contents are on the disk, and so is
-// the folder's entry for them unless the folder's sync failed (the contents
-// are in place then all the same).
+// False when any step fails, a short write included, or the new contents or
+// the folder's entry for them did not reach the disk: the target then holds
+// its old contents, or is missing as before (on a file system that cannot
+// exchange two names, should only the folder's sync fail, it holds the new
+// ones, whole). Once it returns true the new contents are on the disk under
+// the target's name.
 bool replaceFileContents(const std::string& path, const void* bytes, size_t size);
 
 // A file's new contents written piece by piece to a new file beside it, which
@@ -30,6 +32,9 @@ public:
     bool finish(bool flush);
     // Renames the finished file over the target.
     bool commit();
+    // Puts the finished file in the target's place and syncs the folder; when
+    // that sync fails, the old file is put back (see replaceFileContents).
+    bool commitDurably();
 
 private:
     std::string target;
