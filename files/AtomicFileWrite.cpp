@@ -67,25 +67,26 @@ bool PendingFile::commit() {
 }
 
 bool PendingFile::commitDurably() {
-    if (!finished || committed) return committed;
+    if (finished && !committed) committed = moveIntoPlaceDurably(temporary, target);
+    return committed;
+}
+
+bool moveIntoPlaceDurably(const std::string& from, const std::string& to) {
     // Exchanged, the old file stays at hand under the new one's name until
     // the folder's entries are on the disk.
-    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        if (syncFolderOf(target)) {
-            committed = true;
-            unlink(temporary.c_str());
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        if (syncFolderOf(to)) {
+            unlink(from.c_str());
             return true;
         }
-        // The old contents back in place; the new file is removed with this one.
-        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
         return false;
     }
     // No file there yet, or a file system that cannot exchange two names.
     const bool wasMissing = errno == ENOENT;
-    if (rename(temporary.c_str(), target.c_str()) != 0) return false;
-    committed = true;
-    if (syncFolderOf(target)) return true;
-    if (wasMissing) unlink(target.c_str());
+    if (rename(from.c_str(), to.c_str()) != 0) return false;
+    if (syncFolderOf(to)) return true;
+    if (wasMissing) rename(to.c_str(), from.c_str());
     return false;
 }
 

@@ -45,6 +45,12 @@ private:
     bool committed = false;
 };
 
+// Moves the file at `from` to `to`, in the same folder, replacing what is
+// there, and syncs the folder: true once the new name is on the disk. When
+// that sync fails the move is undone (what was at `to` is put back where the
+// file system can exchange two names) and the answer is false.
+bool moveIntoPlaceDurably(const std::string& from, const std::string& to);
+
 // Syncs the folder that holds the path: a file made or renamed there is in it
 // after a power cut only once the folder is synced.
 bool syncFolderOf(const std::string& path);

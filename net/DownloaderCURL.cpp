@@ -7,6 +7,7 @@
 #include "net/CurlSupport.h"
 #include "net/ResponseHeaders.h"
 #include "core/Thread.h"
+#include "files/AtomicFileWrite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -110,6 +111,37 @@ public:
         std::lock_guard<std::mutex> guard(tempFilesLock);
         tempFilesInUse().erase(tempFileName);
         holdsTempName = false;
+    }
+
+    // The worker's end of a file task that has all its bytes: they reach the
+    // disk, then the file takes its name, and that name reaches the disk,
+    // before the task is done. The disk refusing any of it (full, or failing
+    // its writes) is the task's error, and the earlier file keeps the name.
+    void settleFile() {
+        const bool flushed = fflush(file) == 0 && fdatasync(fileno(file)) == 0;
+        const int flushError = errno;
+        // The close writes what the file still buffers: on a full disk it
+        // fails, and the file is short.
+        const bool closed = fclose(file) == 0;
+        file = nullptr;
+        if (!flushed || !closed) {
+            setError(DownloadTask::FILE_FAILURE, 0,
+                     "Can't write file:" + tempFileName + " (" + strerror(flushed ? errno : flushError) + ")");
+            // After a failed write-back the kernel may hold pages the disk
+            // lacks and report the next sync done: these bytes are never
+            // resumed from, the next try downloads the file whole.
+            removeTempFile = true;
+            return;
+        }
+        // A file system that cannot exchange names replaces the old copy in
+        // one step all the same: there is never a moment without either.
+        if (!moveIntoPlaceDurably(tempFileName, fileName)) {
+            setError(DownloadTask::FILE_FAILURE, 0,
+                     "Can't renamefile from: " + tempFileName + " to: " + fileName + " (" + strerror(errno) + ")");
+            return;
+        }
+        if (validatorRecorded) FileUtils::getInstance()->removeFile(DownloaderCURL::validatorFileName(tempFileName));
+        releaseTempName();
     }
 
     // Empties the temporary file, so the next bytes start a complete copy.
@@ -536,6 +568,7 @@ void DownloaderCURL::Impl::finishTransfer(CURL* handle, CURLcode result) {
         }
     }
     if (!done) return;
+    if (curlTask->errorCode == 0 && curlTask->file != nullptr && !curlTask->fileName.empty()) curlTask->settleFile();
     curlTask->handle = nullptr;
     curl_easy_cleanup(handle);
     transfers.erase(handle);
@@ -818,27 +851,13 @@ void DownloaderCURL::deliverFinished() {
     for (const TaskEntry& entry : done) {
         report(entry);
         DownloadTaskCURL* curlTask = entry.curlTask;
+        // A task that succeeded has its file in place (settleFile); one that
+        // failed keeps its bytes for a later resume.
         if (curlTask->file != nullptr) {
-            // The close writes what the file still buffers: on a full disk it
-            // fails, and the file is short.
-            const bool closed = fclose(curlTask->file) == 0;
+            fclose(curlTask->file);
             curlTask->file = nullptr;
-            if (!closed && curlTask->errorCode == 0) {
-                curlTask->setError(DownloadTask::FILE_FAILURE, 0, "Can't write file:" + curlTask->tempFileName);
-            }
         }
-        if (curlTask->errorCode == 0 && !curlTask->fileName.empty()) {
-            // rename replaces the old file in one step: there is never a
-            // moment without either copy.
-            if (files->renameFile(curlTask->tempFileName, curlTask->fileName)) {
-                if (curlTask->validatorRecorded) files->removeFile(validatorFileName(curlTask->tempFileName));
-                curlTask->releaseTempName();
-            } else {
-                curlTask->setError(DownloadTask::FILE_FAILURE, 0,
-                                   "Can't renamefile from: " + curlTask->tempFileName + " to: " +
-                                       curlTask->fileName);
-            }
-        } else if (curlTask->removeTempFile) {
+        if (curlTask->errorCode != 0 && curlTask->removeTempFile) {
             files->removeFile(curlTask->tempFileName);
             files->removeFile(validatorFileName(curlTask->tempFileName));
         }
