@@ -107,12 +107,14 @@ bool replaceFileContents(const std::string& path, const void* bytes, size_t size
     return file.isOpen() && file.write(bytes, size) && file.finish(true) && file.commitDurably();
 }
 
-bool flushFileSystemOf(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool flushed = syncfs(fd) == 0;
-    close(fd);
-    return flushed;
+FileSystemWrites::FileSystemWrites(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd >= 0) syncfs(fd);
 }
+
+FileSystemWrites::~FileSystemWrites() {
+    if (fd >= 0) close(fd);
+}
+
+bool FileSystemWrites::flush() { return fd >= 0 && syncfs(fd) == 0; }
 
 } // namespace kestrel

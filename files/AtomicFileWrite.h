@@ -16,7 +16,7 @@ bool replaceFileContents(const std::string& path, const void* bytes, size_t size
 
 // A file's new contents written piece by piece to a new file beside it, which
 // takes the target's place at commit() only; removed when never committed.
-// Many of them can be written, flushed together (flushFileSystemOf) and then
+// Many of them can be written, flushed together (FileSystemWrites) and then
 // committed, where one flush per file would cost a disk round trip each.
 class PendingFile {
 public:
@@ -55,7 +55,23 @@ bool moveIntoPlaceDurably(const std::string& from, const std::string& to);
 // after a power cut only once the folder is synced.
 bool syncFolderOf(const std::string& path);
 
-// Flushes what was written to the file system that holds the path.
-bool flushFileSystemOf(const std::string& path);
+// The file system that holds a path, watched from the moment this is made:
+// flush() brings everything written there to the disk, and is true only when
+// no write made there since then failed to reach it. (The kernel reports a
+// failed write-back of a file system once to each file opened before it, and
+// to the first one opened after it that syncs: a failure from before is heard
+// and set aside when this is made, with a sync of its own.)
+class FileSystemWrites {
+public:
+    explicit FileSystemWrites(const std::string& path);
+    FileSystemWrites(const FileSystemWrites&) = delete;
+    FileSystemWrites& operator=(const FileSystemWrites&) = delete;
+    ~FileSystemWrites();
+
+    bool flush();
+
+private:
+    int fd = -1;
+};
 
 } // namespace kestrel

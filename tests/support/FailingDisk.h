@@ -5,8 +5,9 @@
 // an image file, a loop device over it, and an ext4 on that, mounted on a
 // fresh folder. The test makes the disk fail every write of file contents
 // (EIO), work again, or drop every later write and report it done (a power
-// cut). The file system's journal and metadata never fail, and it is mounted
-// with `commit=1,errors=continue,data_err=ignore`, so that only file contents
+// cut). The file system's journal and metadata never fail (nor the folder
+// and extent blocks it makes later: the journal holds a copy of each), and it
+// is mounted with `commit=1,errors=continue,data_err=ignore`, so that only file contents
 // fail and the file system goes on, as it does on such a disk: the kernel
 // reports a failed write-back once (to each open file that syncs), and its
 // cache then holds pages that the disk lacks.
@@ -56,6 +57,13 @@ public:
                   image})) {
             return;
         }
+        // Mounted once as it is, so that the kernel gives the journal the
+        // features it writes with (its checksums), which tell how to read it.
+        if (!run({"mount", "-t", "ext4", "-o", "loop", image, mountPoint()})) return;
+        if (::umount(mountPoint().c_str()) != 0) {
+            problem = std::string("unmounting the new file system: ") + strerror(errno);
+            return;
+        }
         const std::string ranges = freeByteRanges(image);
         if (ranges.empty()) return;
         const std::string program = std::string(KESTREL_BINARY_DIR) + "/tests/kestrel_failing_disk";
@@ -71,8 +79,11 @@ public:
             return;
         }
         isServed = true;
-        // Where file contents can lie: the blocks mkfs left free.
-        if (!control("data " + ranges)) return;
+        // Where file contents can lie: the blocks mkfs left free; and where
+        // the journal starts, which tells which of those blocks become
+        // metadata later.
+        const std::string journal = journalStart(image);
+        if (journal.empty() || !control("data " + ranges) || !control("journal " + journal)) return;
         isMounted = run({"mount", "-t", "ext4", "-o", "loop,commit=1,errors=continue,data_err=ignore",
                          servedFolder() + "/disk", mountPoint()});
     }
@@ -177,6 +188,20 @@ private:
             if (word == name && words >> value) return value;
         }
         return 0;
+    }
+
+    // The byte where the journal's first block is (the journal is inode 8).
+    std::string journalStart(const std::string& image) {
+        if (!run({"debugfs", "-R", "bmap <8> 0", image})) return std::string();
+        std::istringstream lines(tree.read("command.log"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            uint64_t block = 0;
+            std::istringstream number(line);
+            if (number >> block && number.eof() && block != 0) return std::to_string(block * 4096);
+        }
+        problem = "debugfs did not give the journal's first block: " + tree.read("command.log");
+        return std::string();
     }
 
     // The byte ranges of the blocks that the image's file system has free,

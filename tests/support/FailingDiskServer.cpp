@@ -9,6 +9,10 @@
 //   data <first byte> <end byte> ...  the byte ranges where file contents may
 //                                     lie (the rest is the file system's own:
 //                                     its journal and metadata never fail)
+//   journal <byte>                    where the ext4's journal starts: a block
+//                                     the journal holds a copy of is metadata
+//                                     (a folder or extent block made later, in
+//                                     those ranges), and never fails either
 //   fail   every later write that touches one of those ranges fails (EIO)
 //   work   every write is written again
 //   cut    every later write is dropped and reported done, as a machine that
@@ -30,6 +34,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,16 +49,76 @@ struct Disk {
     std::vector<std::pair<uint64_t, uint64_t>> dataRanges;  // [first, end)
     uint64_t failed = 0;
     uint64_t dropped = 0;
+    // The journal's format, once known, and the blocks it has held a copy of.
+    bool journalKnown = false;
+    size_t tagBytes = 0;
+    size_t tailBytes = 0;
+    bool tagsHave64Bits = false;
+    bool tagsHave32BitFlags = false;
+    std::unordered_set<uint64_t> metadataBlocks;
 };
 
+constexpr uint64_t blockSize = 4096;  // the ext4's, and its journal's
+constexpr uint32_t journalMagic = 0xC03B3998;
+constexpr uint32_t descriptorBlock = 1;
+
+uint32_t bigEndian32(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
 Disk disk;
+
+// Reads the journal's superblock at the byte: its features give the size of
+// the tags of its descriptor blocks.
+bool learnJournal(uint64_t offset) {
+    unsigned char block[blockSize];
+    if (pread(disk.image, block, blockSize, off_t(offset)) != ssize_t(blockSize)) return false;
+    const uint32_t type = bigEndian32(block + 4);
+    if (bigEndian32(block) != journalMagic || (type != 3 && type != 4)) return false;
+    const uint32_t incompatible = type == 4 ? bigEndian32(block + 0x28) : 0;
+    const bool bits64 = (incompatible & 0x2) != 0;
+    const bool checksumV2 = (incompatible & 0x8) != 0;
+    const bool checksumV3 = (incompatible & 0x10) != 0;
+    // A tag: the block number, a checksum and flags, the high half of the
+    // number with 64-bit block numbers; with checksums version 3 the flags
+    // take 32 bits and the tag is 16 bytes. A block checksum ends the block.
+    disk.tagsHave32BitFlags = checksumV3;
+    disk.tagsHave64Bits = bits64;
+    disk.tagBytes = checksumV3 ? 16 : 8 + (checksumV2 ? 2 : 0) + (bits64 ? 4 : 0);
+    disk.tailBytes = checksumV2 || checksumV3 ? 4 : 0;
+    disk.journalKnown = true;
+    return true;
+}
+
+// Notes every block that a descriptor block among the written ones lists:
+// the journal holds a copy of it, so it is the file system's metadata.
+void noteJournaledBlocks(const unsigned char* bytes, size_t size, uint64_t offset) {
+    if (!disk.journalKnown || offset % blockSize != 0) return;
+    constexpr uint32_t sameUuid = 0x2;
+    constexpr uint32_t lastTag = 0x8;
+    for (size_t at = 0; at + blockSize <= size; at += blockSize) {
+        const unsigned char* block = bytes + at;
+        if (bigEndian32(block) != journalMagic || bigEndian32(block + 4) != descriptorBlock) continue;
+        size_t tag = 12;
+        while (tag + disk.tagBytes <= blockSize - disk.tailBytes) {
+            uint64_t number = bigEndian32(block + tag);
+            if (disk.tagsHave64Bits) number |= uint64_t(bigEndian32(block + tag + 8)) << 32;
+            const uint32_t flags = disk.tagsHave32BitFlags
+                                       ? bigEndian32(block + tag + 4)
+                                       : uint32_t(block[tag + 6]) << 8 | block[tag + 7];
+            disk.metadataBlocks.insert(number);
+            tag += disk.tagBytes + ((flags & sameUuid) != 0 ? 0 : 16);
+            if ((flags & lastTag) != 0) break;
+        }
+    }
+}
 
 const char* modeName(Mode mode) { return mode == Mode::work ? "work" : mode == Mode::fail ? "fail" : "cut"; }
 
 std::string controlText() {
     std::lock_guard<std::mutex> guard(disk.lock);
     return std::string(modeName(disk.mode)) + " failed " + std::to_string(disk.failed) + " dropped " +
-           std::to_string(disk.dropped) + "\n";
+           std::to_string(disk.dropped) + " metadata " + std::to_string(disk.metadataBlocks.size()) + "\n";
 }
 
 // Runs the commands of the text; false on one it does not know.
@@ -76,6 +141,9 @@ bool command(const std::string& text) {
             uint64_t first = 0;
             uint64_t end = 0;
             while (words >> first >> end) disk.dataRanges.emplace_back(first, end);
+        } else if (word == "journal") {
+            uint64_t offset = 0;
+            if (!(words >> offset) || !learnJournal(offset)) return false;
         } else {
             return false;
         }
@@ -83,9 +151,18 @@ bool command(const std::string& text) {
     return true;
 }
 
-bool touchesData(uint64_t offset, uint64_t size) {
+bool isData(uint64_t offset, uint64_t size) {
     for (const auto& [first, end] : disk.dataRanges) {
         if (offset < end && offset + size > first) return true;
+    }
+    return false;
+}
+
+// Whether the write reaches a block of file contents: one in the data ranges
+// that the journal never held.
+bool touchesFileContents(uint64_t offset, uint64_t size) {
+    for (uint64_t block = offset / blockSize; block * blockSize < offset + size; ++block) {
+        if (isData(block * blockSize, blockSize) && disk.metadataBlocks.count(block) == 0) return true;
     }
     return false;
 }
@@ -158,7 +235,8 @@ int writeFile(const char* path, const char* buffer, size_t size, off_t offset, f
             ++disk.dropped;
             return int(size);
         }
-        if (disk.mode == Mode::fail && touchesData(uint64_t(offset), size)) {
+        noteJournaledBlocks(reinterpret_cast<const unsigned char*>(buffer), size, uint64_t(offset));
+        if (disk.mode == Mode::fail && touchesFileContents(uint64_t(offset), size)) {
             ++disk.failed;
             return -EIO;
         }
