@@ -307,6 +307,18 @@ void expectTheRestartKeptWhatItRead(DiskRun& run, const std::map<std::string, st
     EXPECT_EQ(Expected(read).mismatchesIn(run.database()), "");
 }
 
+// The disk works again, and the game starts again and closes: what it read
+// is then on the disk.
+void startAgainOnceTheDiskWorks(DiskRun& run) {
+    ASSERT_TRUE(run.mend());
+    Game again(run.database(), run.output() + "2");
+    ASSERT_TRUE(again.started());
+    const std::map<std::string, std::string> read = again.view();
+    ASSERT_TRUE(again.closeStore());
+    EXPECT_EQ(occurrences(again.printed(), failureReport), 0u) << again.printed();
+    expectTheRestartKeptWhatItRead(run, read, again.printed());
+}
+
 // The game is killed while the disk fails; the disk works again and the game
 // starts again, and closes: what it read is then on the disk, though the
 // start read it from the system's cache.
@@ -323,13 +335,7 @@ TEST(LocalStorageFailingDisk, AStartAfterAKillDuringTheFailureWritesAgainWhatItR
             game.kill();
             expectTheFailureSaidOnce(run, game.printed());
         }
-        ASSERT_TRUE(run.mend());
-        Game again(run.database(), run.output() + "2");
-        ASSERT_TRUE(again.started());
-        const std::map<std::string, std::string> read = again.view();
-        ASSERT_TRUE(again.closeStore());
-        EXPECT_EQ(occurrences(again.printed(), failureReport), 0u) << again.printed();
-        expectTheRestartKeptWhatItRead(run, read, again.printed());
+        startAgainOnceTheDiskWorks(run);
     }
 }
 
@@ -353,13 +359,7 @@ TEST(LocalStorageFailingDisk, ACloseDuringTheFailureSaysWhatTheDiskLacksAndTheNe
                 EXPECT_NE(printed.find(run.database() + " " + closeReport), std::string::npos) << printed;
             }
         }
-        ASSERT_TRUE(run.mend());
-        Game again(run.database(), run.output() + "2");
-        ASSERT_TRUE(again.started());
-        const std::map<std::string, std::string> read = again.view();
-        ASSERT_TRUE(again.closeStore());
-        EXPECT_EQ(occurrences(again.printed(), failureReport), 0u) << again.printed();
-        expectTheRestartKeptWhatItRead(run, read, again.printed());
+        startAgainOnceTheDiskWorks(run);
     }
 }
 

@@ -43,20 +43,10 @@ public:
         ::chmod(tree.folder().c_str(), 0755);
         tree.makeDirectory("served");
         tree.makeDirectory("mounted");
+        // What the file system writes later is its journal, its metadata in
+        // place, and file contents.
         const std::string image = tree.path("disk.img");
-        const int file = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool sized = file >= 0 && ftruncate(file, off_t(bytes)) == 0;
-        if (file >= 0) ::close(file);
-        if (!sized) {
-            problem = "making the image file";
-            return;
-        }
-        // Every inode table and the journal written now: what the file system
-        // writes later is its journal, its metadata in place, and file contents.
-        if (!run({"mkfs.ext4", "-q", "-F", "-b", "4096", "-m", "0", "-E", "lazy_itable_init=0,lazy_journal_init=0",
-                  image})) {
-            return;
-        }
+        if (!SmallFileSystem::makeExt4Image(image, bytes, &problem)) return;
         // Mounted once as it is, so that the kernel gives the journal the
         // features it writes with (its checksums), which tell how to read it.
         if (!run({"mount", "-t", "ext4", "-o", "loop", image, mountPoint()})) return;
