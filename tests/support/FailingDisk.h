@@ -47,13 +47,6 @@ public:
         // place, and file contents.
         const std::string image = tree.path("disk.img");
         if (!SmallFileSystem::makeExt4Image(image, bytes, &problem)) return;
-        // Mounted once as it is, so that the kernel gives the journal the
-        // features it writes with (its checksums), which tell how to read it.
-        if (!run({"mount", "-t", "ext4", "-o", "loop", image, mountPoint()})) return;
-        if (::umount(mountPoint().c_str()) != 0) {
-            problem = std::string("unmounting the new file system: ") + strerror(errno);
-            return;
-        }
         const std::string ranges = freeByteRanges(image);
         if (ranges.empty()) return;
         const std::string program = std::string(KESTREL_BINARY_DIR) + "/tests/kestrel_failing_disk";
@@ -76,6 +69,12 @@ public:
         if (journal.empty() || !control("data " + ranges) || !control("journal " + journal)) return;
         isMounted = run({"mount", "-t", "ext4", "-o", "loop,commit=1,errors=continue,data_err=ignore",
                          servedFolder() + "/disk", mountPoint()});
+        // Each write of the file system its own request to the disk: merged,
+        // a block of metadata would fail with the file contents beside it.
+        if (isMounted && !keepRequestsApart()) {
+            problem = "the loop device's requests cannot be kept apart: " + problem;
+            isMounted = false;
+        }
     }
 
     FailingDisk(const FailingDisk&) = delete;
@@ -178,6 +177,32 @@ private:
             if (word == name && words >> value) return value;
         }
         return 0;
+    }
+
+    // Turns off the merging of requests on the loop device under the mount.
+    bool keepRequestsApart() {
+        std::istringstream lines(readWholeFile("/proc/self/mountinfo"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            // "id parent major:minor root mount-point options ... - type source options"
+            std::istringstream fields(line);
+            std::string field;
+            std::vector<std::string> before;
+            while (fields >> field && field != "-") before.push_back(field);
+            std::string type;
+            std::string source;
+            if (before.size() < 5 || before[4] != mountPoint() || !(fields >> type >> source)) continue;
+            const std::string device = "/dev/";
+            if (source.rfind(device, 0) != 0) break;
+            const std::string setting = "/sys/block/" + source.substr(device.size()) + "/queue/nomerges";
+            const int file = ::open(setting.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool set = file >= 0 && ::write(file, "2", 1) == 1;
+            if (file >= 0) ::close(file);
+            if (!set) problem = setting + ": " + strerror(errno);
+            return set;
+        }
+        problem = "no loop device under " + mountPoint();
+        return false;
     }
 
     // The byte where the journal's first block is (the journal is inode 8).

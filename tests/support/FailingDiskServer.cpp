@@ -68,24 +68,36 @@ uint32_t bigEndian32(const unsigned char* bytes) {
 
 Disk disk;
 
-// Reads the journal's superblock at the byte: its features give the size of
-// the tags of its descriptor blocks.
+uint32_t littleEndian32(const unsigned char* bytes) {
+    return uint32_t(bytes[3]) << 24 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[1]) << 8 | bytes[0];
+}
+
+// Checks that the journal starts at the byte, and learns from the ext4's
+// features how its descriptor blocks are written. The kernel gives the
+// journal its features as it mounts, and writes them into the journal's own
+// superblock only later, after its first commits: the ext4's superblock says
+// which it gives (checksums version 3 with metadata checksums, 64-bit block
+// numbers with 64-bit ext4s).
 bool learnJournal(uint64_t offset) {
     unsigned char block[blockSize];
-    if (pread(disk.image, block, blockSize, off_t(offset)) != ssize_t(blockSize)) return false;
+    unsigned char ext4[1024];
+    if (pread(disk.image, block, blockSize, off_t(offset)) != ssize_t(blockSize) ||
+        pread(disk.image, ext4, sizeof ext4, 1024) != ssize_t(sizeof ext4)) {
+        return false;
+    }
     const uint32_t type = bigEndian32(block + 4);
-    if (bigEndian32(block) != journalMagic || (type != 3 && type != 4)) return false;
-    const uint32_t incompatible = type == 4 ? bigEndian32(block + 0x28) : 0;
-    const bool bits64 = (incompatible & 0x2) != 0;
-    const bool checksumV2 = (incompatible & 0x8) != 0;
-    const bool checksumV3 = (incompatible & 0x10) != 0;
+    if (bigEndian32(block) != journalMagic || (type != 3 && type != 4) || ext4[0x38] != 0x53 || ext4[0x39] != 0xEF) {
+        return false;
+    }
+    const bool bits64 = (littleEndian32(ext4 + 0x60) & 0x80) != 0;
+    const bool checksums = (littleEndian32(ext4 + 0x64) & 0x400) != 0;
     // A tag: the block number, a checksum and flags, the high half of the
     // number with 64-bit block numbers; with checksums version 3 the flags
     // take 32 bits and the tag is 16 bytes. A block checksum ends the block.
-    disk.tagsHave32BitFlags = checksumV3;
+    disk.tagsHave32BitFlags = checksums;
     disk.tagsHave64Bits = bits64;
-    disk.tagBytes = checksumV3 ? 16 : 8 + (checksumV2 ? 2 : 0) + (bits64 ? 4 : 0);
-    disk.tailBytes = checksumV2 || checksumV3 ? 4 : 0;
+    disk.tagBytes = checksums ? 16 : 8 + (bits64 ? 4 : 0);
+    disk.tailBytes = checksums ? 4 : 0;
     disk.journalKnown = true;
     return true;
 }
