@@ -770,7 +770,7 @@ TEST_F(HotUpdateOnASmallDiskTest, AnUpdateInstallsOnlyWhatReachedTheDisk) {
         AssetsManagerEx* manager = makeManager();
         manager->checkUpdate();
         ASSERT_EQ(waitForOneOf(checkEnds), Code::NEW_VERSION_AVAILABLE) << lastMessage();
-        ::sync();
+        ASSERT_TRUE(failing.flush()) << failing.error();
         if (stage == FailsAt::downloads) {
             ASSERT_TRUE(failing.fail());
         }

@@ -171,7 +171,7 @@ TEST_F(UnzipTest, AnArchiveTheDiskDidNotTakeIsRefusedAndTheOldFilesStay) {
         std::filesystem::create_directory(disk.path("res"));
         std::ofstream(disk.path("res/a.bin"), std::ios::binary) << "old a";
         ASSERT_TRUE(writeZip(disk.path("pack.zip"), {{"res/a.bin", a}, {"res/b.bin", b}}));
-        ::sync();
+        ASSERT_TRUE(disk.flush()) << disk.error();
         if (failing) {
             ASSERT_TRUE(disk.fail());
             EXPECT_FALSE(unzipArchive(disk.path("pack.zip")));

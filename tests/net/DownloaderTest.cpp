@@ -543,7 +543,7 @@ TEST_F(DownloaderTest, AFileTheDiskDidNotTakeFailsTheTaskAndTheEarlierFileStays)
         TEST_NEEDS(disk.mounted(), "an ext4 on a failing FUSE disk (run as root): " + disk.error());
         const std::string target = disk.path("asset.bin");
         std::ofstream(target, std::ios::binary) << "earlier version";
-        ::sync();
+        ASSERT_TRUE(disk.flush()) << disk.error();
         if (failing) {
             ASSERT_TRUE(disk.fail());
         }

@@ -92,6 +92,15 @@ public:
     std::string folder() const { return mountPoint(); }
     std::string path(const std::string& relative) const { return mountPoint() + "/" + relative; }
 
+    // Brings everything written to this file system so far to the disk (and
+    // no other file system's writes: other tests run beside this one).
+    bool flush() {
+        const int folder = ::open(mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool flushed = folder >= 0 && ::syncfs(folder) == 0;
+        if (folder >= 0) ::close(folder);
+        if (!flushed) problem = std::string("syncing the file system: ") + strerror(errno);
+        return flushed;
+    }
     // Every later write of file contents fails.
     bool fail() { return control("fail"); }
     // Every write is written again.
