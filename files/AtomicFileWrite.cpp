@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -72,22 +73,58 @@ bool PendingFile::commitDurably() {
 }
 
 bool moveIntoPlaceDurably(const std::string& from, const std::string& to) {
-    // Exchanged, the old file stays at hand under the new one's name until
-    // the folder's entries are on the disk.
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-        if (syncFolderOf(to)) {
-            unlink(from.c_str());
-            return true;
+    const int error = moveIntoPlaceDurably(std::vector<FileMove>{{from, to}}).front();
+    errno = error;
+    return error == 0;
+}
+
+std::vector<int> moveIntoPlaceDurably(const std::vector<FileMove>& moves) {
+    enum class Moved { not_, exchanged, toNewName, overOld };
+    std::vector<Moved> moved(moves.size(), Moved::not_);
+    std::vector<int> errors(moves.size(), 0);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const char* from = moves[i].from.c_str();
+        const char* to = moves[i].to.c_str();
+        // Exchanged, the old file stays at hand under the new one's name
+        // until the folder's entries are on the disk.
+        if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+            moved[i] = Moved::exchanged;
+            continue;
         }
-        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
-        return false;
+        // No file there yet, or a file system that cannot exchange two names.
+        const bool wasMissing = errno == ENOENT;
+        if (rename(from, to) == 0) {
+            moved[i] = wasMissing ? Moved::toNewName : Moved::overOld;
+        } else {
+            errors[i] = errno;
+        }
     }
-    // No file there yet, or a file system that cannot exchange two names.
-    const bool wasMissing = errno == ENOENT;
-    if (rename(from.c_str(), to.c_str()) != 0) return false;
-    if (syncFolderOf(to)) return true;
-    if (wasMissing) rename(to.c_str(), from.c_str());
-    return false;
+    // Each folder synced once, after every move: one commit of the file
+    // system's journal brings them all to the disk.
+    std::map<std::string, int> folders;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (moved[i] == Moved::not_) continue;
+        const std::string& to = moves[i].to;
+        const std::string folder = to.substr(0, to.find_last_of('/') + 1);
+        const auto found = folders.find(folder);
+        if (found == folders.end()) {
+            errors[i] = syncFolderOf(to) ? 0 : errno;
+            folders.emplace(folder, errors[i]);
+        } else {
+            errors[i] = found->second;
+        }
+    }
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const char* from = moves[i].from.c_str();
+        const char* to = moves[i].to.c_str();
+        if (moved[i] == Moved::exchanged) {
+            if (errors[i] == 0) unlink(from);
+            else renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+        } else if (moved[i] == Moved::toNewName && errors[i] != 0) {
+            rename(to, from);
+        }
+    }
+    return errors;
 }
 
 bool syncFolderOf(const std::string& path) {

@@ -3,6 +3,7 @@
 // to a new file beside it, which is flushed and then renamed over the target.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -50,6 +51,16 @@ private:
 // that sync fails the move is undone (what was at `to` is put back where the
 // file system can exchange two names) and the answer is false.
 bool moveIntoPlaceDurably(const std::string& from, const std::string& to);
+
+// Many such moves, each folder synced once for all of them (a commit of the
+// file system's journal each, where one per file would cost a disk round
+// trip each): for each move 0 once it is on the disk, else the error, and
+// the move undone as above.
+struct FileMove {
+    std::string from;
+    std::string to;
+};
+std::vector<int> moveIntoPlaceDurably(const std::vector<FileMove>& moves);
 
 // Syncs the folder that holds the path: a file made or renamed there is in it
 // after a power cut only once the folder is synced.
