@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace kestrel {
@@ -65,30 +67,91 @@ bool PendingFile::commit() {
     return committed;
 }
 
+bool PendingFile::commitDurably() {
+    if (finished && !committed) committed = moveIntoPlaceDurably(temporary, target);
+    return committed;
+}
+
+bool moveIntoPlaceDurably(const std::string& from, const std::string& to) {
+    const int error = moveIntoPlaceDurably(std::vector<FileMove>{{from, to}}).front();
+    errno = error;
+    return error == 0;
+}
+
+std::vector<int> moveIntoPlaceDurably(const std::vector<FileMove>& moves) {
+    enum class Moved { not_, exchanged, toNewName, overOld };
+    std::vector<Moved> moved(moves.size(), Moved::not_);
+    std::vector<int> errors(moves.size(), 0);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const char* from = moves[i].from.c_str();
+        const char* to = moves[i].to.c_str();
+        // Exchanged, the old file stays at hand under the new one's name
+        // until the folder's entries are on the disk.
+        if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+            moved[i] = Moved::exchanged;
+            continue;
+        }
+        // No file there yet, or a file system that cannot exchange two names.
+        const bool wasMissing = errno == ENOENT;
+        if (rename(from, to) == 0) {
+            moved[i] = wasMissing ? Moved::toNewName : Moved::overOld;
+        } else {
+            errors[i] = errno;
+        }
+    }
+    // Each folder synced once, after every move: one commit of the file
+    // system's journal brings them all to the disk.
+    std::map<std::string, int> folders;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (moved[i] == Moved::not_) continue;
+        const std::string& to = moves[i].to;
+        const std::string folder = to.substr(0, to.find_last_of('/') + 1);
+        const auto found = folders.find(folder);
+        if (found == folders.end()) {
+            errors[i] = syncFolderOf(to) ? 0 : errno;
+            folders.emplace(folder, errors[i]);
+        } else {
+            errors[i] = found->second;
+        }
+    }
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const char* from = moves[i].from.c_str();
+        const char* to = moves[i].to.c_str();
+        if (moved[i] == Moved::exchanged) {
+            if (errors[i] == 0) unlink(from);
+            else renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+        } else if (moved[i] == Moved::toNewName && errors[i] != 0) {
+            rename(to, from);
+        }
+    }
+    return errors;
+}
+
 bool syncFolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool synced = fsync(fd) == 0;
+    const int error = errno;
     close(fd);
+    errno = error;
     return synced;
 }
 
 bool replaceFileContents(const std::string& path, const void* bytes, size_t size) {
     PendingFile file(path);
-    if (!file.isOpen() || !file.write(bytes, size) || !file.finish(true) || !file.commit()) return false;
-    // The new contents are in place whatever this sync answers.
-    syncFolderOf(path);
-    return true;
+    return file.isOpen() && file.write(bytes, size) && file.finish(true) && file.commitDurably();
 }
 
-bool flushFileSystemOf(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool flushed = syncfs(fd) == 0;
-    close(fd);
-    return flushed;
+FileSystemWrites::FileSystemWrites(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd >= 0) syncfs(fd);
 }
+
+FileSystemWrites::~FileSystemWrites() {
+    if (fd >= 0) close(fd);
+}
+
+bool FileSystemWrites::flush() { return fd >= 0 && syncfs(fd) == 0; }
 
 } // namespace kestrel

@@ -2,6 +2,7 @@
 #include "files/SqliteLogBatching.h"
 #include "files/StorageSyncer.h"
 #include "files/StorageWriteLog.h"
+#include "core/Scheduler.h"
 
 #include <sqlite3.h>
 
@@ -290,6 +291,8 @@ struct Store {
     bool saveFailed = false;  // the last save was refused (reported once)
     // Brings the files to the disk off the main thread (a file-backed store).
     std::unique_ptr<StorageSyncer> syncer;
+    std::string path;
+    uint64_t session = 0;  // which open this is, for what the syncer hands the main thread
 
     uint32_t epochInDatabase = 0;  // the database's user version, as the last save left it
     uint32_t epoch = 1;            // of the writes the log takes now: the next save's
@@ -298,6 +301,7 @@ struct Store {
 };
 
 Store store;
+uint64_t sessions = 0;
 
 bool prepare(const char* sql, sqlite3_stmt** statement) {
     return sqlite3_prepare_v2(store.database, sql, -1, statement, nullptr) == SQLITE_OK;
@@ -370,9 +374,11 @@ std::string pragma(const char* sql) {
 
 // After a commit that leaves SQLite's log 10 000 pages long or longer, the
 // log is copied into the file, as SQLite's own automatic copy would, but
-// never while the store closes.
+// never while the store closes, nor while the disk fails (see
+// copyLogIntoFile).
 int copyLogWhenLong(void*, sqlite3* database, const char*, int pages) {
     if (pages < 10000 || store.closing) return SQLITE_OK;
+    if (store.syncer && store.syncer->disk() != StorageSyncer::Disk::sound) return SQLITE_OK;
     if (sqlite3_wal_checkpoint_v2(database, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK) {
         store.logCopied = true;
     }
@@ -592,6 +598,98 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &status) == 0;
 }
 
+// Writes the whole table again from the mirror, into an in-memory database
+// that is then copied over the file page by page (SQLite's backup): every
+// page goes to SQLite's log anew, and none is read from the disk or the
+// system's cache, which after a failure may lack what the store holds (the
+// system drops cached pages whose write-back failed as readily as any
+// other). The rows keep their order; the copy holds the epoch of the last save.
+bool writeTableAgainFromMirror() {
+    sqlite3* copy = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    const std::string pageSize = "PRAGMA page_size=" + pragma("PRAGMA page_size;") + ";";
+    const std::string epoch = "PRAGMA user_version=" + std::to_string(int32_t(store.epochInDatabase)) + ";";
+    auto run = [&copy](const std::string& sql) {
+        return sqlite3_exec(copy, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    bool done = sqlite3_open_v2(":memory:", &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    done = done && run(pageSize) && run("CREATE TABLE data(key TEXT PRIMARY KEY,value TEXT);") && run(epoch) &&
+           run("BEGIN;") &&
+           sqlite3_prepare_v2(copy, "INSERT INTO data (key, value) VALUES (?,?);", -1, &insert, nullptr) == SQLITE_OK;
+    for (size_t i = 0; done && i < store.mirror.size(); ++i) {
+        const std::string key = store.mirror.keyAt(i);
+        const MirroredRow& row = *store.mirror.find(key);
+        done = bindText(insert, 1, key) &&
+               (row.hasValue ? bindText(insert, 2, row.value) : sqlite3_bind_null(insert, 2) == SQLITE_OK) &&
+               runToDone(insert);
+    }
+    sqlite3_finalize(insert);
+    done = done && run("COMMIT;");
+    if (done) {
+        sqlite3_backup* backup = sqlite3_backup_init(store.database, "main", copy, "main");
+        done = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        done = sqlite3_backup_finish(backup) == SQLITE_OK && done;
+    }
+    sqlite3_close(copy);
+    if (done) noteCommit();
+    return done;
+}
+
+// Copies SQLite's log into the database file, SQLite syncing the log before
+// and the file after, and empties the log. Each of SQLite's own descriptors
+// reports a failure of the disk once, whenever it syncs next, so a copy on a
+// disk that works again may fail twice for failures long past.
+//
+// Only on a disk that takes writes: where a write that made a file longer
+// failed, ext4 keeps those blocks marked as never written, and later writes
+// there reach the disk but still read back as zeros after a remount. So the
+// log is cut to nothing here (its next commits go to new blocks), and the
+// database file grows only while the disk works.
+bool copyLogIntoFile() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int result =
+            sqlite3_wal_checkpoint_v2(store.database, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (result == SQLITE_OK) {
+            store.logCopied = true;
+            startLogAgainAfterCopy();
+            return true;
+        }
+        if ((result & 0xFF) != SQLITE_IOERR) return false;
+    }
+    return false;
+}
+
+// After the disk failed: writes again, from memory, what it may lack, so
+// that a later sync can count: the waiting writes are saved, the table is
+// written again from the mirror, and the database file takes it, synced;
+// the logs of unsaved writes are then emptied (the database file holds all
+// they hold), and their later writes go to new blocks. Only once the disk
+// takes writes again. True once done; false when the disk still fails, and
+// it is tried again later. A store without a mirror can only copy SQLite's
+// log as the system's cache holds it.
+bool writeAgainWhatTheDiskLacks() {
+    if (!store.syncer) return true;
+    StorageSyncer::Disk disk = store.syncer->disk();
+    if (disk == StorageSyncer::Disk::sound || disk == StorageSyncer::Disk::rewritten) return true;
+    if (disk == StorageSyncer::Disk::failing) disk = store.syncer->checkNow();
+    if (disk != StorageSyncer::Disk::mended) return false;
+    if (!saveUnsaved()) return false;
+    if (store.mirrored && !writeTableAgainFromMirror()) return false;
+    if (!copyLogIntoFile()) return false;
+    store.syncer->rewritten();
+    if (store.log.takesWrites()) {
+        store.log.restart(store.epoch);
+        store.syncer->logWritten(0);
+        store.syncer->logWritten(1);
+    }
+    return true;
+}
+
+// Once the syncer has found that the disk takes writes again.
+void writeAgainWhenMended() {
+    if (store.syncer && store.syncer->disk() == StorageSyncer::Disk::mended) writeAgainWhatTheDiskLacks();
+}
+
 } // namespace
 
 void localStorageOpen(const std::string& databasePath) {
@@ -624,10 +722,21 @@ void localStorageOpen(const std::string& databasePath) {
         store.epoch = store.epochInDatabase + 1;
         readMirror();
         if (!databasePath.empty()) {
+            store.path = databasePath;
+            store.session = ++sessions;
             openLog(databasePath, &madeFiles);
+            // Once a failed disk takes writes again, the main thread writes
+            // again what it lacks in its next frame (or at the next write).
+            auto whenMended = [session = store.session] {
+                if (std::shared_ptr<Scheduler> scheduler = engineScheduler()) {
+                    scheduler->postToEngineThread([session] {
+                        if (store.opened && store.session == session) writeAgainWhenMended();
+                    });
+                }
+            };
             store.syncer = std::make_unique<StorageSyncer>(
                 databasePath, std::array<int, 2>{store.log.descriptor(0), store.log.descriptor(1)},
-                store.epochInDatabase, madeFiles, madeNoLog);
+                store.epochInDatabase, madeFiles, madeNoLog, whenMended);
         }
         saveUnsaved();
     }
@@ -642,7 +751,18 @@ void localStorageClose() {
     // Every write is on the disk before the close returns: the last ones
     // were synced by the syncer, or are synced now (mostly one sync of
     // SQLite's log, or nothing when nothing changed since the last sync).
-    if (store.syncer) store.syncer->finish(saved);
+    // After a failure of the disk, what it may lack is written once more
+    // first. A disk that still fails answers at once; what it did not take
+    // stays in the files, and the next start writes it again.
+    if (store.syncer) {
+        writeAgainWhatTheDiskLacks();
+        if (!store.syncer->finish(saved)) {
+            printf("Error in localStorage: %s closes without the disk holding its writes of the last %.1f s (%s): "
+                   "they stay in its files, and the next start writes them again, but a power cut before then "
+                   "loses them\n",
+                   store.path.c_str(), store.syncer->secondsSinceDurable(), store.syncer->failureReason().c_str());
+        }
+    }
     store.log.close();
     for (sqlite3_stmt* statement : {store.get, store.remove, store.set, store.clear, store.keys, store.count}) {
         sqlite3_finalize(statement);
@@ -676,6 +796,7 @@ const std::string* localStorageItem(const std::string& key) {
 }
 
 void localStorageSetItem(const std::string& key, const std::string& value) {
+    writeAgainWhenMended();
     if (logsWrites() && logWrite(StorageWrite::Kind::set, key, value)) {
         store.mirror.set(key, value);
         saveWhenDue();
@@ -692,6 +813,7 @@ void localStorageSetItem(const std::string& key, const std::string& value) {
 }
 
 void localStorageRemoveItem(const std::string& key) {
+    writeAgainWhenMended();
     if (logsWrites()) {
         if (store.mirror.find(key) == nullptr) return;  // no row to remove
         if (logWrite(StorageWrite::Kind::remove, key, std::string())) {
@@ -714,6 +836,7 @@ void localStorageRemoveItem(const std::string& key) {
 }
 
 void localStorageClear() {
+    writeAgainWhenMended();
     // The log's writes go first, so that a refused clear leaves them all.
     if (!saveUnsaved() || store.clear == nullptr || !runToDone(store.clear)) {
         printf("Error in localStorage.clear()\n");

@@ -307,7 +307,11 @@ bool StorageWriteLog::open(const std::string& databasePath, Found* found) {
             lowestWriteEpoch = std::min(lowestWriteEpoch, write.epoch);
             found->writes.push_back(std::move(write));
         }
-        found->highestEpoch = std::max({found->highestEpoch, file.highestEpoch, contents.baseEpoch});
+        // A header's epoch is the save its file was started for, which may
+        // never have come (a session that wrote nothing): the next epoch
+        // follows the writes alone, so that a store opened again and again
+        // without writes keeps the epoch the database holds.
+        found->highestEpoch = std::max(found->highestEpoch, file.highestEpoch);
         auto lowest = [&](uint32_t epoch) {
             found->lowestEpoch = anyEpoch ? std::min(found->lowestEpoch, epoch) : epoch;
             anyEpoch = true;
@@ -358,6 +362,14 @@ bool StorageWriteLog::reset(File& file, uint32_t baseEpoch) {
     file.hasWrites = false;
     file.highestEpoch = 0;
     return true;
+}
+
+bool StorageWriteLog::restart(uint32_t epoch) {
+    if (!takesWrites()) return false;
+    const bool first = reset(files[0], epoch);
+    const bool second = reset(files[1], epoch);
+    inUse = 0;
+    return first && second;
 }
 
 StorageWriteLog& StorageWriteLog::operator=(StorageWriteLog&& other) noexcept {

@@ -72,7 +72,7 @@ public:
         // The lowest epoch of a write or of a file's header (0 when there is
         // none): the disk held every save before it in the database.
         uint32_t lowestEpoch = 0;
-        uint32_t highestEpoch = 0;  // of any write or base
+        uint32_t highestEpoch = 0;  // of any write
         bool created = false;       // a file was made, so the folder's entries changed
     };
 
@@ -100,6 +100,11 @@ public:
     // database), that file is emptied and takes the writes from now on. False
     // when the writes stay in the file in use.
     bool startEpoch(uint32_t next, int64_t durable);
+
+    // Empties both files and starts the writes afresh, from epoch `epoch`:
+    // for when the disk holds every write in the database. False when a file
+    // refused its new header.
+    bool restart(uint32_t epoch);
 
     // The file that takes the writes, and the length it has.
     int fileInUse() const { return inUse; }

@@ -117,6 +117,7 @@ bool unzipArchive(const std::string& zipPath) {
     // Each file is written beside its place, and all of them take their places
     // once every one is complete and on the disk.
     std::vector<std::unique_ptr<PendingFile>> written;
+    FileSystemWrites disk(target);
     const bool unpacked = visitEntries(archive, zipPath, [&](const ArchiveEntry& entry) {
         const std::string destination = target + entry.name;
         const std::string folder = entry.isFolder ? destination : directoryOf(destination);
@@ -133,7 +134,7 @@ bool unzipArchive(const std::string& zipPath) {
     });
     if (!unpacked) return false;
     unzClose(archive);
-    if (!written.empty() && !flushFileSystemOf(target)) {
+    if (!written.empty() && !disk.flush()) {
         writeLog("unzip %s: cannot flush the files to the disk", zipPath.c_str());
         return false;
     }

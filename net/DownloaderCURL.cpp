@@ -7,6 +7,7 @@
 #include "net/CurlSupport.h"
 #include "net/ResponseHeaders.h"
 #include "core/Thread.h"
+#include "files/AtomicFileWrite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace kestrel::network {
 namespace {
@@ -112,6 +115,44 @@ public:
         holdsTempName = false;
     }
 
+    // The worker's end of a file task that has all its bytes: they reach the
+    // disk, then the file takes its name, and that name reaches the disk,
+    // before the task is done (DownloaderCURL::Impl::settleFiles). The disk
+    // refusing any of it (full, or failing its writes) is the task's error,
+    // and the earlier file keeps the name.
+    //
+    // First the bytes the file still buffers are written, and the disk is
+    // asked to start writing them.
+    void startSettling() {
+        settleError = fflush(file) == 0 ? 0 : errno;
+        if (settleError == 0) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    // Then they are synced and the file closed: true when the disk holds
+    // them. After a failed write-back the kernel may hold pages the disk
+    // lacks and report the next sync done: such bytes are never resumed
+    // from, the next try downloads the file whole.
+    bool syncFile() {
+        if (settleError == 0 && fdatasync(fileno(file)) != 0) settleError = errno;
+        // The close writes what the file still buffers: on a full disk it
+        // fails, and the file is short.
+        if (fclose(file) != 0 && settleError == 0) settleError = errno;
+        file = nullptr;
+        if (settleError == 0) return true;
+        setError(DownloadTask::FILE_FAILURE, 0, "Can't write file:" + tempFileName + " (" + strerror(settleError) + ")");
+        removeTempFile = true;
+        return false;
+    }
+    // Last, the outcome of its move into place (0, or the error).
+    void placed(int error) {
+        if (error != 0) {
+            setError(DownloadTask::FILE_FAILURE, 0,
+                     "Can't renamefile from: " + tempFileName + " to: " + fileName + " (" + strerror(error) + ")");
+            return;
+        }
+        if (validatorRecorded) FileUtils::getInstance()->removeFile(DownloaderCURL::validatorFileName(tempFileName));
+        releaseTempName();
+    }
+
     // Empties the temporary file, so the next bytes start a complete copy.
     // One that is empty already (a new one, mostly) is left as it is: on a
     // journalling file system even truncating an empty file costs a
@@ -141,6 +182,7 @@ public:
     bool holdsTempName = false;
     std::vector<unsigned char> buffer;
     FILE* file = nullptr;
+    int settleError = 0;  // worker: what kept the finished file from the disk
 
     // Worker-side state of the content request.
     CURL* handle = nullptr;
@@ -225,6 +267,7 @@ private:
     void configureTransfer(CURL* handle, const TaskEntry& entry, bool headerOnly);
     bool readHeaderInfo(CURL* handle, const TaskEntry& entry);
     void finishTransfer(CURL* handle, CURLcode result);
+    void settleFiles();
     bool startWaiting();
     void stopRunning(CURLM* handles, int32_t code, const std::string& text);
     static size_t appendHeader(char* data, size_t size, size_t count, void* user);
@@ -249,6 +292,7 @@ private:
 
     // Worker thread only.
     std::unordered_map<CURL*, TaskEntry> transfers;
+    std::vector<TaskEntry> settling;  // finished file tasks whose files are not yet on the disk
 };
 
 namespace {
@@ -543,7 +587,32 @@ void DownloaderCURL::Impl::finishTransfer(CURL* handle, CURLcode result) {
         std::lock_guard<std::mutex> guard(runningLock);
         running.erase(entry);
     }
-    appendFinished(entry);
+    if (curlTask->errorCode == 0 && curlTask->file != nullptr && !curlTask->fileName.empty()) {
+        settling.push_back(entry);
+    } else {
+        appendFinished(entry);
+    }
+}
+
+// The file tasks that finished together are brought to the disk together:
+// the disk writes their bytes side by side, and the file system's journal
+// takes their sizes and then their new names in as few commits as it can
+// (one sync a file, one a folder), where settling each file on its own would
+// cost two commits a file.
+void DownloaderCURL::Impl::settleFiles() {
+    if (settling.empty()) return;
+    for (const TaskEntry& entry : settling) entry.curlTask->startSettling();
+    std::vector<FileMove> moves;
+    std::vector<DownloadTaskCURL*> moving;
+    for (const TaskEntry& entry : settling) {
+        if (!entry.curlTask->syncFile()) continue;
+        moves.push_back({entry.curlTask->tempFileName, entry.curlTask->fileName});
+        moving.push_back(entry.curlTask);
+    }
+    const std::vector<int> errors = moveIntoPlaceDurably(moves);
+    for (size_t i = 0; i < moving.size(); ++i) moving[i]->placed(errors[i]);
+    for (const TaskEntry& entry : settling) appendFinished(entry);
+    settling.clear();
 }
 
 bool DownloaderCURL::Impl::startWaiting() {
@@ -618,6 +687,7 @@ void DownloaderCURL::Impl::workerLoop(ThreadId self) {
             while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
                 if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
             }
+            settleFiles();
         }
         // Released, the worker starts nothing more: it is about to end.
         const bool busy = released ? !transfers.empty() : startWaiting();
@@ -818,27 +888,13 @@ void DownloaderCURL::deliverFinished() {
     for (const TaskEntry& entry : done) {
         report(entry);
         DownloadTaskCURL* curlTask = entry.curlTask;
+        // A task that succeeded has its file in place (settleFile); one that
+        // failed keeps its bytes for a later resume.
         if (curlTask->file != nullptr) {
-            // The close writes what the file still buffers: on a full disk it
-            // fails, and the file is short.
-            const bool closed = fclose(curlTask->file) == 0;
+            fclose(curlTask->file);
             curlTask->file = nullptr;
-            if (!closed && curlTask->errorCode == 0) {
-                curlTask->setError(DownloadTask::FILE_FAILURE, 0, "Can't write file:" + curlTask->tempFileName);
-            }
         }
-        if (curlTask->errorCode == 0 && !curlTask->fileName.empty()) {
-            // rename replaces the old file in one step: there is never a
-            // moment without either copy.
-            if (files->renameFile(curlTask->tempFileName, curlTask->fileName)) {
-                if (curlTask->validatorRecorded) files->removeFile(validatorFileName(curlTask->tempFileName));
-                curlTask->releaseTempName();
-            } else {
-                curlTask->setError(DownloadTask::FILE_FAILURE, 0,
-                                   "Can't renamefile from: " + curlTask->tempFileName + " to: " +
-                                       curlTask->fileName);
-            }
-        } else if (curlTask->removeTempFile) {
+        if (curlTask->errorCode != 0 && curlTask->removeTempFile) {
             files->removeFile(curlTask->tempFileName);
             files->removeFile(validatorFileName(curlTask->tempFileName));
         }

@@ -41,6 +41,9 @@ packages=(
   # disk-fault tests: small file systems of their own, an ext4 made on an image
   # file and mounted through a loop device (mkfs.ext4, mount, losetup)
   e2fsprogs mount util-linux
+  # the disk that fails its writes: a FUSE program of the tests' own serves
+  # the image that the loop device and the ext4 sit on
+  libfuse3-dev fuse3
   # HTTP client, downloader and hot-update tests: a real web server started by
   # the tests, and openssl for their self-signed certificates
   nginx openssl

@@ -348,6 +348,60 @@ TEST_F(LaunchTest, RestartGivesFreshScriptObjectsAndCloseEndsWithZero) {
     EXPECT_EQ(text.find("WORLD 3"), std::string::npos) << text;
 }
 
+// A game that reads its local storage and never writes it, started three
+// times on one data folder and restarting its scripts once in each start,
+// never hears of lost saves: on a store never written, and on one an earlier
+// game saved to, whose save it reads every time.
+TEST_F(LaunchTest, AGameThatOnlyReadsItsStorageHearsOfNoLossAcrossStartsAndRestarts) {
+    const std::string folder = root + "/game";
+    const std::string program = folder + "/kestrel";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kestrelProgram, program);
+    writeFile(folder + "/jsb-adapter/jsb-builtin.js", "");
+    const std::string output = root + "/output.txt";
+    const auto runToItsEnd = [&](const std::string& script) {
+        writeFile(folder + "/main.js", script);
+        const pid_t kestrel = startKestrel({}, program, output);
+        EXPECT_GT(kestrel, 0);
+        const int status = kestrel > 0 ? waitForExit(kestrel) : -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return readFile(output);
+    };
+    // A mark in a file of its own (not in the store) tells the scripts that
+    // they were restarted.
+    const std::string reader =
+        "var files = jsb.FileUtils.getInstance();\n"
+        "var mark = files.getWritablePath() + 'restarted.mark';\n"
+        "console.log('LEVEL ' + sys.localStorage.getItem('level') + ' OF ' + sys.localStorage.length);\n"
+        "var ticks = 0;\n"
+        "window.gameTick = function () {\n"
+        "  if (++ticks !== 3) return;\n"
+        "  if (files.isFileExist(mark)) { files.removeFile(mark); close(); }\n"
+        "  else { files.writeStringToFile('1', mark); __restartVM(); }\n"
+        "};\n";
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "a store an earlier game saved to" : "a store never written");
+        std::error_code ignored;
+        std::filesystem::remove_all(root + "/data", ignored);
+        if (saved) {
+            const std::string written = runToItsEnd(
+                "sys.localStorage.setItem('level', '7');\n"
+                "var ticks = 0;\n"
+                "window.gameTick = function () { if (++ticks === 3) close(); };\n");
+            EXPECT_EQ(written.find("Error in localStorage"), std::string::npos) << written;
+        }
+        const std::string read = saved ? "LEVEL 7 OF 1" : "LEVEL null OF 0";
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            const std::string text = runToItsEnd(reader);
+            size_t reads = 0;
+            for (size_t at = text.find(read); at != std::string::npos; at = text.find(read, at + 1)) ++reads;
+            EXPECT_EQ(reads, 2u) << text;
+            EXPECT_EQ(text.find("Error in localStorage"), std::string::npos) << text;
+        }
+    }
+}
+
 // A display that cannot be opened (a display number nobody serves, or no
 // display named at all) is a clear error: the reason printed, a message on
 // standard error and a non-zero exit status; no script runs.

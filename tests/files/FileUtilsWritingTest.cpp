@@ -1,6 +1,10 @@
 // The writable folder, writes, directories, renames and listings.
 #include "FileUtilsFixture.h"
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FailingDisk.h"
+#include "tests/support/ReadWholeFile.h"
+#include "tests/support/TestNeeds.h"
 #include "files/FileUtilsLinux.h"
 #include "files/LocalStorage.h"
 #include "platform/ProcessPaths.h"
@@ -10,8 +14,11 @@
 
 #include <sys/stat.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <unistd.h>
 
 namespace kestrel::test {
@@ -123,6 +130,85 @@ TEST_F(WritingTest, WriteReplacesWholeFilesAndLeavesNoTemporary) {
     ASSERT_TRUE(files->writeStringToFile("", path));
     EXPECT_EQ(tree.read("out.txt"), "");
     EXPECT_EQ(files->listFiles(tree.root()).size(), 3u) << "only ., .. and the file";
+}
+
+// Every way to write a whole file, with the old contents there: each answers
+// whether the new contents took the file's place, and the file reads whole.
+std::string outcomeOfTheWrites(FileUtils* files, const std::string& folder, const std::string& contents) {
+    Data data;
+    data.copyFrom(contents.data(), ssize_t(contents.size()));
+    std::string outcome;
+    outcome += files->writeStringToFile(contents, folder + "/text.txt") ? "text written, " : "text refused, ";
+    outcome += files->writeDataToFile(data, folder + "/data.bin") ? "data written, " : "data refused, ";
+    outcome += files->writeValueMapToFile(ValueMap{{"level", Value(contents)}}, folder + "/map.plist")
+                   ? "map written"
+                   : "map refused";
+    return outcome;
+}
+
+void writeOldFiles(FileUtils* files, const std::string& folder) {
+    ASSERT_EQ(outcomeOfTheWrites(files, folder, "old"), "text written, data written, map written");
+}
+
+// What the three files read: "old", "new", or what else they hold.
+std::string contentsOfTheFiles(FileUtils* files, const std::string& folder) {
+    return readWholeFile(folder + "/text.txt") + " " + readWholeFile(folder + "/data.bin") + " " +
+           files->getValueMapFromFile(folder + "/map.plist")["level"].toString();
+}
+
+// On a disk that fails the writes of file contents, every whole-file write
+// is refused and the old contents stay, in the session and on the disk; once
+// the disk works again, the writes reach it. The control: a disk that never
+// fails.
+TEST_F(WritingTest, AWriteTheDiskFailsIsRefusedAndTheOldContentsStay) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "on a disk that fails" : "on a sound disk");
+        FailingDisk disk;
+        TEST_NEEDS(disk.mounted(), "an ext4 on a failing FUSE disk (run as root): " + disk.error());
+        writeOldFiles(files, disk.folder());
+        if (failing) {
+            ASSERT_TRUE(disk.fail());
+        }
+        EXPECT_EQ(outcomeOfTheWrites(files, disk.folder(), "new"),
+                  failing ? "text refused, data refused, map refused" : "text written, data written, map written");
+        EXPECT_EQ(contentsOfTheFiles(files, disk.folder()), failing ? "old old old" : "new new new");
+        ASSERT_TRUE(disk.work());
+        if (failing) {
+            EXPECT_GT(disk.failedWrites(), 0u);
+            EXPECT_EQ(outcomeOfTheWrites(files, disk.folder(), "mended"), "text written, data written, map written");
+        }
+        ASSERT_TRUE(disk.checkAndRemount()) << disk.error();
+        EXPECT_EQ(contentsOfTheFiles(files, disk.folder()), failing ? "mended mended mended" : "new new new");
+        EXPECT_EQ(files->listFiles(disk.folder() + "/").size(), 6u) << "., .., lost+found and the three files";
+    }
+}
+
+// A folder whose entries cannot be brought to the disk (here one its user may
+// write and not read, so that it cannot be opened to be synced): a write
+// that would leave the new file's entry off the disk is refused, and the old
+// contents stay under the name. The control: a folder its user may read.
+TEST_F(WritingTest, AWriteWhoseFolderCannotBeSyncedIsRefusedAndTheOldContentsStay) {
+    for (const mode_t mode : {mode_t(0700), mode_t(0300)}) {
+        SCOPED_TRACE(mode == 0700 ? "a folder its user may read" : "a folder its user may not read");
+        ::chmod(tree.folder().c_str(), 0755);
+        const std::string folder = tree.path(std::to_string(mode));
+        tree.makeDirectory(std::to_string(mode));
+        writeOldFiles(files, folder);
+        for (const std::string name : {"", "/text.txt", "/data.bin", "/map.plist"}) {
+            ASSERT_EQ(::chown((folder + name).c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+        const ForkedRun writer = runForked([&] {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            const std::string outcome = outcomeOfTheWrites(files, folder, "new");
+            return outcome + "; " + contentsOfTheFiles(files, folder);
+        });
+        ASSERT_TRUE(writer.exitedWithZero()) << writer.status;
+        EXPECT_EQ(writer.output, mode == 0700 ? "text written, data written, map written; new new new"
+                                              : "text refused, data refused, map refused; old old old");
+        ::chmod(folder.c_str(), 0700);
+        EXPECT_EQ(files->listFiles(folder + "/").size(), 5u) << "only ., .. and the three files";
+    }
 }
 
 TEST_F(WritingTest, WriteFailsWhenTheFolderIsMissing) {

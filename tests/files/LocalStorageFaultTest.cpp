@@ -24,7 +24,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrel::test {
@@ -114,40 +116,77 @@ TEST(LocalStorageLogDamage, EveryWholeRecordIsKeptAndTheDamageReported) {
     }
 }
 
+// The keys of the writes that the store's two logs of unsaved writes hold.
+std::set<std::string> keysInTheLogs(const std::string& database) {
+    std::set<std::string> keys;
+    for (const char* suffix : {"-unsaved", "-unsaved2"}) {
+        for (const LoggedWrite& logged : readStorageLog(readWholeFile(database + suffix)).writes) {
+            keys.insert(logged.write.key);
+        }
+    }
+    return keys;
+}
+
+std::string savedValueOf(int i) { return std::string(1000, char('a' + i % 26)); }
+
+std::string databaseOfTheSaver;
+
 // SQLite drops every commit from a damaged frame of its log on, and the
 // database's record of the saves it holds goes back with them. The log of
-// unsaved writes is still applied: the 60 writes waiting in it, and any of the
-// saved ones it still holds. A saved write that neither has is reported lost.
+// unsaved writes is still applied: the 60 writes waiting in it, and the saved
+// ones it still holds. A saved write that neither has is reported lost: the
+// writer saves until the first of its writes is in the database alone (its
+// log emptied once the disk held that save), and the damage is in the first
+// frame of that save.
 TEST(LocalStorageDatabaseDamage, ADamagedFrameOfSQLitesLogLosesNoWriteOfTheLog) {
     TemporaryTree tree;
     const std::string database = tree.path("jsb.sqlite");
+    databaseOfTheSaver = database;
     writeThenGetKilled(database, [] {
-        // Over the 64 KiB after which the log's writes are saved, twice.
-        for (int i = 0; i < 140; ++i) localStorageSetItem("saved" + std::to_string(i), std::string(1000, char('a' + i % 26)));
+        // Each round saves (over the 64 KiB after which the log's writes are
+        // saved) until the logs no longer hold the first write.
+        int saved = 0;
+        const bool inTheDatabaseAlone = waitWithoutFrames([&] {
+            for (int i = 0; i < 70; ++i, ++saved) localStorageSetItem("saved" + std::to_string(saved), savedValueOf(saved));
+            return keysInTheLogs(databaseOfTheSaver).count("saved0") == 0;
+        });
+        if (!inTheDatabaseAlone) _exit(5);
+        std::ofstream(databaseOfTheSaver + ".count") << saved;
         for (int i = 0; i < 60; ++i) localStorageSetItem("waiting" + std::to_string(i), "w" + std::to_string(i));
     });
+    const int saved = std::stoi("0" + tree.read("jsb.sqlite.count"));
+    ASSERT_GT(saved, 70) << "the first save never left the logs";
+    const std::set<std::string> logged = keysInTheLogs(database);
+    ASSERT_EQ(logged.count("saved0"), 0u);
+    ASSERT_EQ(logged.count("waiting59"), 1u);
+
+    // The first frame whose page holds the first saved key.
     std::string wal = tree.read("jsb.sqlite-wal");
     const size_t frame = 24 + 4096;
     const size_t frames = wal.size() < 32 ? 0 : (wal.size() - 32) / frame;
-    ASSERT_GT(frames, 8u) << "the saves did not reach SQLite's log";
-    wal[32 + frames / 2 * frame + 24 + 100] ^= 0x20;
+    const auto pageOf = [&](size_t index) { return std::string_view(wal).substr(32 + index * frame + 24, 4096); };
+    size_t damaged = 0;
+    while (damaged < frames && pageOf(damaged).find("saved0") == std::string_view::npos) ++damaged;
+    ASSERT_LT(damaged, frames) << "the first save is not in SQLite's log";
+    wal[32 + damaged * frame + 24 + 100] ^= 0x20;
     tree.write("jsb.sqlite-wal", wal);
 
     const std::string output = openCapturingOutput(database);
     for (int i = 0; i < 60; ++i) EXPECT_EQ(storedItem("waiting" + std::to_string(i)), "w" + std::to_string(i)) << i;
     int missing = 0;
-    for (int i = 0; i < 140; ++i) {
-        const std::string value = storedItem("saved" + std::to_string(i));
+    for (int i = 0; i < saved; ++i) {
+        const std::string key = "saved" + std::to_string(i);
+        const std::string value = storedItem(key);
         if (value == "<null>") {
             ++missing;
+            EXPECT_EQ(logged.count(key), 0u) << key << ", a write of the log, is lost";
         } else {
-            EXPECT_EQ(value, std::string(1000, char('a' + i % 26))) << i;
+            EXPECT_EQ(value, savedValueOf(i)) << i;
         }
     }
-    if (missing > 0) {
-        EXPECT_NE(output.find("has lost the writes of its saves"), std::string::npos) << output;
-    }
-    EXPECT_EQ(storedCount(), 200 - missing);
+    EXPECT_GT(missing, 0) << "the damage took no save";
+    EXPECT_NE(output.find("has lost the writes of its saves"), std::string::npos) << output;
+    EXPECT_EQ(storedCount(), saved + 60 - missing);
     localStorageClose();
 }
 
@@ -183,6 +222,48 @@ TEST(LocalStorageDatabaseDamage, ADatabaseBehindItsLogIsReported) {
         EXPECT_EQ(storedItem("new"), "2");
         localStorageClose();
         EXPECT_EQ(keysInDatabaseFile(database), (std::vector<std::string>{"kept", "new"}));
+    }
+}
+
+// A game that reads its store and never writes it, started again and again
+// and restarting its scripts once in each start (a close and an open), never
+// hears of lost saves: each open starts the log at the save the database
+// holds, however often it opens. The store was never written, or holds the
+// saves of a session that wrote and closed, or of one killed after its
+// writes; a session that writes after all those opens is replayed without a
+// word.
+TEST(LocalStorageDatabaseDamage, OpeningAgainAndAgainWithoutWritesReportsNoLoss) {
+    const char* const earlier[] = {"none", "a writer that closed", "a writer killed"};
+    for (const std::string writer : earlier) {
+        SCOPED_TRACE("before them: " + writer);
+        TemporaryTree tree;
+        const std::string database = tree.path("jsb.sqlite");
+        auto writes = [] {
+            localStorageSetItem("level", "3");
+            localStorageSetItem("gold", "120");
+        };
+        if (writer == "a writer killed") {
+            writeThenGetKilled(database, writes);
+        } else if (writer == "a writer that closed") {
+            localStorageOpen(database);
+            writes();
+            localStorageClose();
+        }
+        const int count = writer == "none" ? 0 : 2;
+        for (int start = 0; start < 4; ++start) {
+            for (int world = 0; world < 2; ++world) {
+                SCOPED_TRACE("start " + std::to_string(start) + ", world " + std::to_string(world));
+                EXPECT_EQ(openCapturingOutput(database), "");
+                EXPECT_EQ(storedItem("level"), count == 0 ? "<null>" : "3");
+                EXPECT_EQ(storedCount(), count);
+                localStorageClose();
+            }
+        }
+        writeThenGetKilled(database, [] { localStorageSetItem("level", "4"); });
+        EXPECT_EQ(openCapturingOutput(database), "");
+        EXPECT_EQ(storedItem("level"), "4");
+        EXPECT_EQ(storedCount(), count == 0 ? 1 : 2);
+        localStorageClose();
     }
 }
 
@@ -397,13 +478,14 @@ TEST(LocalStoragePowerCut, ANormalCloseLeavesEveryWriteAndEveryWrittenFileOnTheD
         EXPECT_EQ(files->getValueMapFromFile(after->path("map.plist"))["level"].toString(), "new");
     }
 
+    // The store's writes, with a control written before them.
+    std::ofstream(disk.path("control2.txt")) << "never synced";
     const std::string database = disk.path("jsb.sqlite");
     localStorageOpen(database);
     for (int i = 0; i < 200; ++i) localStorageSetItem(keyOf(i), valueOf(i));
     for (int i = 0; i < 10; ++i) localStorageSetItem(keyOf(i), "again" + std::to_string(i));
     for (int i = 10; i < 15; ++i) localStorageRemoveItem(keyOf(i));
     localStorageSetItem("large", std::string(20000, 'L'));
-    std::ofstream(disk.path("control2.txt")) << "never synced";
     localStorageClose();
 
     const std::unique_ptr<SmallFileSystem> after = disk.afterPowerCut();
@@ -436,10 +518,26 @@ TEST(LocalStoragePowerCut, WhileTheGameRunsEachWriteReachesTheDiskWithoutWaiting
     for (int i = 0; i < 100; ++i) localStorageSetItem(keyOf(i), valueOf(i));
     localStorageSetItem("level", "a level only this session reached");
     EXPECT_EQ(diskSyncsOnThisThread(), syncsBefore) << "a write waited for the disk";
-    // A guard against a hang, far above the moment the store waits.
-    EXPECT_TRUE(waitWithoutFrames([&] { return disk.diskHolds("a level only this session reached"); }, 60.0));
-    const std::unique_ptr<SmallFileSystem> after = disk.afterPowerCut();
-    ASSERT_TRUE(after->mounted()) << after->error();
+    // Until a power cut would leave the last write whole in the log of
+    // unsaved writes (its bytes and the file's length on the disk), with a
+    // guard against a hang far above the moment the store waits. The system
+    // itself writes nothing back within it (see SmallFileSystem.h).
+    std::unique_ptr<SmallFileSystem> after;
+    const bool held = waitWithoutFrames(
+        [&] {
+            after = disk.afterPowerCut();
+            if (!after->mounted()) return false;
+            for (const char* suffix : {"-unsaved", "-unsaved2"}) {
+                const StorageLogContents log = readStorageLog(readWholeFile(after->path("jsb.sqlite") + suffix));
+                if (!log.writes.empty() && log.writes.back().write.value == "a level only this session reached") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        60.0);
+    EXPECT_TRUE(held) << "the writes never reached the disk";
+    ASSERT_TRUE(after && after->mounted()) << (after ? after->error() : "");
     localStorageClose();
     localStorageOpen(after->path("jsb.sqlite"));
     EXPECT_EQ(storedItem("level"), "a level only this session reached");

@@ -5,6 +5,7 @@
 #include "ArchiveMaker.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/support/EngineLoop.h"
+#include "tests/support/FailingDisk.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/ReadWholeFile.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -740,6 +741,69 @@ TEST_F(HotUpdateOnASmallDiskTest, ARunThatMetAFullDiskIsRetriedToTheEnd) {
             EXPECT_THAT(onDisk("hot/project.manifest"), HasSubstr("\"version\": \"2.0.0\""));
             manager->dropReference();
         }
+    }
+}
+
+// The writable folder on a disk that fails the writes of file contents, from
+// the start of the downloads or from the install, once every asset arrived:
+// the update ends incomplete and the game stays on its version, and once the
+// disk works again a retry installs it. The control: a disk that never fails,
+// on which the first run installs it. Each verdict is what the disk holds.
+TEST_F(HotUpdateOnASmallDiskTest, AnUpdateInstallsOnlyWhatReachedTheDisk) {
+    documents.makeDirectory("remote");
+    const std::string unpacked(200000, 'x');
+    ASSERT_TRUE(kestrel::test::writeZip(documents.path("remote/pack.zip"), {{"res/x.bin", unpacked}}));
+    const std::vector<Asset> assets = {
+        {"a.txt", std::string(100000, 'a')}, {"c.txt", "gamma new"}, {"pack.zip", documents.read("remote/pack.zip"), true}};
+    publish("2.0.0", assets);
+    enum class FailsAt { never, downloads, install };
+    for (const FailsAt stage : {FailsAt::never, FailsAt::downloads, FailsAt::install}) {
+        const char* const stageNames[] = {"a disk that never fails", "failing from the downloads",
+                                          "failing from the install"};
+        SCOPED_TRACE(stageNames[int(stage)]);
+        kestrel::test::FailingDisk failing;
+        TEST_NEEDS(failing.mounted(), "an ext4 on a failing FUSE disk (run as root): " + failing.error());
+        files->setWritablePath(failing.folder() + "/");
+        files->setSearchPaths(savedSearchPaths);
+        storage = failing.path("hot");
+        events.clear();
+        AssetsManagerEx* manager = makeManager();
+        manager->checkUpdate();
+        ASSERT_EQ(waitForOneOf(checkEnds), Code::NEW_VERSION_AVAILABLE) << lastMessage();
+        ASSERT_TRUE(failing.flush()) << failing.error();
+        if (stage == FailsAt::downloads) {
+            ASSERT_TRUE(failing.fail());
+        }
+        bool failAtTheLastAsset = stage == FailsAt::install;
+        manager->setEventCallback([&](EventAssetsManagerEx* event) {
+            events.push_back({event->getEventCode(), event->getAssetId(), event->getMessage()});
+            if (failAtTheLastAsset && countOf(Code::ASSET_DONE) == assets.size()) {
+                failAtTheLastAsset = false;
+                EXPECT_TRUE(failing.fail());
+            }
+        });
+        manager->update();
+        if (stage != FailsAt::never) {
+            ASSERT_EQ(waitForOneOf(updateEnds), Code::UPDATE_INCOMPLETE);
+            EXPECT_EQ(manager->getState(), AssetsManagerEx::FAILED);
+            EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.0.0");
+            EXPECT_GT(failing.failedWrites(), 0u);
+            ASSERT_TRUE(failing.work());
+            events.clear();
+            manager->update();
+        }
+        EXPECT_EQ(waitForOneOf(updateEnds), Code::UPDATE_COMPLETE) << lastMessage();
+        EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0.0");
+        manager->dropReference();
+        files->setSearchPaths(savedSearchPaths);
+        ASSERT_TRUE(failing.checkAndRemount()) << failing.error();
+        const auto onTheDisk = [&](const std::string& relative) {
+            return kestrel::test::readWholeFile(failing.path(relative));
+        };
+        EXPECT_TRUE(onTheDisk("hot/a.txt") == assets[0].content) << "a.txt is not what was downloaded";
+        EXPECT_EQ(onTheDisk("hot/c.txt"), "gamma new");
+        EXPECT_TRUE(onTheDisk("hot/res/x.bin") == unpacked) << "res/x.bin is not what was unpacked";
+        EXPECT_THAT(onTheDisk("hot/project.manifest"), HasSubstr("\"version\": \"2.0.0\""));
     }
 }
 

@@ -2,10 +2,14 @@
 #include "hot-update/RelativePath.h"
 #include "hot-update/Unzip.h"
 #include "ArchiveMaker.h"
+#include "tests/support/FailingDisk.h"
+#include "tests/support/ReadWholeFile.h"
 #include "tests/support/TemporaryTree.h"
+#include "tests/support/TestNeeds.h"
 #include "tests/support/ZipBuilder.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -150,6 +154,37 @@ TEST_F(UnzipTest, ManyThousandEntriesUnpack) {
     EXPECT_EQ(folder.read("many/000/00000.txt"), "0");
     EXPECT_EQ(folder.read("many/069/69999.txt"), "69999");
     EXPECT_EQ(filesIn(folder.path("many")), size_t(70000));
+}
+
+// On a disk that fails the writes of file contents, an archive is refused
+// whole and the files it would replace stay; once the disk works again the
+// same archive unpacks, though the kernel still holds the failure for the
+// first sync of the whole file system after it. The control: a disk that
+// never fails. The verdict is what the disk holds.
+TEST_F(UnzipTest, AnArchiveTheDiskDidNotTakeIsRefusedAndTheOldFilesStay) {
+    const std::string a(100000, 'a');
+    const std::string b(50000, 'b');
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "on a disk that fails" : "on a sound disk");
+        kestrel::test::FailingDisk disk;
+        TEST_NEEDS(disk.mounted(), "an ext4 on a failing FUSE disk (run as root): " + disk.error());
+        std::filesystem::create_directory(disk.path("res"));
+        std::ofstream(disk.path("res/a.bin"), std::ios::binary) << "old a";
+        ASSERT_TRUE(writeZip(disk.path("pack.zip"), {{"res/a.bin", a}, {"res/b.bin", b}}));
+        ASSERT_TRUE(disk.flush()) << disk.error();
+        if (failing) {
+            ASSERT_TRUE(disk.fail());
+            EXPECT_FALSE(unzipArchive(disk.path("pack.zip")));
+            EXPECT_GT(disk.failedWrites(), 0u);
+            EXPECT_EQ(kestrel::test::readWholeFile(disk.path("res/a.bin")), "old a");
+            EXPECT_FALSE(std::filesystem::exists(disk.path("res/b.bin")));
+            ASSERT_TRUE(disk.work());
+        }
+        EXPECT_TRUE(unzipArchive(disk.path("pack.zip")));
+        ASSERT_TRUE(disk.checkAndRemount()) << disk.error();
+        EXPECT_TRUE(kestrel::test::readWholeFile(disk.path("res/a.bin")) == a) << "res/a.bin is not what was unpacked";
+        EXPECT_TRUE(kestrel::test::readWholeFile(disk.path("res/b.bin")) == b) << "res/b.bin is not what was unpacked";
+    }
 }
 
 TEST_F(UnzipTest, DamagedArchiveFailsCleanly) {

@@ -2,6 +2,7 @@
 #include "net/DownloaderCURL.h"
 #include <curl/curl.h>
 #include "tests/support/EngineLoop.h"
+#include "tests/support/FailingDisk.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "net/ResponseHeaders.h"
@@ -32,6 +33,7 @@
 namespace kestrel::network {
 namespace {
 
+using kestrel::test::FailingDisk;
 using kestrel::test::NginxServer;
 using kestrel::test::RangeServer;
 using kestrel::test::RangeServerOptions;
@@ -527,6 +529,54 @@ TEST_F(DownloaderTest, AFullDiskFailsTheTaskAndLeavesNoShortFile) {
     }
     EXPECT_GT(succeeded, 0);
     EXPECT_GT(failed, 0);
+}
+
+// On a disk that fails the writes of file contents, a file task whose bytes
+// did not reach the disk fails, and the earlier file keeps its name; once the
+// disk works again the same task succeeds (its bytes downloaded again, not
+// taken from a temporary file the disk may lack). The control: a disk that
+// never fails, on which the first task succeeds.
+TEST_F(DownloaderTest, AFileTheDiskDidNotTakeFailsTheTaskAndTheEarlierFileStays) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "on a disk that fails" : "on a sound disk");
+        FailingDisk disk;
+        TEST_NEEDS(disk.mounted(), "an ext4 on a failing FUSE disk (run as root): " + disk.error());
+        const std::string target = disk.path("asset.bin");
+        std::ofstream(target, std::ios::binary) << "earlier version";
+        ASSERT_TRUE(disk.flush()) << disk.error();
+        if (failing) {
+            ASSERT_TRUE(disk.fail());
+        }
+        {
+            RecordingDownloader recorder;
+            recorder.downloader.createDownloadFileTask(server->url("/asset.bin"), target, "during");
+            ASSERT_TRUE(recorder.waitFor(1));
+            if (failing) {
+                ASSERT_EQ(recorder.outcomes["during"], "error");
+                EXPECT_EQ(recorder.errors["during"].code, DownloadTask::FILE_FAILURE);
+                EXPECT_THAT(recorder.errors["during"].text, HasSubstr("Input/output error"));
+                EXPECT_EQ(readWholeFile(target), "earlier version");
+            } else {
+                EXPECT_EQ(recorder.outcomes["during"], "file");
+            }
+        }
+        if (failing) {
+            EXPECT_GT(disk.failedWrites(), 0u);
+            ASSERT_TRUE(disk.work());
+            RecordingDownloader recorder;
+            recorder.downloader.createDownloadFileTask(server->url("/asset.bin"), target, "after");
+            ASSERT_TRUE(recorder.waitFor(1));
+            EXPECT_EQ(recorder.outcomes["after"], "file");
+            const auto log = logFor("/asset.bin", 6);
+            EXPECT_EQ(log.size(), 6u) << "a header and a content request for each task";
+            EXPECT_THAT(log.back(), ::testing::StartsWith("GET "));
+            EXPECT_THAT(log.back(), ::testing::Not(HasSubstr("bytes="))) << "downloaded whole again";
+        }
+        ASSERT_TRUE(disk.checkAndRemount()) << disk.error();
+        EXPECT_TRUE(readWholeFile(target) == content) << "the disk holds " << readWholeFile(target).size()
+                                                       << " bytes that differ from the download";
+        EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+    }
 }
 
 TEST_F(DownloaderTest, HeaderAnswerOtherThan200IsAnError) {

@@ -12,6 +12,7 @@
 // back cached data only once it is half a minute old or more (or when asked),
 // so only what a program syncs reaches the image during a test.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ReadWholeFile.h"
 #include "tests/support/TemporaryTree.h"
 
 #include <fcntl.h>
@@ -49,20 +50,31 @@ public:
             return;
         }
         const std::string image = tree.path("disk.img");
+        if (makeExt4Image(image, bytes, &problem)) mountImage(image);
+    }
+
+    // Makes an image file of the size with an ext4 on it, of 4 KiB blocks:
+    // every inode table and the journal written now, so that nothing writes
+    // to the disk on its own later; no blocks kept for root. False, with the
+    // reason, when it could not.
+    static bool makeExt4Image(const std::string& image, uint64_t bytes, std::string* problem) {
         const int file = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const bool sized = file >= 0 && ftruncate(file, off_t(bytes)) == 0;
         if (file >= 0) ::close(file);
         if (!sized) {
-            problem = "making the image file";
-            return;
+            *problem = "making the image file";
+            return false;
         }
-        // Every inode table and the journal written now, so that nothing
-        // writes to the disk on its own later; no blocks kept for root.
-        if (!run({"mkfs.ext4", "-q", "-F", "-b", "4096", "-m", "0", "-E", "lazy_itable_init=0,lazy_journal_init=0",
-                  image})) {
-            return;
+        const std::string log = image + ".log";
+        ChildProcess command;
+        if (!command.start({"mkfs.ext4", "-q", "-F", "-b", "4096", "-m", "0", "-E",
+                            "lazy_itable_init=0,lazy_journal_init=0", image},
+                           log) ||
+            command.waitForExit() != 0) {
+            *problem = "mkfs.ext4 failed: " + readWholeFile(log);
+            return false;
         }
-        mountImage(image);
+        return true;
     }
 
     SmallFileSystem(const SmallFileSystem&) = delete;
@@ -143,10 +155,22 @@ public:
     // a copy of the image, mounted (its journal replayed) on a folder of its
     // own. Only for an ext4.
     std::unique_ptr<SmallFileSystem> afterPowerCut() const {
+        if (kind != Kind::ext4) {
+            std::unique_ptr<SmallFileSystem> none(new SmallFileSystem());
+            none->problem = "a power cut of a tmpfs";
+            return none;
+        }
+        return copyOfImage(tree.path("disk.img"));
+    }
+
+    // The ext4 of an image file that something may be writing to, as a
+    // machine that lost its power at this moment finds it: a copy, mounted on
+    // a folder of its own.
+    static std::unique_ptr<SmallFileSystem> copyOfImage(const std::string& original) {
         std::unique_ptr<SmallFileSystem> copy(new SmallFileSystem());
         const std::string image = copy->tree.path("disk.img");
         std::error_code failure;
-        if (kind != Kind::ext4 || !std::filesystem::copy_file(tree.path("disk.img"), image, failure)) {
+        if (!std::filesystem::copy_file(original, image, failure)) {
             copy->problem = "copying the image";
             return copy;
         }
